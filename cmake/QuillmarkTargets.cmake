@@ -1,0 +1,52 @@
+# One CMake library per source folder. Sources are globbed so that adding a file needs no edit here;
+# CONFIGURE_DEPENDS makes the build notice new files.
+
+set(QUILLMARK_WARNINGS -Wall -Wextra -Werror)
+
+# quillmark_library(<name> DIRS <dir>... [PUBLIC <deps>...] [PRIVATE <deps>...])
+function(quillmark_library name)
+    cmake_parse_arguments(ARG "" "" "DIRS;PUBLIC;PRIVATE" ${ARGN})
+    set(sources)
+    foreach(dir IN LISTS ARG_DIRS)
+        file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+        list(APPEND sources ${found})
+    endforeach()
+    list(FILTER sources INCLUDE REGEX "\\.(cpp|h)$")
+    set(cpps ${sources})
+    list(FILTER cpps INCLUDE REGEX "\\.cpp$")
+    if(NOT cpps)
+        # A folder that holds only headers so far still makes a linkable library.
+        set(stub ${CMAKE_CURRENT_BINARY_DIR}/quillmark_${name}_empty.cpp)
+        file(WRITE ${stub} "namespace quillmark { void quillmark_${name}_empty() {} }\n")
+        list(APPEND sources ${stub})
+    endif()
+    add_library(quillmark_${name} STATIC ${sources})
+    add_library(quillmark::${name} ALIAS quillmark_${name})
+    target_include_directories(quillmark_${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>)
+    target_compile_options(quillmark_${name} PRIVATE ${QUILLMARK_WARNINGS})
+    target_compile_definitions(quillmark_${name} PUBLIC QT_NO_KEYWORDS)
+    set_target_properties(quillmark_${name} PROPERTIES AUTOMOC ON POSITION_INDEPENDENT_CODE ON)
+    target_link_libraries(quillmark_${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+endfunction()
+
+# quillmark_test(<name> DIRS <dir>... LIBS <deps>... [LABELS <label>...])
+# Files named *Test.cpp are tests; one executable per folder, each test case registered with CTest.
+function(quillmark_test name)
+    cmake_parse_arguments(ARG "" "" "DIRS;LIBS;LABELS" ${ARGN})
+    set(sources)
+    foreach(dir IN LISTS ARG_DIRS)
+        file(GLOB found CONFIGURE_DEPENDS ${dir}/*Test.cpp)
+        list(APPEND sources ${found})
+    endforeach()
+    if(NOT sources)
+        return()
+    endif()
+    add_executable(${name} ${sources})
+    target_compile_options(${name} PRIVATE ${QUILLMARK_WARNINGS})
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} quillmark_test_fakes GTest::gmock GTest::gtest)
+    target_compile_definitions(${name} PRIVATE QUILLMARK_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
+                                               QUILLMARK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${QUILLMARK_TEST_ENV}")
+endfunction()

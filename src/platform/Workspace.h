@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace quillmark {
+
+// An application as the desktop knows it. `bundleIdentifier` is the desktop-entry id when it can be found
+// (for example "org.gnome.TextEditor"), else the WM_CLASS class name of its window.
+struct RunningApplication {
+    qint64 processIdentifier = 0;
+    QString bundleIdentifier;
+    QString localizedName;
+
+    bool operator==(const RunningApplication&) const = default;
+};
+
+// The frontmost application and its changes.
+class Workspace {
+public:
+    using ActivationHandler = std::function<void(const RunningApplication&)>;
+
+    virtual ~Workspace() = default;
+
+    // The application whose window has the keyboard focus, if it can be told.
+    virtual std::optional<RunningApplication> frontmostApplication() const = 0;
+
+    // Registers a handler called on the main thread each time another process becomes frontmost.
+    // Returns a token for removeActivationObserver.
+    virtual int addActivationObserver(ActivationHandler handler) = 0;
+    virtual void removeActivationObserver(int token) = 0;
+};
+
+} // namespace quillmark

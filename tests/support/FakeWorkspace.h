@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/Workspace.h"
+
+#include <map>
+
+namespace quillmark {
+
+// A scriptable workspace: tests set the frontmost application and fire activations by hand.
+class FakeWorkspace final : public Workspace {
+public:
+    std::optional<RunningApplication> frontmostApplication() const override { return frontmost; }
+
+    int addActivationObserver(ActivationHandler handler) override {
+        const int token = nextToken++;
+        observers.emplace(token, std::move(handler));
+        return token;
+    }
+
+    void removeActivationObserver(int token) override { observers.erase(token); }
+
+    // Makes `app` frontmost and notifies the observers, as the desktop would.
+    void activate(const RunningApplication& app) {
+        frontmost = app;
+        const auto copy = observers;
+        for (const auto& [token, handler] : copy)
+            handler(app);
+    }
+
+    std::optional<RunningApplication> frontmost;
+    std::map<int, ActivationHandler> observers;
+    int nextToken = 1;
+};
+
+} // namespace quillmark
