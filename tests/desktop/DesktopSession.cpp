@@ -1,0 +1,375 @@
+#include "DesktopSession.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace quillmark::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The environment of this process with `extra` entries ("NAME=value") added or replacing.
+std::vector<QByteArray> buildEnvironment(const QStringList& extra) {
+    std::vector<QByteArray> env;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const QByteArray item(*entry);
+        const QByteArray name = item.left(item.indexOf('='));
+        bool replaced = false;
+        for (const QString& e : extra)
+            if (e.toUtf8().left(e.toUtf8().indexOf('=')) == name)
+                replaced = true;
+        if (!replaced)
+            env.push_back(item);
+    }
+    for (const QString& e : extra)
+        env.push_back(e.toUtf8());
+    return env;
+}
+
+} // namespace
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (condition())
+            return true;
+        if (Clock::now() >= deadline)
+            return condition();
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // A short poll interval; the wait ends as soon as the condition holds.
+        QThread::usleep(2000);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// ChildProcess
+
+ChildProcess::~ChildProcess() { stop(); }
+
+bool ChildProcess::start(const QString& program, const QStringList& arguments, const Options& options) {
+    if (pid_ > 0)
+        return false;
+    program_ = program;
+    int pipeFds[2] = {-1, -1};
+    if (options.captureStdout && ::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return false;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (options.captureStdout)
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (options.quietStderr)
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // Default signal handling in the child (the test runner may have changed some), and its own process
+    // group so that a terminal's Ctrl+C does not reach it before we stop it ourselves.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGUSR1);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+    const QByteArray programBytes = program.toUtf8();
+    std::vector<QByteArray> argStore{programBytes};
+    for (const QString& a : arguments)
+        argStore.push_back(a.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> envStore = buildEnvironment(options.extraEnvironment);
+    std::vector<char*> envp;
+    for (QByteArray& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, programBytes.constData(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (options.captureStdout)
+        ::close(pipeFds[1]);
+    if (rc != 0) {
+        if (options.captureStdout)
+            ::close(pipeFds[0]);
+        return false;
+    }
+    pid_ = pid;
+    status_.reset();
+    output_.clear();
+    if (options.captureStdout) {
+        stdoutFd_ = pipeFds[0];
+        ::fcntl(stdoutFd_, F_SETFL, ::fcntl(stdoutFd_, F_GETFL) | O_NONBLOCK);
+    }
+    return true;
+}
+
+bool ChildProcess::isRunning() {
+    if (pid_ <= 0 || status_)
+        return false;
+    int status = 0;
+    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+        status_ = status;
+        return false;
+    }
+    return r == 0;
+}
+
+std::optional<int> ChildProcess::exitStatus() {
+    isRunning();
+    return status_;
+}
+
+bool ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
+    return waitUntil([this] { return !isRunning(); }, timeout);
+}
+
+void ChildProcess::drain() {
+    if (stdoutFd_ < 0)
+        return;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(stdoutFd_, buffer, sizeof buffer);
+        if (n > 0) {
+            output_.append(buffer, n);
+            continue;
+        }
+        if (n == 0) { // end of file: the child closed its output
+            ::close(stdoutFd_);
+            stdoutFd_ = -1;
+        }
+        return;
+    }
+}
+
+QByteArray ChildProcess::output() {
+    drain();
+    return output_;
+}
+
+QList<QByteArray> ChildProcess::lines() {
+    const QByteArray all = output();
+    QList<QByteArray> result = all.split('\n');
+    result.removeLast(); // the part after the last newline is not a complete line yet
+    return result;
+}
+
+void ChildProcess::stop(std::chrono::milliseconds grace) {
+    if (pid_ > 0 && !status_) {
+        if (isRunning()) {
+            ::kill(pid_, SIGTERM);
+            const auto deadline = Clock::now() + grace;
+            while (isRunning() && Clock::now() < deadline)
+                QThread::usleep(2000);
+            if (isRunning()) {
+                ::kill(pid_, SIGKILL);
+                int status = 0;
+                if (::waitpid(pid_, &status, 0) == pid_)
+                    status_ = status;
+            }
+        }
+    }
+    drain();
+    if (stdoutFd_ >= 0) {
+        ::close(stdoutFd_);
+        stdoutFd_ = -1;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TargetWindow
+
+bool TargetWindow::waitForReady(std::chrono::milliseconds timeout) {
+    return waitUntil([this] { return windowId() != 0 || !process_->isRunning(); }, timeout) && windowId() != 0;
+}
+
+quint32 TargetWindow::windowId() {
+    for (const QByteArray& line : process_->lines())
+        if (line.startsWith("READY "))
+            return line.mid(6).trimmed().toUInt(nullptr, 0);
+    return 0;
+}
+
+QString TargetWindow::text() {
+    const QList<QByteArray> all = process_->lines();
+    for (auto it = all.crbegin(); it != all.crend(); ++it) {
+        if (it->startsWith("TEXT ")) {
+            // The program writes the text as a JSON string so that newlines and any character survive.
+            const QJsonDocument doc = QJsonDocument::fromJson("[" + it->mid(5) + "]");
+            return doc.isArray() ? doc.array().at(0).toString() : QString();
+        }
+    }
+    return {};
+}
+
+bool TargetWindow::waitForText(const QString& expected, std::chrono::milliseconds timeout) {
+    return waitUntil([&] { return text() == expected; }, timeout);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// DesktopSession
+
+DesktopSession::~DesktopSession() { stop(); }
+
+QString DesktopSession::targetWindowProgram() { return QStringLiteral(QUILLMARK_TARGET_WINDOW); }
+
+bool DesktopSession::start(const Options& options) {
+    if (xvfb_)
+        return true;
+    options_ = options;
+    error_.clear();
+
+    // Xvfb writes the display number it chose to the -displayfd descriptor once it accepts connections.
+    xvfb_ = std::make_unique<ChildProcess>();
+    ChildProcess::Options xo;
+    xo.quietStderr = true;
+    const QString screen = QStringLiteral("%1x%2x24").arg(options.width).arg(options.height);
+    if (!xvfb_->start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                       QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                       QStringLiteral("-noreset")},
+                      xo)) {
+        error_ = QStringLiteral("cannot start Xvfb");
+        xvfb_.reset();
+        return false;
+    }
+    if (!waitUntil([this] { return !xvfb_->lines().isEmpty() || !xvfb_->isRunning(); }, 20s) ||
+        xvfb_->lines().isEmpty()) {
+        error_ = QStringLiteral("Xvfb did not report a display");
+        stop();
+        return false;
+    }
+    display_ = QStringLiteral(":") + QString::fromUtf8(xvfb_->lines().constFirst().trimmed());
+
+    savedDisplay_ = qEnvironmentVariableIsSet("DISPLAY") ? std::optional(qgetenv("DISPLAY")) : std::nullopt;
+    savedBus_ = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")
+                    ? std::optional(qgetenv("DBUS_SESSION_BUS_ADDRESS"))
+                    : std::nullopt;
+    environmentSet_ = true;
+    qputenv("DISPLAY", display_.toUtf8());
+    // Children never reach for the user's own session bus.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+
+    if (options.startDBus) {
+        dbus_ = std::make_unique<ChildProcess>();
+        ChildProcess::Options dopt;
+        dopt.quietStderr = true;
+        if (!dbus_->start(QStringLiteral("dbus-daemon"),
+                          {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                           QStringLiteral("--print-address=1")},
+                          dopt)) {
+            error_ = QStringLiteral("cannot start dbus-daemon");
+            stop();
+            return false;
+        }
+        if (!waitUntil([this] { return !dbus_->lines().isEmpty() || !dbus_->isRunning(); }, 10s) ||
+            dbus_->lines().isEmpty()) {
+            error_ = QStringLiteral("dbus-daemon did not report its address");
+            stop();
+            return false;
+        }
+        dbusAddress_ = QString::fromUtf8(dbus_->lines().constFirst().trimmed());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", dbusAddress_.toUtf8());
+    }
+    return true;
+}
+
+void DesktopSession::stop() {
+    // Children first (they talk to the bus and the display), then the bus, then the server.
+    for (auto it = children_.rbegin(); it != children_.rend(); ++it)
+        (*it)->stop();
+    children_.clear();
+    if (dbus_) {
+        dbus_->stop();
+        dbus_.reset();
+    }
+    if (xvfb_) {
+        xvfb_->stop();
+        xvfb_.reset();
+    }
+    if (environmentSet_) {
+        if (savedDisplay_)
+            qputenv("DISPLAY", *savedDisplay_);
+        else
+            qunsetenv("DISPLAY");
+        if (savedBus_)
+            qputenv("DBUS_SESSION_BUS_ADDRESS", *savedBus_);
+        else
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        environmentSet_ = false;
+    }
+    display_.clear();
+    dbusAddress_.clear();
+}
+
+ChildProcess* DesktopSession::spawn(const QString& program, const QStringList& arguments,
+                                    const ChildProcess::Options& options) {
+    auto child = std::make_unique<ChildProcess>();
+    if (!child->start(program, arguments, options))
+        return nullptr;
+    children_.push_back(std::move(child));
+    return children_.back().get();
+}
+
+bool DesktopSession::run(const QString& program, const QStringList& arguments, QByteArray* output,
+                         std::chrono::milliseconds timeout) {
+    ChildProcess child;
+    if (!child.start(program, arguments))
+        return false;
+    const bool ended = waitUntil(
+        [&] {
+            child.output(); // keep the pipe drained so a chatty command never blocks on a full pipe
+            return !child.isRunning();
+        },
+        timeout);
+    if (!ended)
+        child.stop();
+    if (output)
+        *output = child.output();
+    const std::optional<int> status = child.exitStatus();
+    return ended && status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+std::unique_ptr<TargetWindow> DesktopSession::startTargetWindow(bool multiline, const QStringList& extraArguments) {
+    auto process = std::make_unique<ChildProcess>();
+    ChildProcess::Options options;
+    options.extraEnvironment = {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"),
+                                QStringLiteral("QT_ACCESSIBILITY=1")};
+    QStringList arguments = extraArguments;
+    if (multiline)
+        arguments.prepend(QStringLiteral("--multiline"));
+    if (!process->start(targetWindowProgram(), arguments, options))
+        return nullptr;
+    return std::make_unique<TargetWindow>(std::move(process));
+}
+
+} // namespace quillmark::test
