@@ -1,0 +1,111 @@
+#include "library/DatabaseManager.h"
+
+#include "library/Migrations.h"
+#include "support/Clock.h"
+#include "support/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QStandardPaths>
+
+#include <SQLiteCpp/Statement.h>
+
+namespace quillmark {
+
+DatabaseManager::OpenError::OpenError(const QString& detail)
+    : std::runtime_error(("SQLite quick_check failed: " + detail).toStdString()), detail_(detail) {}
+
+DatabaseManager::DatabaseManager(std::shared_ptr<DatabaseQueue> queue, RecoveryState state)
+    : dbQueue_(std::move(queue)), recoveryState_(std::move(state)) {}
+
+DatabaseManager& DatabaseManager::shared() {
+    static DatabaseManager* instance = [] {
+        try {
+            Opened opened = openDatabase(databaseURL(), *Clock::system());
+            return new DatabaseManager(std::move(opened.queue), std::move(opened.recoveryState));
+        } catch (const std::exception& e) {
+            qFatal("DatabaseManager: database could not be opened without risking user data: %s", e.what());
+        }
+        return static_cast<DatabaseManager*>(nullptr);
+    }();
+    return *instance;
+}
+
+QString DatabaseManager::databaseURL() {
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    const QString folder = base + QStringLiteral("/quillmark");
+    QDir().mkpath(folder); // a failure surfaces when the open fails
+    return folder + QStringLiteral("/quillmark.sqlite");
+}
+
+std::optional<QString> DatabaseManager::backupDatabaseFiles(const QString& path, const Clock& clock) {
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    const QFileInfo info(path);
+    const QString stamp = QLocale::c().toString(clock.now().toLocalTime(), QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    const QString folder = info.absolutePath() + QStringLiteral("/Backups/") + stamp;
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error(("Could not create backup folder " + folder).toStdString());
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        const QString source = path + suffix;
+        if (!QFileInfo::exists(source))
+            continue;
+        const QString target = folder + QLatin1Char('/') + info.fileName() + suffix;
+        QFile file(source);
+        if (!file.copy(target)) {
+            throw std::runtime_error(
+                ("Could not copy " + source + " to " + target + ": " + file.errorString()).toStdString());
+        }
+    }
+    return folder;
+}
+
+void DatabaseManager::migrate(DatabaseQueue& queue) {
+    Migrations::apply(queue);
+}
+
+void DatabaseManager::quickCheck(SQLite::Database& db) {
+    SQLite::Statement check(db, "PRAGMA quick_check");
+    QString detail = QStringLiteral("unknown");
+    if (check.executeStep() && !check.getColumn(0).isNull()) {
+        const QString text = QString::fromStdString(check.getColumn(0).getString());
+        if (text == QLatin1String("ok"))
+            return;
+        detail = text;
+    }
+    throw OpenError(detail);
+}
+
+DatabaseManager::Opened DatabaseManager::openDatabase(const QString& path, const Clock& clock) {
+    const std::optional<QString> backupPath = backupDatabaseFiles(path, clock);
+
+    QString firstError;
+    try {
+        auto queue = std::make_shared<DatabaseQueue>(path, DatabaseQueue::Mode::readWrite);
+        migrate(*queue);
+        return {std::move(queue), RecoveryState::normal()};
+    } catch (const std::exception& e) {
+        firstError = QString::fromUtf8(e.what());
+        qCCritical(lcDatabaseManager).noquote() << QStringLiteral("Failed to open or migrate database at %1: %2")
+                                                       .arg(log::privateValue(path), log::privateValue(firstError));
+    }
+
+    try {
+        auto queue = std::make_shared<DatabaseQueue>(path, DatabaseQueue::Mode::readOnly);
+        queue->read([](SQLite::Database& db) { quickCheck(db); });
+        qCCritical(lcDatabaseManager).noquote()
+            << QStringLiteral("Opened original database in read-only recovery mode; no files were deleted");
+        return {std::move(queue), RecoveryState::readOnly(backupPath, firstError)};
+    } catch (const std::exception& e) {
+        qCCritical(lcDatabaseManager).noquote()
+            << QStringLiteral("Read-only recovery also failed: %1. Original files were preserved")
+                   .arg(log::privateValue(QString::fromUtf8(e.what())));
+        throw;
+    }
+}
+
+} // namespace quillmark

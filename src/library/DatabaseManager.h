@@ -1,0 +1,81 @@
+#pragma once
+
+#include "library/DatabaseQueue.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace quillmark {
+
+class Clock;
+
+// Owns the one connection of the process to the library database: where the file lives, the backup copy
+// taken before every open, migrating it, and the read-only fallback that leaves the user's files untouched
+// when the database cannot be opened or migrated safely. Nothing here deletes, renames or replaces a file.
+class DatabaseManager {
+public:
+    struct RecoveryState {
+        enum class Kind { normal, readOnly };
+        Kind kind = Kind::normal;
+        std::optional<QString> backupPath; // readOnly only: the backup folder this open made
+        QString reason;                    // readOnly only: why the normal open failed
+
+        static RecoveryState normal() { return {}; }
+        static RecoveryState readOnly(std::optional<QString> backupPath, QString reason) {
+            return {Kind::readOnly, std::move(backupPath), std::move(reason)};
+        }
+        bool isReadOnly() const { return kind == Kind::readOnly; }
+        bool operator==(const RecoveryState&) const = default;
+    };
+
+    // The integrity check's error.
+    class OpenError : public std::runtime_error {
+    public:
+        explicit OpenError(const QString& detail);
+        const QString& detail() const { return detail_; }
+
+    private:
+        QString detail_;
+    };
+
+    struct Opened {
+        std::shared_ptr<DatabaseQueue> queue;
+        RecoveryState recoveryState;
+    };
+
+    // The instance of the process, created on first use (thread-safe). Stops the process with a fatal
+    // message when the database cannot be opened without risking the user's data.
+    static DatabaseManager& shared();
+
+    DatabaseManager(std::shared_ptr<DatabaseQueue> queue, RecoveryState state);
+
+    const std::shared_ptr<DatabaseQueue>& dbQueue() const { return dbQueue_; }
+    const RecoveryState& recoveryState() const { return recoveryState_; }
+
+    // "$XDG_DATA_HOME/quillmark/quillmark.sqlite" (default ~/.local/share); creates the folder (a failure is
+    // left for the open to report).
+    static QString databaseURL();
+
+    // Copies the database file and its -wal / -shm companions (when present) into a new folder
+    // "Backups/yyyyMMdd-HHmmss-SSS" (local time) beside it. Returns the folder, or none when there is no
+    // file yet. Throws on any failure.
+    static std::optional<QString> backupDatabaseFiles(const QString& path, const Clock& clock);
+
+    // Backup, then the read-write open with migrations; on failure the read-only open with an integrity
+    // check. Throws when even that fails (or when the backup failed).
+    static Opened openDatabase(const QString& path, const Clock& clock);
+
+    static void migrate(DatabaseQueue& queue);
+
+    // "PRAGMA quick_check": anything but "ok" throws OpenError with the first line as detail.
+    static void quickCheck(SQLite::Database& db);
+
+private:
+    std::shared_ptr<DatabaseQueue> dbQueue_;
+    RecoveryState recoveryState_;
+};
+
+} // namespace quillmark
