@@ -27,6 +27,15 @@ public:
     // The application whose window has the keyboard focus, if it can be told.
     virtual std::optional<RunningApplication> frontmostApplication() const = 0;
 
+    // The running application with this process id, if there is one. Implementations that know more than
+    // the frontmost application override this.
+    virtual std::optional<RunningApplication> runningApplication(qint64 processIdentifier) const {
+        auto app = frontmostApplication();
+        if (app && app->processIdentifier == processIdentifier)
+            return app;
+        return std::nullopt;
+    }
+
     // Registers a handler called on the main thread each time another process becomes frontmost.
     // Returns a token for removeActivationObserver.
     virtual int addActivationObserver(ActivationHandler handler) = 0;

@@ -11,6 +11,16 @@ class FakeWorkspace final : public Workspace {
 public:
     std::optional<RunningApplication> frontmostApplication() const override { return frontmost; }
 
+    // The frontmost application and every application in `running`.
+    std::optional<RunningApplication> runningApplication(qint64 processIdentifier) const override {
+        if (frontmost && frontmost->processIdentifier == processIdentifier)
+            return frontmost;
+        const auto it = running.find(processIdentifier);
+        if (it == running.end())
+            return std::nullopt;
+        return it->second;
+    }
+
     int addActivationObserver(ActivationHandler handler) override {
         const int token = nextToken++;
         observers.emplace(token, std::move(handler));
@@ -28,6 +38,7 @@ public:
     }
 
     std::optional<RunningApplication> frontmost;
+    std::map<qint64, RunningApplication> running;
     std::map<int, ActivationHandler> observers;
     int nextToken = 1;
 };
