@@ -45,21 +45,18 @@ public:
     bool isReadOnly() const { return mode_ == Mode::readOnly; }
     const QString& path() const { return path_; }
 
-    template <class Work>
-    auto read(Work&& work) -> std::invoke_result_t<Work, SQLite::Database&> {
+    template <class Work> auto read(Work&& work) -> std::invoke_result_t<Work, SQLite::Database&> {
         Guard guard(*this);
         return transaction(work, Kind::read);
     }
 
-    template <class Work>
-    auto write(Work&& work) -> std::invoke_result_t<Work, SQLite::Database&> {
+    template <class Work> auto write(Work&& work) -> std::invoke_result_t<Work, SQLite::Database&> {
         Guard guard(*this);
         return transaction(work, Kind::write);
     }
 
     // Runs work on the connection outside any transaction (the migrator manages its own).
-    template <class Work>
-    auto inDatabase(Work&& work) -> std::invoke_result_t<Work, SQLite::Database&> {
+    template <class Work> auto inDatabase(Work&& work) -> std::invoke_result_t<Work, SQLite::Database&> {
         Guard guard(*this);
         return translate([&] { return work(*db_); });
     }
@@ -80,8 +77,7 @@ private:
     void commit(Kind kind);
     void rollback(Kind kind) noexcept;
 
-    template <class F>
-    static auto translate(F&& f) -> decltype(f()) {
+    template <class F> static auto translate(F&& f) -> decltype(f()) {
         try {
             return f();
         } catch (const SQLite::Exception& e) {
@@ -89,8 +85,7 @@ private:
         }
     }
 
-    template <class Work>
-    auto transaction(Work& work, Kind kind) -> std::invoke_result_t<Work, SQLite::Database&> {
+    template <class Work> auto transaction(Work& work, Kind kind) -> std::invoke_result_t<Work, SQLite::Database&> {
         using Result = std::invoke_result_t<Work, SQLite::Database&>;
         translate([&] { begin(kind); });
         try {

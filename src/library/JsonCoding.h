@@ -9,7 +9,7 @@
 namespace quillmark::json {
 
 QJsonValue uuidValue(const QUuid& id);
-QJsonValue timeValue(const QDateTime& time); // ISO 8601 in UTC with milliseconds
+QJsonValue timeValue(const QDateTime& time);    // ISO 8601 in UTC with milliseconds
 QJsonValue bytesValue(const QByteArray& bytes); // Base64
 
 // Required members throw DecodingError when missing or of the wrong type.

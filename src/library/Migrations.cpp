@@ -40,8 +40,7 @@ const std::vector<Migration>& registry() {
                 "updatedAt" DATETIME NOT NULL))"}},
         {"v2", {R"(ALTER TABLE "snippets" ADD COLUMN "caseSensitive" BOOLEAN NOT NULL DEFAULT 1)"}},
         {"v3", {R"(ALTER TABLE "snippets" ADD COLUMN "allowedBundleIds" TEXT)"}},
-        {"v4",
-         {R"(CREATE TABLE IF NOT EXISTS "snippetVersions" (
+        {"v4", {R"(CREATE TABLE IF NOT EXISTS "snippetVersions" (
                 "id" TEXT PRIMARY KEY,
                 "snippetId" TEXT NOT NULL REFERENCES "snippets"("id") ON DELETE CASCADE,
                 "title" TEXT DEFAULT '',
@@ -49,8 +48,7 @@ const std::vector<Migration>& registry() {
                 "content" TEXT DEFAULT '',
                 "contentType" TEXT DEFAULT 'plainText',
                 "createdAt" DATETIME NOT NULL))"}},
-        {"v_shared_groups",
-         {R"(CREATE TABLE IF NOT EXISTS "sharedSnippetGroups" (
+        {"v_shared_groups", {R"(CREATE TABLE IF NOT EXISTS "sharedSnippetGroups" (
                 "id" TEXT PRIMARY KEY,
                 "name" TEXT NOT NULL,
                 "description" TEXT DEFAULT '',
@@ -59,8 +57,7 @@ const std::vector<Migration>& registry() {
                 "shareCode" TEXT UNIQUE DEFAULT '',
                 "lastSyncedAt" DATETIME,
                 "createdAt" DATETIME NOT NULL))"}},
-        {"v_shared_snippets_cache",
-         {R"(CREATE TABLE IF NOT EXISTS "sharedSnippetsCache" (
+        {"v_shared_snippets_cache", {R"(CREATE TABLE IF NOT EXISTS "sharedSnippetsCache" (
                 "id" TEXT PRIMARY KEY,
                 "groupId" TEXT NOT NULL,
                 "title" TEXT NOT NULL DEFAULT '',
@@ -97,8 +94,7 @@ const std::vector<Migration>& registry() {
           R"(CREATE INDEX IF NOT EXISTS "idx_shared_sync_staging_session" ON "sharedSyncStaging"("sessionId"))"}},
         {"v_editor_content_revision",
          {R"(ALTER TABLE "snippets" ADD COLUMN "editorContentRevision" INTEGER NOT NULL DEFAULT 0)"}},
-        {"v_shared_library_metadata",
-         {R"(CREATE TABLE "sharedLibraryMetadata" (
+        {"v_shared_library_metadata", {R"(CREATE TABLE "sharedLibraryMetadata" (
                 "id" INTEGER PRIMARY KEY,
                 "payload" BLOB NOT NULL))"}},
     };

@@ -150,8 +150,7 @@ SqlValue value(int number) {
 }
 
 namespace {
-template <class Key>
-void bindAt(SQLite::Statement& statement, Key key, const SqlValue& v) {
+template <class Key> void bindAt(SQLite::Statement& statement, Key key, const SqlValue& v) {
     std::visit(
         [&](const auto& x) {
             using T = std::decay_t<decltype(x)>;

@@ -1,7 +1,5 @@
 #include "support/StorageForms.h"
 
-
-
 #include <cmath>
 
 namespace quillmark::storage {

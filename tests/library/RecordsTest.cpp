@@ -196,8 +196,8 @@ TEST(Records, FillInFieldListCoding) {
     EXPECT_LT(one.indexOf("\"label\""), one.indexOf("\"type\""));
 
     // One element that does not read fails the whole list.
-    const QByteArray bad = "[" + one.mid(1, one.size() - 2) +
-                           ",{\"id\":\"x\",\"type\":\"toggle\",\"label\":\"\",\"isOptional\":false}]";
+    const QByteArray bad =
+        "[" + one.mid(1, one.size() - 2) + ",{\"id\":\"x\",\"type\":\"toggle\",\"label\":\"\",\"isOptional\":false}]";
     EXPECT_FALSE(FillInField::decodeList(bad));
     EXPECT_FALSE(FillInField::decodeList("{}"));
     EXPECT_FALSE(FillInField::decodeList("[{\"id\":\"" + storage::uuidText(name.id).toUtf8() +

@@ -13,10 +13,11 @@ struct FakeAccessibility::NodeHandle final : AccessibilityElement::Handle {
     FakeAccessibilityNode* node;
 };
 
-FakeAccessibility::FakeAccessibility() { systemWide_ = makeElement(QStringLiteral("systemWide")); }
+FakeAccessibility::FakeAccessibility() {
+    systemWide_ = makeElement(QStringLiteral("systemWide"));
+}
 
-AccessibilityElement FakeAccessibility::makeElement(const QString& debugName,
-                                                    std::optional<qint32> processIdentifier) {
+AccessibilityElement FakeAccessibility::makeElement(const QString& debugName, std::optional<qint32> processIdentifier) {
     auto node = std::make_unique<FakeAccessibilityNode>();
     node->debugName = debugName;
     node->processIdentifier = processIdentifier;
@@ -39,8 +40,7 @@ FakeAccessibilityNode& FakeAccessibility::node(const AccessibilityElement& eleme
     return *n;
 }
 
-void FakeAccessibility::set(const AccessibilityElement& element, const QString& attribute,
-                            AccessibilityValue value) {
+void FakeAccessibility::set(const AccessibilityElement& element, const QString& attribute, AccessibilityValue value) {
     node(element).attributes[attribute] = std::move(value);
 }
 

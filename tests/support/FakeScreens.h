@@ -18,8 +18,8 @@ public:
         screen.displayNumber = list.size() + 1;
         screen.frame = frame;
         screen.visibleFrame = visibleFrame.value_or(frame);
-        const double primaryTop = list.isEmpty() ? frame.y() + frame.height() : list.first().frame.y() +
-                                                                                    list.first().frame.height();
+        const double primaryTop =
+            list.isEmpty() ? frame.y() + frame.height() : list.first().frame.y() + list.first().frame.height();
         // Accessibility coordinates: same x, y measured down from the primary display's top edge.
         bounds[*screen.displayNumber] =
             QRectF(frame.x(), primaryTop - (frame.y() + frame.height()), frame.width(), frame.height());

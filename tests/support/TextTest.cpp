@@ -13,10 +13,10 @@ TEST(Text, GraphemesCountWhatTheUserSees) {
         {QString(), 0},
         {QStringLiteral("abc"), 3},
         {QStringLiteral("\r\n"), 1},
-        {QString::fromUtf8("\U0001F600\U0001F601"), 2},               // two surrogate pairs
-        {QString::fromUtf8("e\u0301x"), 2},                           // combining acute joins its letter
+        {QString::fromUtf8("\U0001F600\U0001F601"), 2},                       // two surrogate pairs
+        {QString::fromUtf8("e\u0301x"), 2},                                   // combining acute joins its letter
         {QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467"), 1}, // family emoji sequence
-        {QString::fromUtf8("\U0001F1E9\U0001F1EA"), 1},               // flag
+        {QString::fromUtf8("\U0001F1E9\U0001F1EA"), 1},                       // flag
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());

@@ -1,0 +1,176 @@
+#include "library/DatabaseManager.h"
+#include "library/Migrations.h"
+#include "support/Clock.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <SQLiteCpp/Statement.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace quillmark;
+
+namespace {
+
+class DatabaseManagerTest : public ::testing::Test {
+protected:
+    QString folder() const { return dir.path() + QStringLiteral("/quillmark"); }
+    QString dbPath() const { return folder() + QStringLiteral("/quillmark.sqlite"); }
+
+    QStringList backups() const {
+        return QDir(folder() + QStringLiteral("/Backups")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    // Content hashes of every file in the database folder (not the backups).
+    std::map<QString, QByteArray> fingerprint() const {
+        std::map<QString, QByteArray> result;
+        for (const QString& name : QDir(folder()).entryList(QDir::Files)) {
+            QFile f(folder() + QLatin1Char('/') + name);
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+            result[name] = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+        }
+        return result;
+    }
+
+    // Creates a database at the older schema `upTo`, closed again when this returns.
+    void makeDatabase(const QString& upTo, const std::string& extraSql = {}) {
+        QDir().mkpath(folder());
+        DatabaseQueue queue(dbPath(), DatabaseQueue::Mode::readWrite);
+        Migrations::apply(queue, upTo);
+        queue.write([&](SQLite::Database& db) {
+            db.exec("INSERT INTO snippets (id, title, createdAt, updatedAt) VALUES "
+                    "('0F8FAD5B-D9CB-469F-A165-70867728950E', 'kept', '2026-01-01', '2026-01-01')");
+            if (!extraSql.empty())
+                db.exec(extraSql);
+        });
+    }
+
+    QTemporaryDir dir;
+    TestClock clock;
+};
+
+} // namespace
+
+TEST_F(DatabaseManagerTest, FirstOpenCreatesAndMigratesWithoutBackup) {
+    qputenv("XDG_DATA_HOME", dir.path().toUtf8());
+    const QString url = DatabaseManager::databaseURL();
+    qunsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(url, dbPath());
+    EXPECT_TRUE(QDir(folder()).exists());
+
+    const auto opened = DatabaseManager::openDatabase(url, clock);
+    EXPECT_EQ(opened.recoveryState, DatabaseManager::RecoveryState::normal());
+    EXPECT_FALSE(QDir(folder() + QStringLiteral("/Backups")).exists());
+    EXPECT_EQ(Migrations::applied(*opened.queue).size(), 12);
+}
+
+TEST_F(DatabaseManagerTest, EachLaterOpenAddsOneBackupWithCompanionsOnlyWhenPresent) {
+    makeDatabase(QStringLiteral("v_shared_library_metadata"));
+    {
+        const auto opened = DatabaseManager::openDatabase(dbPath(), clock);
+        EXPECT_FALSE(opened.recoveryState.isReadOnly());
+    }
+    ASSERT_EQ(backups().size(), 1);
+    EXPECT_EQ(QDir(folder() + "/Backups/" + backups()[0]).entryList(QDir::Files), QStringList{"quillmark.sqlite"});
+    // Named by the local time of the open, to the millisecond.
+    EXPECT_EQ(backups()[0], QLocale::c().toString(clock.now().toLocalTime(), "yyyyMMdd-HHmmss-zzz"));
+
+    // A stale -shm companion beside the file is copied too (SQLite ignores it outside WAL mode).
+    {
+        QFile shm(dbPath() + "-shm");
+        ASSERT_TRUE(shm.open(QIODevice::WriteOnly));
+        shm.write("companion");
+    }
+    clock.advance(1.234);
+    { const auto opened = DatabaseManager::openDatabase(dbPath(), clock); }
+    ASSERT_EQ(backups().size(), 2);
+    EXPECT_EQ(QDir(folder() + "/Backups/" + backups()[1]).entryList(QDir::Files, QDir::Name),
+              (QStringList{"quillmark.sqlite", "quillmark.sqlite-shm"}));
+}
+
+TEST_F(DatabaseManagerTest, FailingMigrationOpensReadOnlyAndTouchesNoFile) {
+    // The column v2 adds exists already, so v2 fails on the next open.
+    makeDatabase(QStringLiteral("v1"), "ALTER TABLE snippets ADD COLUMN caseSensitive BOOLEAN NOT NULL DEFAULT 1");
+    const auto before = fingerprint();
+
+    const auto opened = DatabaseManager::openDatabase(dbPath(), clock);
+    ASSERT_TRUE(opened.recoveryState.isReadOnly());
+    EXPECT_NE(opened.recoveryState.reason.indexOf("duplicate column name"), -1)
+        << opened.recoveryState.reason.toStdString();
+    ASSERT_EQ(backups().size(), 1);
+    EXPECT_EQ(opened.recoveryState.backupPath, folder() + "/Backups/" + backups()[0]);
+
+    const QString title = opened.queue->read([](SQLite::Database& db) {
+        SQLite::Statement q(db, "SELECT title FROM snippets");
+        q.executeStep();
+        return QString::fromStdString(q.getColumn(0).getString());
+    });
+    EXPECT_EQ(title, "kept");
+    EXPECT_THROW(opened.queue->write([](SQLite::Database& db) { db.exec("DELETE FROM snippets"); }), DatabaseError);
+    EXPECT_EQ(fingerprint(), before);
+}
+
+TEST_F(DatabaseManagerTest, UnreadableDatabaseFailsWithoutTouchingIt) {
+    QDir().mkpath(folder());
+    {
+        QFile f(dbPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, 'x'));
+    }
+    const auto before = fingerprint();
+    EXPECT_ANY_THROW(DatabaseManager::openDatabase(dbPath(), clock));
+    EXPECT_EQ(fingerprint(), before);
+    EXPECT_EQ(backups().size(), 1); // the backup was still made first
+}
+
+TEST_F(DatabaseManagerTest, UnwritableBackupRootFailsEvenForASoundDatabase) {
+    makeDatabase(QStringLiteral("v_shared_library_metadata"));
+    QFile blocker(folder() + "/Backups");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto before = fingerprint();
+    EXPECT_ANY_THROW(DatabaseManager::openDatabase(dbPath(), clock));
+    EXPECT_EQ(fingerprint(), before);
+}
+
+TEST_F(DatabaseManagerTest, QuickCheckCarriesTheFirstLineOfDamage) {
+    makeDatabase(QStringLiteral("v_shared_library_metadata"),
+                 "CREATE TABLE filler (x TEXT); CREATE INDEX filler_x ON filler (x)");
+    int rootPage = 0;
+    int pageSize = 0;
+    {
+        DatabaseQueue queue(dbPath(), DatabaseQueue::Mode::readWrite);
+        queue.write([](SQLite::Database& db) {
+            SQLite::Statement insert(db, "INSERT INTO filler (x) VALUES (hex(randomblob(200)))");
+            for (int i = 0; i < 400; ++i) {
+                insert.exec();
+                insert.reset();
+            }
+        });
+        queue.read([&](SQLite::Database& db) {
+            rootPage = db.execAndGet("SELECT rootpage FROM sqlite_schema WHERE name = 'filler_x'").getInt();
+            pageSize = db.execAndGet("PRAGMA page_size").getInt();
+        });
+    }
+    {
+        // Overwrite the index root page's type byte: the b-tree no longer reads.
+        QFile f(dbPath());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(qint64(rootPage - 1) * pageSize));
+        f.write(QByteArray(1, '\x7f'));
+    }
+    DatabaseQueue queue(dbPath(), DatabaseQueue::Mode::readOnly);
+    try {
+        queue.read([](SQLite::Database& db) { DatabaseManager::quickCheck(db); });
+        FAIL() << "expected the quick check to fail";
+    } catch (const DatabaseManager::OpenError& e) {
+        EXPECT_FALSE(e.detail().isEmpty());
+        EXPECT_NE(e.detail(), "ok");
+        EXPECT_EQ(QString::fromUtf8(e.what()), "SQLite quick_check failed: " + e.detail());
+    }
+}

@@ -1,0 +1,72 @@
+#include "library/DatabaseQueue.h"
+
+#include "support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+using namespace quillmark;
+
+namespace {
+int count(DatabaseQueue& queue) {
+    return queue.read(
+        [](SQLite::Database& db) { return db.execAndGet("SELECT COUNT(*) FROM snippetGroups").getInt(); });
+}
+} // namespace
+
+TEST(DatabaseQueue, ReadsCannotWriteAndFailedWritesRollBack) {
+    TestDatabase db;
+    auto& queue = *db.queue();
+    EXPECT_THROW(
+        queue.read([](SQLite::Database& d) { d.exec("INSERT INTO snippetGroups (id, name) VALUES ('a', 'a')"); }),
+        DatabaseError);
+    EXPECT_EQ(count(queue), 0);
+
+    EXPECT_THROW(queue.write([](SQLite::Database& d) {
+        d.exec("INSERT INTO snippetGroups (id, name) VALUES ('a', 'a')");
+        throw std::runtime_error("caller failed");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(count(queue), 0);
+
+    // The queue keeps working after both failures, and writes commit.
+    queue.write([](SQLite::Database& d) { d.exec("INSERT INTO snippetGroups (id, name) VALUES ('b', 'b')"); });
+    EXPECT_EQ(count(queue), 1);
+}
+
+TEST(DatabaseQueue, ReentrantUseThrowsInsteadOfDeadlocking) {
+    TestDatabase db;
+    auto& queue = *db.queue();
+    EXPECT_THROW(queue.write([&](SQLite::Database&) { count(queue); }), DatabaseError);
+    EXPECT_EQ(count(queue), 0);
+}
+
+TEST(DatabaseQueue, TransactionsFromManyThreadsNeverInterleave) {
+    TestDatabase db;
+    auto queue = db.queue();
+    queue->write(
+        [](SQLite::Database& d) { d.exec("CREATE TABLE counter (n INTEGER); INSERT INTO counter VALUES (0)"); });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([queue] {
+            for (int i = 0; i < 25; ++i) {
+                queue->write([](SQLite::Database& d) {
+                    const int n = d.execAndGet("SELECT n FROM counter").getInt();
+                    d.exec("UPDATE counter SET n = " + std::to_string(n + 1));
+                });
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(queue->read([](SQLite::Database& d) { return d.execAndGet("SELECT n FROM counter").getInt(); }), 100);
+}
+
+TEST(DatabaseQueue, ReadOnlyQueueNeverCreatesOrWrites) {
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("missing.sqlite");
+    EXPECT_THROW(DatabaseQueue(missing, DatabaseQueue::Mode::readOnly), DatabaseError);
+    EXPECT_FALSE(QFile::exists(missing));
+}
