@@ -13,6 +13,12 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMARK_SANIT
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 
+# The libraries must also build inside another project that adds this repository with add_subdirectory.
+cmake -S "$root/tests/consumer" -B "$build-consumer" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMARK_BUILD_X11=OFF \
+      -DCMAKE_CXX_COMPILER_LAUNCHER=ccache > /dev/null
+cmake --build "$build-consumer" -j "$jobs"
+"$build-consumer/consumer"
+
 if [ -x "$root/scripts/fuzz.sh" ]; then
     "$root/scripts/fuzz.sh"
 fi
