@@ -118,10 +118,12 @@ bool FakeAccessibility::setAttributeValue(const AccessibilityElement& element, c
     if (!n)
         return false;
     n->writes.emplace_back(attribute, value);
-    if (!n->settableAttributes.contains(attribute))
-        return false;
-    n->attributes[attribute] = value;
-    return true;
+    const bool accepted = n->settableAttributes.contains(attribute);
+    if (accepted)
+        n->attributes[attribute] = value;
+    if (n->onWrite)
+        n->onWrite(attribute, value);
+    return accepted;
 }
 
 std::optional<qint32> FakeAccessibility::processIdentifier(const AccessibilityElement& element) {

@@ -22,6 +22,8 @@ struct FakeAccessibilityNode {
     // Attributes whose writes the element accepts; every write is recorded in `writes` either way.
     QStringList settableAttributes;
     std::vector<std::pair<QString, AccessibilityValue>> writes;
+    // Called after every write, accepted or not (to let a test change the tree in response).
+    std::function<void(const QString& attribute, const AccessibilityValue& value)> onWrite;
 };
 
 // A scriptable accessibility tree. Elements are created by the test; the system-wide element and the

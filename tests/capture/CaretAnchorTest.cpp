@@ -1,0 +1,211 @@
+#include "capture/CaretAnchor.h"
+#include "support/Clock.h"
+#include "support/FakeAccessibility.h"
+#include "support/FakeScreens.h"
+#include "support/FakeWorkspace.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace quillmark {
+namespace {
+
+using ::testing::ElementsAre;
+
+class CaretAnchorTest : public ::testing::Test {
+protected:
+    CaretAnchorTest() : services_(makeServices()) {
+        CaretAnchor::clearRecentAnchor();
+        screens.addScreen(QRectF(0, 0, 1440, 900), QRectF(0, 0, 1440, 875));
+        field = ax.makeElement("field", 42);
+        workspace.frontmost = RunningApplication{42, "org.example.Editor", "Editor"};
+    }
+    ~CaretAnchorTest() override { CaretAnchor::clearRecentAnchor(); }
+
+    CaretAnchor::Services makeServices() {
+        CaretAnchor::Services s;
+        s.accessibility = &ax;
+        s.workspace = &workspace;
+        s.screens = &screens;
+        s.clock = &clock;
+        s.printLine = [this](const QString& line) { lines.append(line); };
+        return s;
+    }
+
+    // The focused field measures its caret at (x, 200, 1, 18) in accessibility coordinates.
+    void measurableCaretAt(double x) {
+        ax.focus(field);
+        ax.set(field, ax::role, "AXTextArea");
+        ax.set(field, ax::selectedTextRange, AccessibilityTextRange{4, 0});
+        ax.setBoundsForRanges(field, {{{4, 0}, QRectF(x, 200, 1, 18)}});
+    }
+    void caretNoLongerMeasurable() { ax.node(field).parameterized.clear(); }
+
+    FakeAccessibility ax;
+    FakeWorkspace workspace;
+    FakeScreens screens;
+    TestClock clock;
+    AccessibilityElement field;
+    QStringList lines;
+
+private:
+    ScopedCaretAnchorServices services_;
+};
+
+TEST_F(CaretAnchorTest, MeasuredCaretIsExactAndRemembered) {
+    measurableCaretAt(100);
+    const auto anchor = CaretAnchor::captureBeforeActivatingPanel(2);
+    ASSERT_TRUE(anchor);
+    // 900 - 200 - 18 = 682 in panel coordinates.
+    EXPECT_EQ(*anchor, (CaretAnchor{QRectF(100, 682, 1, 18), 42, true, CaretAnchor::Placement::caret}));
+    EXPECT_EQ(CaretAnchor::recentAnchor(),
+              (CaretAnchor::RecentAnchor{QRectF(100, 682, 1, 18), 42, clock.mediaTime(), 0, 8.0}));
+    EXPECT_THAT(lines, ElementsAre("=== captureBeforeActivatingPanel called (columnHint=2) ===",
+                                   "focused role=AXTextArea pid=42 bundle=org.example.Editor",
+                                   "candidate[0] role=AXTextArea",
+                                   "candidate[0] EXACT ax=(100, 200, 1, 18) -> appkit=(100, 682, 1, 18)"));
+}
+
+TEST_F(CaretAnchorTest, RecentAnchorMovesWithKeystrokesForTwoSeconds) {
+    measurableCaretAt(100);
+    ASSERT_TRUE(CaretAnchor::captureBeforeActivatingPanel(0));
+    caretNoLongerMeasurable();
+    for (int i = 0; i < 3; ++i)
+        CaretAnchor::noteKeystroke();
+    clock.advance(1.0);
+    auto anchor = CaretAnchor::captureBeforeActivatingPanel(0);
+    ASSERT_TRUE(anchor);
+    EXPECT_EQ(*anchor, (CaretAnchor{QRectF(124, 682, 1, 18), 42, false, CaretAnchor::Placement::caret}));
+    EXPECT_EQ(lines.last(), "using CACHE fallback: (124, 682, 1, 18)");
+    CaretAnchor::noteKeystroke();
+    EXPECT_EQ(CaretAnchor::captureBeforeActivatingPanel(0)->rect.x(), 132);
+    // Reading the cache leaves it as it was.
+    EXPECT_EQ(CaretAnchor::recentAnchor()->keystrokesSinceCapture, 4);
+    EXPECT_EQ(CaretAnchor::recentAnchor()->rect.x(), 100);
+
+    // 2.0 seconds after the measurement the cache no longer answers.
+    clock.advance(1.0);
+    screens.mouse = QPointF(700, 400);
+    anchor = CaretAnchor::captureBeforeActivatingPanel(0);
+    EXPECT_EQ(*anchor, (CaretAnchor{QRectF(712, 376, 1, 16), 0, false, CaretAnchor::Placement::caret}));
+}
+
+TEST_F(CaretAnchorTest, RecentAnchorIsSkippedForAnotherProcessOrAfterAReset) {
+    measurableCaretAt(100);
+    ASSERT_TRUE(CaretAnchor::captureBeforeActivatingPanel(0));
+    caretNoLongerMeasurable();
+
+    // Same box, other process in front.
+    const auto other = ax.makeElement("other", 43);
+    ax.focus(other);
+    screens.mouse = QPointF(700, 400);
+    auto anchor = CaretAnchor::captureBeforeActivatingPanel(0);
+    EXPECT_EQ(*anchor, (CaretAnchor{QRectF(712, 376, 1, 16), 0, false, CaretAnchor::Placement::caret}));
+
+    ax.focus(field);
+    CaretAnchor::clearRecentAnchor();
+    CaretAnchor::noteKeystroke(); // nothing to count
+    EXPECT_FALSE(CaretAnchor::recentAnchor());
+    anchor = CaretAnchor::captureBeforeActivatingPanel(0);
+    EXPECT_EQ(anchor->appPID, 0); // the mouse box again
+}
+
+TEST_F(CaretAnchorTest, TerminalEstimateIsCachedWithTheCharacterWidth) {
+    workspace.frontmost = RunningApplication{42, "net.kovidgoyal.kitty", "kitty"};
+    ax.focus(field);
+    ax.set(field, ax::role, "AXTextArea");
+    ax.set(field, ax::position, QPointF(100, 370));
+    ax.set(field, ax::size, QSizeF(800, 480));
+
+    auto anchor = CaretAnchor::captureBeforeActivatingPanel(3);
+    EXPECT_EQ(*anchor, (CaretAnchor{QRectF(148, 60, 1, 20), 42, false, CaretAnchor::Placement::caret}));
+    EXPECT_EQ(CaretAnchor::recentAnchor()->advancePerKeystroke, 12);
+
+    CaretAnchor::noteKeystroke();
+    CaretAnchor::noteKeystroke();
+    clock.advance(0.5);
+    anchor = CaretAnchor::captureBeforeActivatingPanel(5);
+    EXPECT_EQ(anchor->rect, QRectF(172, 60, 1, 20));
+    EXPECT_FALSE(anchor->exact);
+}
+
+TEST_F(CaretAnchorTest, ContainerPlacementDependsOnTheRole) {
+    ax.focus(field);
+    ax.set(field, ax::position, QPointF(100, 200));
+    ax.set(field, ax::size, QSizeF(300, 50));
+    const struct {
+        QString role;
+        CaretAnchor::Placement placement;
+        QString line;
+    } cases[] = {
+        {"AXTextArea", CaretAnchor::Placement::textFieldContainer, "using TEXTFIELD_CONTAINER fallback: (100, 650, 300, 50)"},
+        {"AXStaticText", CaretAnchor::Placement::textFieldContainer, "using TEXTFIELD_CONTAINER fallback: (100, 650, 300, 50)"},
+        {"AXGroup", CaretAnchor::Placement::container, "using CONTAINER fallback: (100, 650, 300, 50)"},
+    };
+    for (const auto& c : cases) {
+        ax.set(field, ax::role, c.role);
+        lines.clear();
+        const auto anchor = CaretAnchor::captureBeforeActivatingPanel(0);
+        EXPECT_EQ(*anchor, (CaretAnchor{QRectF(100, 650, 300, 50), 42, false, c.placement}));
+        EXPECT_EQ(lines.last(), c.line);
+    }
+}
+
+TEST_F(CaretAnchorTest, NothingFocusedAndNothingInFront) {
+    workspace.frontmost.reset();
+    EXPECT_EQ(CaretAnchor::captureBeforeActivatingPanel(0), std::nullopt);
+    EXPECT_EQ(lines.size(), 1);
+
+    // An application in front with neither a focused element nor a focused window.
+    workspace.frontmost = RunningApplication{42, {}, {}};
+    lines.clear();
+    EXPECT_EQ(CaretAnchor::captureBeforeActivatingPanel(0), std::nullopt);
+    EXPECT_EQ(lines.last(), "no system focused, trying app-level for pid=42 bundle=?");
+}
+
+TEST_F(CaretAnchorTest, FocusedWindowOfTheApplicationInFront) {
+    // The desktop tells no focus; the application's focused window is all there is.
+    const auto window = ax.makeElement("window", 42);
+    ax.set(ax.applicationElement(42), ax::focusedWindow, window);
+    ax.set(window, ax::role, "AXWindow");
+    ax.set(window, ax::position, QPointF(0, 0));
+    ax.set(window, ax::size, QSizeF(400, 300));
+    const auto anchor = CaretAnchor::captureBeforeActivatingPanel(0);
+    EXPECT_EQ(*anchor, (CaretAnchor{QRectF(0, 600, 400, 300), 42, false, CaretAnchor::Placement::container}));
+    EXPECT_EQ(lines[2], "focused role=AXWindow pid=42 bundle=org.example.Editor");
+}
+
+TEST_F(CaretAnchorTest, MouseBoxWhenNothingCanBeMeasuredAndBothCandidatesAreTried) {
+    ax.focus(field); // also the application's focused element: both candidates are this one field
+    screens.mouse = QPointF(300, 500);
+    const auto anchor = CaretAnchor::captureBeforeActivatingPanel(0);
+    EXPECT_EQ(*anchor, (CaretAnchor{QRectF(312, 476, 1, 16), 0, false, CaretAnchor::Placement::caret}));
+    EXPECT_THAT(lines, ElementsAre("=== captureBeforeActivatingPanel called (columnHint=0) ===",
+                                   "focused role=? pid=42 bundle=org.example.Editor", "candidate[0] role=unknown",
+                                   "candidate[0] exactCaretRect=nil", "candidate[0] textMarkerRect=nil",
+                                   "candidate[1] role=unknown", "candidate[1] exactCaretRect=nil",
+                                   "candidate[1] textMarkerRect=nil"));
+}
+
+TEST_F(CaretAnchorTest, SwitchedOnApplicationsAreMeasuredFromTheRefreshedFocus) {
+    // A web-based application builds its tree once asked for: afterwards the desktop's focus names the real
+    // field, while the application itself still reports its shell.
+    workspace.frontmost = RunningApplication{42, "com.github.Electron.demo", "Demo"};
+    const auto shell = ax.makeElement("shell", 42);
+    ax.focus(shell);
+    ax.set(field, ax::selectedTextRange, AccessibilityTextRange{0, 0});
+    ax.setBoundsForRanges(field, {{{0, 0}, QRectF(10, 20, 1, 16)}});
+    ax.node(ax.applicationElement(42)).onWrite = [&](const QString& attribute, const AccessibilityValue&) {
+        if (attribute == ax::manualAccessibility)
+            ax.set(ax.systemWideElement(), ax::focusedUIElement, field);
+    };
+    const auto anchor = CaretAnchor::captureBeforeActivatingPanel(0);
+    EXPECT_EQ(*anchor, (CaretAnchor{QRectF(10, 864, 1, 16), 42, true, CaretAnchor::Placement::caret}));
+    const auto& writes = ax.node(ax.applicationElement(42)).writes;
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].first, ax::manualAccessibility);
+    EXPECT_EQ(writes[1].first, ax::enhancedUserInterface);
+}
+
+} // namespace
+} // namespace quillmark
