@@ -74,6 +74,10 @@ bool isAscii(QStringView text) {
     return true;
 }
 
+std::vector<qsizetype> graphemeBoundaries(QStringView text) {
+    return boundaries(text);
+}
+
 QStringList graphemes(QStringView text) {
     const auto b = boundaries(text);
     QStringList result;

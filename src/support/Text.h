@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 // Characters as the user sees them: extended grapheme clusters, compared by canonical equivalence (NFC),
 // lower-cased with the Unicode default mapping whatever the locale. QString::size() counts UTF-16 units and
 // must never be used to count what the user typed.
@@ -10,6 +12,10 @@ namespace quillmark::text {
 
 // The extended grapheme clusters of the text, in order.
 QStringList graphemes(QStringView text);
+
+// UTF-16 offsets where the grapheme clusters begin, followed by the size of the text: 0, ..., size.
+// The empty text yields {0}.
+std::vector<qsizetype> graphemeBoundaries(QStringView text);
 
 // Number of extended grapheme clusters.
 qsizetype graphemeCount(QStringView text);

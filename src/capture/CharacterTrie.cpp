@@ -1,0 +1,124 @@
+#include "capture/CharacterTrie.h"
+
+#include "support/Text.h"
+
+namespace quillmark::detail {
+namespace {
+
+// Plain ASCII without CR needs no segmentation: every unit is a cluster (only CR LF joins).
+bool isSimpleAscii(QStringView text) {
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80 || u == u'\r')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+template <typename IdOf>
+void CharacterAlphabet::encode(QStringView text, std::vector<uint32_t>& out, std::vector<qsizetype>* starts,
+                               IdOf idOf) {
+    if (isSimpleAscii(text)) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            out.push_back(text[i].unicode());
+            if (starts)
+                starts->push_back(i);
+        }
+        return;
+    }
+    const std::vector<qsizetype> bounds = text::graphemeBoundaries(text);
+    for (size_t i = 1; i < bounds.size(); ++i) {
+        const QStringView cluster = text.mid(bounds[i - 1], bounds[i] - bounds[i - 1]);
+        if (starts)
+            starts->push_back(bounds[i - 1]);
+        if (cluster.size() == 1 && cluster[0].unicode() < 0x300) {
+            // Nothing below the combining marks changes under composition on its own.
+            out.push_back(cluster[0].unicode());
+            continue;
+        }
+        const QString composed = text::nfc(cluster);
+        if (composed.size() == 1 && !composed[0].isSurrogate())
+            out.push_back(composed[0].unicode());
+        else
+            out.push_back(idOf(composed));
+    }
+}
+
+void CharacterAlphabet::add(QStringView text, std::vector<uint32_t>& out) {
+    encode(text, out, nullptr, [this](const QString& cluster) {
+        auto it = long_.constFind(cluster);
+        if (it != long_.constEnd())
+            return it.value();
+        const uint32_t id = 0x10000u + static_cast<uint32_t>(long_.size());
+        long_.insert(cluster, id);
+        return id;
+    });
+}
+
+void CharacterAlphabet::lookup(QStringView text, std::vector<uint32_t>& out) const {
+    encode(text, out, nullptr, [this](const QString& cluster) { return long_.value(cluster, unknown); });
+}
+
+void CharacterAlphabet::lookup(QStringView text, std::vector<uint32_t>& out, std::vector<qsizetype>& starts) const {
+    encode(text, out, &starts, [this](const QString& cluster) { return long_.value(cluster, unknown); });
+}
+
+void CharacterTrie::clear(size_t expectedEdges) {
+    int bits = 4;
+    while ((size_t(1) << bits) < expectedEdges * 2 + 2)
+        ++bits;
+    slots_.assign(size_t(1) << bits, Slot{emptyKey, 0});
+    shift_ = 64 - bits;
+    used_ = 0;
+    nodeCount_ = 1;
+}
+
+size_t CharacterTrie::slotOf(uint64_t key) const {
+    // Fibonacci hashing spreads the (parent, character) pairs over the table; probing is linear.
+    size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+    const size_t mask = slots_.size() - 1;
+    while (slots_[i].key != emptyKey && slots_[i].key != key)
+        i = (i + 1) & mask;
+    return i;
+}
+
+uint32_t CharacterTrie::child(uint32_t node, uint32_t character) const {
+    const uint64_t key = (uint64_t(node) << 32) | character;
+    const Slot& slot = slots_[slotOf(key)];
+    return slot.key == key ? slot.value : none;
+}
+
+uint32_t CharacterTrie::addChild(uint32_t node, uint32_t character) {
+    const uint64_t key = (uint64_t(node) << 32) | character;
+    size_t i = slotOf(key);
+    if (slots_[i].key == key)
+        return slots_[i].value;
+    if ((used_ + 1) * 2 > slots_.size()) {
+        grow();
+        i = slotOf(key);
+    }
+    slots_[i] = Slot{key, nodeCount_};
+    ++used_;
+    return nodeCount_++;
+}
+
+uint32_t CharacterTrie::walk(uint32_t node, const uint32_t* begin, const uint32_t* end) const {
+    for (const uint32_t* c = begin; c != end && node != none; ++c)
+        node = child(node, *c);
+    return node;
+}
+
+void CharacterTrie::grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(old.size() * 2, Slot{emptyKey, 0});
+    --shift_;
+    for (const Slot& slot : old) {
+        if (slot.key != emptyKey)
+            slots_[slotOf(slot.key)] = slot;
+    }
+}
+
+} // namespace quillmark::detail

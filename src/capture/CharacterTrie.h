@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// Building blocks shared by the abbreviation matcher and the suggestion engine. Both walk tries whose edges are
+// characters as the user sees them; to keep a key press down to microseconds every character becomes a 32-bit id
+// and every edge lives in one flat hash table instead of a map per node.
+namespace quillmark::detail {
+
+// Maps characters (extended grapheme clusters in canonical composition) to ids. A cluster that composes to a
+// single UTF-16 unit is its own id; longer clusters are numbered from 0x10000 in the order first seen.
+class CharacterAlphabet {
+public:
+    // Id of a cluster that was never added: no edge carries it.
+    static constexpr uint32_t unknown = 0xFFFFFFFFu;
+
+    // Appends the ids of the characters of `text` to `out`, adding unseen clusters to the alphabet.
+    void add(QStringView text, std::vector<uint32_t>& out);
+
+    // Appends the ids of the characters of `text` to `out`; unseen clusters give `unknown`.
+    void lookup(QStringView text, std::vector<uint32_t>& out) const;
+
+    // As `lookup`, also appending to `starts` the UTF-16 offset where each character begins.
+    void lookup(QStringView text, std::vector<uint32_t>& out, std::vector<qsizetype>& starts) const;
+
+    void clear() { long_.clear(); }
+
+private:
+    template <typename IdOf>
+    static void encode(QStringView text, std::vector<uint32_t>& out, std::vector<qsizetype>* starts, IdOf idOf);
+
+    QHash<QString, uint32_t> long_;
+};
+
+// The edges of a trie whose nodes are numbered 0 (the root), 1, 2, ... in order of creation.
+class CharacterTrie {
+public:
+    static constexpr uint32_t root = 0;
+    static constexpr uint32_t none = 0xFFFFFFFFu;
+
+    CharacterTrie() { clear(); }
+
+    // The child of `node` along `character`, or `none`.
+    uint32_t child(uint32_t node, uint32_t character) const;
+
+    // The child of `node` along `character`, created (with the next node number) when missing.
+    uint32_t addChild(uint32_t node, uint32_t character);
+
+    // Follows `characters` from `node`; `none` when an edge is missing.
+    uint32_t walk(uint32_t node, const uint32_t* begin, const uint32_t* end) const;
+
+    uint32_t nodeCount() const { return nodeCount_; }
+
+    // Empties the trie; room is made for about `expectedEdges` edges so that a rebuild does not rehash.
+    void clear(size_t expectedEdges = 0);
+
+private:
+    struct Slot {
+        uint64_t key;
+        uint32_t value;
+    };
+    static constexpr uint64_t emptyKey = ~uint64_t(0);
+
+    size_t slotOf(uint64_t key) const;
+    void grow();
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+    int shift_ = 0;
+    uint32_t nodeCount_ = 1;
+};
+
+} // namespace quillmark::detail

@@ -1,0 +1,95 @@
+#include "capture/SuggestionEngine.h"
+
+#include <algorithm>
+
+namespace quillmark {
+
+SuggestionEngine::SuggestionEngine() {
+    index_.build({});
+}
+
+SuggestionEngine::~SuggestionEngine() = default;
+
+void SuggestionEngine::Index::build(QList<Suggestion> abbreviations) {
+    list = std::move(abbreviations);
+    alphabet.clear();
+    qsizetype units = 0;
+    for (const Suggestion& pair : list)
+        units += pair.abbreviation.size();
+    trie.clear(static_cast<size_t>(units));
+    endNode.assign(static_cast<size_t>(list.size()), detail::CharacterTrie::root);
+    firstBelow.assign(1, {-1, -1, -1});
+
+    std::vector<uint32_t> ids;
+    std::vector<uint32_t> path;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        ids.clear();
+        alphabet.add(list[i].abbreviation, ids);
+        path.clear();
+        uint32_t node = detail::CharacterTrie::root;
+        for (uint32_t id : ids) {
+            path.push_back(node);
+            node = trie.addChild(node, id);
+        }
+        endNode[static_cast<size_t>(i)] = node;
+        if (firstBelow.size() < trie.nodeCount())
+            firstBelow.resize(trie.nodeCount(), {-1, -1, -1});
+        // Shorter prefixes than the minimum suffix never propose anything; skip their bookkeeping.
+        for (size_t depth = minimumSuffixLength; depth < path.size(); ++depth) {
+            auto& first = firstBelow[path[depth]];
+            for (int32_t& slot : first) {
+                if (slot < 0) {
+                    slot = static_cast<int32_t>(i);
+                    break;
+                }
+                if (endNode[static_cast<size_t>(slot)] == node)
+                    break; // this abbreviation is already represented by an earlier entry
+            }
+        }
+    }
+}
+
+void SuggestionEngine::updateAbbreviations(QList<Suggestion> abbreviations) {
+    // Build aside so queries are not held up; the swap makes the new list visible whole.
+    Index fresh;
+    fresh.build(std::move(abbreviations));
+    std::lock_guard guard(lock_);
+    std::swap(index_, fresh);
+}
+
+QList<Suggestion> SuggestionEngine::suggestions(QStringView typedText) const {
+    std::lock_guard guard(lock_);
+    QList<Suggestion> result;
+    std::vector<uint32_t> ids;
+    index_.alphabet.lookup(typedText, ids);
+    const size_t n = ids.size();
+    if (n < static_cast<size_t>(minimumSuffixLength))
+        return result;
+
+    std::array<uint32_t, maxSuggestions> taken{};
+    int count = 0;
+    const size_t window = std::min(n, static_cast<size_t>(windowLength));
+    for (size_t length = window; length >= static_cast<size_t>(minimumSuffixLength) && count < maxSuggestions;
+         --length) {
+        const uint32_t node = index_.trie.walk(detail::CharacterTrie::root, ids.data() + (n - length), ids.data() + n);
+        if (node == detail::CharacterTrie::none)
+            continue;
+        for (int32_t entry : index_.firstBelow[node]) {
+            if (entry < 0 || count == maxSuggestions)
+                break;
+            const uint32_t end = index_.endNode[static_cast<size_t>(entry)];
+            if (std::find(taken.begin(), taken.begin() + count, end) != taken.begin() + count)
+                continue;
+            taken[static_cast<size_t>(count++)] = end;
+            result.append(index_.list[entry]);
+        }
+    }
+    return result;
+}
+
+QList<Suggestion> SuggestionEngine::abbreviations() const {
+    std::lock_guard guard(lock_);
+    return index_.list;
+}
+
+} // namespace quillmark
