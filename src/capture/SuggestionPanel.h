@@ -1,0 +1,121 @@
+#pragma once
+
+#include "capture/CaretAnchor.h"
+
+#include <QList>
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quillmark {
+
+class Screens;
+
+// The measurements of the suggestion panel for one panel size, in points. Boxes are in the panel's own
+// coordinates with the origin at its bottom-left corner and y up, like every other panel geometry here.
+struct SuggestionPanelMetrics {
+    double padding = 0;
+    double rowHeight = 0;
+    double width = 0;
+    double badgeWidth = 0;
+    double badgeHeight = 0;
+    double badgeX = 0;
+    double fontSize = 0;
+
+    static SuggestionPanelMetrics forSize(int sizeIndex); // 0 small, 1 medium, 2 large
+
+    double height(qsizetype rows) const { return 2 * padding + double(rows) * rowHeight; }
+    double dividerX() const { return badgeWidth + badgeX + 8; }
+    double dividerHeight() const { return rowHeight - 10; }
+    double titleX() const { return dividerX() + 8; }
+    double titleWidth() const { return width - titleX() - badgeX; }
+    double badgeCornerRadius() const { return badgeHeight / 2; }
+
+    // Row `row` counts from 1 at the top.
+    double rowY(qsizetype rows, qsizetype row) const { return height(rows) - padding - double(row) * rowHeight; }
+    QRectF badgeRect(qsizetype rows, qsizetype row) const;
+    QRectF dividerRect(qsizetype rows, qsizetype row) const;
+    QRectF titleRect(qsizetype rows, qsizetype row) const;
+};
+
+// Where the panel's bottom-left corner goes (panel coordinates) for this anchor, clamped to the visible
+// frame of the anchor's display. None when there is no anchor: the panel is then centred.
+std::optional<QPointF> suggestionPanelOrigin(const std::optional<CaretAnchor>& anchor, const QSizeF& panelSize,
+                                             const Screens& screens);
+
+// The top-left corner in Qt's global coordinates (y down, origin wherever the window system puts it) of a
+// window whose bottom-left corner is `origin` in panel coordinates; `primaryGeometry` is the primary
+// display in Qt's global coordinates.
+QPointF panelOriginToQtTopLeft(const QPointF& origin, double height, const QRectF& primaryGeometry);
+
+// A single line of text, cut with an ellipsis at its end and centred vertically in its box. Never takes the
+// focus or the mouse.
+class SuggestionLabelField final : public QWidget {
+public:
+    SuggestionLabelField(const QString& text, const QFont& font, const QColor& color, Qt::Alignment alignment,
+                         QWidget* parent);
+
+    QString text() const { return text_; }
+    // The text as drawn in the current width.
+    QString elidedText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+    QColor color_;
+    Qt::Alignment alignment_;
+};
+
+// The small floating panel near the caret that lists completions: the abbreviation in a badge, the
+// snippet's title beside it. It never takes the keyboard focus and never activates the program, and it
+// closes by itself after three seconds. Main thread only.
+class SuggestionPanel : public QObject {
+    Q_OBJECT
+public:
+    struct Row {
+        QString abbreviation;
+        QString title;
+        bool operator==(const Row&) const = default;
+    };
+
+    // `currentSize` is read each time a panel is built (0 small, 1 medium, 2 large).
+    SuggestionPanel(Screens* screens, std::function<int()> currentSize, QObject* parent = nullptr);
+    ~SuggestionPanel() override;
+
+    // The instance the application installed.
+    static SuggestionPanel* shared();
+    static void setShared(SuggestionPanel* panel);
+
+    // Replaces whatever is shown. An empty list only hides the panel.
+    void show(const QList<Row>& suggestions, const std::optional<CaretAnchor>& anchor);
+    // Harmless when nothing is shown.
+    void dismiss();
+
+    // What is on screen (tests).
+    QWidget* panel() const { return panel_; }
+    QTimer* dismissTimer() const { return dismissTimer_; }
+
+    // How long a panel stays; 3 seconds unless a test shortens it.
+    int dismissDelayMs = 3000;
+
+private:
+    Screens* screens_;
+    std::function<int()> currentSize_;
+    QPointer<QWidget> panel_;
+    QPointer<QTimer> dismissTimer_;
+};
+
+} // namespace quillmark
