@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace quillmark {
+
+// What the X11 key source and key injector share: which display they talk to, and which X clients are ours.
+//
+// The key source tells our own key presses from everybody else's by the resource-id base of the client
+// that sent the XTEST request behind each event. The injector registers the base of every connection it
+// opens here, and the key source asks here. One X11Session is shared (std::shared_ptr) by all X11 objects
+// of the program.
+class X11Session {
+public:
+    // `displayName` empty means the DISPLAY of the environment.
+    explicit X11Session(QByteArray displayName = {}) : displayName_(std::move(displayName)) {}
+
+    const QByteArray& displayName() const { return displayName_; }
+    // For xcb_connect / XOpenDisplay: null when the environment's display is meant.
+    const char* displayNameOrNull() const { return displayName_.isEmpty() ? nullptr : displayName_.constData(); }
+
+    void registerOwnClient(std::uint32_t resourceIdBase);
+    void unregisterOwnClient(std::uint32_t resourceIdBase);
+    bool isOwnClient(std::uint32_t resourceIdBase) const;
+
+    // Posting bursts in flight. Only the fallback capture path (which cannot see who sent an event) uses it.
+    void beginPosting();
+    void endPosting();
+    bool isPosting() const;
+
+private:
+    QByteArray displayName_;
+    mutable std::mutex mutex_;
+    std::vector<std::uint32_t> ownClients_;
+    int postingDepth_ = 0;
+};
+
+} // namespace quillmark
