@@ -2,81 +2,15 @@
 
 #include "platform/x11/X11KeyEventSource.h"
 
-#include "platform/x11/XcbXkb.h"
-
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
+#include "desktop/X11TestClient.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
+#include <unistd.h>
 
 namespace quillmark::test {
 namespace {
-
-// Collects what the capture thread delivers.
-class Recorder {
-public:
-    KeyEventSource::Callback callback() {
-        return [this](const InputEvent& event) {
-            std::lock_guard lock(mutex_);
-            events_.push_back(event);
-        };
-    }
-    std::vector<InputEvent> events() const {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-    // The text of the key-downs that were not ours, in order.
-    QString foreignText() const {
-        QString text;
-        for (const InputEvent& e : events())
-            if (e.type == InputEventType::keyDown && e.sourceUserData != syntheticEventMarker)
-                text += e.text;
-        return text;
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        events_.clear();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<InputEvent> events_;
-};
-
-class SwitchableSecureInput final : public SecureInput {
-public:
-    bool isSecureInputEnabled() const override { return on; }
-    std::atomic<bool> on{false};
-};
-
-// A plain client of the test display, for what xdotool cannot do: lock a keyboard group, press a key by
-// its code.
-class XDisplay {
-public:
-    explicit XDisplay(const QByteArray& name) : connection_(xcb_connect(name.constData(), nullptr)) {
-        xcb_xkb_use_extension_reply_t* reply =
-            xcb_xkb_use_extension_reply(connection_, xcb_xkb_use_extension(connection_, 1, 0), nullptr);
-        std::free(reply);
-    }
-    ~XDisplay() { xcb_disconnect(connection_); }
-    void pressKey(std::uint8_t keycode) {
-        xcb_test_fake_input(connection_, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(connection_, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        sync();
-    }
-    void lockGroup(std::uint8_t group) {
-        xcb_xkb_latch_lock_state(connection_, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, group, 0, 0, 0);
-        sync();
-    }
-    xcb_connection_t* connection() const { return connection_; }
-
-private:
-    void sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
-    xcb_connection_t* connection_;
-};
 
 class X11KeyEventSourceTest : public ::testing::Test {
 protected:
@@ -237,6 +171,49 @@ TEST_F(X11KeyEventSourceTest, FallsBackToXInput2WhenAskedAndStillReadsText) {
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("Ab!")}));
     EXPECT_TRUE(waitUntil([&] { return recorder.foreignText() == QStringLiteral("Ab!"); }))
         << recorder.foreignText().toStdString();
+}
+
+TEST_F(X11KeyEventSourceTest, LosingTheConnectionIsNoticedOnceAndReenableResumesCapture) {
+    std::atomic<int> disabledNotices{0};
+    auto record = recorder.callback();
+    ASSERT_TRUE(source->start([&](const InputEvent& event) {
+        if (event.type == InputEventType::tapDisabled)
+            ++disabledNotices;
+        record(event);
+    }));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("a")}));
+    ASSERT_TRUE(waitUntil([&] { return recorder.foreignText() == QStringLiteral("a"); }));
+
+    // As if the display dropped us: kill every X client of this process.
+    XDisplay display(desktop.displayNameUtf8());
+    ASSERT_GE(display.killClientsOf(::getpid()), 2); // the capture's two connections
+    ASSERT_TRUE(waitUntil([&] { return !source->isEnabled() && disabledNotices == 1; }));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("b")}));
+
+    source->reenable();
+    ASSERT_TRUE(waitUntil([&] { return source->isEnabled(); }));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("c")}));
+    EXPECT_TRUE(waitUntil([&] { return recorder.foreignText() == QStringLiteral("ac"); }))
+        << recorder.foreignText().toStdString();
+    EXPECT_EQ(disabledNotices, 1);
+}
+
+TEST_F(X11KeyEventSourceTest, ReenableFromTheCaptureThreadItselfRestartsCapture) {
+    // What a listener does with the disabled notice: re-enable at once, from inside the callback.
+    auto record = recorder.callback();
+    ASSERT_TRUE(source->start([&](const InputEvent& event) {
+        record(event);
+        if (event.type == InputEventType::tapDisabled)
+            source->reenable();
+    }));
+    XDisplay display(desktop.displayNameUtf8());
+    ASSERT_GE(display.killClientsOf(::getpid()), 2);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto events = recorder.events();
+        return !events.empty() && events.back().type == InputEventType::tapDisabled && source->isEnabled();
+    }));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("d")}));
+    EXPECT_TRUE(waitUntil([&] { return recorder.foreignText() == QStringLiteral("d"); }));
 }
 
 TEST(X11KeyEventSourceNoDisplayTest, StartFailsWithoutADisplay) {

@@ -1,0 +1,194 @@
+#include "platform/x11/X11KeyInjector.h"
+
+#include "platform/x11/KeysymMapping.h"
+#include "platform/x11/X11Log.h"
+#include "platform/x11/XcbXkb.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <optional>
+#include <vector>
+
+namespace quillmark {
+
+namespace {
+
+struct KeymapView {
+    xkb_keymap* keymap = nullptr;
+    xkb_state* state = nullptr;
+    ~KeymapView() {
+        xkb_state_unref(state);
+        xkb_keymap_unref(keymap);
+    }
+
+    // A key that types `keysym` (at level one, or at level two when `shifted` may be set), preferring the
+    // active layout.
+    std::optional<xkb_keycode_t> find(xkb_keysym_t keysym, bool* shifted = nullptr) const {
+        const xkb_layout_index_t active = xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE);
+        const xkb_layout_index_t layouts = xkb_keymap_num_layouts(keymap);
+        const xkb_keycode_t min = xkb_keymap_min_keycode(keymap);
+        const xkb_keycode_t max = xkb_keymap_max_keycode(keymap);
+        for (xkb_level_index_t level = 0; level < (shifted ? 2u : 1u); ++level) {
+            for (xkb_layout_index_t pass = 0; pass <= layouts; ++pass) {
+                const xkb_layout_index_t layout = pass == 0 ? active : pass - 1;
+                if (pass > 0 && layout == active)
+                    continue;
+                for (xkb_keycode_t key = min; key <= max && key < 256; ++key) {
+                    if (layout >= xkb_keymap_num_layouts_for_key(keymap, key))
+                        continue;
+                    const xkb_keysym_t* syms = nullptr;
+                    const int n = xkb_keymap_key_get_syms_by_level(keymap, key, layout, level, &syms);
+                    if (n == 1 && syms[0] == keysym) {
+                        if (shifted)
+                            *shifted = level == 1;
+                        return key;
+                    }
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::uint32_t baseKeysym(xkb_keycode_t key) const {
+        const xkb_keysym_t* syms = nullptr;
+        return xkb_keymap_key_get_syms_by_level(keymap, key, 0, 0, &syms) > 0 ? syms[0] : 0;
+    }
+};
+
+} // namespace
+
+X11KeyInjector::X11KeyInjector(std::shared_ptr<X11Session> session)
+    : session_(std::move(session)), context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {}
+
+X11KeyInjector::~X11KeyInjector() {
+    std::lock_guard lock(mutex_);
+    disconnect();
+    xkb_context_unref(context_);
+}
+
+void X11KeyInjector::disconnect() {
+    if (!connection_)
+        return;
+    session_->unregisterOwnClient(resourceBase_);
+    xcb_disconnect(connection_);
+    connection_ = nullptr;
+    resourceBase_ = 0;
+}
+
+bool X11KeyInjector::ensureConnection() {
+    if (connection_ && !xcb_connection_has_error(connection_))
+        return true;
+    disconnect(); // a lost connection (display restarted, client killed) is replaced
+    xcb_connection_t* connection = xcb_connect(session_->displayNameOrNull(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(connection, &xcb_test_id);
+    if (!xtest || !xtest->present ||
+        !xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+        qCWarning(lcX11) << "The X display cannot take posted keys (XTEST or XKB missing)";
+        xcb_disconnect(connection);
+        return false;
+    }
+    connection_ = connection;
+    resourceBase_ = xcb_get_setup(connection)->resource_id_base;
+    session_->registerOwnClient(resourceBase_);
+    return true;
+}
+
+bool X11KeyInjector::heldModifier(const void* keymapView, const std::vector<std::uint8_t>& chord) {
+    const auto& view = *static_cast<const KeymapView*>(keymapView);
+    xcb_query_keymap_reply_t* down = xcb_query_keymap_reply(connection_, xcb_query_keymap(connection_), nullptr);
+    if (!down)
+        return false;
+    bool held = false;
+    for (int code = 8; code < 256 && !held; ++code) {
+        if (!(down->keys[code / 8] & (1u << (code % 8))))
+            continue;
+        const std::uint32_t sym = view.baseKeysym(code);
+        const bool chordModifier = (sym >= XKB_KEY_Shift_L && sym <= XKB_KEY_Control_R) ||
+                                   (sym >= XKB_KEY_Meta_L && sym <= XKB_KEY_Hyper_R);
+        held = chordModifier && std::find(chord.begin(), chord.end(), std::uint8_t(code)) == chord.end();
+    }
+    std::free(down);
+    return held;
+}
+
+bool X11KeyInjector::postKey(quint16 virtualKeyCode, quint64 modifierFlags) {
+    const std::optional<std::uint32_t> keysym = x11::keysymForKeyCode(virtualKeyCode);
+    if (!keysym || !context_)
+        return false;
+    std::lock_guard lock(mutex_);
+    // The keymap as it is now: the user may have switched layouts since the last post. Reading it also
+    // finds out whether the display dropped our connection, before anything was posted: then reconnect once.
+    KeymapView view;
+    for (int attempt = 0; attempt < 2 && !view.state; ++attempt) {
+        if (!ensureConnection())
+            return false;
+        const std::int32_t device = xkb_x11_get_core_keyboard_device_id(connection_);
+        if (device >= 0)
+            view.keymap = xkb_x11_keymap_new_from_device(context_, connection_, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        if (view.keymap)
+            view.state = xkb_x11_state_new_from_device(view.keymap, connection_, device);
+        if (!view.state) {
+            xkb_keymap_unref(view.keymap);
+            view.keymap = nullptr;
+            if (!xcb_connection_has_error(connection_))
+                return false;
+        }
+    }
+    if (!view.state)
+        return false;
+
+    bool needsShift = false;
+    const std::optional<xkb_keycode_t> key = view.find(*keysym, &needsShift);
+    if (!key)
+        return false;
+
+    std::vector<std::uint8_t> chord;
+    const std::pair<quint64, xkb_keysym_t> modifiers[] = {{modifier::control, XKB_KEY_Control_L},
+                                                          {modifier::option, XKB_KEY_Alt_L},
+                                                          {modifier::command, XKB_KEY_Super_L},
+                                                          {modifier::shift, XKB_KEY_Shift_L}};
+    for (const auto& [flag, modifierKeysym] : modifiers) {
+        if (!(modifierFlags & flag) && !(flag == modifier::shift && needsShift))
+            continue;
+        const std::optional<xkb_keycode_t> modifierKey = view.find(modifierKeysym);
+        if (!modifierKey)
+            return false;
+        chord.push_back(std::uint8_t(*modifierKey));
+    }
+
+    // Modifier keys the user still holds would combine with the posted key. They cannot be lifted for him
+    // (a release through XTEST of a key pressed on the real keyboard is dropped, and pressing it again
+    // afterwards would leave it stuck), so wait a little for him to let go.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (heldModifier(&view, chord) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+
+    auto fake = [this](std::uint8_t type, xkb_keycode_t code) {
+        xcb_test_fake_input(connection_, type, std::uint8_t(code), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    };
+    session_->beginPosting();
+    for (std::uint8_t code : chord)
+        fake(XCB_KEY_PRESS, code);
+    fake(XCB_KEY_PRESS, *key);
+    fake(XCB_KEY_RELEASE, *key);
+    for (auto it = chord.rbegin(); it != chord.rend(); ++it)
+        fake(XCB_KEY_RELEASE, *it);
+    // One round trip: when postKey returns, the server has handled every event of the post.
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    session_->endPosting();
+    return !xcb_connection_has_error(connection_);
+}
+
+} // namespace quillmark

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/KeyInjector.h"
+#include "platform/x11/X11Session.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+struct xcb_connection_t;
+struct xkb_context;
+
+namespace quillmark {
+
+// Posts key presses through XTEST on a connection of its own, registered with the X11Session so that the
+// key source recognises these events as ours. Key codes come from the keymap as it is at the moment of
+// each post (layouts may change at any time); a press is always followed by its release, and chord
+// modifiers are pressed before and released after the key. A modifier the user still holds outside the
+// chord is waited for (briefly) so that it does not combine with the posted key.
+// Thread-safe.
+class X11KeyInjector final : public KeyInjector {
+public:
+    explicit X11KeyInjector(std::shared_ptr<X11Session> session);
+    ~X11KeyInjector() override;
+
+    bool postKey(quint16 virtualKeyCode, quint64 modifierFlags = 0) override;
+
+private:
+    bool ensureConnection();
+    // True while a modifier key outside `chord` is down.
+    bool heldModifier(const void* keymapView, const std::vector<std::uint8_t>& chord);
+    void disconnect();
+
+    std::shared_ptr<X11Session> session_;
+    std::mutex mutex_;
+    xcb_connection_t* connection_ = nullptr;
+    std::uint32_t resourceBase_ = 0;
+    xkb_context* context_ = nullptr;
+};
+
+} // namespace quillmark

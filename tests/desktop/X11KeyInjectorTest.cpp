@@ -1,0 +1,119 @@
+#include "desktop/DesktopSession.h"
+#include "desktop/X11TestClient.h"
+
+#include "platform/x11/X11KeyEventSource.h"
+#include "platform/x11/X11KeyInjector.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace quillmark::test {
+namespace {
+
+class X11KeyInjectorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(desktop.start()) << desktop.errorString().toStdString();
+        session = std::make_shared<X11Session>(desktop.displayNameUtf8());
+        source = std::make_unique<X11KeyEventSource>(session);
+        injector = std::make_unique<X11KeyInjector>(session);
+        window = desktop.startTargetWindow();
+        ASSERT_TRUE(window && window->waitForReady());
+        ASSERT_TRUE(source->start(recorder.callback()));
+    }
+    void TearDown() override {
+        source.reset();
+        injector.reset();
+        window.reset();
+        desktop.stop();
+    }
+    size_t ownCount() const {
+        size_t n = 0;
+        for (const InputEvent& e : recorder.events())
+            n += e.sourceUserData == syntheticEventMarker;
+        return n;
+    }
+
+    DesktopSession desktop;
+    std::shared_ptr<X11Session> session;
+    std::unique_ptr<X11KeyEventSource> source;
+    std::unique_ptr<X11KeyInjector> injector;
+    std::unique_ptr<TargetWindow> window;
+    Recorder recorder;
+};
+
+TEST_F(X11KeyInjectorTest, OurKeysAreMarkedWhileKeysXdotoolTypesAtTheSameMomentAreNot) {
+    const QString typed = QStringLiteral("the lazy dog jumps over a fox");
+    ChildProcess* xdotool = desktop.spawn(QStringLiteral("xdotool"),
+                                          {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("8"), typed});
+    ASSERT_TRUE(xdotool);
+    // Post keys for as long as xdotool types (and at least a few), each once the previous one was seen.
+    size_t posted = 0;
+    while (posted < 5 || xdotool->isRunning()) {
+        ASSERT_TRUE(injector->postKey(keycode::c)); // the C key: xdotool's text has no "c"
+        ++posted;
+        ASSERT_TRUE(waitUntil([&] { return ownCount() == posted; }));
+        ASSERT_LT(posted, 2000u);
+    }
+    ASSERT_TRUE(waitUntil([&] { return recorder.foreignText() == typed; })) << recorder.foreignText().toStdString();
+    for (const InputEvent& e : recorder.events()) {
+        const bool ours = e.sourceUserData == syntheticEventMarker;
+        EXPECT_EQ(ours, e.text == QStringLiteral("c")) << e.text.toStdString();
+        if (ours) {
+            EXPECT_EQ(e.keyCode, keycode::c);
+        }
+    }
+    EXPECT_EQ(ownCount(), posted);
+    // Both reached the window, interleaved.
+    EXPECT_TRUE(waitUntil([&] { return window->text().size() == typed.size() + qsizetype(posted); }));
+}
+
+TEST_F(X11KeyInjectorTest, ChordsHoldTheirModifiersAroundTheKeyAndLeaveNoneStuck) {
+    ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("hello")}));
+    ASSERT_TRUE(window->waitForText(QStringLiteral("hello")));
+    // Select all, then delete: the window only empties if Control was down for the A key.
+    ASSERT_TRUE(injector->postKey(keycode::a, modifier::control));
+    ASSERT_TRUE(injector->postKey(keycode::deleteKey));
+    ASSERT_TRUE(window->waitForText(QString()));
+    // Plain keys afterwards: no modifier remained pressed.
+    ASSERT_TRUE(injector->postKey(keycode::v));
+    ASSERT_TRUE(injector->postKey(keycode::space));
+    EXPECT_TRUE(window->waitForText(QStringLiteral("v "))) << window->text().toStdString();
+
+    ASSERT_TRUE(waitUntil([&] { return ownCount() == 4; }));
+    const auto events = recorder.events();
+    const InputEvent& chord = events[events.size() - 4];
+    EXPECT_EQ(chord.keyCode, keycode::a);
+    EXPECT_EQ(chord.flags & modifier::chordMask, modifier::control);
+    EXPECT_EQ(events.back().flags & modifier::chordMask, 0u);
+}
+
+TEST_F(X11KeyInjectorTest, KeysWithoutAPlaceOnTheKeyboardAreRefused) {
+    EXPECT_FALSE(injector->postKey(keycode::none));
+    EXPECT_FALSE(injector->postKey(10)); // no key has this code on an ANSI keyboard
+}
+
+TEST_F(X11KeyInjectorTest, PostingWorksAgainAfterTheDisplayDroppedTheConnection) {
+    ASSERT_TRUE(injector->postKey(keycode::a));
+    ASSERT_TRUE(window->waitForText(QStringLiteral("a")));
+    XDisplay display(desktop.displayNameUtf8());
+    ASSERT_GE(display.killClientsOf(::getpid()), 3); // capture (2) and injector
+    source->reenable();
+    ASSERT_TRUE(waitUntil([&] { return source->isEnabled(); }));
+    ASSERT_TRUE(injector->postKey(keycode::c)); // finds its connection gone before posting, and reconnects
+    EXPECT_TRUE(window->waitForText(QStringLiteral("ac"))) << window->text().toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        const auto events = recorder.events();
+        return !events.empty() && events.back().text == QStringLiteral("c") &&
+               events.back().sourceUserData == syntheticEventMarker;
+    }));
+}
+
+TEST(X11KeyInjectorNoDisplayTest, PostingWithoutADisplayFails) {
+    X11KeyInjector injector(std::make_shared<X11Session>(QByteArrayLiteral(":987654")));
+    EXPECT_FALSE(injector.postKey(keycode::a));
+}
+
+} // namespace
+} // namespace quillmark::test

@@ -1,0 +1,82 @@
+#pragma once
+
+// Helpers for the desktop tests of the X11 layer: a recorder for what a key source delivers and a plain X
+// client of the test display.
+
+#include "platform/KeyEventSource.h"
+#include "platform/SecureInput.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+struct xcb_connection_t;
+
+namespace quillmark::test {
+
+// Collects what the capture thread delivers.
+class Recorder {
+public:
+    KeyEventSource::Callback callback() {
+        return [this](const InputEvent& event) {
+            std::lock_guard lock(mutex_);
+            events_.push_back(event);
+        };
+    }
+    std::vector<InputEvent> events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    // The text of the key-downs that were not ours, in order.
+    QString foreignText() const {
+        QString text;
+        for (const InputEvent& e : events())
+            if (e.type == InputEventType::keyDown && e.sourceUserData != syntheticEventMarker)
+                text += e.text;
+        return text;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        events_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<InputEvent> events_;
+};
+
+class SwitchableSecureInput final : public SecureInput {
+public:
+    bool isSecureInputEnabled() const override { return on; }
+    std::atomic<bool> on{false};
+};
+
+// A plain client of the test display (not one of ours), for what xdotool cannot do.
+class XDisplay {
+public:
+    explicit XDisplay(const QByteArray& name);
+    ~XDisplay();
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+
+    // Presses and releases a key by its X key code, through XTEST.
+    void pressKey(std::uint8_t keycode);
+    // Locks keyboard group `group` (0-3), as a layout switcher does.
+    void lockGroup(std::uint8_t group);
+    // Kills (XKillClient) every client of the display that process `pid` opened, except this one; returns
+    // how many.
+    int killClientsOf(qint64 pid);
+    // Round trip: everything sent so far has been handled by the server.
+    void sync();
+    xcb_connection_t* connection() const { return connection_; }
+
+private:
+    xcb_connection_t* connection_;
+};
+
+
+} // namespace quillmark::test
