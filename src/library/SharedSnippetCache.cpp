@@ -1,0 +1,300 @@
+#include "library/SharedSnippetCache.h"
+
+#include "library/DatabaseManager.h"
+#include "support/Log.h"
+
+#include <SQLiteCpp/Statement.h>
+
+#include <QStringList>
+
+namespace quillmark {
+
+namespace {
+
+const char* const upsertSql =
+    "INSERT INTO sharedSnippetsCache (id, groupId, title, abbreviation, contentType, content, caseSensitive, "
+    "updatedBy, isDeleted, updatedAt, source, isEnabled, blockedApps) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT(id) DO UPDATE SET groupId = excluded.groupId, title = excluded.title, "
+    "abbreviation = excluded.abbreviation, contentType = excluded.contentType, content = excluded.content, "
+    "caseSensitive = excluded.caseSensitive, updatedBy = excluded.updatedBy, isDeleted = excluded.isDeleted, "
+    "updatedAt = excluded.updatedAt, source = excluded.source";
+
+const char* const stageSql =
+    "INSERT INTO sharedSyncStaging (sessionId, id, groupId, title, abbreviation, contentType, content, "
+    "caseSensitive, updatedBy, isDeleted, updatedAt, source) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT(sessionId, id) DO UPDATE SET groupId = excluded.groupId, title = excluded.title, "
+    "abbreviation = excluded.abbreviation, contentType = excluded.contentType, content = excluded.content, "
+    "caseSensitive = excluded.caseSensitive, updatedBy = excluded.updatedBy, isDeleted = excluded.isDeleted, "
+    "updatedAt = excluded.updatedAt, source = excluded.source";
+
+// Runs a prepared upsert for one row; the statement is reused across rows.
+void runUpsert(SQLite::Statement& statement, const CachedSharedSnippet& row) {
+    statement.reset();
+    int index = 1;
+    for (const auto& [name, value] : row.columnValues())
+        sql::bind(statement, index++, value);
+    statement.exec();
+}
+
+// The eleven fields the service owns; local choices are never staged.
+void runStage(SQLite::Statement& statement, const QString& sessionId, const CachedSharedSnippet& row) {
+    statement.reset();
+    int index = 1;
+    sql::bind(statement, index++, sql::value(sessionId));
+    for (const auto& [name, value] : row.columnValues()) {
+        if (index > 12)
+            break; // isEnabled and blockedApps
+        sql::bind(statement, index++, value);
+    }
+    statement.exec();
+}
+
+void execWithText(SQLite::Database& db, const char* sqlText, const QString& value) {
+    SQLite::Statement statement(db, sqlText);
+    sql::bind(statement, 1, sql::value(value));
+    statement.exec();
+}
+
+std::optional<QByteArray> readMetadataPayload(SQLite::Database& db) {
+    SQLite::Statement query(db, "SELECT payload FROM sharedLibraryMetadata WHERE id = 1");
+    if (!query.executeStep())
+        return std::nullopt;
+    const SQLite::Column column = query.getColumn(0);
+    if (column.isNull())
+        return std::nullopt;
+    const auto* data = static_cast<const char*>(column.getBlob());
+    return QByteArray(data, column.getBytes());
+}
+
+} // namespace
+
+SharedSnippetCache& SharedSnippetCache::shared() {
+    static SharedSnippetCache instance(DatabaseManager::shared().dbQueue());
+    return instance;
+}
+
+SharedSnippetCache::SharedSnippetCache(std::shared_ptr<DatabaseQueue> dbQueue) : dbQueue_(std::move(dbQueue)) {}
+
+std::optional<QString> SharedSnippetCache::activeStagingSessionId() const {
+    std::lock_guard lock(mutex_);
+    return activeStagingSessionId_;
+}
+
+quint64 SharedSnippetCache::syncGeneration() const {
+    std::lock_guard lock(mutex_);
+    return syncGeneration_;
+}
+
+void SharedSnippetCache::requireActiveSession(const QString& sessionId) const {
+    if (!activeStagingSessionId_ || *activeStagingSessionId_ != sessionId)
+        throw CancellationError();
+}
+
+void SharedSnippetCache::cancelRunningSession() {
+    ++syncGeneration_;
+    activeStagingSessionId_.reset();
+}
+
+void SharedSnippetCache::resetStaging(const QString& sessionId, quint64 expectedGeneration) {
+    std::lock_guard lock(mutex_);
+    if (expectedGeneration != syncGeneration_)
+        throw CancellationError();
+    dbQueue_->write([](SQLite::Database& db) { db.exec("DELETE FROM sharedSyncStaging"); });
+    activeStagingSessionId_ = sessionId;
+}
+
+void SharedSnippetCache::stagePage(const QString& sessionId, const std::vector<CachedSharedSnippet>& rows) {
+    std::lock_guard lock(mutex_);
+    requireActiveSession(sessionId);
+    if (rows.empty())
+        return;
+    dbQueue_->write([&](SQLite::Database& db) {
+        SQLite::Statement statement(db, stageSql);
+        for (const CachedSharedSnippet& row : rows)
+            runStage(statement, sessionId, row);
+    });
+}
+
+void SharedSnippetCache::commitStaging(const QString& sessionId, const QSet<QString>& accessibleGroupIds,
+                                       const QSet<QString>& reconciledGroupIds, const QSet<QString>& deletedGroupIds,
+                                       const std::optional<SharedLibraryMetadata>& metadata) {
+    std::lock_guard lock(mutex_);
+    requireActiveSession(sessionId);
+    // Encoded before the transaction: a payload that cannot be written fails the commit without holding the
+    // queue, and with the same outcome as a failed transaction.
+    const std::optional<QByteArray> payload = metadata ? std::optional(metadata->encode()) : std::nullopt;
+
+    dbQueue_->write([&](SQLite::Database& db) {
+        // Groups the account may no longer hold.
+        QStringList inaccessible;
+        {
+            SQLite::Statement groups(db, "SELECT DISTINCT groupId FROM sharedSnippetsCache");
+            while (groups.executeStep()) {
+                const QString groupId = QString::fromStdString(groups.getColumn(0).getString());
+                if (!accessibleGroupIds.contains(groupId))
+                    inaccessible.append(groupId);
+            }
+        }
+        for (const QString& groupId : inaccessible)
+            execWithText(db, "DELETE FROM sharedSnippetsCache WHERE groupId = ?", groupId);
+
+        // The staged rows, oldest change first so new rows enter the cache in the service's order.
+        std::vector<CachedSharedSnippet> staged;
+        {
+            SQLite::Statement query(db, "SELECT id, groupId, title, abbreviation, contentType, content, "
+                                        "caseSensitive, updatedBy, isDeleted, updatedAt, source "
+                                        "FROM sharedSyncStaging WHERE sessionId = ? ORDER BY updatedAt ASC, id ASC");
+            sql::bind(query, 1, sql::value(sessionId));
+            Row row(query);
+            while (query.executeStep())
+                staged.push_back(CachedSharedSnippet::fromRow(row)); // no local columns: enabled, nothing blocked
+        }
+        SQLite::Statement upsert(db, upsertSql);
+        for (const CachedSharedSnippet& row : staged) {
+            if (!accessibleGroupIds.contains(row.groupId) || deletedGroupIds.contains(row.groupId))
+                continue;
+            runUpsert(upsert, row);
+        }
+
+        // Reconciled groups: the service sent their complete list, so what this session did not stage is gone.
+        {
+            SQLite::Statement reconcile(
+                db, "DELETE FROM sharedSnippetsCache WHERE groupId = ? AND NOT EXISTS (SELECT 1 FROM "
+                    "sharedSyncStaging AS staged WHERE staged.sessionId = ? AND staged.groupId = ? AND "
+                    "staged.id = sharedSnippetsCache.id)");
+            for (const QString& groupId : reconciledGroupIds) {
+                reconcile.reset();
+                sql::bind(reconcile, 1, sql::value(groupId));
+                sql::bind(reconcile, 2, sql::value(sessionId));
+                sql::bind(reconcile, 3, sql::value(groupId));
+                reconcile.exec();
+            }
+        }
+
+        for (const QString& groupId : deletedGroupIds)
+            execWithText(db, "DELETE FROM sharedSnippetsCache WHERE groupId = ?", groupId);
+
+        if (payload) {
+            SQLite::Statement store(db, "INSERT INTO sharedLibraryMetadata (id, payload) VALUES (1, ?) "
+                                        "ON CONFLICT(id) DO UPDATE SET payload = excluded.payload");
+            sql::bind(store, 1, sql::value(*payload));
+            store.exec();
+        }
+
+        execWithText(db, "DELETE FROM sharedSyncStaging WHERE sessionId = ?", sessionId);
+    });
+    activeStagingSessionId_.reset();
+}
+
+void SharedSnippetCache::abortStaging(const QString& sessionId) {
+    std::lock_guard lock(mutex_);
+    if (activeStagingSessionId_ == sessionId)
+        activeStagingSessionId_.reset();
+    dbQueue_->write([&](SQLite::Database& db) {
+        execWithText(db, "DELETE FROM sharedSyncStaging WHERE sessionId = ?", sessionId);
+    });
+}
+
+void SharedSnippetCache::upsertCachedSnippet(SQLite::Database& db, const CachedSharedSnippet& row) {
+    SQLite::Statement statement(db, upsertSql);
+    runUpsert(statement, row);
+}
+
+std::optional<SharedLibraryMetadata> SharedSnippetCache::loadMetadata(const QString& userId) {
+    std::lock_guard lock(mutex_);
+    const std::optional<QByteArray> payload = dbQueue_->read([](SQLite::Database& db) -> std::optional<QByteArray> {
+        if (!db.tableExists("sharedLibraryMetadata"))
+            return std::nullopt;
+        return readMetadataPayload(db);
+    });
+    if (!payload)
+        return std::nullopt;
+    auto metadata = SharedLibraryMetadata::decode(*payload);
+    if (!metadata || metadata->userID != userId)
+        return std::nullopt;
+    return metadata;
+}
+
+std::optional<CachedSharedSnippet> SharedSnippetCache::fetchSnippet(const QString& snippetId) {
+    std::lock_guard lock(mutex_);
+    return dbQueue_->read([&](SQLite::Database& db) -> std::optional<CachedSharedSnippet> {
+        if (!db.tableExists("sharedSnippetsCache"))
+            return std::nullopt;
+        SQLite::Statement query(db, "SELECT * FROM sharedSnippetsCache WHERE id = ? AND isDeleted = 0");
+        sql::bind(query, 1, sql::value(snippetId));
+        if (!query.executeStep())
+            return std::nullopt;
+        return CachedSharedSnippet::fromRow(Row(query));
+    });
+}
+
+std::vector<CachedSharedSnippet> SharedSnippetCache::activeSnippets() {
+    std::lock_guard lock(mutex_);
+    return readLiveRows(true);
+}
+
+std::vector<CachedSharedSnippet> SharedSnippetCache::fetchAllSnippets() {
+    std::lock_guard lock(mutex_);
+    return readLiveRows(false);
+}
+
+std::vector<CachedSharedSnippet> SharedSnippetCache::readLiveRows(bool expandableOnly) {
+    return dbQueue_->read([&](SQLite::Database& db) {
+        std::vector<CachedSharedSnippet> result;
+        // A database opened read-only before its migrations ran may lack the table or its later columns; the
+        // library must still load, so such a cache reads as empty or with the columns' defaults.
+        if (!db.tableExists("sharedSnippetsCache"))
+            return result;
+        SQLite::Statement query(db, "SELECT * FROM sharedSnippetsCache WHERE isDeleted = 0");
+        Row row(query);
+        while (query.executeStep()) {
+            CachedSharedSnippet snippet;
+            try {
+                snippet = CachedSharedSnippet::fromRow(row);
+            } catch (const RecordError& error) {
+                qCWarning(lcDatabaseManager, "Skipped an unreadable shared snippet: %s", error.what());
+                continue;
+            }
+            // Enabled is filtered here rather than in SQL so that tables without the column read as enabled.
+            if (expandableOnly && !(snippet.isEnabled && snippet.mayExpand()))
+                continue;
+            result.push_back(std::move(snippet));
+        }
+        return result;
+    });
+}
+
+void SharedSnippetCache::removeGroup(const QString& groupId) {
+    std::lock_guard lock(mutex_);
+    cancelRunningSession();
+    dbQueue_->write([&](SQLite::Database& db) {
+        db.exec("DELETE FROM sharedSyncStaging");
+        execWithText(db, "DELETE FROM sharedSnippetsCache WHERE groupId = ?", groupId);
+        const std::optional<QByteArray> payload = readMetadataPayload(db);
+        if (!payload)
+            return;
+        std::optional<SharedLibraryMetadata> metadata = SharedLibraryMetadata::decode(*payload);
+        if (!metadata)
+            return; // left exactly as it was
+        const auto isTheGroup = [&](const SyncGroup& group) { return group.id == groupId; };
+        metadata->subscribedGroups.removeIf(isTheGroup);
+        metadata->memberGroups.removeIf(isTheGroup);
+        SQLite::Statement update(db, "UPDATE sharedLibraryMetadata SET payload = ? WHERE id = 1");
+        sql::bind(update, 1, sql::value(metadata->encode()));
+        update.exec();
+    });
+}
+
+void SharedSnippetCache::clearAll() {
+    std::lock_guard lock(mutex_);
+    cancelRunningSession();
+    dbQueue_->write([](SQLite::Database& db) {
+        db.exec("DELETE FROM sharedSnippetsCache");
+        db.exec("DELETE FROM sharedSyncStaging");
+        db.exec("DELETE FROM sharedLibraryMetadata");
+    });
+}
+
+} // namespace quillmark
