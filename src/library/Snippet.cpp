@@ -32,6 +32,14 @@ Snippet Snippet::fromRow(const Row& row) {
     return s;
 }
 
+bool Snippet::hasContentChanges(const Snippet& other) const {
+    return title != other.title || abbreviation != other.abbreviation || contentType != other.contentType ||
+           content != other.content || richContent != other.richContent || scriptType != other.scriptType ||
+           fillInFieldsData != other.fillInFieldsData || caseSensitive != other.caseSensitive ||
+           allowedBundleIds != other.allowedBundleIds || keepDelimiter != other.keepDelimiter ||
+           expandImmediately != other.expandImmediately;
+}
+
 std::vector<std::pair<const char*, SqlValue>> Snippet::columnValues() const {
     return {
         {"id", sql::value(id)},

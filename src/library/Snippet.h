@@ -46,6 +46,11 @@ struct Snippet {
 
     bool operator==(const Snippet&) const = default;
 
+    // True when any field that makes up the content differs: title, abbreviation, contentType, content,
+    // richContent, scriptType, fillInFieldsData, caseSensitive, allowedBundleIds, keepDelimiter,
+    // expandImmediately. Identity, group, switches, counters and times are not compared.
+    bool hasContentChanges(const Snippet& other) const;
+
     // Builds a snippet from a result row by column name. Columns added by later schema versions default when
     // missing (caseSensitive true, allowedBundleIds none, keepDelimiter false, expandImmediately true); an
     // unknown content type reads as plainText and an unknown script type as none. Throws RecordError when a

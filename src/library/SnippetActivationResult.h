@@ -1,0 +1,22 @@
+#pragma once
+
+#include "library/Snippet.h"
+
+#include <optional>
+
+namespace quillmark {
+
+// Why a request to enable a snippet was not carried out.
+enum class SnippetActivationDenial {
+    contentChanged, // the stored editorContentRevision differs from the caller's
+};
+
+// The result of adding a snippet and of enabling or disabling one.
+struct SnippetActivationResult {
+    std::optional<Snippet> snippet;                // the row as stored afterwards; none when there is no such row
+    std::optional<SnippetActivationDenial> denial; // none when the operation took effect
+
+    bool operator==(const SnippetActivationResult&) const = default;
+};
+
+} // namespace quillmark

@@ -1,0 +1,448 @@
+#include "library/SnippetStore.h"
+
+#include "library/SnippetVersion.h"
+#include "support/Clock.h"
+#include "support/StorageForms.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <string>
+
+namespace quillmark {
+
+namespace {
+
+std::string selectSnippets(const char* tail) {
+    return std::string("SELECT ") + snippetColumnList() + " FROM snippets " + tail;
+}
+
+std::vector<Snippet> readSnippets(SQLite::Statement& statement) {
+    std::vector<Snippet> result;
+    Row row(statement);
+    while (statement.executeStep())
+        result.push_back(Snippet::fromRow(row));
+    return result;
+}
+
+// A list of ids as one bound JSON array of their stored text, so a set of any size is one parameter.
+QString idArray(const std::vector<QUuid>& ids) {
+    QJsonArray array;
+    for (const QUuid& id : ids)
+        array.append(storage::uuidText(id));
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+// Keeps the last occurrence of every id, in the order in which those last occurrences stand.
+template <class T>
+std::vector<T> lastOccurrences(const std::vector<T>& items) {
+    std::vector<T> kept;
+    QSet<QUuid> seen;
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        if (seen.contains(it->id))
+            continue;
+        seen.insert(it->id);
+        kept.push_back(*it);
+    }
+    std::reverse(kept.begin(), kept.end());
+    return kept;
+}
+
+} // namespace
+
+SnippetStore::SnippetStore(std::shared_ptr<DatabaseQueue> db, std::shared_ptr<Clock> clock)
+    : db_(std::move(db)), clock_(std::move(clock)) {}
+
+QDateTime SnippetStore::now() const {
+    return clock_->now();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Steps inside a transaction
+
+std::optional<SnippetStore::StoredRow> SnippetStore::fetchStoredRow(SQLite::Database& db, const QUuid& id) {
+    // SELECT * so that a database whose revision column is missing still reads (the revision is then 0).
+    SQLite::Statement query(db, "SELECT * FROM snippets WHERE id = ?");
+    sql::bind(query, 1, sql::value(id));
+    Row row(query);
+    if (!query.executeStep())
+        return std::nullopt;
+    return StoredRow{Snippet::fromRow(row), row.optionalInteger("editorContentRevision").value_or(0)};
+}
+
+std::optional<Snippet> SnippetStore::fetchStoredSnippet(SQLite::Database& db, const QUuid& id) {
+    SQLite::Statement query(db, selectSnippets("WHERE id = ?"));
+    sql::bind(query, 1, sql::value(id));
+    Row row(query);
+    if (!query.executeStep())
+        return std::nullopt;
+    return Snippet::fromRow(row);
+}
+
+void SnippetStore::pruneVersions(SQLite::Database& db, const QUuid& snippetId) {
+    // The version table has no index on snippetId, so every lookup by snippet is a scan of the whole table:
+    // find and delete the surplus in one statement (one scan) rather than a select and a delete per row.
+    SQLite::Statement statement(db, "DELETE FROM snippetVersions WHERE rowid IN ("
+                                    "SELECT rowid FROM snippetVersions WHERE snippetId = ? "
+                                    "ORDER BY createdAt DESC LIMIT 100 OFFSET 20)");
+    sql::bind(statement, 1, sql::value(snippetId));
+    statement.exec();
+}
+
+void SnippetStore::pruneVersions(SQLite::Database& db, const std::vector<QUuid>& snippetIds) {
+    if (snippetIds.empty())
+        return;
+    // The same pruning as above for many snippets at once, in a single scan of the version table. Each
+    // snippet gets at most one new version per commit, so pruning them all at the end leaves exactly the rows
+    // that pruning each one right after its own version would leave.
+    SQLite::Statement statement(db, "DELETE FROM snippetVersions WHERE rowid IN ("
+                                    "SELECT rid FROM ("
+                                    "SELECT rowid AS rid, row_number() OVER ("
+                                    "PARTITION BY snippetId ORDER BY createdAt DESC) AS position "
+                                    "FROM snippetVersions WHERE snippetId IN (SELECT value FROM json_each(?))) "
+                                    "WHERE position > 20 AND position <= 120)");
+    sql::bind(statement, 1, sql::value(idArray(snippetIds)));
+    statement.exec();
+}
+
+bool SnippetStore::persist(const Snippet& snippet, const std::optional<StoredRow>& stored, SQLite::Database& db,
+                           bool trackContentChanges, Pruning pruning) {
+    std::optional<qint64> newRevision;
+    if (stored && trackContentChanges &&
+        (stored->snippet.hasContentChanges(snippet) || stored->snippet.isDeleted != snippet.isDeleted))
+        newRevision = stored->editorContentRevision + 1;
+
+    bool versioned = false;
+    if (stored && !stored->snippet.isDeleted) {
+        SnippetVersion version;
+        version.id = QUuid::createUuid();
+        version.snippetId = snippet.id;
+        version.title = stored->snippet.title;
+        version.abbreviation = stored->snippet.abbreviation;
+        version.content = stored->snippet.content;
+        version.contentType = stored->snippet.contentType;
+        version.createdAt = now();
+        version.insert(db);
+        if (pruning == Pruning::now)
+            pruneVersions(db, snippet.id);
+        versioned = true;
+    }
+
+    // Update-or-insert. The row was read in this same transaction, so its presence decides which one applies.
+    if (stored)
+        updateSnippet(db, snippet);
+    else
+        insertSnippet(db, snippet);
+
+    if (newRevision) {
+        SQLite::Statement statement(db, "UPDATE snippets SET editorContentRevision = ? WHERE id = ?");
+        sql::bind(statement, 1, sql::value(*newRevision));
+        sql::bind(statement, 2, sql::value(snippet.id));
+        statement.exec();
+    }
+    return versioned;
+}
+
+void SnippetStore::persistSnippet(const Snippet& snippet, SQLite::Database& db, bool trackContentChanges) {
+    persist(snippet, fetchStoredRow(db, snippet.id), db, trackContentChanges, Pruning::now);
+}
+
+void SnippetStore::writeActivation(const Snippet& snippet, SQLite::Database& db) {
+    SQLite::Statement statement(db, "UPDATE snippets SET isEnabled = ?, updatedAt = ? WHERE id = ? AND isDeleted = 0");
+    sql::bind(statement, 1, sql::value(snippet.isEnabled));
+    sql::bind(statement, 2, sql::value(snippet.updatedAt));
+    sql::bind(statement, 3, sql::value(snippet.id));
+    statement.exec();
+}
+
+ImportedSnippetStatus SnippetStore::importedSnippetStatus(SQLite::Database& db, const std::vector<QUuid>& ids) {
+    // The primary key finds each asked id; IN treats the list as a set, so duplicates count once.
+    SQLite::Statement query(db, "SELECT count(*), coalesce(sum(isEnabled <> 0), 0) FROM snippets "
+                                "WHERE isDeleted = 0 AND id IN (SELECT value FROM json_each(?))");
+    sql::bind(query, 1, sql::value(idArray(ids)));
+    query.executeStep();
+    return {query.getColumn(0).getInt64(), query.getColumn(1).getInt64()};
+}
+
+void SnippetStore::saveGroup(SQLite::Database& db, const SnippetGroup& group) {
+    SQLite::Statement update(db, "UPDATE snippetGroups SET name = ?, icon = ?, sortOrder = ?, isEnabled = ? "
+                                 "WHERE id = ?");
+    sql::bind(update, 1, sql::value(group.name));
+    sql::bind(update, 2, sql::value(group.icon));
+    sql::bind(update, 3, sql::value(group.sortOrder));
+    sql::bind(update, 4, sql::value(group.isEnabled));
+    sql::bind(update, 5, sql::value(group.id));
+    if (update.exec() > 0)
+        return;
+    SQLite::Statement insert(db, "INSERT INTO snippetGroups (id, name, icon, sortOrder, isEnabled) "
+                                 "VALUES (?, ?, ?, ?, ?)");
+    int index = 1;
+    for (const auto& [name, value] : group.columnValues())
+        sql::bind(insert, index++, value);
+    insert.exec();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Saving
+
+void SnippetStore::createSnippet(const Snippet& snippet) {
+    std::lock_guard lock(mutex_);
+    Snippet copy = snippet;
+    copy.updatedAt = now();
+    db_->write([&](SQLite::Database& db) { persistSnippet(copy, db, true); });
+}
+
+EditableSnippetSaveResult SnippetStore::saveEditableSnippet(const Snippet& snippet, qint64 baseRevision) {
+    std::lock_guard lock(mutex_);
+    return db_->write([&](SQLite::Database& db) {
+        const auto stored = fetchStoredRow(db, snippet.id);
+        if (!stored || stored->snippet.isDeleted)
+            return EditableSnippetSaveResult::missing();
+        if (stored->editorContentRevision != baseRevision)
+            return EditableSnippetSaveResult::conflict(stored->snippet, stored->editorContentRevision);
+
+        const bool becomesScript =
+            stored->snippet.contentType != ContentType::script && snippet.contentType == ContentType::script;
+
+        // Only the editable fields come from the editor; identity, group, switch, counter, deletion and
+        // creation time stay as stored.
+        Snippet merged = stored->snippet;
+        merged.title = snippet.title;
+        merged.abbreviation = snippet.abbreviation;
+        merged.contentType = snippet.contentType;
+        merged.content = snippet.content;
+        merged.richContent = snippet.richContent;
+        merged.scriptType = snippet.scriptType;
+        merged.fillInFieldsData = snippet.fillInFieldsData;
+        merged.caseSensitive = snippet.caseSensitive;
+        merged.allowedBundleIds = snippet.allowedBundleIds;
+        merged.keepDelimiter = snippet.keepDelimiter;
+        merged.expandImmediately = snippet.expandImmediately;
+        if (becomesScript)
+            merged.isEnabled = false; // a script is never enabled implicitly
+        merged.updatedAt = now();
+
+        persist(merged, stored, db, false, Pruning::now);
+        return EditableSnippetSaveResult::saved(*fetchStoredSnippet(db, merged.id));
+    });
+}
+
+SnippetActivationResult SnippetStore::addSnippet(const Snippet& snippet, bool startDisabled) {
+    std::lock_guard lock(mutex_);
+    Snippet copy = snippet;
+    copy.isDeleted = false;
+    copy.updatedAt = now();
+    copy.isEnabled = !(startDisabled || copy.contentType == ContentType::script);
+    return db_->write([&](SQLite::Database& db) {
+        insertSnippet(db, copy);
+        return SnippetActivationResult{fetchStoredSnippet(db, copy.id), std::nullopt};
+    });
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Enabling
+
+SnippetActivationResult SnippetStore::setSnippetEnabled(const QUuid& id, bool enabled, qint64 baseRevision) {
+    std::lock_guard lock(mutex_);
+    return db_->write([&](SQLite::Database& db) -> SnippetActivationResult {
+        const auto stored = fetchStoredRow(db, id);
+        if (!stored || stored->snippet.isDeleted)
+            return {};
+        if (enabled && stored->editorContentRevision != baseRevision)
+            return {stored->snippet, SnippetActivationDenial::contentChanged};
+        Snippet changed = stored->snippet;
+        changed.isEnabled = enabled;
+        changed.updatedAt = now();
+        writeActivation(changed, db);
+        return {fetchStoredSnippet(db, id), std::nullopt};
+    });
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Import
+
+ImportCommitResult SnippetStore::commitImport(const std::vector<SnippetGroup>& groups,
+                                              const std::vector<Snippet>& snippets) {
+    const std::vector<SnippetGroup> keptGroups = lastOccurrences(groups);
+    const std::vector<Snippet> keptSnippets = lastOccurrences(snippets);
+
+    ImportCommitResult result;
+    if (keptGroups.empty() && keptSnippets.empty())
+        return result;
+
+    std::lock_guard lock(mutex_);
+    return db_->write([&](SQLite::Database& db) {
+        // Groups first, so a snippet may name a group that the same import brings.
+        for (const SnippetGroup& group : keptGroups)
+            saveGroup(db, group);
+
+        const QDateTime commitTime = now();
+        std::vector<QUuid> versioned;
+        for (const Snippet& snippet : keptSnippets) {
+            Snippet copy = snippet;
+            copy.updatedAt = commitTime;
+            if (copy.contentType == ContentType::script)
+                copy.isEnabled = false;
+            if (persist(copy, fetchStoredRow(db, copy.id), db, true, Pruning::deferred))
+                versioned.push_back(copy.id);
+            result.savedSnippetIDs.push_back(copy.id);
+        }
+        pruneVersions(db, versioned);
+
+        result.savedSnippetCount = static_cast<qint64>(result.savedSnippetIDs.size());
+        result.savedGroupCount = static_cast<qint64>(keptGroups.size());
+        // Counted inside the commit's own transaction: once the rows are stored the caller must hear so.
+        if (!result.savedSnippetIDs.empty())
+            result.enabledSnippetCount = importedSnippetStatus(db, result.savedSnippetIDs).activeSnippetCount;
+        result.disabledSnippetCount = std::max<qint64>(0, result.savedSnippetCount - result.enabledSnippetCount);
+        return result;
+    });
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Reads
+
+ImportedSnippetStatus SnippetStore::importedSnippetStatus(const std::vector<QUuid>& ids) {
+    if (ids.empty())
+        return {};
+    std::lock_guard lock(mutex_);
+    return db_->read([&](SQLite::Database& db) { return importedSnippetStatus(db, ids); });
+}
+
+std::optional<Snippet> SnippetStore::fetchSnippet(const QUuid& id) {
+    std::lock_guard lock(mutex_);
+    return db_->read([&](SQLite::Database& db) -> std::optional<Snippet> {
+        SQLite::Statement query(db, selectSnippets("WHERE id = ? AND isDeleted = 0"));
+        sql::bind(query, 1, sql::value(id));
+        Row row(query);
+        if (!query.executeStep())
+            return std::nullopt;
+        return Snippet::fromRow(row);
+    });
+}
+
+std::vector<Snippet> SnippetStore::fetchAllSnippets() {
+    std::lock_guard lock(mutex_);
+    return db_->read([&](SQLite::Database& db) {
+        SQLite::Statement query(db, selectSnippets("WHERE isDeleted = 0 ORDER BY updatedAt DESC"));
+        return readSnippets(query);
+    });
+}
+
+SnippetCollectionSnapshot SnippetStore::fetchCollection() {
+    std::lock_guard lock(mutex_);
+    return db_->read([&](SQLite::Database& db) {
+        // One pass reads both the snippets and their revisions; SELECT * lets a database that was opened
+        // before its revision column was added still answer (every revision is then 0).
+        SQLite::Statement query(db, "SELECT * FROM snippets WHERE isDeleted = 0 ORDER BY updatedAt DESC");
+        SnippetCollectionSnapshot snapshot;
+        Row row(query);
+        const bool hasRevisions = row.hasColumn("editorContentRevision");
+        while (query.executeStep()) {
+            snapshot.snippets.push_back(Snippet::fromRow(row));
+            const QUuid id = snapshot.snippets.back().id;
+            if (!hasRevisions)
+                snapshot.editorContentRevisions.insert(id, 0);
+            else if (const auto revision = row.optionalInteger("editorContentRevision"))
+                snapshot.editorContentRevisions.insert(id, *revision);
+        }
+        return snapshot;
+    });
+}
+
+std::vector<Snippet> SnippetStore::fetchEnabledSnippets(std::optional<qint64> limit) {
+    std::lock_guard lock(mutex_);
+    return db_->read([&](SQLite::Database& db) {
+        // LIMIT -1 is SQLite's "no limit".
+        SQLite::Statement query(db, selectSnippets("WHERE isEnabled <> 0 AND isDeleted = 0 "
+                                                   "ORDER BY updatedAt DESC, id ASC LIMIT ?"));
+        sql::bind(query, 1, sql::value(limit && *limit >= 0 ? *limit : qint64(-1)));
+        return readSnippets(query);
+    });
+}
+
+qint64 SnippetStore::countSnippets() {
+    std::lock_guard lock(mutex_);
+    return db_->read([&](SQLite::Database& db) {
+        SQLite::Statement query(db, "SELECT count(*) FROM snippets WHERE isDeleted = 0");
+        query.executeStep();
+        return qint64(query.getColumn(0).getInt64());
+    });
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Housekeeping
+
+void SnippetStore::moveSnippet(const QUuid& snippetId, const std::optional<QUuid>& groupId) {
+    std::lock_guard lock(mutex_);
+    const QDateTime time = now();
+    db_->write([&](SQLite::Database& db) {
+        SQLite::Statement statement(db, "UPDATE snippets\n   SET groupId = ?, updatedAt = ?\n WHERE id = ? AND "
+                                        "isDeleted = 0");
+        sql::bind(statement, 1, sql::value(groupId));
+        sql::bind(statement, 2, sql::value(time));
+        sql::bind(statement, 3, sql::value(snippetId));
+        statement.exec();
+    });
+}
+
+void SnippetStore::deleteSnippet(const QUuid& snippetId) {
+    std::lock_guard lock(mutex_);
+    const QDateTime time = now();
+    db_->write([&](SQLite::Database& db) {
+        SQLite::Statement statement(db, "UPDATE snippets SET isDeleted = 1, isEnabled = 0, "
+                                        "editorContentRevision = editorContentRevision + 1, updatedAt = ? "
+                                        "WHERE id = ? AND isDeleted = 0");
+        sql::bind(statement, 1, sql::value(time));
+        sql::bind(statement, 2, sql::value(snippetId));
+        statement.exec();
+    });
+}
+
+void SnippetStore::incrementUsageCount(const QUuid& snippetId) {
+    std::lock_guard lock(mutex_);
+    const QDateTime time = now();
+    db_->write([&](SQLite::Database& db) {
+        SQLite::Statement statement(db, "UPDATE snippets SET usageCount = usageCount + 1, updatedAt = ? WHERE id = ?");
+        sql::bind(statement, 1, sql::value(time));
+        sql::bind(statement, 2, sql::value(snippetId));
+        statement.exec();
+    });
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Groups
+
+void SnippetStore::saveGroup(const SnippetGroup& group) {
+    std::lock_guard lock(mutex_);
+    db_->write([&](SQLite::Database& db) { saveGroup(db, group); });
+}
+
+std::vector<SnippetGroup> SnippetStore::fetchGroups() {
+    std::lock_guard lock(mutex_);
+    return db_->read([&](SQLite::Database& db) {
+        SQLite::Statement query(db, "SELECT * FROM snippetGroups ORDER BY sortOrder ASC");
+        std::vector<SnippetGroup> groups;
+        Row row(query);
+        while (query.executeStep())
+            groups.push_back(SnippetGroup::fromRow(row));
+        return groups;
+    });
+}
+
+bool SnippetStore::deleteGroup(const QUuid& id) {
+    std::lock_guard lock(mutex_);
+    return db_->write([&](SQLite::Database& db) {
+        // The foreign key's ON DELETE SET NULL clears groupId of every member row in the same statement.
+        SQLite::Statement statement(db, "DELETE FROM snippetGroups WHERE id = ?");
+        sql::bind(statement, 1, sql::value(id));
+        return statement.exec() > 0;
+    });
+}
+
+} // namespace quillmark

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "library/DatabaseQueue.h"
+#include "library/EditableSnippetSaveResult.h"
+#include "library/ImportCommitResult.h"
+#include "library/ImportedSnippetStatus.h"
+#include "library/Snippet.h"
+#include "library/SnippetActivationResult.h"
+#include "library/SnippetCollectionSnapshot.h"
+#include "library/SnippetGroup.h"
+
+#include <QUuid>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace quillmark {
+
+class Clock;
+
+// The one road to the local library: every read and write of snippets, groups and versions goes through an
+// operation of a store, and every operation is exactly one transaction on the shared database queue. Several
+// stores may share one queue; each store runs its own operations one at a time (callers on other threads
+// wait), and the queue keeps transactions of different stores from interleaving. Holds no copy of the
+// library. Database and decoding errors reach the caller unchanged (DatabaseError, RecordError) and leave
+// nothing of the failed operation behind.
+class SnippetStore {
+public:
+    // Versions kept per snippet, newest createdAt first.
+    static constexpr int retainedVersionCount = 20;
+
+    SnippetStore(std::shared_ptr<DatabaseQueue> db, std::shared_ptr<Clock> clock);
+
+    SnippetStore(const SnippetStore&) = delete;
+    SnippetStore& operator=(const SnippetStore&) = delete;
+
+    const std::shared_ptr<DatabaseQueue>& db() const { return db_; }
+
+    // --- Saving ----------------------------------------------------------------------------------------
+
+    // Stores the snippet with updatedAt set to now. A new id is a plain insert; an existing id is replaced
+    // like an import replaces it (a version of the old state, the revision raised when the content changed).
+    void createSnippet(const Snippet& snippet);
+
+    // Saves the editable fields of an existing snippet unless its editorContentRevision differs from
+    // baseRevision. Never moves, enables, counts or deletes a snippet and never raises the revision; a
+    // snippet that becomes a script is stored disabled.
+    EditableSnippetSaveResult saveEditableSnippet(const Snippet& snippet, qint64 baseRevision);
+
+    // Inserts a new snippet, live, with updatedAt now; disabled when startDisabled or it is a script, enabled
+    // otherwise. An existing id fails with the database's constraint error.
+    SnippetActivationResult addSnippet(const Snippet& snippet, bool startDisabled);
+
+    // --- Enabling --------------------------------------------------------------------------------------
+
+    // Enables or disables a live snippet and moves its updatedAt. Enabling is refused (denial contentChanged,
+    // nothing written) when the stored editorContentRevision differs from baseRevision; disabling is not.
+    SnippetActivationResult setSnippetEnabled(const QUuid& id, bool enabled, qint64 baseRevision);
+
+    // --- Import ----------------------------------------------------------------------------------------
+
+    // Stores the groups, then the snippets, under the ids they carry (last occurrence of an id wins), in one
+    // write transaction: scripts are stored disabled, replaced snippets keep a version of their previous
+    // state. The counts are taken inside the same transaction, so a commit that succeeded always returns.
+    ImportCommitResult commitImport(const std::vector<SnippetGroup>& groups, const std::vector<Snippet>& snippets);
+
+    // --- Reads -----------------------------------------------------------------------------------------
+
+    // Duplicates count once; soft-deleted and unknown ids count nowhere. An empty list does not touch the
+    // database.
+    ImportedSnippetStatus importedSnippetStatus(const std::vector<QUuid>& ids);
+
+    // The live snippet with that id, or none (a soft-deleted one is none).
+    std::optional<Snippet> fetchSnippet(const QUuid& id);
+
+    // Every live snippet, newest updatedAt first.
+    std::vector<Snippet> fetchAllSnippets();
+
+    // fetchAllSnippets with the editorContentRevision of each (0 for all on a database that lacks the column).
+    SnippetCollectionSnapshot fetchCollection();
+
+    // Enabled live snippets, newest updatedAt first, equal times by ascending id text. A limit of 0 or more
+    // caps the count (0 gives none); no limit or a negative one gives all.
+    std::vector<Snippet> fetchEnabledSnippets(std::optional<qint64> limit = std::nullopt);
+
+    // The number of live snippets.
+    qint64 countSnippets();
+
+    // --- Housekeeping ----------------------------------------------------------------------------------
+
+    // Moves a live snippet to a group (or to none) and sets updatedAt; a soft-deleted or unknown snippet is
+    // left alone. A group id that names no group fails with the database's foreign-key error.
+    void moveSnippet(const QUuid& snippetId, const std::optional<QUuid>& groupId);
+
+    // Soft delete: the row stays, disabled and deleted, its revision raised once. Repeating it changes nothing.
+    void deleteSnippet(const QUuid& snippetId);
+
+    // Raises usageCount and sets updatedAt, deleted or not.
+    void incrementUsageCount(const QUuid& snippetId);
+
+    // --- Groups ----------------------------------------------------------------------------------------
+
+    // Insert-or-replace by id.
+    void saveGroup(const SnippetGroup& group);
+
+    // Every group, ascending sortOrder.
+    std::vector<SnippetGroup> fetchGroups();
+
+    // Deletes the group (its snippets, deleted ones too, lose their group). False when no group had that id.
+    bool deleteGroup(const QUuid& id);
+
+    // --- Steps that run inside the caller's transaction ------------------------------------------------
+
+    // The row with that primary key in whatever state, soft-deleted included.
+    static std::optional<Snippet> fetchStoredSnippet(SQLite::Database& db, const QUuid& id);
+
+    // The persist step every full save goes through: keeps a version of the previous state of a live stored
+    // row (retaining the newest 20), writes the snippet by update-or-insert, and, when trackContentChanges is
+    // on and the content or the deleted flag changed, raises editorContentRevision.
+    void persistSnippet(const Snippet& snippet, SQLite::Database& db, bool trackContentChanges);
+
+private:
+    struct StoredRow {
+        Snippet snippet;
+        qint64 editorContentRevision = 0;
+    };
+    enum class Pruning { now, deferred };
+
+    static std::optional<StoredRow> fetchStoredRow(SQLite::Database& db, const QUuid& id);
+    static ImportedSnippetStatus importedSnippetStatus(SQLite::Database& db, const std::vector<QUuid>& ids);
+    static void saveGroup(SQLite::Database& db, const SnippetGroup& group);
+    static void pruneVersions(SQLite::Database& db, const QUuid& snippetId);
+    static void pruneVersions(SQLite::Database& db, const std::vector<QUuid>& snippetIds);
+
+    // The persist step over a stored row the caller has already read. Returns whether a version was written.
+    bool persist(const Snippet& snippet, const std::optional<StoredRow>& stored, SQLite::Database& db,
+                 bool trackContentChanges, Pruning pruning);
+    static void writeActivation(const Snippet& snippet, SQLite::Database& db);
+
+    QDateTime now() const;
+
+    std::shared_ptr<DatabaseQueue> db_;
+    std::shared_ptr<Clock> clock_;
+    std::mutex mutex_; // one operation of this store at a time
+};
+
+} // namespace quillmark

@@ -1,0 +1,146 @@
+#include "SnippetStoreFixture.h"
+
+#include <functional>
+
+using namespace quillmark;
+
+namespace {
+
+std::vector<QUuid> ids(const std::vector<Snippet>& snippets) {
+    std::vector<QUuid> result;
+    for (const Snippet& s : snippets)
+        result.push_back(s.id);
+    return result;
+}
+
+} // namespace
+
+class SnippetStoreReads : public SnippetStoreFixture {};
+
+TEST_F(SnippetStoreReads, EnabledSnippetsComeNewestFirstWithTiesByIdAndHonourTheLimit) {
+    // Two rows share the newest-but-one time; the lower id text must come first whatever the insert order.
+    Snippet newest = snippet(uuid(50), "newest");
+    newest.updatedAt = at(30);
+    Snippet tieHigh = snippet(uuid(20), "tieHigh");
+    tieHigh.updatedAt = at(20);
+    Snippet tieLow = snippet(uuid(10), "tieLow");
+    tieLow.updatedAt = at(20);
+    Snippet oldest = snippet(uuid(5), "oldest");
+    oldest.updatedAt = at(10);
+    Snippet disabled = snippet(uuid(60), "disabled", false);
+    disabled.updatedAt = at(40);
+    Snippet deleted = snippet(uuid(70), "deleted");
+    deleted.updatedAt = at(50);
+    deleted.isDeleted = true;
+    for (const Snippet& s : {tieHigh, oldest, disabled, newest, deleted, tieLow})
+        insertRow(s);
+
+    const std::vector<QUuid> all = {newest.id, tieLow.id, tieHigh.id, oldest.id};
+    struct Case {
+        const char* name;
+        std::optional<qint64> limit;
+        std::vector<QUuid> expected;
+    };
+    const Case cases[] = {
+        {"no limit", std::nullopt, all},
+        {"negative limit", -1, all},
+        {"limit 0", 0, {}},
+        {"limit 1", 1, {newest.id}},
+        {"limit cuts between the tied rows", 2, {newest.id, tieLow.id}},
+        {"limit above the count", 100, all},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ids(store.fetchEnabledSnippets(c.limit)), c.expected) << c.name;
+}
+
+TEST_F(SnippetStoreReads, SoftDeletedSnippetsAreInvisibleToEveryRead) {
+    const Snippet live = snippet(uuid(1), "live");
+    const Snippet gone = snippet(uuid(2), "gone");
+    store.createSnippet(live);
+    clock->advance(1);
+    store.createSnippet(gone);
+    clock->advance(1);
+    store.deleteSnippet(gone.id);
+    ASSERT_TRUE(stored(gone.id).isDeleted); // the row is still there
+
+    struct Case {
+        const char* name;
+        std::function<std::vector<QUuid>()> visible;
+    };
+    const Case cases[] = {
+        {"fetchSnippet",
+         [&] {
+             std::vector<QUuid> found;
+             for (const QUuid& id : {live.id, gone.id})
+                 if (auto s = store.fetchSnippet(id))
+                     found.push_back(s->id);
+             return found;
+         }},
+        {"fetchAllSnippets", [&] { return ids(store.fetchAllSnippets()); }},
+        {"fetchEnabledSnippets", [&] { return ids(store.fetchEnabledSnippets()); }},
+        {"fetchCollection snippets", [&] { return ids(store.fetchCollection().snippets); }},
+        {"fetchCollection revisions",
+         [&] {
+             const auto revisions = store.fetchCollection().editorContentRevisions;
+             return std::vector<QUuid>(revisions.keyBegin(), revisions.keyEnd());
+         }},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.visible(), std::vector<QUuid>{live.id}) << c.name;
+
+    EXPECT_EQ(store.countSnippets(), 1);
+    EXPECT_EQ(store.importedSnippetStatus({live.id, gone.id}), (ImportedSnippetStatus{1, 1}));
+
+    store.deleteSnippet(live.id);
+    EXPECT_EQ(store.countSnippets(), 0);
+}
+
+TEST_F(SnippetStoreReads, ImportedSnippetStatusCountsDistinctLiveIdsAndTheEnabledOnes) {
+    store.createSnippet(snippet(uuid(1), "on"));
+    store.createSnippet(snippet(uuid(2), "off", false));
+    store.createSnippet(snippet(uuid(3), "deleted"));
+    store.deleteSnippet(uuid(3));
+
+    EXPECT_EQ(store.importedSnippetStatus({uuid(1), uuid(1), uuid(2), uuid(3), uuid(99)}),
+              (ImportedSnippetStatus{2, 1}));
+}
+
+TEST_F(SnippetStoreReads, EmptyRequestsDoNotTouchTheDatabase) {
+    // With the snippets table gone any database access fails, so answering proves no access was made.
+    database.exec("ALTER TABLE snippets RENAME TO snippetsElsewhere");
+    EXPECT_EQ(store.importedSnippetStatus({}), (ImportedSnippetStatus{0, 0}));
+    EXPECT_EQ(store.commitImport({}, {}), ImportCommitResult{});
+    EXPECT_THROW(store.importedSnippetStatus({uuid(1)}), DatabaseError);
+}
+
+TEST_F(SnippetStoreReads, CollectionCarriesTheStoredRevisionOfEachSnippet) {
+    store.createSnippet(snippet(uuid(1), "a"));
+    clock->advance(1);
+    store.createSnippet(snippet(uuid(2), "b"));
+    Snippet replaced = snippet(uuid(2), "b");
+    replaced.content = QStringLiteral("replaced from elsewhere");
+    clock->advance(1);
+    store.createSnippet(replaced);
+
+    const SnippetCollectionSnapshot snapshot = store.fetchCollection();
+    EXPECT_EQ(ids(snapshot.snippets), (std::vector<QUuid>{uuid(2), uuid(1)}));
+    EXPECT_EQ(snapshot.editorContentRevisions.value(uuid(1), -1), 0);
+    EXPECT_EQ(snapshot.editorContentRevisions.value(uuid(2), -1), 1);
+}
+
+TEST(SnippetStoreOlderSchema, CollectionOfADatabaseWithoutTheRevisionColumnReportsRevisionZero) {
+    // A database opened read-only before its later migrations ran.
+    TestDatabase database(QStringLiteral("v_shared_sync_staging"));
+    SnippetStore store(database.queue(), std::make_shared<TestClock>());
+    Snippet s;
+    s.id = QUuid::createUuid();
+    s.title = QStringLiteral("t");
+    s.createdAt = s.updatedAt = QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
+    database.queue()->write([&](SQLite::Database& db) { insertSnippet(db, s); });
+
+    const SnippetCollectionSnapshot snapshot = store.fetchCollection();
+    ASSERT_EQ(snapshot.snippets.size(), 1u);
+    EXPECT_EQ(snapshot.snippets[0], s);
+    EXPECT_EQ(snapshot.editorContentRevisions.value(s.id, -1), 0);
+    EXPECT_EQ(store.fetchSnippet(s.id), s);
+}
