@@ -67,39 +67,39 @@ void CharacterAlphabet::lookup(QStringView text, std::vector<uint32_t>& out, std
 
 void CharacterTrie::clear(size_t expectedEdges) {
     int bits = 4;
-    while ((size_t(1) << bits) < expectedEdges * 2 + 2)
+    while ((size_t(1) << bits) * 2 < expectedEdges * 3)
         ++bits;
-    slots_.assign(size_t(1) << bits, Slot{emptyKey, 0});
+    slots_.assign(size_t(1) << bits, Slot{emptyParent, 0, 0});
     shift_ = 64 - bits;
     used_ = 0;
     nodeCount_ = 1;
 }
 
-size_t CharacterTrie::slotOf(uint64_t key) const {
+size_t CharacterTrie::slotOf(uint32_t parent, uint32_t character) const {
     // Fibonacci hashing spreads the (parent, character) pairs over the table; probing is linear.
+    const uint64_t key = (uint64_t(parent) << 32) | character;
     size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
     const size_t mask = slots_.size() - 1;
-    while (slots_[i].key != emptyKey && slots_[i].key != key)
+    while (slots_[i].parent != emptyParent && (slots_[i].parent != parent || slots_[i].character != character))
         i = (i + 1) & mask;
     return i;
 }
 
 uint32_t CharacterTrie::child(uint32_t node, uint32_t character) const {
-    const uint64_t key = (uint64_t(node) << 32) | character;
-    const Slot& slot = slots_[slotOf(key)];
-    return slot.key == key ? slot.value : none;
+    const Slot& slot = slots_[slotOf(node, character)];
+    return slot.parent == node ? slot.child : none;
 }
 
 uint32_t CharacterTrie::addChild(uint32_t node, uint32_t character) {
-    const uint64_t key = (uint64_t(node) << 32) | character;
-    size_t i = slotOf(key);
-    if (slots_[i].key == key)
-        return slots_[i].value;
-    if ((used_ + 1) * 2 > slots_.size()) {
+    size_t i = slotOf(node, character);
+    if (slots_[i].parent == node)
+        return slots_[i].child;
+    // Keep at most 3/4 of the slots in use so that probe runs stay short.
+    if ((used_ + 1) * 4 > slots_.size() * 3) {
         grow();
-        i = slotOf(key);
+        i = slotOf(node, character);
     }
-    slots_[i] = Slot{key, nodeCount_};
+    slots_[i] = Slot{node, character, nodeCount_};
     ++used_;
     return nodeCount_++;
 }
@@ -113,11 +113,11 @@ uint32_t CharacterTrie::walk(uint32_t node, const uint32_t* begin, const uint32_
 void CharacterTrie::grow() {
     std::vector<Slot> old;
     old.swap(slots_);
-    slots_.assign(old.size() * 2, Slot{emptyKey, 0});
+    slots_.assign(old.size() * 2, Slot{emptyParent, 0, 0});
     --shift_;
     for (const Slot& slot : old) {
-        if (slot.key != emptyKey)
-            slots_[slotOf(slot.key)] = slot;
+        if (slot.parent != emptyParent)
+            slots_[slotOf(slot.parent, slot.character)] = slot;
     }
 }
 

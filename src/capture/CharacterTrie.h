@@ -59,13 +59,15 @@ public:
     void clear(size_t expectedEdges = 0);
 
 private:
+    // 12 bytes a slot: a library of 100,000 abbreviations has some 500,000 edges.
     struct Slot {
-        uint64_t key;
-        uint32_t value;
+        uint32_t parent;
+        uint32_t character;
+        uint32_t child;
     };
-    static constexpr uint64_t emptyKey = ~uint64_t(0);
+    static constexpr uint32_t emptyParent = 0xFFFFFFFFu;
 
-    size_t slotOf(uint64_t key) const;
+    size_t slotOf(uint32_t parent, uint32_t character) const;
     void grow();
 
     std::vector<Slot> slots_;

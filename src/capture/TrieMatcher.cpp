@@ -20,44 +20,45 @@ TrieMatcher::TrieMatcher() {
 void TrieMatcher::rebuild(const QList<Entry>& entries) {
     std::lock_guard guard(lock_);
     alphabet_.clear();
-    qsizetype sensitiveUnits = 0;
-    qsizetype insensitiveUnits = 0;
-    for (const Entry& entry : entries)
-        (entry.caseSensitive ? sensitiveUnits : insensitiveUnits) += entry.abbreviation.size();
-    root_.clear(static_cast<size_t>(sensitiveUnits));
-    caseInsensitiveRoot_.clear(static_cast<size_t>(insensitiveUnits));
     entries_.clear();
     entries_.reserve(static_cast<size_t>(entries.size()));
+    // Size both edge tables for the whole library up front so that the build never rehashes.
+    size_t sensitiveUnits = 0;
+    size_t insensitiveUnits = 0;
     for (const Entry& entry : entries)
-        insertEntry(entry.abbreviation, entry.snippetId, entry.caseSensitive, false);
+        (entry.caseSensitive ? sensitiveUnits : insensitiveUnits) += static_cast<size_t>(entry.abbreviation.size());
+    root_.clear(sensitiveUnits);
+    caseInsensitiveRoot_.clear(insensitiveUnits);
+    std::vector<uint32_t> ids;
+    for (const Entry& entry : entries) {
+        const QString key = entry.caseSensitive ? entry.abbreviation : text::lowerDefault(entry.abbreviation);
+        ids.clear();
+        alphabet_.add(key, ids);
+        insert(key, ids.data(), ids.data() + ids.size(), entry.snippetId, false,
+               entry.caseSensitive ? root_ : caseInsensitiveRoot_);
+    }
 }
 
 void TrieMatcher::insertShared(const QString& abbreviation, const QUuid& snippetId, bool caseSensitive) {
     std::lock_guard guard(lock_);
-    insertEntry(abbreviation, snippetId, caseSensitive, true);
-}
-
-void TrieMatcher::insertEntry(const QString& abbreviation, const QUuid& snippetId, bool caseSensitive, bool isShared) {
-    if (caseSensitive)
-        insert(abbreviation, snippetId, isShared, root_);
-    else
-        insert(text::lowerDefault(abbreviation), snippetId, isShared, caseInsensitiveRoot_);
-}
-
-void TrieMatcher::insert(const QString& key, const QUuid& snippetId, bool isShared, Root& root) {
-    thread_local std::vector<uint32_t> ids;
-    ids.clear();
+    const QString key = caseSensitive ? abbreviation : text::lowerDefault(abbreviation);
+    std::vector<uint32_t> ids;
     alphabet_.add(key, ids);
+    insert(key, ids.data(), ids.data() + ids.size(), snippetId, true, caseSensitive ? root_ : caseInsensitiveRoot_);
+}
+
+void TrieMatcher::insert(const QString& key, const uint32_t* begin, const uint32_t* end, const QUuid& snippetId,
+                         bool isShared, Root& root) {
     uint32_t node = detail::CharacterTrie::root;
-    for (uint32_t id : ids)
-        node = root.trie.addChild(node, id);
+    for (const uint32_t* c = begin; c != end; ++c)
+        node = root.trie.addChild(node, *c);
     if (root.entryAt.size() < root.trie.nodeCount())
         root.entryAt.resize(root.trie.nodeCount(), -1);
     // The first entry for a key owns it: local entries go in before shared ones and so win.
     if (root.entryAt[node] >= 0)
         return;
     root.entryAt[node] = static_cast<int32_t>(entries_.size());
-    entries_.push_back(StoredEntry{snippetId, key, isShared, static_cast<qsizetype>(ids.size())});
+    entries_.push_back(StoredEntry{snippetId, key, isShared, static_cast<qsizetype>(end - begin)});
 }
 
 int32_t TrieMatcher::lookup(const Root& root, const uint32_t* begin, const uint32_t* end) const {

@@ -69,8 +69,8 @@ private:
     };
 
     // Callers hold lock_.
-    void insert(const QString& key, const QUuid& snippetId, bool isShared, Root& root);
-    void insertEntry(const QString& abbreviation, const QUuid& snippetId, bool caseSensitive, bool isShared);
+    void insert(const QString& key, const uint32_t* begin, const uint32_t* end, const QUuid& snippetId, bool isShared,
+                Root& root);
     int32_t lookup(const Root& root, const uint32_t* begin, const uint32_t* end) const;
     int32_t preferredIndex(int32_t earlier, int32_t later) const;
     void loweredSuffixes(QStringView text, const std::vector<qsizetype>& starts,
