@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <random>
 
 using namespace quillmark;
@@ -94,6 +95,33 @@ void BM_TrieRebuild(benchmark::State& state) {
         matcher.rebuild(library.entries);
 }
 
+// The first load after start: nothing to reuse from an earlier build.
+void BM_TrieRebuildFresh(benchmark::State& state) {
+    const Library library = makeLibrary(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto matcher = std::make_unique<TrieMatcher>();
+        state.ResumeTiming();
+        matcher->rebuild(library.entries);
+        state.PauseTiming();
+        matcher.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_SuggestionUpdateFresh(benchmark::State& state) {
+    const Library library = makeLibrary(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto engine = std::make_unique<SuggestionEngine>();
+        state.ResumeTiming();
+        engine->updateAbbreviations(library.pairs);
+        state.PauseTiming();
+        engine.reset();
+        state.ResumeTiming();
+    }
+}
+
 void BM_SuggestionUpdate(benchmark::State& state) {
     const Library library = makeLibrary(static_cast<int>(state.range(0)));
     SuggestionEngine engine;
@@ -107,5 +135,7 @@ BENCHMARK(BM_KeyStep)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicr
 BENCHMARK(BM_KeyStepAccented)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrieRebuild)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SuggestionUpdate)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrieRebuildFresh)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SuggestionUpdateFresh)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -66,13 +66,21 @@ void CharacterAlphabet::lookup(QStringView text, std::vector<uint32_t>& out, std
 }
 
 void CharacterTrie::clear(size_t expectedEdges) {
+    // Memory is kept for the next build unless the library shrank a lot.
+    if (nodes_.capacity() > 4 * (expectedEdges + 1) + 4096)
+        std::vector<Node>().swap(nodes_);
+    nodes_.clear();
+    nodes_.reserve(expectedEdges + 1);
+    nodes_.push_back(Node{});
+    // Most nodes have one child; a quarter of the edges is a generous guess for the others.
     int bits = 4;
-    while ((size_t(1) << bits) * 2 < expectedEdges * 3)
+    while ((size_t(1) << bits) * 2 < expectedEdges / 2)
         ++bits;
+    if (slots_.capacity() > 4 * (size_t(1) << bits) + 4096)
+        std::vector<Slot>().swap(slots_);
     slots_.assign(size_t(1) << bits, Slot{emptyParent, 0, 0});
     shift_ = 64 - bits;
     used_ = 0;
-    nodeCount_ = 1;
 }
 
 size_t CharacterTrie::slotOf(uint32_t parent, uint32_t character) const {
@@ -85,12 +93,20 @@ size_t CharacterTrie::slotOf(uint32_t parent, uint32_t character) const {
     return i;
 }
 
-uint32_t CharacterTrie::child(uint32_t node, uint32_t character) const {
+uint32_t CharacterTrie::otherChild(uint32_t node, uint32_t character) const {
     const Slot& slot = slots_[slotOf(node, character)];
     return slot.parent == node ? slot.child : none;
 }
 
 uint32_t CharacterTrie::addChild(uint32_t node, uint32_t character) {
+    const uint32_t created = static_cast<uint32_t>(nodes_.size());
+    if (nodes_[node].firstChild == none) {
+        nodes_.push_back(Node{});
+        nodes_[node] = Node{character, created};
+        return created;
+    }
+    if (nodes_[node].firstCharacter == character)
+        return nodes_[node].firstChild;
     size_t i = slotOf(node, character);
     if (slots_[i].parent == node)
         return slots_[i].child;
@@ -99,15 +115,10 @@ uint32_t CharacterTrie::addChild(uint32_t node, uint32_t character) {
         grow();
         i = slotOf(node, character);
     }
-    slots_[i] = Slot{node, character, nodeCount_};
+    slots_[i] = Slot{node, character, created};
     ++used_;
-    return nodeCount_++;
-}
-
-uint32_t CharacterTrie::walk(uint32_t node, const uint32_t* begin, const uint32_t* end) const {
-    for (const uint32_t* c = begin; c != end && node != none; ++c)
-        node = child(node, *c);
-    return node;
+    nodes_.push_back(Node{});
+    return created;
 }
 
 void CharacterTrie::grow() {

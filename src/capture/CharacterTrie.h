@@ -36,7 +36,9 @@ private:
     QHash<QString, uint32_t> long_;
 };
 
-// The edges of a trie whose nodes are numbered 0 (the root), 1, 2, ... in order of creation.
+// The edges of a trie whose nodes are numbered 0 (the root), 1, 2, ... in order of creation. Every node keeps
+// its first child inline, so the long single-child chains at the ends of abbreviations are built and walked in
+// memory laid out in order; only further children go to a hash table keyed by (parent, character).
 class CharacterTrie {
 public:
     static constexpr uint32_t root = 0;
@@ -45,21 +47,33 @@ public:
     CharacterTrie() { clear(); }
 
     // The child of `node` along `character`, or `none`.
-    uint32_t child(uint32_t node, uint32_t character) const;
+    uint32_t child(uint32_t node, uint32_t character) const {
+        const Node& n = nodes_[node];
+        if (n.firstCharacter == character)
+            return n.firstChild;
+        return used_ == 0 ? none : otherChild(node, character);
+    }
 
     // The child of `node` along `character`, created (with the next node number) when missing.
     uint32_t addChild(uint32_t node, uint32_t character);
 
     // Follows `characters` from `node`; `none` when an edge is missing.
-    uint32_t walk(uint32_t node, const uint32_t* begin, const uint32_t* end) const;
+    uint32_t walk(uint32_t node, const uint32_t* begin, const uint32_t* end) const {
+        for (const uint32_t* c = begin; c != end && node != none; ++c)
+            node = child(node, *c);
+        return node;
+    }
 
-    uint32_t nodeCount() const { return nodeCount_; }
+    uint32_t nodeCount() const { return static_cast<uint32_t>(nodes_.size()); }
 
-    // Empties the trie; room is made for about `expectedEdges` edges so that a rebuild does not rehash.
+    // Empties the trie; room is made for about `expectedEdges` edges so that a rebuild seldom reallocates.
     void clear(size_t expectedEdges = 0);
 
 private:
-    // 12 bytes a slot: a library of 100,000 abbreviations has some 500,000 edges.
+    struct Node {
+        uint32_t firstCharacter = none; // `none` while the node has no child
+        uint32_t firstChild = none;
+    };
     struct Slot {
         uint32_t parent;
         uint32_t character;
@@ -67,13 +81,14 @@ private:
     };
     static constexpr uint32_t emptyParent = 0xFFFFFFFFu;
 
+    uint32_t otherChild(uint32_t node, uint32_t character) const;
     size_t slotOf(uint32_t parent, uint32_t character) const;
     void grow();
 
+    std::vector<Node> nodes_;
     std::vector<Slot> slots_;
     size_t used_ = 0;
     int shift_ = 0;
-    uint32_t nodeCount_ = 1;
 };
 
 } // namespace quillmark::detail

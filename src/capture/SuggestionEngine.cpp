@@ -1,6 +1,7 @@
 #include "capture/SuggestionEngine.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace quillmark {
 
@@ -19,12 +20,13 @@ void SuggestionEngine::Index::build(QList<Suggestion> abbreviations) {
     trie.clear(static_cast<size_t>(units));
     endNode.assign(static_cast<size_t>(list.size()), detail::CharacterTrie::root);
     firstBelow.assign(1, {-1, -1, -1});
+    firstBelow.reserve(static_cast<size_t>(units) + 1);
 
     std::vector<uint32_t> ids;
     std::vector<uint32_t> path;
     for (qsizetype i = 0; i < list.size(); ++i) {
         ids.clear();
-        alphabet.add(list[i].abbreviation, ids);
+        alphabet.add(std::as_const(list)[i].abbreviation, ids);
         path.clear();
         uint32_t node = detail::CharacterTrie::root;
         for (uint32_t id : ids) {
@@ -50,11 +52,10 @@ void SuggestionEngine::Index::build(QList<Suggestion> abbreviations) {
 }
 
 void SuggestionEngine::updateAbbreviations(QList<Suggestion> abbreviations) {
-    // Build aside so queries are not held up; the swap makes the new list visible whole.
-    Index fresh;
-    fresh.build(std::move(abbreviations));
+    // Rebuilt in place: the index keeps its memory from one reload to the next, which for a large library costs
+    // far less than fresh pages would.
     std::lock_guard guard(lock_);
-    std::swap(index_, fresh);
+    index_.build(std::move(abbreviations));
 }
 
 QList<Suggestion> SuggestionEngine::suggestions(QStringView typedText) const {
