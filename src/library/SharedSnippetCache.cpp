@@ -5,6 +5,8 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QStringList>
 
 namespace quillmark {
@@ -159,18 +161,20 @@ void SharedSnippetCache::commitStaging(const QString& sessionId, const QSet<QStr
         }
 
         // Reconciled groups: the service sent their complete list, so what this session did not stage is gone.
-        {
+        // One statement over all of them: the cache has no index on groupId, and a statement per group scanned
+        // the whole table once per group (seconds of holding the queue for a few hundred groups).
+        if (!reconciledGroupIds.isEmpty()) {
+            QJsonArray groupList;
+            for (const QString& groupId : reconciledGroupIds)
+                groupList.append(groupId);
             SQLite::Statement reconcile(
-                db, "DELETE FROM sharedSnippetsCache WHERE groupId = ? AND NOT EXISTS (SELECT 1 FROM "
-                    "sharedSyncStaging AS staged WHERE staged.sessionId = ? AND staged.groupId = ? AND "
-                    "staged.id = sharedSnippetsCache.id)");
-            for (const QString& groupId : reconciledGroupIds) {
-                reconcile.reset();
-                sql::bind(reconcile, 1, sql::value(groupId));
-                sql::bind(reconcile, 2, sql::value(sessionId));
-                sql::bind(reconcile, 3, sql::value(groupId));
-                reconcile.exec();
-            }
+                db, "DELETE FROM sharedSnippetsCache WHERE groupId IN (SELECT value FROM json_each(?)) AND NOT EXISTS "
+                    "(SELECT 1 FROM sharedSyncStaging AS staged WHERE staged.sessionId = ? AND "
+                    "staged.groupId = sharedSnippetsCache.groupId AND staged.id = sharedSnippetsCache.id)");
+            sql::bind(reconcile, 1,
+                      sql::value(QString::fromUtf8(QJsonDocument(groupList).toJson(QJsonDocument::Compact))));
+            sql::bind(reconcile, 2, sql::value(sessionId));
+            reconcile.exec();
         }
 
         for (const QString& groupId : deletedGroupIds)

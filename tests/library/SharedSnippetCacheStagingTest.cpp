@@ -316,3 +316,15 @@ TEST_F(SharedSnippetCacheStaging, UpsertKeepsLocalChoicesOfAnExistingRow) {
     expected.blockedApps = QStringLiteral("code");
     EXPECT_EQ(cached(), std::vector{expected});
 }
+
+TEST_F(SharedSnippetCacheStaging, ReconciledGroupIdsAreMatchedExactlyWhateverTheirCharacters) {
+    const QString quoted = QStringLiteral("team \"A\", 'b'); DROP TABLE sharedSnippetsCache; --");
+    const QString unicode = QStringLiteral("gruppe-\u00e4\u00f6\u00fc-\U0001F600");
+    sync({{row("q1", quoted), row("q2", quoted), row("u1", unicode), row("u2", unicode), row("o1", "Team")}},
+         {quoted, unicode, QStringLiteral("Team")});
+    sync({{row("q2", quoted), row("u2", unicode)}}, {quoted, unicode, QStringLiteral("Team")},
+         {quoted, unicode, QStringLiteral("team")});
+    QStringList remaining = cachedIds();
+    remaining.sort();
+    EXPECT_EQ(remaining, (QStringList{"o1", "q2", "u2"})); // "team" is not "Team"
+}
