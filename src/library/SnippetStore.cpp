@@ -39,8 +39,7 @@ QString idArray(const std::vector<QUuid>& ids) {
 }
 
 // Keeps the last occurrence of every id, in the order in which those last occurrences stand.
-template <class T>
-std::vector<T> lastOccurrences(const std::vector<T>& items) {
+template <class T> std::vector<T> lastOccurrences(const std::vector<T>& items) {
     std::vector<T> kept;
     QSet<QUuid> seen;
     for (auto it = items.rbegin(); it != items.rend(); ++it) {

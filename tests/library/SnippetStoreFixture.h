@@ -18,11 +18,11 @@ protected:
     std::shared_ptr<quillmark::TestClock> clock = std::make_shared<quillmark::TestClock>(1000.0, at(0));
     quillmark::SnippetStore store{database.queue(), clock};
 
-    static QUuid uuid(int n) { return QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QChar('0'))); }
-
-    static QDateTime at(int seconds) {
-        return QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC).addSecs(seconds);
+    static QUuid uuid(int n) {
+        return QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QChar('0')));
     }
+
+    static QDateTime at(int seconds) { return QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC).addSecs(seconds); }
 
     static quillmark::Snippet snippet(const QUuid& id, const QString& abbreviation, bool enabled = true) {
         quillmark::Snippet s;
@@ -59,7 +59,9 @@ protected:
     }
 
     qint64 revision(const QUuid& id) { return scalar("SELECT editorContentRevision FROM snippets WHERE id = ?", id); }
-    qint64 versionCount(const QUuid& id) { return scalar("SELECT count(*) FROM snippetVersions WHERE snippetId = ?", id); }
+    qint64 versionCount(const QUuid& id) {
+        return scalar("SELECT count(*) FROM snippetVersions WHERE snippetId = ?", id);
+    }
 
     // Titles of a snippet's versions, oldest first.
     QStringList versionTitles(const QUuid& id) {

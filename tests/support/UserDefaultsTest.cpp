@@ -1,0 +1,180 @@
+#include "support/UserDefaults.h"
+
+#include "FakeUserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+using namespace quillmark;
+
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+class UserDefaultsFile : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("config/quillmark/defaults.json"));
+};
+
+} // namespace
+
+TEST_F(UserDefaultsFile, ValuesKeepTheirTypeThroughTheFile) {
+    const QDateTime time = QDateTime(QDate(2026, 4, 5), QTime(6, 7, 8, 901), Qt::UTC);
+    struct Case {
+        const char* key;
+        QVariant value;
+        QVariant expected; // the normalized form read back
+    };
+    const Case cases[] = {
+        {"flag", true, true},
+        {"falseFlag", false, false},
+        {"small int", 42, qlonglong(42)},
+        {"largest integer", std::numeric_limits<qlonglong>::max(), std::numeric_limits<qlonglong>::max()},
+        {"negative", qlonglong(-7), qlonglong(-7)},
+        {"fraction", 0.25, 0.25},
+        {"whole double stays a double", 3.0, 3.0},
+        {"infinity", std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+        {"text", QStringLiteral("größer \u2603"), QStringLiteral("größer \u2603")},
+        {"text that looks like a number", QStringLiteral("12"), QStringLiteral("12")},
+        {"empty text", QString(""), QString("")},
+        {"bytes", QByteArray("\x00\xff\x01", 3), QByteArray("\x00\xff\x01", 3)},
+        {"time", time, time},
+        {"text list", QStringList{"a", "b"}, QVariantList{QStringLiteral("a"), QStringLiteral("b")}},
+        {"nested", QVariantMap{{"n", 1}, {"l", QVariantList{true, 2.5}}},
+         QVariantMap{{"n", qlonglong(1)}, {"l", QVariantList{true, 2.5}}}},
+    };
+    {
+        FileUserDefaults defaults(path);
+        for (const Case& c : cases)
+            defaults.set(QString::fromLatin1(c.key), c.value);
+    }
+    FileUserDefaults reread(path);
+    EXPECT_FALSE(reread.setAsidePath());
+    for (const Case& c : cases) {
+        const QVariant back = reread.value(QString::fromLatin1(c.key));
+        EXPECT_EQ(back.typeId(), c.expected.typeId()) << c.key;
+        EXPECT_EQ(back, c.expected) << c.key;
+    }
+}
+
+TEST_F(UserDefaultsFile, RegisteredDefaultsAnswerOnlyForMissingKeysAndAreNeverWritten) {
+    FileUserDefaults defaults(path);
+    defaults.registerDefaults({{"expansionEnabled", true}, {"scriptTimeout", 30.0}});
+    EXPECT_TRUE(defaults.boolean(QStringLiteral("expansionEnabled")));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("expansionEnabled")));
+
+    defaults.set(QStringLiteral("expansionEnabled"), false);
+    EXPECT_FALSE(defaults.boolean(QStringLiteral("expansionEnabled")));
+    defaults.remove(QStringLiteral("expansionEnabled"));
+    EXPECT_TRUE(defaults.boolean(QStringLiteral("expansionEnabled")));
+    EXPECT_EQ(defaults.number(QStringLiteral("scriptTimeout")), 30.0);
+
+    FileUserDefaults reread(path);
+    EXPECT_FALSE(reread.value(QStringLiteral("expansionEnabled")).isValid());
+    EXPECT_FALSE(reread.value(QStringLiteral("scriptTimeout")).isValid());
+}
+
+TEST(UserDefaults, TypedReadsConvertLikeSettingsExpect) {
+    FakeUserDefaults defaults;
+    struct Case {
+        const char* name;
+        QVariant stored;
+        bool boolean;
+        qint64 integer;
+        double number;
+        std::optional<QString> string;
+    };
+    const Case cases[] = {
+        {"missing", QVariant(), false, 0, 0.0, std::nullopt},
+        {"true", true, true, 1, 1.0, std::nullopt},
+        {"integer", qlonglong(3), true, 3, 3.0, std::nullopt},
+        {"zero", 0, false, 0, 0.0, std::nullopt},
+        {"fraction", 2.75, true, 2, 2.75, std::nullopt},
+        {"text yes", QStringLiteral("YES"), true, 0, 0.0, QStringLiteral("YES")},
+        {"text number", QStringLiteral("15"), true, 15, 15.0, QStringLiteral("15")},
+        {"text zero", QStringLiteral("0"), false, 0, 0.0, QStringLiteral("0")},
+        {"bytes", QByteArray("1"), false, 0, 0.0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        defaults.set(QStringLiteral("k"), c.stored);
+        EXPECT_EQ(defaults.boolean(QStringLiteral("k")), c.boolean) << c.name;
+        EXPECT_EQ(defaults.integer(QStringLiteral("k")), c.integer) << c.name;
+        EXPECT_EQ(defaults.number(QStringLiteral("k")), c.number) << c.name;
+        EXPECT_EQ(defaults.string(QStringLiteral("k")), c.string) << c.name;
+    }
+}
+
+TEST(UserDefaults, ATypeThatCannotBeKeptIsRefusedAndNothingIsStored) {
+    FakeUserDefaults defaults;
+    defaults.set(QStringLiteral("k"), QStringLiteral("before"));
+    EXPECT_THROW(defaults.set(QStringLiteral("k"), QUrl(QStringLiteral("https://example.org"))), UserDefaultsTypeError);
+    EXPECT_THROW(defaults.set(QStringLiteral("k"), QVariantList{1, QUrl()}), UserDefaultsTypeError);
+    EXPECT_EQ(defaults.string(QStringLiteral("k")), QStringLiteral("before"));
+}
+
+TEST_F(UserDefaultsFile, AnUnreadableFileIsSetAsideAndNeverOverwritten) {
+    const QByteArray cases[] = {
+        "{ this is not json",
+        R"({"version": 1, "values": {"k": {"type": "string", "value": 5}}})", // a value not of its type
+        R"({"version": 2, "values": {}})",                                    // a format we do not know
+        "",
+    };
+    for (const QByteArray& damaged : cases) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        writeFile(path, damaged);
+        FileUserDefaults defaults(path);
+        EXPECT_FALSE(defaults.value(QStringLiteral("k")).isValid()) << damaged.constData();
+        ASSERT_TRUE(defaults.setAsidePath()) << damaged.constData();
+        EXPECT_EQ(readFile(*defaults.setAsidePath()), damaged);
+
+        defaults.set(QStringLiteral("k"), QStringLiteral("new"));
+        EXPECT_EQ(FileUserDefaults(path).string(QStringLiteral("k")), QStringLiteral("new"));
+        EXPECT_EQ(readFile(*defaults.setAsidePath()), damaged) << "the set-aside copy must stay as it was";
+        QFile::remove(*defaults.setAsidePath());
+    }
+}
+
+TEST_F(UserDefaultsFile, ChangesFromSeveralThreadsAllReachTheFile) {
+    FileUserDefaults defaults(path);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&defaults, t] {
+            for (int i = 0; i < 10; ++i)
+                defaults.set(QStringLiteral("t%1.%2").arg(t).arg(i), qlonglong(t * 100 + i));
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    FileUserDefaults reread(path);
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(reread.integer(QStringLiteral("t%1.%2").arg(t).arg(i)), t * 100 + i);
+}
+
+TEST(UserDefaults, TheStandardFileLivesUnderTheXdgConfigFolder) {
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", "/tmp/quillmark-config-check");
+    EXPECT_EQ(UserDefaults::defaultFilePath(), QStringLiteral("/tmp/quillmark-config-check/quillmark/defaults.json"));
+    if (saved.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", saved);
+}
