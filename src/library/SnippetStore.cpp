@@ -1,5 +1,6 @@
 #include "library/SnippetStore.h"
 
+#include "library/SharedSnippetCache.h"
 #include "library/SnippetVersion.h"
 #include "support/Clock.h"
 #include "support/StorageForms.h"
@@ -57,6 +58,10 @@ template <class T> std::vector<T> lastOccurrences(const std::vector<T>& items) {
 SnippetStore::SnippetStore(std::shared_ptr<DatabaseQueue> db, std::shared_ptr<Clock> clock)
     : db_(std::move(db)), clock_(std::move(clock)) {}
 
+SnippetStore::SnippetStore(std::shared_ptr<DatabaseQueue> db, std::shared_ptr<Clock> clock,
+                           SharedSnippetCache& sharedCache)
+    : db_(std::move(db)), clock_(std::move(clock)), sharedCache_(&sharedCache) {}
+
 QDateTime SnippetStore::now() const {
     return clock_->now();
 }
@@ -81,6 +86,15 @@ std::optional<Snippet> SnippetStore::fetchStoredSnippet(SQLite::Database& db, co
     if (!query.executeStep())
         return std::nullopt;
     return Snippet::fromRow(row);
+}
+
+std::optional<CachedSharedSnippet> SnippetStore::fetchStoredSharedSnippet(SQLite::Database& db, const QString& id) {
+    SQLite::Statement query(db, "SELECT * FROM sharedSnippetsCache WHERE id = ?");
+    sql::bind(query, 1, sql::value(id));
+    Row row(query);
+    if (!query.executeStep())
+        return std::nullopt;
+    return CachedSharedSnippet::fromRow(row);
 }
 
 void SnippetStore::pruneVersions(SQLite::Database& db, const QUuid& snippetId) {
@@ -156,6 +170,13 @@ void SnippetStore::writeActivation(const Snippet& snippet, SQLite::Database& db)
     sql::bind(statement, 1, sql::value(snippet.isEnabled));
     sql::bind(statement, 2, sql::value(snippet.updatedAt));
     sql::bind(statement, 3, sql::value(snippet.id));
+    statement.exec();
+}
+
+void SnippetStore::writeSharedActivation(const CachedSharedSnippet& snippet, SQLite::Database& db) {
+    SQLite::Statement statement(db, "UPDATE sharedSnippetsCache SET isEnabled = ? WHERE id = ? AND isDeleted = 0");
+    sql::bind(statement, 1, sql::value(snippet.isEnabled));
+    sql::bind(statement, 2, sql::value(snippet.id));
     statement.exec();
 }
 
@@ -259,6 +280,19 @@ SnippetActivationResult SnippetStore::setSnippetEnabled(const QUuid& id, bool en
         changed.updatedAt = now();
         writeActivation(changed, db);
         return {fetchStoredSnippet(db, id), std::nullopt};
+    });
+}
+
+SharedSnippetActivationResult SnippetStore::setSharedSnippetEnabled(const QString& id, bool enabled) {
+    std::lock_guard lock(mutex_);
+    return db_->write([&](SQLite::Database& db) -> SharedSnippetActivationResult {
+        auto cached = fetchStoredSharedSnippet(db, id);
+        if (!cached || cached->isDeleted)
+            return {};
+        // Other people's snippets may expand only as plain, static text: a refused enable is written as off.
+        cached->isEnabled = enabled && cached->mayExpand();
+        writeSharedActivation(*cached, db);
+        return {cached};
     });
 }
 
@@ -372,6 +406,22 @@ qint64 SnippetStore::countSnippets() {
         query.executeStep();
         return qint64(query.getColumn(0).getInt64());
     });
+}
+
+qint64 SnippetStore::activeSnippetCount() {
+    if (!sharedCache_)
+        throw std::logic_error("SnippetStore::activeSnippetCount needs the shared snippet cache");
+    qint64 local = 0;
+    {
+        std::lock_guard lock(mutex_);
+        local = db_->read([](SQLite::Database& db) {
+            SQLite::Statement query(db, "SELECT count(*) FROM snippets WHERE isEnabled <> 0 AND isDeleted = 0");
+            query.executeStep();
+            return qint64(query.getColumn(0).getInt64());
+        });
+    }
+    // The cache serialises itself; this store is not held while it answers.
+    return local + static_cast<qint64>(sharedCache_->activeSnippets().size());
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "library/EditableSnippetSaveResult.h"
 #include "library/ImportCommitResult.h"
 #include "library/ImportedSnippetStatus.h"
+#include "library/SharedSnippetActivationResult.h"
 #include "library/Snippet.h"
 #include "library/SnippetActivationResult.h"
 #include "library/SnippetCollectionSnapshot.h"
@@ -19,6 +20,7 @@
 namespace quillmark {
 
 class Clock;
+class SharedSnippetCache;
 
 // The one road to the local library: every read and write of snippets, groups and versions goes through an
 // operation of a store, and every operation is exactly one transaction on the shared database queue. Several
@@ -31,7 +33,9 @@ public:
     // Versions kept per snippet, newest createdAt first.
     static constexpr int retainedVersionCount = 20;
 
+    // The shared cache is asked only by activeSnippetCount; a store built without one cannot answer that.
     SnippetStore(std::shared_ptr<DatabaseQueue> db, std::shared_ptr<Clock> clock);
+    SnippetStore(std::shared_ptr<DatabaseQueue> db, std::shared_ptr<Clock> clock, SharedSnippetCache& sharedCache);
 
     SnippetStore(const SnippetStore&) = delete;
     SnippetStore& operator=(const SnippetStore&) = delete;
@@ -58,6 +62,10 @@ public:
     // Enables or disables a live snippet and moves its updatedAt. Enabling is refused (denial contentChanged,
     // nothing written) when the stored editorContentRevision differs from baseRevision; disabling is not.
     SnippetActivationResult setSnippetEnabled(const QUuid& id, bool enabled, qint64 baseRevision);
+
+    // Switches the local choice on a cached shared snippet. Enabling takes effect only for plain text without
+    // dynamic macros; otherwise the row is written disabled. The service's updatedAt is left alone.
+    SharedSnippetActivationResult setSharedSnippetEnabled(const QString& id, bool enabled);
 
     // --- Import ----------------------------------------------------------------------------------------
 
@@ -88,6 +96,10 @@ public:
     // The number of live snippets.
     qint64 countSnippets();
 
+    // The snippets that can expand now: enabled live local snippets plus the shared cache's active ones. The
+    // store is free for other operations while the cache answers. Throws std::logic_error without a cache.
+    qint64 activeSnippetCount();
+
     // --- Housekeeping ----------------------------------------------------------------------------------
 
     // Moves a live snippet to a group (or to none) and sets updatedAt; a soft-deleted or unknown snippet is
@@ -116,6 +128,9 @@ public:
     // The row with that primary key in whatever state, soft-deleted included.
     static std::optional<Snippet> fetchStoredSnippet(SQLite::Database& db, const QUuid& id);
 
+    // The cached shared row whose id equals the text exactly, in whatever state.
+    static std::optional<CachedSharedSnippet> fetchStoredSharedSnippet(SQLite::Database& db, const QString& id);
+
     // The persist step every full save goes through: keeps a version of the previous state of a live stored
     // row (retaining the newest 20), writes the snippet by update-or-insert, and, when trackContentChanges is
     // on and the content or the deleted flag changed, raises editorContentRevision.
@@ -138,11 +153,13 @@ private:
     bool persist(const Snippet& snippet, const std::optional<StoredRow>& stored, SQLite::Database& db,
                  bool trackContentChanges, Pruning pruning);
     static void writeActivation(const Snippet& snippet, SQLite::Database& db);
+    static void writeSharedActivation(const CachedSharedSnippet& snippet, SQLite::Database& db);
 
     QDateTime now() const;
 
     std::shared_ptr<DatabaseQueue> db_;
     std::shared_ptr<Clock> clock_;
+    SharedSnippetCache* sharedCache_ = nullptr;
     std::mutex mutex_; // one operation of this store at a time
 };
 
