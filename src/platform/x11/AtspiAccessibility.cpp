@@ -1,0 +1,904 @@
+#include "platform/x11/AtspiAccessibility.h"
+
+#include "platform/x11/QtScreens.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QHash>
+
+#include <atspi/atspi.h>
+
+#include <map>
+#include <unistd.h>
+
+namespace quillmark {
+
+namespace {
+
+// ---- small RAII helpers over GLib ownership -----------------------------------------------------------
+
+template <class T>
+struct GObjectRef {
+    T* ptr = nullptr;
+    GObjectRef() = default;
+    explicit GObjectRef(T* adopted) : ptr(adopted) {}
+    GObjectRef(const GObjectRef& o) : ptr(o.ptr) {
+        if (ptr)
+            g_object_ref(ptr);
+    }
+    GObjectRef& operator=(GObjectRef o) {
+        std::swap(ptr, o.ptr);
+        return *this;
+    }
+    ~GObjectRef() {
+        if (ptr)
+            g_object_unref(ptr);
+    }
+    static GObjectRef retain(T* p) {
+        if (p)
+            g_object_ref(p);
+        return GObjectRef(p);
+    }
+    explicit operator bool() const { return ptr != nullptr; }
+    T* get() const { return ptr; }
+};
+
+using AccessibleRef = GObjectRef<AtspiAccessible>;
+
+// Runs one AT-SPI request; a GError means "no answer".
+struct Error {
+    GError* error = nullptr;
+    ~Error() {
+        if (error)
+            g_error_free(error);
+    }
+    GError** out() { return &error; }
+    bool failed() const { return error != nullptr; }
+};
+
+QString takeString(gchar* s) {
+    if (!s)
+        return {};
+    QString result = QString::fromUtf8(s);
+    g_free(s);
+    return result;
+}
+
+std::optional<QRect> takeRect(AtspiRect* r) {
+    if (!r)
+        return std::nullopt;
+    QRect rect(r->x, r->y, r->width, r->height);
+    g_free(r);
+    return rect;
+}
+
+bool isWindowRole(AtspiRole role) {
+    return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG ||
+           role == ATSPI_ROLE_ALERT || role == ATSPI_ROLE_FILE_CHOOSER;
+}
+
+// ---- element handles ---------------------------------------------------------------------------------
+
+struct AtspiHandle final : AccessibilityElement::Handle {
+    enum class Kind { object, systemWide, application };
+    Kind kind = Kind::object;
+    AccessibleRef object; // Kind::object
+    qint32 pid = 0;       // Kind::application, and the owner of an object when known (0: unknown)
+
+    bool isSameElement(const Handle& other) const override {
+        const auto* o = dynamic_cast<const AtspiHandle*>(&other);
+        if (!o || o->kind != kind)
+            return false;
+        switch (kind) {
+        case Kind::systemWide:
+            return true;
+        case Kind::application:
+            return o->pid == pid;
+        case Kind::object:
+            break;
+        }
+        if (object.get() == o->object.get())
+            return true;
+        // Two proxies of one remote object: same connection, same path.
+        auto* a = ATSPI_OBJECT(object.get());
+        auto* b = ATSPI_OBJECT(o->object.get());
+        return a && b && a->app && b->app && qstrcmp(a->path, b->path) == 0 &&
+               qstrcmp(a->app->bus_name, b->app->bus_name) == 0;
+    }
+};
+
+const AtspiHandle* handleOf(const AccessibilityElement& element) { return element.handleAs<AtspiHandle>(); }
+
+// ---- text offsets: AT-SPI counts code points, we count UTF-16 units ----------------------------------------
+
+std::optional<QString> textBetween(AtspiText* text, int start, int end) {
+    Error e;
+    gchar* s = atspi_text_get_text(text, start, end, e.out());
+    if (e.failed() || !s) {
+        g_free(s);
+        return std::nullopt;
+    }
+    return takeString(s);
+}
+
+std::optional<int> characterCount(AtspiText* text) {
+    Error e;
+    const int n = atspi_text_get_character_count(text, e.out());
+    if (e.failed() || n < 0)
+        return std::nullopt;
+    return n;
+}
+
+// UTF-16 offset of a code-point offset.
+std::optional<qint64> toUtf16(AtspiText* text, int codePoints) {
+    if (codePoints <= 0)
+        return 0;
+    const auto prefix = textBetween(text, 0, codePoints);
+    if (!prefix)
+        return std::nullopt;
+    return prefix->size();
+}
+
+// Code-point offset of a UTF-16 offset; a unit inside a surrogate pair counts as the pair's start.
+std::optional<int> toCodePoints(AtspiText* text, qint64 utf16) {
+    if (utf16 <= 0)
+        return 0;
+    if (utf16 > std::numeric_limits<int>::max())
+        return std::nullopt;
+    // `utf16` code points hold at least `utf16` UTF-16 units, unless the text ends first.
+    const auto prefix = textBetween(text, 0, int(utf16));
+    if (!prefix)
+        return std::nullopt;
+    int codePoints = 0;
+    qint64 units = 0;
+    for (qsizetype i = 0; i < prefix->size() && units < utf16;) {
+        const qsizetype width = (prefix->at(i).isHighSurrogate() && i + 1 < prefix->size()) ? 2 : 1;
+        if (units + width > utf16)
+            break;
+        units += width;
+        i += width;
+        ++codePoints;
+    }
+    // Past the end of the text: count the remainder as code points, the caller clamps.
+    if (units < utf16 && prefix->size() <= units)
+        codePoints += int(utf16 - units);
+    return codePoints;
+}
+
+} // namespace
+
+// ---- the implementation ------------------------------------------------------------------------------
+
+struct AtspiAccessibility::Private {
+    AtspiAccessibility* q = nullptr;
+    bool started = false;
+    bool trusted = false;
+    AtspiEventListener* listener = nullptr;
+    qint32 ownPid = qint32(::getpid());
+
+    AccessibleRef focus;                      // the element with the keyboard focus, from events
+    std::map<qint32, AccessibleRef> lastFocusByPid;
+    bool focusEverSeen = false;
+    QElapsedTimer lastSearch;                  // rate limit of the one-off focus search
+
+    static void onEvent(AtspiEvent* event, void* data) {
+        static_cast<Private*>(data)->handle(event);
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+
+    qint32 pidOf(AtspiAccessible* object) {
+        Error e;
+        const guint pid = atspi_accessible_get_process_id(object, e.out());
+        return e.failed() ? 0 : qint32(pid);
+    }
+
+    std::optional<AtspiRole> roleOf(AtspiAccessible* object) {
+        Error e;
+        const AtspiRole role = atspi_accessible_get_role(object, e.out());
+        if (e.failed())
+            return std::nullopt;
+        return role;
+    }
+
+    bool hasState(AtspiAccessible* object, AtspiStateType state) {
+        AtspiStateSet* set = atspi_accessible_get_state_set(object);
+        if (!set)
+            return false;
+        const bool has = atspi_state_set_contains(set, state);
+        g_object_unref(set);
+        return has;
+    }
+
+    void handle(AtspiEvent* event) {
+        if (!event->source || !event->type)
+            return;
+        const QByteArray type(event->type);
+        if (type.startsWith("object:state-changed:focused")) {
+            if (event->detail1)
+                setFocus(event->source);
+            else if (focus.get() == event->source)
+                clearFocus();
+        } else if (type.startsWith("object:text-caret-moved")) {
+            // Some toolkits announce the caret before (or instead of) the focus.
+            if (focus.get() != event->source && hasState(event->source, ATSPI_STATE_FOCUSED))
+                setFocus(event->source);
+        }
+    }
+
+    void setFocus(AtspiAccessible* object) {
+        const qint32 pid = pidOf(object);
+        if (pid == ownPid) {
+            // Our own windows: never ask ourselves anything.
+            clearFocus();
+            return;
+        }
+        focus = AccessibleRef::retain(object);
+        focusEverSeen = true;
+        if (pid > 0)
+            lastFocusByPid[pid] = focus;
+        q->secureFocus_.store(roleOf(object) == ATSPI_ROLE_PASSWORD_TEXT, std::memory_order_relaxed);
+        if (q->onFocusChanged)
+            q->onFocusChanged();
+    }
+
+    void clearFocus() {
+        focus = AccessibleRef();
+        q->secureFocus_.store(false, std::memory_order_relaxed);
+        if (q->onFocusChanged)
+            q->onFocusChanged();
+    }
+
+    // One search for the focused element inside the active windows, made only while no event has named
+    // one (the program started while the user was already in a field).
+    AccessibleRef searchFocus() {
+        if (lastSearch.isValid() && lastSearch.elapsed() < 1000)
+            return {};
+        lastSearch.restart();
+        AccessibleRef desktop(atspi_get_desktop(0));
+        if (!desktop)
+            return {};
+        Error e;
+        const int apps = atspi_accessible_get_child_count(desktop.get(), e.out());
+        for (int i = 0; !e.failed() && i < apps; ++i) {
+            Error ea;
+            AccessibleRef app(atspi_accessible_get_child_at_index(desktop.get(), i, ea.out()));
+            if (!app || pidOf(app.get()) == ownPid)
+                continue;
+            Error ew;
+            const int windows = atspi_accessible_get_child_count(app.get(), ew.out());
+            for (int w = 0; !ew.failed() && w < windows && w < 64; ++w) {
+                Error ec;
+                AccessibleRef window(atspi_accessible_get_child_at_index(app.get(), w, ec.out()));
+                if (!window || !hasState(window.get(), ATSPI_STATE_ACTIVE))
+                    continue;
+                if (auto found = focusedInside(window.get()))
+                    return found;
+            }
+        }
+        return {};
+    }
+
+    AccessibleRef focusedInside(AtspiAccessible* window) {
+        GObjectRef<AtspiCollection> collection(atspi_accessible_get_collection_iface(window));
+        if (!collection)
+            return {};
+        GArray* states = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
+        AtspiStateType focused = ATSPI_STATE_FOCUSED;
+        g_array_append_val(states, focused);
+        AtspiStateSet* set = atspi_state_set_new(states);
+        g_array_free(states, TRUE);
+        AtspiMatchRule* rule = atspi_match_rule_new(set, ATSPI_Collection_MATCH_ALL, nullptr,
+                                                    ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL,
+                                                    nullptr, ATSPI_Collection_MATCH_ALL, FALSE);
+        g_object_unref(set);
+        Error e;
+        GArray* matches =
+            atspi_collection_get_matches(collection.get(), rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, e.out());
+        g_object_unref(rule);
+        AccessibleRef found;
+        if (matches) {
+            for (guint i = 0; i < matches->len; ++i) {
+                auto* item = g_array_index(matches, AtspiAccessible*, i);
+                if (!found && item)
+                    found = AccessibleRef::retain(item);
+                if (item)
+                    g_object_unref(item);
+            }
+            g_array_free(matches, TRUE);
+        }
+        return found;
+    }
+
+    AccessibleRef currentFocus() {
+        if (!focus && !focusEverSeen) {
+            if (auto found = searchFocus()) {
+                const qint32 pid = pidOf(found.get());
+                focus = found;
+                if (pid > 0)
+                    lastFocusByPid[pid] = found;
+                q->secureFocus_.store(roleOf(found.get()) == ATSPI_ROLE_PASSWORD_TEXT, std::memory_order_relaxed);
+            }
+        }
+        return focus;
+    }
+
+    // The application object of a process, from the desktop's list of applications.
+    AccessibleRef applicationObject(qint32 pid) {
+        if (pid <= 0 || pid == ownPid)
+            return {};
+        // The focus of that process knows its application without a search.
+        if (const auto it = lastFocusByPid.find(pid); it != lastFocusByPid.end()) {
+            Error e;
+            AccessibleRef app(atspi_accessible_get_application(it->second.get(), e.out()));
+            if (app && !e.failed())
+                return app;
+        }
+        AccessibleRef desktop(atspi_get_desktop(0));
+        if (!desktop)
+            return {};
+        Error e;
+        const int apps = atspi_accessible_get_child_count(desktop.get(), e.out());
+        for (int i = 0; !e.failed() && i < apps; ++i) {
+            Error ea;
+            AccessibleRef app(atspi_accessible_get_child_at_index(desktop.get(), i, ea.out()));
+            if (app && pidOf(app.get()) == pid)
+                return app;
+        }
+        return {};
+    }
+
+    AccessibilityElement wrap(const AccessibleRef& object) {
+        if (!object)
+            return {};
+        auto handle = std::make_shared<AtspiHandle>();
+        handle->kind = AtspiHandle::Kind::object;
+        handle->object = object;
+        handle->pid = pidOf(object.get());
+        if (handle->pid == ownPid)
+            return {};
+        return AccessibilityElement(handle);
+    }
+
+    // The object behind an element, unless it is one of ours.
+    AccessibleRef objectOf(const AccessibilityElement& element) {
+        const auto* h = handleOf(element);
+        if (!h)
+            return {};
+        switch (h->kind) {
+        case AtspiHandle::Kind::object:
+            return h->pid == ownPid ? AccessibleRef() : h->object;
+        case AtspiHandle::Kind::application:
+            return applicationObject(h->pid);
+        case AtspiHandle::Kind::systemWide:
+            return {};
+        }
+        return {};
+    }
+
+    AccessibleRef windowOf(AtspiAccessible* object) {
+        AccessibleRef current = AccessibleRef::retain(object);
+        for (int level = 0; current && level < 64; ++level) {
+            const auto role = roleOf(current.get());
+            if (!role)
+                return {};
+            if (isWindowRole(*role))
+                return current;
+            if (*role == ATSPI_ROLE_APPLICATION || *role == ATSPI_ROLE_DESKTOP_FRAME)
+                return {};
+            Error e;
+            current = AccessibleRef(atspi_accessible_get_parent(current.get(), e.out()));
+            if (e.failed())
+                return {};
+        }
+        return {};
+    }
+
+    std::optional<QRectF> extents(AtspiAccessible* object) {
+        GObjectRef<AtspiComponent> component(atspi_accessible_get_component_iface(object));
+        if (!component)
+            return std::nullopt;
+        Error e;
+        const auto r = takeRect(atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, e.out()));
+        if (e.failed() || !r)
+            return std::nullopt;
+        return QtScreens::nativeToAccessibility(*r);
+    }
+
+    QString roleName(AtspiAccessible* object) {
+        const auto role = roleOf(object);
+        if (!role)
+            return {};
+        switch (*role) {
+        case ATSPI_ROLE_ENTRY:
+        case ATSPI_ROLE_PASSWORD_TEXT:
+        case ATSPI_ROLE_SPIN_BUTTON:
+            return ax::roleTextField;
+        case ATSPI_ROLE_TEXT:
+            // Single-line fields do not always say so; multi-line ones do.
+            return hasState(object, ATSPI_STATE_MULTI_LINE) ? ax::roleTextArea : ax::roleTextField;
+        case ATSPI_ROLE_TERMINAL:
+        case ATSPI_ROLE_DOCUMENT_TEXT:
+        case ATSPI_ROLE_PARAGRAPH:
+            return ax::roleTextArea;
+        case ATSPI_ROLE_COMBO_BOX:
+            return ax::roleComboBox;
+        case ATSPI_ROLE_LABEL:
+        case ATSPI_ROLE_STATIC:
+            return ax::roleStaticText;
+        case ATSPI_ROLE_DOCUMENT_WEB:
+        case ATSPI_ROLE_DOCUMENT_FRAME:
+            return ax::roleWebArea;
+        case ATSPI_ROLE_APPLICATION:
+            return ax::roleApplication;
+        case ATSPI_ROLE_PUSH_BUTTON:
+        case ATSPI_ROLE_TOGGLE_BUTTON:
+            return ax::roleButton;
+        case ATSPI_ROLE_PANEL:
+        case ATSPI_ROLE_FILLER:
+        case ATSPI_ROLE_SECTION:
+        case ATSPI_ROLE_GROUPING:
+            return ax::roleGroup;
+        default:
+            return isWindowRole(*role) ? ax::roleWindow : ax::roleUnknown;
+        }
+    }
+
+    // ---- text ----
+
+    std::optional<AccessibilityTextRange> selectedRange(AtspiText* text) {
+        Error e;
+        const int caret = atspi_text_get_caret_offset(text, e.out());
+        if (e.failed() || caret < 0)
+            return std::nullopt;
+        int start = caret;
+        int end = caret;
+        Error en;
+        const int selections = atspi_text_get_n_selections(text, en.out());
+        if (!en.failed() && selections > 0) {
+            Error es;
+            AtspiRange* range = atspi_text_get_selection(text, 0, es.out());
+            if (range && !es.failed() && range->end_offset > range->start_offset) {
+                start = range->start_offset;
+                end = range->end_offset;
+            }
+            g_free(range);
+        }
+        const auto location = toUtf16(text, start);
+        const auto stop = toUtf16(text, end);
+        if (!location || !stop)
+            return std::nullopt;
+        return AccessibilityTextRange{*location, *stop - *location};
+    }
+
+    std::optional<QRectF> characterBox(AtspiText* text, int offset) {
+        Error e;
+        const auto r =
+            takeRect(atspi_text_get_character_extents(text, offset, ATSPI_COORD_TYPE_SCREEN, e.out()));
+        if (e.failed() || !r)
+            return std::nullopt;
+        if (r->width() <= 0 && r->height() <= 0)
+            return QRectF(0, 0, 0, 0);
+        return QtScreens::nativeToAccessibility(*r);
+    }
+
+    // Some toolkits report character boxes of single-line fields at y = 0; the caret is inside the field,
+    // so a box that lies outside the field vertically is moved to the field's middle.
+    QRectF keepInside(QRectF box, const std::optional<QRectF>& field) {
+        if (!field || (box.width() <= 0 && box.height() <= 0))
+            return box;
+        if (box.y() >= field->y() && box.y() + box.height() <= field->y() + field->height())
+            return box;
+        if (box.height() > field->height())
+            box.setHeight(field->height());
+        box.moveTop(field->y() + (field->height() - box.height()) / 2);
+        return box;
+    }
+
+    AccessibilityValue boundsForRange(AtspiAccessible* object, AtspiText* text, AccessibilityTextRange range) {
+        if (range.location < 0 || range.length < 0)
+            return {};
+        const auto count = characterCount(text);
+        const auto start = toCodePoints(text, range.location);
+        const auto end = toCodePoints(text, range.location + range.length);
+        if (!count || !start || !end || *start > *count)
+            return {};
+        const auto field = extents(object);
+
+        if (*end <= *start) {
+            // An empty range is the caret: the left edge of the character that follows it.
+            if (*start < *count) {
+                const auto box = characterBox(text, *start);
+                if (!box)
+                    return {};
+                if (box->width() <= 0 && box->height() <= 0)
+                    return *box;
+                return keepInside(QRectF(box->x(), box->y(), 0, box->height()), field);
+            }
+            // At the very end of the text, after a line break: the start of the new, empty line.
+            if (*count > 0) {
+                const auto last = textBetween(text, *count - 1, *count);
+                if (last && *last == QLatin1String("\n")) {
+                    const auto newline = characterBox(text, *count - 1);
+                    if (!newline || (newline->width() <= 0 && newline->height() <= 0))
+                        return {};
+                    double x = newline->x();
+                    Error e;
+                    AtspiTextRange* line =
+                        atspi_text_get_string_at_offset(text, *count - 1, ATSPI_TEXT_GRANULARITY_LINE, e.out());
+                    if (line && !e.failed() && line->start_offset < *count - 1) {
+                        if (const auto first = characterBox(text, line->start_offset); first && first->height() > 0)
+                            x = first->x();
+                    }
+                    if (line)
+                        g_boxed_free(ATSPI_TYPE_TEXT_RANGE, line);
+                    return keepInside(
+                        QRectF(x, newline->y() + newline->height(), 0, newline->height()), field);
+                }
+            }
+            // Otherwise nothing follows the caret; the character before it tells where it is.
+            return {};
+        }
+        if (*end == *start + 1) {
+            const auto box = characterBox(text, *start);
+            if (!box)
+                return {};
+            return keepInside(*box, field);
+        }
+        Error e;
+        const auto r = takeRect(atspi_text_get_range_extents(text, *start, *end, ATSPI_COORD_TYPE_SCREEN, e.out()));
+        if (e.failed() || !r)
+            return {};
+        return keepInside(QtScreens::nativeToAccessibility(*r), field);
+    }
+
+    AccessibilityValue stringForRange(AtspiText* text, AccessibilityTextRange range) {
+        if (range.location < 0 || range.length < 0)
+            return {};
+        const auto start = toCodePoints(text, range.location);
+        const auto end = toCodePoints(text, range.location + range.length);
+        if (!start || !end)
+            return {};
+        const auto s = textBetween(text, *start, *end);
+        return s ? AccessibilityValue(*s) : AccessibilityValue();
+    }
+
+    // ---- attributes ----
+
+    AccessibilityValue systemWideAttribute(const QString& attribute) {
+        if (attribute == ax::focusedUIElement)
+            return wrap(currentFocus());
+        if (attribute == ax::focusedApplication) {
+            const auto f = currentFocus();
+            if (!f)
+                return {};
+            const qint32 pid = pidOf(f.get());
+            if (pid <= 0)
+                return {};
+            return q->applicationElement(pid);
+        }
+        return {};
+    }
+
+    AccessibilityValue applicationAttribute(qint32 pid, const QString& attribute) {
+        if (pid == ownPid)
+            return {};
+        if (attribute == ax::focusedUIElement) {
+            const auto it = lastFocusByPid.find(pid);
+            return it == lastFocusByPid.end() ? AccessibilityValue() : AccessibilityValue(wrap(it->second));
+        }
+        if (attribute == ax::focusedWindow) {
+            if (const auto it = lastFocusByPid.find(pid); it != lastFocusByPid.end())
+                if (auto window = windowOf(it->second.get()))
+                    return wrap(window);
+            const auto app = applicationObject(pid);
+            if (!app)
+                return {};
+            for (const auto& window : windowsOf(app.get()))
+                if (hasState(window.get(), ATSPI_STATE_ACTIVE))
+                    return wrap(window);
+            return {};
+        }
+        if (attribute == ax::windows) {
+            const auto app = applicationObject(pid);
+            if (!app)
+                return {};
+            std::vector<AccessibilityValue> items;
+            for (const auto& window : windowsOf(app.get()))
+                items.emplace_back(wrap(window));
+            return AccessibilityValue(std::move(items));
+        }
+        if (attribute == ax::role)
+            return ax::roleApplication;
+        const auto app = applicationObject(pid);
+        if (!app)
+            return {};
+        if (attribute == ax::title) {
+            Error e;
+            const QString name = takeString(atspi_accessible_get_name(app.get(), e.out()));
+            return e.failed() ? AccessibilityValue() : AccessibilityValue(name);
+        }
+        if (attribute == ax::children)
+            return childrenOf(app.get());
+        return {};
+    }
+
+    std::vector<AccessibleRef> windowsOf(AtspiAccessible* app) {
+        std::vector<AccessibleRef> windows;
+        Error e;
+        const int n = atspi_accessible_get_child_count(app, e.out());
+        for (int i = 0; !e.failed() && i < n && i < 256; ++i) {
+            Error ec;
+            AccessibleRef child(atspi_accessible_get_child_at_index(app, i, ec.out()));
+            if (!child)
+                continue;
+            const auto role = roleOf(child.get());
+            if (role && isWindowRole(*role))
+                windows.push_back(child);
+        }
+        return windows;
+    }
+
+    AccessibilityValue childrenOf(AtspiAccessible* object) {
+        Error e;
+        const int n = atspi_accessible_get_child_count(object, e.out());
+        if (e.failed())
+            return {};
+        std::vector<AccessibilityValue> items;
+        for (int i = 0; i < n && i < 1000; ++i) {
+            Error ec;
+            AccessibleRef child(atspi_accessible_get_child_at_index(object, i, ec.out()));
+            if (child)
+                items.emplace_back(wrap(child));
+        }
+        return AccessibilityValue(std::move(items));
+    }
+
+    AccessibilityValue objectAttribute(AtspiAccessible* object, const QString& attribute) {
+        if (attribute == ax::role) {
+            const QString role = roleName(object);
+            return role.isEmpty() ? AccessibilityValue() : AccessibilityValue(role);
+        }
+        if (attribute == ax::subrole) {
+            return roleOf(object) == ATSPI_ROLE_PASSWORD_TEXT ? AccessibilityValue(ax::subroleSecureTextField)
+                                                                : AccessibilityValue();
+        }
+        if (attribute == ax::title) {
+            Error e;
+            const QString name = takeString(atspi_accessible_get_name(object, e.out()));
+            return e.failed() ? AccessibilityValue() : AccessibilityValue(name);
+        }
+        if (attribute == ax::description) {
+            Error e;
+            const QString text = takeString(atspi_accessible_get_description(object, e.out()));
+            return e.failed() || text.isEmpty() ? AccessibilityValue() : AccessibilityValue(text);
+        }
+        if (attribute == ax::position || attribute == ax::size || attribute == ax::frame) {
+            const auto r = extents(object);
+            if (!r)
+                return {};
+            if (attribute == ax::position)
+                return r->topLeft();
+            if (attribute == ax::size)
+                return r->size();
+            return *r;
+        }
+        if (attribute == ax::focused)
+            return hasState(object, ATSPI_STATE_FOCUSED);
+        if (attribute == ax::enabled)
+            return hasState(object, ATSPI_STATE_ENABLED);
+        if (attribute == ax::window)
+            return wrap(windowOf(object));
+        if (attribute == ax::parent) {
+            Error e;
+            AccessibleRef parent(atspi_accessible_get_parent(object, e.out()));
+            return e.failed() ? AccessibilityValue() : AccessibilityValue(wrap(parent));
+        }
+        if (attribute == ax::children)
+            return childrenOf(object);
+        if (attribute == ax::focusedUIElement) {
+            // Only windows and applications answer: the focus, when it lies inside them.
+            const auto f = currentFocus();
+            if (!f)
+                return {};
+            const auto role = roleOf(object);
+            if (role && isWindowRole(*role)) {
+                const auto window = windowOf(f.get());
+                if (window && wrap(window) == wrap(AccessibleRef::retain(object)))
+                    return wrap(f);
+            }
+            return {};
+        }
+        if (attribute == ax::selectedTextMarkerRange)
+            return {};
+
+        GObjectRef<AtspiText> text(atspi_accessible_get_text_iface(object));
+        if (attribute == ax::value) {
+            if (text) {
+                const auto s = textBetween(text.get(), 0, -1);
+                return s ? AccessibilityValue(*s) : AccessibilityValue();
+            }
+            GObjectRef<AtspiValue> value(atspi_accessible_get_value_iface(object));
+            if (!value)
+                return {};
+            Error e;
+            const double current = atspi_value_get_current_value(value.get(), e.out());
+            return e.failed() ? AccessibilityValue() : AccessibilityValue(current);
+        }
+        if (!text)
+            return {};
+        if (attribute == ax::selectedTextRange) {
+            const auto range = selectedRange(text.get());
+            return range ? AccessibilityValue(*range) : AccessibilityValue();
+        }
+        if (attribute == ax::selectedText) {
+            const auto range = selectedRange(text.get());
+            return range ? stringForRange(text.get(), *range) : AccessibilityValue();
+        }
+        if (attribute == ax::numberOfCharacters) {
+            const auto all = textBetween(text.get(), 0, -1);
+            return all ? AccessibilityValue(qint64(all->size())) : AccessibilityValue();
+        }
+        return {};
+    }
+};
+
+AtspiAccessibility::AtspiAccessibility() : d(std::make_unique<Private>()) { d->q = this; }
+
+AtspiAccessibility::~AtspiAccessibility() { stop(); }
+
+bool AtspiAccessibility::start() {
+    if (d->started)
+        return d->trusted;
+    d->started = true;
+    // 0: connected now, 1: already connected earlier in this process.
+    const int status = atspi_init();
+    if (status != 0 && status != 1) {
+        d->trusted = false;
+        return false;
+    }
+    atspi_set_timeout(requestTimeoutMs, requestTimeoutMs * 4);
+    d->listener = atspi_event_listener_new(&Private::onEvent, d.get(), nullptr);
+    bool registered = false;
+    for (const char* event : {"object:state-changed:focused", "object:text-caret-moved"}) {
+        Error e;
+        registered = atspi_event_listener_register(d->listener, event, e.out()) || registered;
+    }
+    d->trusted = registered;
+    return d->trusted;
+}
+
+void AtspiAccessibility::stop() {
+    if (!d->started)
+        return;
+    if (d->listener) {
+        for (const char* event : {"object:state-changed:focused", "object:text-caret-moved"}) {
+            Error e;
+            atspi_event_listener_deregister(d->listener, event, e.out());
+        }
+        g_object_unref(d->listener);
+        d->listener = nullptr;
+    }
+    d->focus = AccessibleRef();
+    d->lastFocusByPid.clear();
+    d->focusEverSeen = false;
+    d->started = false;
+    d->trusted = false;
+    secureFocus_.store(false);
+}
+
+bool AtspiAccessibility::isProcessTrusted() const { return d->trusted; }
+
+AccessibilityElement AtspiAccessibility::systemWideElement() {
+    auto handle = std::make_shared<AtspiHandle>();
+    handle->kind = AtspiHandle::Kind::systemWide;
+    return AccessibilityElement(handle);
+}
+
+AccessibilityElement AtspiAccessibility::applicationElement(qint32 processIdentifier) {
+    auto handle = std::make_shared<AtspiHandle>();
+    handle->kind = AtspiHandle::Kind::application;
+    handle->pid = processIdentifier;
+    return AccessibilityElement(handle);
+}
+
+AccessibilityValue AtspiAccessibility::copyAttributeValue(const AccessibilityElement& element,
+                                                          const QString& attribute) {
+    const auto* h = handleOf(element);
+    if (!h || !d->trusted)
+        return {};
+    switch (h->kind) {
+    case AtspiHandle::Kind::systemWide:
+        return d->systemWideAttribute(attribute);
+    case AtspiHandle::Kind::application:
+        return d->applicationAttribute(h->pid, attribute);
+    case AtspiHandle::Kind::object:
+        break;
+    }
+    const auto object = d->objectOf(element);
+    return object ? d->objectAttribute(object.get(), attribute) : AccessibilityValue();
+}
+
+AccessibilityValue AtspiAccessibility::copyParameterizedAttributeValue(const AccessibilityElement& element,
+                                                                       const QString& attribute,
+                                                                       const AccessibilityValue& parameter) {
+    const auto* h = handleOf(element);
+    if (!h || !d->trusted || h->kind != AtspiHandle::Kind::object)
+        return {};
+    const auto range = parameter.toRange();
+    if (!range)
+        return {};
+    const auto object = d->objectOf(element);
+    if (!object)
+        return {};
+    GObjectRef<AtspiText> text(atspi_accessible_get_text_iface(object.get()));
+    if (!text)
+        return {};
+    if (attribute == ax::boundsForRange)
+        return d->boundsForRange(object.get(), text.get(), *range);
+    if (attribute == ax::stringForRange)
+        return d->stringForRange(text.get(), *range);
+    return {};
+}
+
+std::optional<QStringList> AtspiAccessibility::copyParameterizedAttributeNames(const AccessibilityElement& element) {
+    const auto* h = handleOf(element);
+    if (!h || !d->trusted)
+        return std::nullopt;
+    if (h->kind != AtspiHandle::Kind::object)
+        return QStringList();
+    const auto object = d->objectOf(element);
+    if (!object)
+        return std::nullopt;
+    GObjectRef<AtspiText> text(atspi_accessible_get_text_iface(object.get()));
+    if (!text)
+        return QStringList();
+    return QStringList{ax::boundsForRange, ax::stringForRange};
+}
+
+bool AtspiAccessibility::setAttributeValue(const AccessibilityElement& element, const QString& attribute,
+                                           const AccessibilityValue& value) {
+    const auto* h = handleOf(element);
+    if (!h || h->kind != AtspiHandle::Kind::application)
+        return false;
+    // Asking an application to build its tree is, here, switching the whole accessibility bus on; once
+    // is enough for the life of the process.
+    if ((attribute == ax::manualAccessibility || attribute == ax::enhancedUserInterface) &&
+        value.toBool() == true) {
+        static bool switchedOn = false;
+        if (!switchedOn)
+            switchedOn = switchOnAccessibilityBus();
+        return switchedOn;
+    }
+    return false;
+}
+
+std::optional<qint32> AtspiAccessibility::processIdentifier(const AccessibilityElement& element) {
+    const auto* h = handleOf(element);
+    if (!h)
+        return std::nullopt;
+    switch (h->kind) {
+    case AtspiHandle::Kind::application:
+        return h->pid;
+    case AtspiHandle::Kind::systemWide:
+        return std::nullopt;
+    case AtspiHandle::Kind::object:
+        break;
+    }
+    if (h->pid > 0)
+        return h->pid;
+    return std::nullopt;
+}
+
+bool switchOnAccessibilityBus() {
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("Set"));
+    call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+         << QVariant::fromValue(QDBusVariant(true));
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 1000);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+} // namespace quillmark

@@ -1,0 +1,297 @@
+// The caret search against real applications: a GTK entry (zenity) and a Qt line edit, inside a private X
+// server and D-Bus session. The caret rectangle we compute is checked against the pixels the application
+// actually drew.
+#include "DesktopSession.h"
+
+#include "capture/CaretAnchor.h"
+#include "capture/SuggestionPanel.h"
+#include "platform/x11/AtspiAccessibility.h"
+#include "support/Clock.h"
+#include "support/FakeScreens.h"
+#include "support/FakeWorkspace.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace quillmark {
+namespace {
+
+using namespace quillmark::test;
+
+constexpr int screenWidth = 1280;
+constexpr int screenHeight = 1024;
+
+// A caret as drawn: a thin vertical run of dark pixels, in X root coordinates.
+struct DrawnCaret {
+    int x = 0;
+    int top = 0;
+    int bottom = 0; // inclusive
+};
+
+// Looks inside `area` (root coordinates) for the one column that holds a tall run of dark pixels. The
+// fields in these tests hold only spaces, so the caret is the only dark thing inside them.
+std::optional<DrawnCaret> findDrawnCaret(const QByteArray& display, const QRect& area) {
+    Display* dpy = XOpenDisplay(display.constData());
+    if (!dpy)
+        return std::nullopt;
+    const QRect clipped = area.intersected(QRect(0, 0, screenWidth, screenHeight));
+    XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), clipped.x(), clipped.y(), unsigned(clipped.width()),
+                              unsigned(clipped.height()), AllPlanes, ZPixmap);
+    std::optional<DrawnCaret> found;
+    int columnsFound = 0;
+    if (image) {
+        for (int x = 0; x < clipped.width(); ++x) {
+            int top = -1;
+            int bottom = -1;
+            int dark = 0;
+            for (int y = 0; y < clipped.height(); ++y) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                const int r = int((pixel >> 16) & 0xff), g = int((pixel >> 8) & 0xff), b = int(pixel & 0xff);
+                if (r + g + b < 3 * 110) {
+                    ++dark;
+                    if (top < 0)
+                        top = y;
+                    bottom = y;
+                }
+            }
+            if (dark >= 8) {
+                ++columnsFound;
+                if (!found)
+                    found = DrawnCaret{clipped.x() + x, clipped.y() + top, clipped.y() + bottom};
+            }
+        }
+        XDestroyImage(image);
+    }
+    XCloseDisplay(dpy);
+    // A caret is one or two pixels wide; anything wider is not a caret.
+    if (columnsFound > 2)
+        return std::nullopt;
+    return found;
+}
+
+class CaretDesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // GTK must load its accessibility bridge.
+        qunsetenv("NO_AT_BRIDGE");
+        desktop = new DesktopSession;
+        if (!desktop->start(DesktopSession::Options{screenWidth, screenHeight, true})) {
+            setupError = desktop->errorString();
+            return;
+        }
+        accessibility = new AtspiAccessibility;
+        if (!accessibility->start())
+            setupError = QStringLiteral("the accessibility bus cannot be reached");
+    }
+
+    static void TearDownTestSuite() {
+        delete accessibility;
+        accessibility = nullptr;
+        delete desktop;
+        desktop = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(setupError.isEmpty()) << setupError.toStdString();
+        screens.addScreen(QRectF(0, 0, screenWidth, screenHeight));
+        CaretAnchor::Services s;
+        s.accessibility = accessibility;
+        s.workspace = &workspace;
+        s.screens = &screens;
+        s.clock = &clock;
+        s.printLine = [this](const QString& line) { lines.append(line); };
+        services_.emplace(s);
+        CaretAnchor::clearRecentAnchor();
+    }
+
+    void TearDown() override { CaretAnchor::clearRecentAnchor(); }
+
+    // Waits until the focused element belongs to `pid` and has the given role.
+    bool waitForFocus(qint64 pid, const QString& role, std::chrono::milliseconds timeout = 15s) {
+        return waitUntil(
+            [&] {
+                const auto focused =
+                    accessibility->copyAttributeValue(accessibility->systemWideElement(), ax::focusedUIElement)
+                        .toElement();
+                if (!focused)
+                    return false;
+                return accessibility->processIdentifier(*focused) == pid &&
+                       accessibility->copyAttributeValue(*focused, ax::role).toString() == role;
+            },
+            timeout);
+    }
+
+    AccessibilityElement focused() {
+        return accessibility->copyAttributeValue(accessibility->systemWideElement(), ax::focusedUIElement)
+            .toElement()
+            .value_or(AccessibilityElement());
+    }
+
+    std::optional<AccessibilityTextRange> selection() {
+        return accessibility->copyAttributeValue(focused(), ax::selectedTextRange).toRange();
+    }
+
+    bool key(const QStringList& keys) {
+        QStringList args{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("5")};
+        args += keys;
+        return desktop->run(QStringLiteral("xdotool"), args);
+    }
+
+    // Focuses the first window of `pid` (no window manager here to do it).
+    bool focusWindowOf(pid_t pid) {
+        QByteArray out;
+        if (!waitUntil(
+                [&] {
+                    out.clear();
+                    return desktop->run(QStringLiteral("xdotool"),
+                                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                         QStringLiteral("--pid"), QString::number(pid)},
+                                        &out) &&
+                           !out.trimmed().isEmpty();
+                },
+                15s))
+            return false;
+        const QByteArray window = out.trimmed().split('\n').last();
+        return desktop->run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QString::fromUtf8(window)});
+    }
+
+    // The panel-coordinate rectangle of the anchor in X root coordinates.
+    static QRectF toRoot(const QRectF& r) {
+        return QRectF(r.x(), screenHeight - (r.y() + r.height()), r.width(), r.height());
+    }
+
+    // Checks that the anchor is exact and lies within a few pixels of the caret drawn inside `field`.
+    void expectAnchorOnDrawnCaret(const std::optional<CaretAnchor>& anchor, const QRectF& field) {
+        ASSERT_TRUE(anchor) << lines.join('\n').toStdString();
+        EXPECT_TRUE(anchor->exact) << lines.join('\n').toStdString();
+        EXPECT_EQ(anchor->placement, CaretAnchor::Placement::caret);
+        const QRectF root = toRoot(anchor->rect);
+        // Inside the field's borders, where only the caret is dark.
+        const QRect interior = field.toRect().adjusted(2, 3, -2, -3);
+        // The caret blinks and the application repaints a moment after it reports the move: wait until the
+        // drawn caret matches, and report the last one seen when it never does.
+        std::optional<DrawnCaret> drawn;
+        const bool matched = waitUntil(
+            [&] {
+                if (const auto seen = findDrawnCaret(desktop->displayNameUtf8(), interior))
+                    drawn = seen;
+                return drawn && std::abs(root.x() - drawn->x) <= 3.0;
+            },
+            5s);
+        ASSERT_TRUE(drawn) << "no caret drawn in the field";
+        EXPECT_TRUE(matched) << "computed x " << root.x() << ", drawn x " << drawn->x;
+        EXPECT_LE(root.y(), drawn->top + 3.0);
+        EXPECT_GE(root.y() + root.height(), drawn->bottom - 3.0);
+        EXPECT_LE(root.height(), 40);
+    }
+
+    static inline DesktopSession* desktop = nullptr;
+    static inline AtspiAccessibility* accessibility = nullptr;
+    static inline QString setupError;
+
+    FakeWorkspace workspace;
+    FakeScreens screens;
+    TestClock clock;
+    QStringList lines;
+    std::optional<ScopedCaretAnchorServices> services_;
+};
+
+TEST_F(CaretDesktopTest, GtkEntryCaretIsMeasuredWhereItIsDrawn) {
+    auto* zenity = desktop->spawn(QStringLiteral("zenity"),
+                                  {QStringLiteral("--entry"), QStringLiteral("--title=caret"),
+                                   QStringLiteral("--entry-text=") + QString(12, QLatin1Char(' '))},
+                                  ChildProcess::Options{true, true, {}});
+    ASSERT_TRUE(zenity);
+    ASSERT_TRUE(focusWindowOf(zenity->pid()));
+    ASSERT_TRUE(waitForFocus(zenity->pid(), ax::roleTextField)) << "the GTK entry never reported the focus";
+    workspace.frontmost = RunningApplication{zenity->pid(), QStringLiteral("zenity"), QStringLiteral("zenity")};
+
+    const auto field = accessibility->copyAttributeValue(focused(), ax::frame).toRect();
+    ASSERT_TRUE(field);
+
+    const struct {
+        QStringList keys;
+        qint64 caret;
+    } cases[] = {
+        {{"Home", "Right", "Right", "Right", "Right", "Right"}, 5},
+        {{"End"}, 12}, // the end of the text
+        {{"Home"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caret);
+        ASSERT_TRUE(key(c.keys));
+        ASSERT_TRUE(waitUntil([&] { return selection() == AccessibilityTextRange{c.caret, 0}; }));
+        lines.clear();
+        expectAnchorOnDrawnCaret(CaretAnchor::captureBeforeActivatingPanel(0), *field);
+    }
+
+    // How long one capture takes against a live GTK field.
+    QElapsedTimer timer;
+    std::vector<double> ms;
+    for (int i = 0; i < 20; ++i) {
+        timer.start();
+        const auto anchor = CaretAnchor::captureBeforeActivatingPanel(0);
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        ASSERT_TRUE(anchor && anchor->exact);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("captureBeforeActivatingPanel against a GTK entry: median %.2f ms, max %.2f ms (20 runs)\n",
+                ms[ms.size() / 2], ms.back());
+}
+
+TEST_F(CaretDesktopTest, QtLineEditCaretIsMeasuredWhereItIsDrawn) {
+    auto target = desktop->startTargetWindow();
+    ASSERT_TRUE(target && target->waitForReady());
+    ASSERT_TRUE(waitForFocus(target->pid(), ax::roleTextField)) << "the Qt field never reported the focus";
+    workspace.frontmost =
+        RunningApplication{target->pid(), QStringLiteral("qm_target_window"), QStringLiteral("qm_target_window")};
+    ASSERT_TRUE(desktop->run(QStringLiteral("xdotool"), {QStringLiteral("type"), QString(10, QLatin1Char(' '))}));
+    ASSERT_TRUE(target->waitForText(QString(10, QLatin1Char(' '))));
+
+    const auto field = accessibility->copyAttributeValue(focused(), ax::frame).toRect();
+    ASSERT_TRUE(field);
+    const struct {
+        QStringList keys;
+        qint64 caret;
+    } cases[] = {
+        {{"End"}, 10}, // Qt reports no box at the end of the text
+        {{"Home", "Right", "Right", "Right"}, 3},
+        {{"Home"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caret);
+        ASSERT_TRUE(key(c.keys));
+        ASSERT_TRUE(waitUntil([&] { return selection() == AccessibilityTextRange{c.caret, 0}; }));
+        lines.clear();
+        expectAnchorOnDrawnCaret(CaretAnchor::captureBeforeActivatingPanel(0), *field);
+    }
+}
+
+TEST_F(CaretDesktopTest, PasswordFieldIsSecureInput) {
+    auto* zenity = desktop->spawn(QStringLiteral("zenity"), {QStringLiteral("--password"), QStringLiteral("--title=pw")},
+                                  ChildProcess::Options{true, true, {}});
+    ASSERT_TRUE(zenity);
+    ASSERT_TRUE(focusWindowOf(zenity->pid())) << "the password dialog never appeared";
+    ASSERT_TRUE(waitForFocus(zenity->pid(), ax::roleTextField)) << "the password field never reported the focus";
+    EXPECT_TRUE(waitUntil([&] { return accessibility->focusedElementIsSecure(); }));
+    EXPECT_EQ(accessibility->copyAttributeValue(focused(), ax::subrole).toString(), ax::subroleSecureTextField);
+
+    // Focus moves on to an ordinary field: no longer secure.
+    auto target = desktop->startTargetWindow();
+    ASSERT_TRUE(target && target->waitForReady()) << "the target window never became ready";
+    ASSERT_TRUE(waitForFocus(target->pid(), ax::roleTextField)) << "the Qt field never reported the focus";
+    EXPECT_FALSE(accessibility->focusedElementIsSecure());
+}
+
+} // namespace
+} // namespace quillmark
