@@ -103,15 +103,13 @@ struct LoweredSuffixes {
     std::vector<std::pair<size_t, size_t>> spans; // per suffix start: offset into pool, length
 };
 
-} // namespace
-
 // Lower-casing a suffix on its own is what decides a match, but doing it for up to 50 suffixes per key is
 // costly. The default mapping is the same code point by code point wherever it stands, except for capital sigma
 // (final form depends on its neighbours), so without a sigma every suffix's lower-case form is a tail of the
 // lower-cased text. Its characters are that tail's characters when the tail begins on a character boundary;
 // any suffix for which that cannot be shown is lower-cased on its own.
-static void lowerSuffixes(const detail::CharacterAlphabet& alphabet, QStringView text,
-                          const std::vector<qsizetype>& starts, LoweredSuffixes& out) {
+void lowerSuffixes(const detail::CharacterAlphabet& alphabet, QStringView text, const std::vector<qsizetype>& starts,
+                   LoweredSuffixes& out) {
     const size_t n = starts.size();
     out.spans.assign(n, {0, 0});
     std::vector<bool> done(n, false);
@@ -152,6 +150,8 @@ static void lowerSuffixes(const detail::CharacterAlphabet& alphabet, QStringView
         out.spans[p] = {begin, out.pool.size() - begin};
     }
 }
+
+} // namespace
 
 std::optional<TrieMatchResult> TrieMatcher::match(QStringView text) const {
     std::lock_guard guard(lock_);

@@ -293,15 +293,18 @@ TEST(TrieMatcher, AgreesWithAPlainSuffixScanOnRandomLibraries) {
     std::mt19937 rng(20261216);
     std::bernoulli_distribution coin(0.5);
     std::uniform_int_distribution<int> librarySize(0, 12);
-    for (int round = 0; round < 1500; ++round) {
+    int matched = 0;
+    for (int round = 0; round < 1000; ++round) {
         TrieMatcher matcher;
         ReferenceMatcher reference;
         QList<TrieMatcher::Entry> local;
+        QStringList abbreviations;
         const int locals = librarySize(rng);
         for (int i = 0; i < locals; ++i) {
             const QString abbreviation = randomText(rng, 4);
             const bool caseSensitive = coin(rng);
             local.append(entry(abbreviation, i, caseSensitive));
+            abbreviations.append(abbreviation);
             reference.insert(abbreviation, i, caseSensitive, false);
         }
         matcher.rebuild(local);
@@ -310,13 +313,22 @@ TEST(TrieMatcher, AgreesWithAPlainSuffixScanOnRandomLibraries) {
             const QString abbreviation = randomText(rng, 4);
             const bool caseSensitive = coin(rng);
             matcher.insertShared(abbreviation, id(100 + i), caseSensitive);
+            abbreviations.append(abbreviation);
             reference.insert(abbreviation, 100 + i, caseSensitive, true);
         }
         for (int t = 0; t < 4; ++t) {
-            const QString typed = randomText(rng, 12);
+            QString typed = randomText(rng, 12);
+            // Mostly end on an abbreviation, sometimes in another case, so that most comparisons are about a hit.
+            if (!abbreviations.isEmpty() && t > 0) {
+                const QString tail =
+                    abbreviations[std::uniform_int_distribution<qsizetype>(0, abbreviations.size() - 1)(rng)];
+                typed += t == 3 ? tail.toUpper() : tail;
+            }
             const auto expected = reference.match(typed);
             const auto actual = matcher.match(typed);
+            matched += expected.has_value();
             ASSERT_EQ(actual, expected) << "round " << round << " typed " << typed.toStdString();
         }
     }
+    EXPECT_GT(matched, 1500); // most comparisons must be about real matches
 }
