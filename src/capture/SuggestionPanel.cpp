@@ -17,13 +17,21 @@ namespace quillmark {
 
 using namespace geometry;
 
-SuggestionPanelMetrics SuggestionPanelMetrics::forSize(int sizeIndex) {
+SuggestionPanelMetrics SuggestionPanelMetrics::forSize(BubbleSize size) {
     static const std::array<SuggestionPanelMetrics, 3> table = {{
         {6, 26, 240, 76, 18, 10, 11},
         {7, 32, 340, 100, 24, 10, 15},
         {9, 40, 430, 136, 32, 11, 18},
     }};
-    return table[std::size_t(std::clamp(sizeIndex, 0, 2))];
+    switch (size.value()) {
+    case BubbleSize::small:
+        return table[0];
+    case BubbleSize::medium:
+        break;
+    case BubbleSize::large:
+        return table[2];
+    }
+    return table[1];
 }
 
 QRectF SuggestionPanelMetrics::badgeRect(qsizetype rows, qsizetype row) const {
@@ -106,7 +114,7 @@ namespace {
 // The panel window: a rounded translucent backdrop with a hairline border, badges and dividers.
 class SuggestionPanelWindow final : public QWidget {
 public:
-    SuggestionPanelWindow(const SuggestionPanelMetrics& m, const QList<SuggestionPanel::Row>& rows)
+    SuggestionPanelWindow(const SuggestionPanelMetrics& m, const QList<Suggestion>& rows)
         : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                Qt::WindowDoesNotAcceptFocus),
           metrics_(m), rows_(rows.size()) {
@@ -176,7 +184,7 @@ SuggestionPanel*& sharedSlot() {
 
 } // namespace
 
-SuggestionPanel::SuggestionPanel(Screens* screens, std::function<int()> currentSize, QObject* parent)
+SuggestionPanel::SuggestionPanel(Screens* screens, std::function<BubbleSize()> currentSize, QObject* parent)
     : QObject(parent), screens_(screens), currentSize_(std::move(currentSize)) {}
 
 SuggestionPanel::~SuggestionPanel() {
@@ -189,12 +197,12 @@ SuggestionPanel* SuggestionPanel::shared() { return sharedSlot(); }
 
 void SuggestionPanel::setShared(SuggestionPanel* panel) { sharedSlot() = panel; }
 
-void SuggestionPanel::show(const QList<Row>& suggestions, const std::optional<CaretAnchor>& anchor) {
+void SuggestionPanel::show(const QList<Suggestion>& suggestions, const std::optional<CaretAnchor>& anchor) {
     dismiss();
     if (suggestions.isEmpty())
         return;
 
-    const auto metrics = SuggestionPanelMetrics::forSize(currentSize_ ? currentSize_() : 1);
+    const auto metrics = SuggestionPanelMetrics::forSize(currentSize_ ? currentSize_() : BubbleSize(BubbleSize::medium));
     auto* window = new SuggestionPanelWindow(metrics, suggestions);
     const QSizeF size(metrics.width, metrics.height(suggestions.size()));
 

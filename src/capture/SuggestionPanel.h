@@ -1,6 +1,8 @@
 #pragma once
 
 #include "capture/CaretAnchor.h"
+#include "capture/SuggestionEngine.h"
+#include "library/BubbleSize.h"
 
 #include <QList>
 #include <QColor>
@@ -33,7 +35,7 @@ struct SuggestionPanelMetrics {
     double badgeX = 0;
     double fontSize = 0;
 
-    static SuggestionPanelMetrics forSize(int sizeIndex); // 0 small, 1 medium, 2 large
+    static SuggestionPanelMetrics forSize(BubbleSize size);
 
     double height(qsizetype rows) const { return 2 * padding + double(rows) * rowHeight; }
     double dividerX() const { return badgeWidth + badgeX + 8; }
@@ -85,14 +87,9 @@ private:
 class SuggestionPanel : public QObject {
     Q_OBJECT
 public:
-    struct Row {
-        QString abbreviation;
-        QString title;
-        bool operator==(const Row&) const = default;
-    };
-
-    // `currentSize` is read each time a panel is built (0 small, 1 medium, 2 large).
-    SuggestionPanel(Screens* screens, std::function<int()> currentSize, QObject* parent = nullptr);
+    // `currentSize` is asked each time a panel is built, so a change of the setting applies to the next panel.
+    explicit SuggestionPanel(Screens* screens, std::function<BubbleSize()> currentSize = [] { return BubbleSize::current(); },
+                             QObject* parent = nullptr);
     ~SuggestionPanel() override;
 
     // The instance the application installed.
@@ -100,7 +97,7 @@ public:
     static void setShared(SuggestionPanel* panel);
 
     // Replaces whatever is shown. An empty list only hides the panel.
-    void show(const QList<Row>& suggestions, const std::optional<CaretAnchor>& anchor);
+    void show(const QList<Suggestion>& suggestions, const std::optional<CaretAnchor>& anchor);
     // Harmless when nothing is shown.
     void dismiss();
 
@@ -113,7 +110,7 @@ public:
 
 private:
     Screens* screens_;
-    std::function<int()> currentSize_;
+    std::function<BubbleSize()> currentSize_;
     QPointer<QWidget> panel_;
     QPointer<QTimer> dismissTimer_;
 };

@@ -1,5 +1,6 @@
 #include "capture/SuggestionPanel.h"
 #include "support/FakeScreens.h"
+#include "support/FakeUserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -18,7 +19,7 @@ CaretAnchor caretAt(QRectF rect, Placement placement = Placement::caret) {
 }
 
 TEST(SuggestionPanelMetricsTest, MediumPanelWithThreeRows) {
-    const auto m = SuggestionPanelMetrics::forSize(1);
+    const auto m = SuggestionPanelMetrics::forSize(BubbleSize::medium);
     EXPECT_EQ(m.width, 340);
     EXPECT_EQ(m.height(3), 110);
     EXPECT_EQ(m.rowY(3, 1), 71);
@@ -32,18 +33,18 @@ TEST(SuggestionPanelMetricsTest, MediumPanelWithThreeRows) {
 
 TEST(SuggestionPanelMetricsTest, DerivedValuesForEverySize) {
     const struct {
-        int size;
+        BubbleSize size;
         qsizetype rows;
         QSizeF panel;
         double dividerX, dividerHeight, titleX, titleWidth, radius;
     } cases[] = {
-        {0, 1, QSizeF(240, 38), 94, 16, 102, 128, 9},
-        {1, 2, QSizeF(340, 78), 118, 22, 126, 204, 12},
-        {2, 3, QSizeF(430, 138), 155, 30, 163, 256, 16},
+        {BubbleSize::small, 1, QSizeF(240, 38), 94, 16, 102, 128, 9},
+        {BubbleSize::medium, 2, QSizeF(340, 78), 118, 22, 126, 204, 12},
+        {BubbleSize::large, 3, QSizeF(430, 138), 155, 30, 163, 256, 16},
     };
     for (const auto& c : cases) {
         const auto m = SuggestionPanelMetrics::forSize(c.size);
-        EXPECT_EQ(QSizeF(m.width, m.height(c.rows)), c.panel) << c.size;
+        EXPECT_EQ(QSizeF(m.width, m.height(c.rows)), c.panel) << c.size.rawValue().toStdString();
         EXPECT_EQ(m.dividerX(), c.dividerX);
         EXPECT_EQ(m.dividerHeight(), c.dividerHeight);
         EXPECT_EQ(m.titleX(), c.titleX);
@@ -107,12 +108,12 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
 
 class SuggestionPanelTest : public ::testing::Test {
 protected:
-    SuggestionPanelTest() : panel(&screens, [this] { return size; }) {
+    SuggestionPanelTest() : panel(&screens, [this] { return BubbleSize::current(defaults); }) {
         screens.addScreen(QRectF(0, 0, 1440, 900), QRectF(0, 0, 1440, 875));
     }
-    const QList<SuggestionPanel::Row> three{{"sig", "Signature"}, {"sigh", "Sigh"}, {"sign", "Sign off"}};
+    const QList<Suggestion> three{{"sig", "Signature"}, {"sigh", "Sigh"}, {"sign", "Sign off"}};
     FakeScreens screens;
-    int size = 1;
+    FakeUserDefaults defaults;
     SuggestionPanel panel;
 };
 
@@ -165,7 +166,7 @@ TEST_F(SuggestionPanelTest, ASecondShowReplacesThePanelAndRestartsTheTimer) {
     panel.show(three, caretAt(QRectF(500, 300, 1, 18)));
     QPointer<QWidget> first = panel.panel();
     QPointer<QTimer> firstTimer = panel.dismissTimer();
-    size = 2; // the size is read again for every panel
+    defaults.set("bubbleSize", "large"); // the setting is read again for every panel
     panel.show(three.mid(0, 1), std::nullopt);
     EXPECT_NE(panel.panel(), first.data());
     EXPECT_EQ(panel.panel()->size(), QSize(430, 58));
@@ -186,7 +187,7 @@ TEST(SuggestionPanelLifetimeTest, TimerOutlivingThePanelObjectDoesNothing) {
     FakeScreens screens;
     QPointer<QWidget> shown;
     {
-        SuggestionPanel panel(&screens, [] { return 0; });
+        SuggestionPanel panel(&screens, [] { return BubbleSize(BubbleSize::small); });
         panel.dismissDelayMs = 0;
         panel.show({{"ab", "Ab"}}, std::nullopt);
         shown = panel.panel();
