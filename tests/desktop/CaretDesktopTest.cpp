@@ -6,6 +6,7 @@
 #include "capture/CaretAnchor.h"
 #include "capture/SuggestionPanel.h"
 #include "platform/x11/AtspiAccessibility.h"
+#include "platform/x11/QtScreens.h"
 #include "support/Clock.h"
 #include "support/FakeScreens.h"
 #include "support/FakeWorkspace.h"
@@ -291,6 +292,82 @@ TEST_F(CaretDesktopTest, PasswordFieldIsSecureInput) {
     ASSERT_TRUE(target && target->waitForReady()) << "the target window never became ready";
     ASSERT_TRUE(waitForFocus(target->pid(), ax::roleTextField)) << "the Qt field never reported the focus";
     EXPECT_FALSE(accessibility->focusedElementIsSecure());
+}
+
+// The panel needs a Qt application on the private display, which this test process (offscreen) is not: the
+// test starts this executable again with only the test below enabled, as the panel's host.
+TEST(CaretDesktopPanelHost, DISABLED_ShowPanel) {
+    const QStringList anchor = qEnvironmentVariable("QUILLMARK_PANEL_ANCHOR").split(QLatin1Char(','));
+    ASSERT_EQ(anchor.size(), 4);
+    QtScreens screens;
+    SuggestionPanel panel(&screens, [] { return BubbleSize(BubbleSize::medium); });
+    panel.dismissDelayMs = 120000;
+    panel.show({{"sig", "Signature"}, {"sigh", "Sigh"}, {"sign", "Sign off"}},
+               CaretAnchor{QRectF(anchor[0].toDouble(), anchor[1].toDouble(), anchor[2].toDouble(), anchor[3].toDouble()),
+                           0, true, CaretAnchor::Placement::caret});
+    ASSERT_TRUE(waitUntil([&] { return panel.panel() && panel.panel()->isVisible(); }));
+    std::printf("PANEL %llu\n", static_cast<unsigned long long>(panel.panel()->winId()));
+    std::fflush(stdout);
+    // Stay up until the test has looked; it stops this process.
+    waitUntil([] { return false; }, 120s);
+}
+
+TEST_F(CaretDesktopTest, SuggestionPanelLeavesTheKeyboardFocusOnTheField) {
+    auto target = desktop->startTargetWindow();
+    ASSERT_TRUE(target && target->waitForReady());
+    ASSERT_TRUE(waitForFocus(target->pid(), ax::roleTextField));
+    workspace.frontmost =
+        RunningApplication{target->pid(), QStringLiteral("qm_target_window"), QStringLiteral("qm_target_window")};
+    ASSERT_TRUE(desktop->run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("si")}));
+    ASSERT_TRUE(target->waitForText(QStringLiteral("si")));
+    ASSERT_TRUE(waitUntil([&] { return selection() == AccessibilityTextRange{2, 0}; }));
+    const auto anchor = CaretAnchor::captureBeforeActivatingPanel(2);
+    ASSERT_TRUE(anchor && anchor->exact);
+
+    const QRectF& r = anchor->rect;
+    ChildProcess::Options options;
+    options.quietStderr = true;
+    options.extraEnvironment = {QStringLiteral("QT_QPA_PLATFORM=xcb"),
+                                QStringLiteral("QUILLMARK_PANEL_ANCHOR=%1,%2,%3,%4")
+                                    .arg(r.x())
+                                    .arg(r.y())
+                                    .arg(r.width())
+                                    .arg(r.height())};
+    auto* host = desktop->spawn(QCoreApplication::applicationFilePath(),
+                                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                                 QStringLiteral("--gtest_filter=CaretDesktopPanelHost.DISABLED_ShowPanel")},
+                                options);
+    ASSERT_TRUE(host);
+    QByteArray panelWindow;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const QByteArray& line : host->lines())
+                if (line.startsWith("PANEL "))
+                    panelWindow = line.mid(6);
+            return !panelWindow.isEmpty() || !host->isRunning();
+        },
+        30s));
+    ASSERT_FALSE(panelWindow.isEmpty()) << host->output().toStdString();
+
+    // The panel is where the caret is: its top-left corner 8 points right of the caret, level with its
+    // bottom (X root coordinates, y down).
+    QByteArray geometry;
+    ASSERT_TRUE(desktop->run(QStringLiteral("xdotool"),
+                             {QStringLiteral("getwindowgeometry"), QString::fromUtf8(panelWindow)}, &geometry));
+    const QRectF caretOnScreen = toRoot(r);
+    const QString expected = QStringLiteral("Position: %1,%2")
+                                 .arg(qRound(caretOnScreen.x() + caretOnScreen.width() + 8))
+                                 .arg(qRound(caretOnScreen.y() + caretOnScreen.height()));
+    EXPECT_TRUE(geometry.contains(expected.toUtf8())) << geometry.toStdString() << " expected " << expected.toStdString();
+
+    // The keyboard focus stayed with the field, and typing goes on there.
+    QByteArray focusWindow;
+    ASSERT_TRUE(desktop->run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}, &focusWindow));
+    EXPECT_EQ(focusWindow.trimmed().toULongLong(), target->windowId());
+    ASSERT_TRUE(desktop->run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("gn")}));
+    EXPECT_TRUE(target->waitForText(QStringLiteral("sign")));
+    EXPECT_TRUE(waitForFocus(target->pid(), ax::roleTextField, 2s));
+    host->stop();
 }
 
 } // namespace
