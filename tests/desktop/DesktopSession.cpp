@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,33 +70,6 @@ bool ChildProcess::start(const QString& program, const QStringList& arguments, c
     if (options.captureStdout && ::pipe2(pipeFds, O_CLOEXEC) != 0)
         return false;
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (options.captureStdout)
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (options.quietStderr)
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // Default signal handling in the child (the test runner may have changed some), and its own process
-    // group so that a terminal's Ctrl+C does not reach it before we stop it ourselves.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGUSR1);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
     const QByteArray programBytes = program.toUtf8();
     std::vector<QByteArray> argStore{programBytes};
     for (const QString& a : arguments)
@@ -110,14 +83,42 @@ bool ChildProcess::start(const QString& program, const QStringList& arguments, c
     for (QByteArray& e : envStore)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, programBytes.constData(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    // Resolve the program before forking: the child may only make async-signal-safe calls.
+    QByteArray path = programBytes;
+    if (!programBytes.contains('/')) {
+        path.clear();
+        for (const QByteArray& dir : qgetenv("PATH").split(':')) {
+            const QByteArray candidate = (dir.isEmpty() ? QByteArray(".") : dir) + '/' + programBytes;
+            if (::access(candidate.constData(), X_OK) == 0) {
+                path = candidate;
+                break;
+            }
+        }
+    }
+    const pid_t parent = ::getpid();
+    const pid_t pid = path.isEmpty() ? -1 : ::fork();
+    if (pid == 0) {
+        // The child dies with the test process, even when that one crashes: no Xvfb outlives its test.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        ::setpgid(0, 0); // a terminal's Ctrl+C reaches the test, which then stops its children itself
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int sig : {SIGTERM, SIGINT, SIGPIPE, SIGUSR1, SIGCHLD})
+            ::signal(sig, SIG_DFL);
+        const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        ::dup2(devNull, STDIN_FILENO);
+        ::dup2(options.captureStdout ? pipeFds[1] : devNull, STDOUT_FILENO);
+        if (options.quietStderr)
+            ::dup2(devNull, STDERR_FILENO);
+        ::execve(path.constData(), argv.data(), envp.data());
+        ::_exit(127);
+    }
     if (options.captureStdout)
         ::close(pipeFds[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         if (options.captureStdout)
             ::close(pipeFds[0]);
         return false;
@@ -359,11 +360,13 @@ bool DesktopSession::run(const QString& program, const QStringList& arguments, Q
     return ended && status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
-std::unique_ptr<TargetWindow> DesktopSession::startTargetWindow(bool multiline, const QStringList& extraArguments) {
+std::unique_ptr<TargetWindow> DesktopSession::startTargetWindow(bool multiline, const QStringList& extraArguments,
+                                                                const QStringList& extraEnvironment) {
     auto process = std::make_unique<ChildProcess>();
     ChildProcess::Options options;
     options.extraEnvironment = {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"),
                                 QStringLiteral("QT_ACCESSIBILITY=1")};
+    options.extraEnvironment += extraEnvironment;
     QStringList arguments = extraArguments;
     if (multiline)
         arguments.prepend(QStringLiteral("--multiline"));

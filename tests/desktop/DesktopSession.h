@@ -40,7 +40,8 @@ using namespace std::chrono_literals;
 // calls and timers of the code under test are delivered). Returns the condition's last value.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s);
 
-// One child process, started with posix_spawn and stopped by its pid. Its standard output is captured
+// One child process, stopped by its pid (and killed by the kernel if the test process dies first, so a
+// crashed test leaves no X server behind). Its standard output is captured
 // (read it with output() / lines()); its standard error goes to the test's own, or nowhere when quiet.
 class ChildProcess {
 public:
@@ -148,7 +149,9 @@ public:
              std::chrono::milliseconds timeout = 10s);
 
     // Starts qm_target_window (a QLineEdit, or a QTextEdit when `multiline`), accessibility switched on.
-    std::unique_ptr<TargetWindow> startTargetWindow(bool multiline = false, const QStringList& extraArguments = {});
+    // `extraEnvironment` holds "NAME=value" entries for the program's environment.
+    std::unique_ptr<TargetWindow> startTargetWindow(bool multiline = false, const QStringList& extraArguments = {},
+                                                    const QStringList& extraEnvironment = {});
 
     // Absolute path of the qm_target_window executable.
     static QString targetWindowProgram();

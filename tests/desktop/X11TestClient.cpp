@@ -29,6 +29,11 @@ void XDisplay::lockGroup(std::uint8_t group) {
     sync();
 }
 
+void XDisplay::lockModifiers(std::uint8_t mask, std::uint8_t locked) {
+    xcb_xkb_latch_lock_state(connection_, XCB_XKB_ID_USE_CORE_KBD, mask, locked, 0, 0, 0, 0, 0);
+    sync();
+}
+
 int XDisplay::killClientsOf(qint64 pid) {
     const std::uint32_t self = xcb_get_setup(connection_)->resource_id_base;
     xcb_res_client_id_spec_t spec{0, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};

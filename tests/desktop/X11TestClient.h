@@ -67,6 +67,8 @@ public:
     void pressKey(std::uint8_t keycode);
     // Locks keyboard group `group` (0-3), as a layout switcher does.
     void lockGroup(std::uint8_t group);
+    // Locks (`locked` bits set) or unlocks the real modifiers in `mask`, as Caps Lock does.
+    void lockModifiers(std::uint8_t mask, std::uint8_t locked);
     // Kills (XKillClient) every client of the display that process `pid` opened, except this one; returns
     // how many.
     int killClientsOf(qint64 pid);

@@ -1,0 +1,246 @@
+#include "platform/x11/X11Workspace.h"
+
+#include "platform/x11/X11Log.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+
+#include <xcb/res.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace quillmark {
+
+namespace {
+
+constexpr int focusPollMs = 200;
+
+template <typename T> struct FreeDeleter {
+    void operator()(T* p) const { std::free(p); }
+};
+template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter<T>>;
+
+QByteArray propertyBytes(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+    if (!property)
+        return {};
+    XcbReply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 1024), nullptr));
+    if (!reply || reply->format == 0)
+        return {};
+    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                      xcb_get_property_value_length(reply.get())); // in bytes already
+}
+
+std::optional<std::uint32_t> propertyCardinal(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+                                              xcb_atom_t type) {
+    const QByteArray bytes = propertyBytes(c, window, property, type);
+    if (bytes.size() < 4)
+        return std::nullopt;
+    std::uint32_t value;
+    std::memcpy(&value, bytes.constData(), 4);
+    return value;
+}
+
+// "…/applications/org.example.App.desktop" -> "org.example.App"
+QString desktopIdFromPath(const QByteArray& path) {
+    QString name = QFileInfo(QString::fromLocal8Bit(path)).fileName();
+    if (name.endsWith(QLatin1String(".desktop")))
+        name.chop(8);
+    return name;
+}
+
+QString desktopIdFromEnvironment(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> entries = file.read(1 << 20).split('\0');
+    for (const char* variable : {"GIO_LAUNCHED_DESKTOP_FILE=", "BAMF_DESKTOP_FILE_HINT="})
+        for (const QByteArray& entry : entries)
+            if (entry.startsWith(variable) && entry.size() > qsizetype(std::strlen(variable)))
+                return desktopIdFromPath(entry.mid(std::strlen(variable)));
+    return {};
+}
+
+// The Name= of a desktop entry, empty when there is none.
+QString desktopEntryName(const QString& id) {
+    const QString path = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, id + QLatin1String(".desktop"));
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    bool inEntry = false;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine(4096).trimmed();
+        if (line.startsWith('['))
+            inEntry = line == "[Desktop Entry]";
+        else if (inEntry && line.startsWith("Name="))
+            return QString::fromUtf8(line.mid(5));
+    }
+    return {};
+}
+
+} // namespace
+
+X11Workspace::X11Workspace(std::shared_ptr<X11Session> session, QObject* parent)
+    : QObject(parent), session_(std::move(session)) {
+    connection_ = xcb_connect(session_->displayNameOrNull(), nullptr);
+    if (xcb_connection_has_error(connection_)) {
+        qCWarning(lcX11) << "Frontmost application unavailable: no X display";
+        xcb_disconnect(connection_);
+        connection_ = nullptr;
+        return;
+    }
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection_);
+    notifier_ = new QSocketNotifier(xcb_get_file_descriptor(connection_), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &X11Workspace::readEvents);
+    connect(&focusPoll_, &QTimer::timeout, this, &X11Workspace::checkFrontmost);
+    focusPoll_.start(focusPollMs);
+    lastFrontmost_ = frontmostApplication();
+}
+
+X11Workspace::~X11Workspace() {
+    delete notifier_;
+    if (connection_)
+        xcb_disconnect(connection_);
+}
+
+std::uint32_t X11Workspace::atom(const char* name) const {
+    // Called with mutex_ held.
+    const auto it = atoms_.find(name);
+    if (it != atoms_.end())
+        return it->second;
+    XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 1, std::uint16_t(std::strlen(name)), name), nullptr));
+    const std::uint32_t value = reply ? reply->atom : 0;
+    if (value) // an atom that does not exist yet may exist later
+        atoms_.emplace(name, value);
+    return value;
+}
+
+std::uint32_t X11Workspace::frontmostWindow() const {
+    // Called with mutex_ held. The window manager's word first; without one, the input focus.
+    if (const auto active = propertyCardinal(connection_, root_, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+        active && *active)
+        return *active;
+    XcbReply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == root_)
+        return 0;
+    return focus->focus;
+}
+
+std::optional<RunningApplication> X11Workspace::frontmostApplication() const {
+    if (!connection_)
+        return std::nullopt;
+    std::uint32_t window = 0;
+    {
+        std::lock_guard lock(mutex_);
+        window = frontmostWindow();
+    }
+    if (!window)
+        return std::nullopt;
+    return applicationForWindow(window);
+}
+
+std::optional<RunningApplication> X11Workspace::applicationForWindow(std::uint32_t window) const {
+    if (!connection_ || !window)
+        return std::nullopt;
+    std::lock_guard lock(mutex_);
+    // Walk up to the client window that carries WM_CLASS (the focus may sit on a child window).
+    QByteArray wmClass;
+    for (int depth = 0; depth < 32 && window && window != root_; ++depth) {
+        wmClass = propertyBytes(connection_, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+        if (!wmClass.isEmpty())
+            break;
+        XcbReply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
+        window = tree ? tree->parent : 0;
+    }
+    if (wmClass.isEmpty() || !window || window == root_)
+        return std::nullopt;
+
+    RunningApplication app;
+    if (const auto pid = propertyCardinal(connection_, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL))
+        app.processIdentifier = *pid;
+    if (app.processIdentifier == 0) {
+        // The X server knows the process of local clients.
+        xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        XcbReply<xcb_res_query_client_ids_reply_t> ids(xcb_res_query_client_ids_reply(
+            connection_, xcb_res_query_client_ids(connection_, 1, &spec), nullptr));
+        if (ids) {
+            auto it = xcb_res_query_client_ids_ids_iterator(ids.get());
+            if (it.rem && xcb_res_client_id_value_value_length(it.data) >= 1)
+                app.processIdentifier = *xcb_res_client_id_value_value(it.data);
+        }
+    }
+
+    // WM_CLASS is "instance\0class\0".
+    const QList<QByteArray> classParts = wmClass.split('\0');
+    const QString className = QString::fromLocal8Bit(classParts.size() > 1 ? classParts.at(1) : classParts.at(0));
+    QString desktopId = QString::fromUtf8(propertyBytes(connection_, window, atom("_GTK_APPLICATION_ID"),
+                                                        atom("UTF8_STRING")));
+    if (desktopId.isEmpty())
+        desktopId = desktopIdFromPath(
+            propertyBytes(connection_, window, atom("_KDE_NET_WM_DESKTOP_FILE"), atom("UTF8_STRING")));
+    if (desktopId.isEmpty())
+        desktopId = desktopIdFromEnvironment(app.processIdentifier);
+    app.bundleIdentifier = desktopId.isEmpty() ? className : desktopId;
+    const QString entryName = desktopId.isEmpty() ? QString() : desktopEntryName(desktopId);
+    app.localizedName = entryName.isEmpty() ? className : entryName;
+    return app;
+}
+
+void X11Workspace::readEvents() {
+    if (!connection_)
+        return;
+    bool activeChanged = false;
+    {
+        std::lock_guard lock(mutex_);
+        const std::uint32_t activeAtom = atom("_NET_ACTIVE_WINDOW");
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+                reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == activeAtom)
+                activeChanged = true;
+            std::free(event);
+        }
+        if (xcb_connection_has_error(connection_)) {
+            qCWarning(lcX11) << "Frontmost application: lost the connection to the X display";
+            notifier_->setEnabled(false);
+            focusPoll_.stop();
+            return;
+        }
+    }
+    if (activeChanged)
+        checkFrontmost();
+}
+
+void X11Workspace::checkFrontmost() {
+    const std::optional<RunningApplication> current = frontmostApplication();
+    if (!current)
+        return; // focus on nothing (the desktop, a closed window): no application became frontmost
+    const bool sameProcess = lastFrontmost_ && lastFrontmost_->processIdentifier == current->processIdentifier &&
+                             (current->processIdentifier != 0 ||
+                              lastFrontmost_->bundleIdentifier == current->bundleIdentifier);
+    lastFrontmost_ = current;
+    if (sameProcess)
+        return;
+    const auto observers = observers_;
+    for (const auto& [token, handler] : observers)
+        handler(*current);
+}
+
+int X11Workspace::addActivationObserver(ActivationHandler handler) {
+    const int token = nextToken_++;
+    observers_.emplace(token, std::move(handler));
+    return token;
+}
+
+void X11Workspace::removeActivationObserver(int token) { observers_.erase(token); }
+
+} // namespace quillmark

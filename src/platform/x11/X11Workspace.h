@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/Workspace.h"
+#include "platform/x11/X11Session.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+class QSocketNotifier;
+struct xcb_connection_t;
+
+namespace quillmark {
+
+// The frontmost application on X11: the window manager's _NET_ACTIVE_WINDOW, or the window with the input
+// focus when no window manager runs. Its process comes from _NET_WM_PID or the XRes extension; its bundle
+// identifier is the desktop-entry id when the window or the process names one (_GTK_APPLICATION_ID,
+// _KDE_NET_WM_DESKTOP_FILE, GIO_LAUNCHED_DESKTOP_FILE or BAMF_DESKTOP_FILE_HINT in its environment), else
+// the class of its WM_CLASS.
+//
+// Activation handlers run on the thread this object lives on (the main thread), once each time another
+// process becomes frontmost. Changes of _NET_ACTIVE_WINDOW are seen at once; the input focus, which X does not
+// announce to other clients, is checked a few times a second.
+class X11Workspace final : public QObject, public Workspace {
+    Q_OBJECT
+public:
+    explicit X11Workspace(std::shared_ptr<X11Session> session, QObject* parent = nullptr);
+    ~X11Workspace() override;
+
+    std::optional<RunningApplication> frontmostApplication() const override;
+    int addActivationObserver(ActivationHandler handler) override;
+    void removeActivationObserver(int token) override;
+
+    // The application that owns an X window (a top-level window or any window inside it).
+    std::optional<RunningApplication> applicationForWindow(std::uint32_t window) const;
+
+private:
+    void readEvents();
+    void checkFrontmost();
+    std::uint32_t atom(const char* name) const;
+    std::uint32_t frontmostWindow() const;
+
+    std::shared_ptr<X11Session> session_;
+    xcb_connection_t* connection_ = nullptr;
+    std::uint32_t root_ = 0;
+    QSocketNotifier* notifier_ = nullptr;
+    QTimer focusPoll_;
+    mutable std::mutex mutex_; // the connection is used from the caller's thread by frontmostApplication()
+    mutable std::map<QByteArray, std::uint32_t> atoms_;
+
+    std::optional<RunningApplication> lastFrontmost_;
+    std::map<int, ActivationHandler> observers_;
+    int nextToken_ = 1;
+};
+
+} // namespace quillmark

@@ -1,0 +1,108 @@
+#include "desktop/DesktopSession.h"
+
+#include "platform/x11/X11Workspace.h"
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace quillmark::test {
+namespace {
+
+class X11WorkspaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(desktop.start()) << desktop.errorString().toStdString();
+        session = std::make_shared<X11Session>(desktop.displayNameUtf8());
+    }
+
+    DesktopSession desktop;
+    std::shared_ptr<X11Session> session;
+};
+
+TEST_F(X11WorkspaceTest, TheFocusedWindowsProcessIsFrontmostWithItsDesktopEntryOrWindowClass) {
+    auto plain = desktop.startTargetWindow();
+    ASSERT_TRUE(plain && plain->waitForReady());
+    X11Workspace workspace(session);
+    std::optional<RunningApplication> app = workspace.frontmostApplication();
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->processIdentifier, plain->pid());
+    QByteArray wmClass;
+    ASSERT_TRUE(desktop.run(QStringLiteral("xprop"),
+                            {QStringLiteral("-id"), QString::number(plain->windowId()), QStringLiteral("WM_CLASS")},
+                            &wmClass));
+    // WM_CLASS(STRING) = "instance", "Class"
+    const QString className = QString::fromUtf8(wmClass.split('"').value(3));
+    ASSERT_FALSE(className.isEmpty()) << wmClass.toStdString();
+    EXPECT_EQ(app->bundleIdentifier, className);
+    EXPECT_EQ(app->localizedName, className);
+
+    // Launched from a desktop entry: the entry's id is the bundle identifier.
+    auto launched = desktop.startTargetWindow(
+        false, {}, {QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE=/usr/share/applications/org.example.Notes.desktop")});
+    ASSERT_TRUE(launched && launched->waitForReady());
+    ASSERT_TRUE(waitUntil([&] {
+        app = workspace.frontmostApplication();
+        return app && app->processIdentifier == launched->pid();
+    }));
+    EXPECT_EQ(app->bundleIdentifier, QStringLiteral("org.example.Notes"));
+}
+
+TEST_F(X11WorkspaceTest, ActivationIsReportedOnceEachTimeAnotherProcessComesToTheFront) {
+    auto first = desktop.startTargetWindow();
+    ASSERT_TRUE(first && first->waitForReady());
+    X11Workspace workspace(session);
+    std::vector<RunningApplication> activations;
+    workspace.addActivationObserver([&](const RunningApplication& app) { activations.push_back(app); });
+
+    auto second = desktop.startTargetWindow();
+    ASSERT_TRUE(second && second->waitForReady());
+    ASSERT_TRUE(waitUntil([&] { return !activations.empty(); }));
+    EXPECT_EQ(activations.back().processIdentifier, second->pid());
+
+    ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"),
+                            {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(first->windowId())}));
+    ASSERT_TRUE(waitUntil([&] { return activations.size() >= 2; }));
+    EXPECT_EQ(activations.back().processIdentifier, first->pid());
+    // Focusing within the same process (the same window again) reports nothing; a further switch does.
+    ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"),
+                            {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(first->windowId())}));
+    ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                                                       QString::number(second->windowId())}));
+    ASSERT_TRUE(waitUntil([&] { return activations.size() >= 3; }));
+    EXPECT_EQ(activations.size(), 3u);
+    EXPECT_EQ(activations.back().processIdentifier, second->pid());
+}
+
+TEST_F(X11WorkspaceTest, AWindowWithoutPidPropertyIsTracedToItsProcessThroughTheServer) {
+    xcb_connection_t* c = xcb_connect(desktop.displayNameUtf8().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    const char wmClass[] = "bare\0Bare";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass,
+                        wmClass);
+    const xcb_window_t child = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, child, window, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+    X11Workspace workspace(session);
+    const std::optional<RunningApplication> app = workspace.applicationForWindow(child);
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->processIdentifier, ::getpid());
+    EXPECT_EQ(app->bundleIdentifier, QStringLiteral("Bare"));
+    xcb_disconnect(c);
+}
+
+TEST(X11WorkspaceNoDisplayTest, WithoutADisplayNothingIsFrontmost) {
+    X11Workspace workspace(std::make_shared<X11Session>(QByteArrayLiteral(":987654")));
+    EXPECT_EQ(workspace.frontmostApplication(), std::nullopt);
+}
+
+} // namespace
+} // namespace quillmark::test
