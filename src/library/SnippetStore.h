@@ -9,6 +9,7 @@
 #include "library/SnippetActivationResult.h"
 #include "library/SnippetCollectionSnapshot.h"
 #include "library/SnippetGroup.h"
+#include "library/formats/ImportResult.h"
 
 #include <QUuid>
 
@@ -73,6 +74,10 @@ public:
     // write transaction: scripts are stored disabled, replaced snippets keep a version of their previous
     // state. The counts are taken inside the same transaction, so a commit that succeeded always returns.
     ImportCommitResult commitImport(const std::vector<SnippetGroup>& groups, const std::vector<Snippet>& snippets);
+    // The groups and snippets a library reader produced.
+    ImportCommitResult commitImport(const ImportResult& imported) {
+        return commitImport(imported.groups, imported.snippets);
+    }
 
     // --- Reads -----------------------------------------------------------------------------------------
 

@@ -1,5 +1,7 @@
 #include "SnippetStoreFixture.h"
 
+#include "library/formats/LibraryJSON.h"
+
 using namespace quillmark;
 
 class SnippetStoreImport : public SnippetStoreFixture {
@@ -267,4 +269,28 @@ TEST_F(SnippetStoreGroups, UsingASnippetCountsItAndMovesItToTheFront) {
     EXPECT_EQ(store.fetchEnabledSnippets().front().id, uuid(1));
     EXPECT_EQ(store.fetchAllSnippets().front().id, uuid(1));
     EXPECT_EQ(revision(uuid(1)), 0);
+}
+
+TEST_F(SnippetStoreImport, ALibraryExportedAndImportedIntoAnotherDatabaseArrivesWhole) {
+    store.saveGroup(group(uuid(10), QStringLiteral("Work"), 2));
+    Snippet grouped = snippet(uuid(1), "grouped");
+    grouped.groupId = uuid(10);
+    store.createSnippet(grouped);
+    Snippet script = snippet(uuid(2), "script");
+    script.contentType = ContentType::script;
+    script.scriptType = ScriptType::shell;
+    store.createSnippet(script);
+    const QByteArray exported = exportLibraryJSON(store.fetchAllSnippets(), store.fetchGroups(), *clock);
+
+    TestDatabase other;
+    SnippetStore target(other.queue(), clock);
+    const ImportCommitResult result = target.commitImport(importLibraryJSON(exported, *clock));
+    EXPECT_EQ(result.savedSnippetCount, 2);
+    EXPECT_EQ(result.savedGroupCount, 1);
+    EXPECT_EQ(result.enabledSnippetCount, 1); // the script arrives disabled
+    EXPECT_EQ(target.fetchGroups(), store.fetchGroups());
+    const auto imported = target.fetchSnippet(uuid(1));
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(imported->groupId, uuid(10));
+    EXPECT_FALSE(target.fetchSnippet(uuid(2))->isEnabled);
 }
