@@ -2,6 +2,9 @@
 """Writes the hostile binary and XML property lists used by the import tests and as fuzzing seeds.
 
 Each file is small but describes something a careless reader would choke on. Run from this folder.
+
+library-export.binary.plist itself is library-export.xml.plist converted by libplist:
+    plistutil -i library-export.xml.plist -o library-export.binary.plist -f bin
 """
 import struct
 
