@@ -61,7 +61,8 @@ TEST_F(LibraryJSONTest, RoundTripKeepsWhatTheDocumentCarries) {
     script.keepDelimiter = true;
     script.expandImmediately = false;
 
-    Snippet bare = plainSnippet(QStringLiteral("Quote \"q\"\nline"), QStringLiteral("q/"), QStringLiteral("a, b"));
+    Snippet bare = plainSnippet(QStringLiteral("Quote \"q\"\nline\t\u00e9\u2028"), QStringLiteral("q/\\"),
+                                QString::fromUtf16(u"a, b \U0001F600 \u0001"));
     bare.fillInFieldsData.reset();
 
     const QByteArray bytes = exportLibraryJSON({rich, script, bare}, {work, off}, exportClock);
@@ -156,6 +157,17 @@ TEST_F(LibraryJSONTest, ExportWritesSortedMembersAndNoNulls) {
 }
 )";
     EXPECT_EQ(exportLibraryJSON({full, bare}, {g, plain}, exportClock).toStdString(), expected.toStdString());
+
+    const QByteArray empty = "{\n"
+                             "    \"app\": \"quillmark\",\n"
+                             "    \"exportedAt\": \"2025-03-01T09:15:42Z\",\n"
+                             "    \"groups\": [\n"
+                             "    ],\n"
+                             "    \"snippets\": [\n"
+                             "    ],\n"
+                             "    \"version\": 1\n"
+                             "}\n";
+    EXPECT_EQ(exportLibraryJSON({}, {}, exportClock).toStdString(), empty.toStdString());
 }
 
 TEST_F(LibraryJSONTest, DocumentsOfAnotherVersionOrAppOrShapeGiveTheEmptyResult) {
