@@ -195,6 +195,8 @@ TEST_F(LibraryJSONTest, DocumentsOfAnotherVersionOrAppOrShapeGiveTheEmptyResult)
         "null",
         "{}",
         "{\"app\": \"quillmark\"",
+        // Nesting far deeper than any document: refused by the parser, not by a crash.
+        "{\"app\": " + QByteArray(200000, '[') + QByteArray(200000, ']') + "}",
     };
     for (const QByteArray& bytes : cases)
         EXPECT_EQ(importLibraryJSON(bytes, importClock), ImportResult{}) << bytes.toStdString();
