@@ -1,0 +1,68 @@
+#include "platform/x11/LinuxApplicationLists.h"
+
+#include <QSet>
+#include <QStringList>
+
+namespace quillmark {
+
+namespace {
+
+QString normalized(const QString& identifier) {
+    QString id = identifier.trimmed().toLower();
+    if (id.endsWith(QLatin1String(".desktop")))
+        id.chop(8);
+    return id;
+}
+
+bool listed(const QString& identifier, const QSet<QString>& names) { return names.contains(normalized(identifier)); }
+
+} // namespace
+
+bool isLinuxChromiumBrowser(const QString& identifier) {
+    static const QSet<QString> names{
+        "google-chrome",   "google-chrome-stable", "google-chrome-beta", "google-chrome-unstable",
+        "com.google.chrome", "chromium",           "chromium-browser",   "org.chromium.chromium",
+        "brave-browser",   "brave",                "com.brave.browser",  "microsoft-edge",
+        "microsoft-edge-stable", "microsoft-edge-beta", "microsoft-edge-dev", "com.microsoft.edge",
+        "vivaldi",         "vivaldi-stable",       "com.vivaldi.vivaldi", "opera",
+        "com.opera.opera", "yandex-browser",       "yandex-browser-stable", "thorium-browser",
+    };
+    return listed(identifier, names);
+}
+
+bool isLinuxElectronApp(const QString& identifier) {
+    static const QSet<QString> names{
+        "code",           "code-oss",         "code-insiders",      "com.visualstudio.code",
+        "codium",         "vscodium",         "com.vscodium.codium", "cursor",
+        "slack",          "com.slack.slack",  "discord",            "com.discordapp.discord",
+        "notion-app",     "notion-app-enhanced", "obsidian",        "md.obsidian.obsidian",
+        "signal-desktop", "signal",           "org.signal.signal",  "element-desktop",
+        "element",        "im.riot.riot",     "teams-for-linux",    "com.github.ismaelmartinez.teams_for_linux",
+        "figma-linux",    "io.github.figma_linux.figma_linux", "postman", "com.getpostman.postman",
+        "1password",      "bitwarden",        "com.bitwarden.desktop", "mattermost-desktop",
+        "com.mattermost.desktop", "claude-desktop", "chatgpt-desktop", "linear",
+    };
+    if (listed(identifier, names))
+        return true;
+    return normalized(identifier).contains(QLatin1String("electron"));
+}
+
+bool isLinuxTerminal(const QString& identifier) {
+    static const QSet<QString> names{
+        "org.gnome.terminal", "gnome-terminal",  "gnome-terminal-server", "org.gnome.console",
+        "kgx",                "org.gnome.ptyxis", "ptyxis",               "konsole",
+        "org.kde.konsole",    "yakuake",         "org.kde.yakuake",       "xterm",
+        "uxterm",             "rxvt",            "urxvt",                 "rxvt-unicode",
+        "xfce4-terminal",     "terminator",      "tilix",                 "com.gexperts.tilix",
+        "lxterminal",         "qterminal",       "mate-terminal",         "sakura",
+        "guake",              "terminology",     "foot",                  "footclient",
+        "st",                 "st-256color",     "stterm",                "kitty",
+        "alacritty",          "org.alacritty.alacritty", "wezterm",       "org.wezfurlong.wezterm",
+        "blackbox",           "com.raggesilver.blackbox", "deepin-terminal", "cool-retro-term",
+        "tabby",              "hyper",           "warp",                  "dev.warp.warp",
+        "contour",            "io.elementary.terminal", "cosmic-term",    "com.system76.cosmicterm",
+    };
+    return listed(identifier, names);
+}
+
+} // namespace quillmark

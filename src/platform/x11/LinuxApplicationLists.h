@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace quillmark {
+
+// Applications of a Linux desktop that the caret search treats specially, by the identifier the workspace
+// gives them: a desktop-entry id ("org.gnome.Terminal", "code.desktop") or a WM_CLASS class name
+// ("XTerm", "Google-chrome"). Compared without regard to case or a ".desktop" suffix.
+
+// Chromium-based browsers.
+bool isLinuxChromiumBrowser(const QString& identifier);
+// Web-based desktop applications built on Electron or a similar shell.
+bool isLinuxElectronApp(const QString& identifier);
+// Terminal emulators.
+bool isLinuxTerminal(const QString& identifier);
+
+} // namespace quillmark
