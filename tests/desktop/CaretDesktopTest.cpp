@@ -7,11 +7,13 @@
 #include "capture/SuggestionPanel.h"
 #include "platform/x11/AtspiAccessibility.h"
 #include "platform/x11/QtScreens.h"
+#include "platform/x11/X11SecureInput.h"
 #include "support/Clock.h"
 #include "support/FakeScreens.h"
 #include "support/FakeWorkspace.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -19,6 +21,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+// Xlib's macro would rename Qt's QMetaType::Bool in the generated meta-object code below.
+#undef Bool
 
 #include <algorithm>
 #include <cmath>
@@ -278,20 +282,53 @@ TEST_F(CaretDesktopTest, QtLineEditCaretIsMeasuredWhereItIsDrawn) {
     }
 }
 
+// The desktop's screen saver service, as far as locking goes.
+class FakeScreenSaver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+public:
+    bool active = false;
+public Q_SLOTS:
+    bool GetActive() { return active; }
+Q_SIGNALS:
+    void ActiveChanged(bool active);
+};
+
+TEST_F(CaretDesktopTest, LockedScreenIsSecureInput) {
+    FakeScreenSaver saver;
+    saver.active = true;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &saver,
+                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+
+    X11SecureInput secureInput(std::shared_ptr<const AtspiAccessibility>(accessibility, [](auto*) {}));
+    EXPECT_TRUE(waitUntil([&] { return secureInput.isSecureInputEnabled(); })) << "the locked screen was not seen";
+    saver.active = false;
+    Q_EMIT saver.ActiveChanged(false);
+    EXPECT_TRUE(waitUntil([&] { return !secureInput.isSecureInputEnabled(); })) << "the unlock was not seen";
+    Q_EMIT saver.ActiveChanged(true);
+    EXPECT_TRUE(waitUntil([&] { return secureInput.isSecureInputEnabled(); }));
+
+    bus.unregisterService(QStringLiteral("org.freedesktop.ScreenSaver"));
+    bus.unregisterObject(QStringLiteral("/org/freedesktop/ScreenSaver"));
+}
+
 TEST_F(CaretDesktopTest, PasswordFieldIsSecureInput) {
+    X11SecureInput secureInput(std::shared_ptr<const AtspiAccessibility>(accessibility, [](auto*) {}));
     auto* zenity = desktop->spawn(QStringLiteral("zenity"), {QStringLiteral("--password"), QStringLiteral("--title=pw")},
                                   ChildProcess::Options{true, true, {}});
     ASSERT_TRUE(zenity);
     ASSERT_TRUE(focusWindowOf(zenity->pid())) << "the password dialog never appeared";
     ASSERT_TRUE(waitForFocus(zenity->pid(), ax::roleTextField)) << "the password field never reported the focus";
-    EXPECT_TRUE(waitUntil([&] { return accessibility->focusedElementIsSecure(); }));
+    EXPECT_TRUE(waitUntil([&] { return secureInput.isSecureInputEnabled(); }));
     EXPECT_EQ(accessibility->copyAttributeValue(focused(), ax::subrole).toString(), ax::subroleSecureTextField);
 
     // Focus moves on to an ordinary field: no longer secure.
     auto target = desktop->startTargetWindow();
     ASSERT_TRUE(target && target->waitForReady()) << "the target window never became ready";
     ASSERT_TRUE(waitForFocus(target->pid(), ax::roleTextField)) << "the Qt field never reported the focus";
-    EXPECT_FALSE(accessibility->focusedElementIsSecure());
+    EXPECT_FALSE(secureInput.isSecureInputEnabled());
 }
 
 // The panel needs a Qt application on the private display, which this test process (offscreen) is not: the
@@ -372,3 +409,5 @@ TEST_F(CaretDesktopTest, SuggestionPanelLeavesTheKeyboardFocusOnTheField) {
 
 } // namespace
 } // namespace quillmark
+
+#include "CaretDesktopTest.moc"
