@@ -14,12 +14,12 @@ enum class BoundsCorner : std::uint8_t { topLeft, topRight, bottomLeft, bottomRi
 
 constexpr BoundsCornerX xEdge(BoundsCorner corner) {
     return corner == BoundsCorner::topRight || corner == BoundsCorner::bottomRight ? BoundsCornerX::maxX
-                                                                                    : BoundsCornerX::minX;
+                                                                                   : BoundsCornerX::minX;
 }
 
 constexpr BoundsCornerY yEdge(BoundsCorner corner) {
     return corner == BoundsCorner::bottomLeft || corner == BoundsCorner::bottomRight ? BoundsCornerY::maxY
-                                                                                      : BoundsCornerY::minY;
+                                                                                     : BoundsCornerY::minY;
 }
 
 static_assert(sizeof(BoundsCorner) == 1 && sizeof(BoundsCornerX) == 1 && sizeof(BoundsCornerY) == 1);

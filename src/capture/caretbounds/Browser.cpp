@@ -32,10 +32,9 @@ size_t qHash(const Browser& browser, size_t seed) noexcept {
 
 const QList<Browser>& defaultBrowserList() {
     static const QList<Browser> list{
-        Browser::safari, Browser::chrome,     Browser::firefox,  Browser::edge,      Browser::arc,
-        Browser::brave,  Browser::opera,      Browser::vivaldi,  Browser::tor,       Browser::helium,
-        Browser::orion,  Browser::duckDuckGo, Browser::waterfox, Browser::libreWolf, Browser::chromium,
-        Browser::yandex, Browser::dia,        Browser::zen,
+        Browser::safari,   Browser::chrome,    Browser::firefox,  Browser::edge,   Browser::arc,   Browser::brave,
+        Browser::opera,    Browser::vivaldi,   Browser::tor,      Browser::helium, Browser::orion, Browser::duckDuckGo,
+        Browser::waterfox, Browser::libreWolf, Browser::chromium, Browser::yandex, Browser::dia,   Browser::zen,
     };
     return list;
 }

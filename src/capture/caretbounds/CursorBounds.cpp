@@ -11,7 +11,9 @@ using namespace geometry;
 
 namespace cursorbounds {
 
-const QList<CursorType>& defaultSourcePriority() { return allCursorTypes(); }
+const QList<CursorType>& defaultSourcePriority() {
+    return allCursorTypes();
+}
 
 namespace {
 
@@ -27,8 +29,7 @@ std::optional<QRectF> textCaretBounds(Accessibility& accessibility, const Access
     if (!selection)
         return std::nullopt;
     const AccessibilityTextRange oneCharacter{selection->location, 1};
-    const auto rect =
-        accessibility.copyParameterizedAttributeValue(element, ax::boundsForRange, oneCharacter).toRect();
+    const auto rect = accessibility.copyParameterizedAttributeValue(element, ax::boundsForRange, oneCharacter).toRect();
     // A box without any extent says nothing about where the caret is.
     if (!rect || !(rect->width() > 0 || rect->height() > 0))
         return std::nullopt;
@@ -195,8 +196,7 @@ CursorPosition CursorBounds::getCursorPositionForProcess(qint32 processID, Scree
 }
 
 CursorPosition CursorBounds::positionFrom(const AccessibilityElement& element, ScreenCorrectionMode correctionMode,
-                                          BoundsCorner corner,
-                                          const std::optional<QList<CursorType>>& sourcePriority) {
+                                          BoundsCorner corner, const std::optional<QList<CursorType>>& sourcePriority) {
     const double primaryTop = cursorbounds::primaryDisplayTop(screens_);
 
     std::optional<std::pair<CursorType, QRectF>> source;

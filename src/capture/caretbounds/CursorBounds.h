@@ -43,10 +43,9 @@ public:
                                              std::optional<QList<CursorType>> sourcePriority = std::nullopt);
 
     // The same for the focused element of the application with this process id.
-    virtual CursorPosition
-    getCursorPositionForProcess(qint32 processID, ScreenCorrectionMode correctionMode = ScreenCorrectionMode::adjustForYAxis,
-                                BoundsCorner corner = BoundsCorner::topLeft,
-                                std::optional<QList<CursorType>> sourcePriority = std::nullopt);
+    virtual CursorPosition getCursorPositionForProcess(
+        qint32 processID, ScreenCorrectionMode correctionMode = ScreenCorrectionMode::adjustForYAxis,
+        BoundsCorner corner = BoundsCorner::topLeft, std::optional<QList<CursorType>> sourcePriority = std::nullopt);
 
     // The point of getCursorPosition(correctionMode, topLeft).
     virtual QPointF getCursorPoint(ScreenCorrectionMode correctionMode = ScreenCorrectionMode::adjustForYAxis);

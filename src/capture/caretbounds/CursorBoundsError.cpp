@@ -6,7 +6,9 @@
 namespace quillmark {
 
 namespace {
-QString tr(const char* text) { return QCoreApplication::translate("CursorBoundsError", text); }
+QString tr(const char* text) {
+    return QCoreApplication::translate("CursorBoundsError", text);
+}
 } // namespace
 
 CursorBoundsError::CursorBoundsError(Case errorCase, QList<CursorType> tried)
@@ -20,11 +22,15 @@ CursorBoundsError CursorBoundsError::noSourceAvailable(QList<CursorType> tried) 
 CursorBoundsError CursorBoundsError::accessibilityPermissionDenied() {
     return CursorBoundsError(Case::accessibilityPermissionDenied, {});
 }
-CursorBoundsError CursorBoundsError::noFocusedElement() { return CursorBoundsError(Case::noFocusedElement, {}); }
+CursorBoundsError CursorBoundsError::noFocusedElement() {
+    return CursorBoundsError(Case::noFocusedElement, {});
+}
 CursorBoundsError CursorBoundsError::cursorPositionUnavailable() {
     return CursorBoundsError(Case::cursorPositionUnavailable, {});
 }
-CursorBoundsError CursorBoundsError::screenNotFound() { return CursorBoundsError(Case::screenNotFound, {}); }
+CursorBoundsError CursorBoundsError::screenNotFound() {
+    return CursorBoundsError(Case::screenNotFound, {});
+}
 
 QString CursorBoundsError::errorDescription() const {
     switch (case_) {

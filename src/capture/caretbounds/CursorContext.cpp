@@ -108,7 +108,9 @@ WindowInfo CursorContext::getWindowInfo() {
     return WindowInfo(appName, bundleIdentifier, processID, windowTitle, elementRole, content);
 }
 
-std::optional<ContentContext> CursorContext::getContentContext() { return getWindowInfo().content; }
+std::optional<ContentContext> CursorContext::getContentContext() {
+    return getWindowInfo().content;
+}
 
 bool CursorContext::isEnabledBrowser(const QString& bundleIdentifier) const {
     for (const Browser& browser : browsers_)

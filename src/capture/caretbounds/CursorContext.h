@@ -24,8 +24,7 @@ public:
     // How deep below the front window the address field is looked for.
     static constexpr int urlSearchMaxDepth = 12;
 
-    CursorContext(Accessibility& accessibility, const Workspace& workspace,
-                  QSet<Browser> browsers = defaultBrowsers());
+    CursorContext(Accessibility& accessibility, const Workspace& workspace, QSet<Browser> browsers = defaultBrowsers());
     virtual ~CursorContext() = default;
 
     const QSet<Browser>& browsers() const { return browsers_; }

@@ -15,13 +15,11 @@ struct CursorMonitor::Callbacks {
     Handler onMonitoringStarted;
     Handler onMonitoringStopped;
 
-    template <class Member>
-    auto read(Member member) {
+    template <class Member> auto read(Member member) {
         std::lock_guard lock(mutex);
         return this->*member;
     }
-    template <class Member, class Value>
-    void write(Member member, Value value) {
+    template <class Member, class Value> void write(Member member, Value value) {
         std::lock_guard lock(mutex);
         this->*member = std::move(value);
     }
@@ -30,14 +28,15 @@ struct CursorMonitor::Callbacks {
 CursorMonitor::CursorMonitor(std::shared_ptr<CursorBounds> cursorBounds)
     : cursorBounds_(std::move(cursorBounds)), callbacks_(std::make_shared<Callbacks>()) {}
 
-CursorMonitor::CursorMonitor(std::shared_ptr<CursorBounds> cursorBounds, double pollingInterval,
-                             double changeThreshold)
+CursorMonitor::CursorMonitor(std::shared_ptr<CursorBounds> cursorBounds, double pollingInterval, double changeThreshold)
     : CursorMonitor(std::move(cursorBounds)) {
     pollingInterval_ = pollingInterval;
     changeThreshold_ = changeThreshold;
 }
 
-CursorMonitor::~CursorMonitor() { stop(); }
+CursorMonitor::~CursorMonitor() {
+    stop();
+}
 
 std::unique_ptr<CursorMonitor> CursorMonitor::highFrequency(std::shared_ptr<CursorBounds> cursorBounds) {
     return std::make_unique<CursorMonitor>(std::move(cursorBounds), 0.05, 1.0);
@@ -90,8 +89,12 @@ CursorMonitor::PositionHandler CursorMonitor::onPositionChanged() const {
 void CursorMonitor::setOnPositionChanged(PositionHandler handler) {
     callbacks_->write(&Callbacks::onPositionChanged, std::move(handler));
 }
-CursorMonitor::ErrorHandler CursorMonitor::onError() const { return callbacks_->read(&Callbacks::onError); }
-void CursorMonitor::setOnError(ErrorHandler handler) { callbacks_->write(&Callbacks::onError, std::move(handler)); }
+CursorMonitor::ErrorHandler CursorMonitor::onError() const {
+    return callbacks_->read(&Callbacks::onError);
+}
+void CursorMonitor::setOnError(ErrorHandler handler) {
+    callbacks_->write(&Callbacks::onError, std::move(handler));
+}
 CursorMonitor::Handler CursorMonitor::onMonitoringStarted() const {
     return callbacks_->read(&Callbacks::onMonitoringStarted);
 }
@@ -115,8 +118,7 @@ std::optional<CursorPosition> CursorMonitor::currentPosition() const {
     return lastPosition_;
 }
 
-template <class Call>
-void CursorMonitor::postToMainThread(Call call) const {
+template <class Call> void CursorMonitor::postToMainThread(Call call) const {
     QCoreApplication* application = QCoreApplication::instance();
     if (!application)
         return;
@@ -149,7 +151,9 @@ void CursorMonitor::startMonitoring() {
     });
 }
 
-void CursorMonitor::stopMonitoring() { stop(); }
+void CursorMonitor::stopMonitoring() {
+    stop();
+}
 
 void CursorMonitor::stop() {
     std::lock_guard control(controlMutex_);

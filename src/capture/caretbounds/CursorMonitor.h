@@ -98,8 +98,7 @@ private:
 
     void stop();
     void poll(std::shared_ptr<Run> run, double interval);
-    template <class Call>
-    void postToMainThread(Call call) const;
+    template <class Call> void postToMainThread(Call call) const;
 
     const std::shared_ptr<CursorBounds> cursorBounds_;
     const std::shared_ptr<Callbacks> callbacks_;

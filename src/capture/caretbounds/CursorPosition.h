@@ -13,10 +13,10 @@ namespace quillmark {
 // times never compare equal, whatever their coordinates.
 struct CursorPosition {
     QUuid id;
-    QPointF point;  // the chosen corner of `bounds`, after the screen correction
+    QPointF point; // the chosen corner of `bounds`, after the screen correction
     CursorType type = CursorType::mouseFallback;
-    QRectF bounds;  // as the source delivered it (accessibility coordinates); never corrected
-    Screen screen;  // the display that holds `bounds`
+    QRectF bounds; // as the source delivered it (accessibility coordinates); never corrected
+    Screen screen; // the display that holds `bounds`
 
     // Draws a fresh id.
     CursorPosition(QPointF point, CursorType type, QRectF bounds, Screen screen);

@@ -23,7 +23,9 @@ std::optional<CursorType> cursorTypeFromRawValue(const QString& text) {
     return std::nullopt;
 }
 
-QString displayName(CursorType type) { return rawValue(type); }
+QString displayName(CursorType type) {
+    return rawValue(type);
+}
 
 QString description(CursorType type) {
     switch (type) {
@@ -42,6 +44,8 @@ const QList<CursorType>& allCursorTypes() {
     return all;
 }
 
-size_t qHash(CursorType type, size_t seed) noexcept { return ::qHash(rawValue(type), seed); }
+size_t qHash(CursorType type, size_t seed) noexcept {
+    return ::qHash(rawValue(type), seed);
+}
 
 } // namespace quillmark

@@ -23,8 +23,8 @@ std::optional<QString> hostOf(const QUrl& url) {
 
 } // namespace
 
-WebsiteInfo::WebsiteInfo(std::optional<QString> url_, std::optional<QString> pageTitle_,
-                         std::optional<QString> domain_, bool isSearchField_)
+WebsiteInfo::WebsiteInfo(std::optional<QString> url_, std::optional<QString> pageTitle_, std::optional<QString> domain_,
+                         bool isSearchField_)
     : url(std::move(url_)), pageTitle(std::move(pageTitle_)), domain(std::move(domain_)),
       isSearchField(isSearchField_) {}
 

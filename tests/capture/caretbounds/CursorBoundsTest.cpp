@@ -11,7 +11,9 @@
 #include <ostream>
 
 // Readable failures for the geometry values.
-static void PrintTo(const QPointF& p, std::ostream* os) { *os << "(" << p.x() << ", " << p.y() << ")"; }
+static void PrintTo(const QPointF& p, std::ostream* os) {
+    *os << "(" << p.x() << ", " << p.y() << ")";
+}
 static void PrintTo(const QRectF& r, std::ostream* os) {
     *os << "(" << r.x() << ", " << r.y() << ", " << r.width() << ", " << r.height() << ")";
 }
@@ -186,7 +188,8 @@ TEST_F(CursorBoundsTest, SourcesAreTriedInTheCallersOrder) {
     EXPECT_EQ(position.bounds, QRectF(57, 23, 1, 18));
 
     // The field first: its frame wins although a caret box exists.
-    position = bounds.getCursorPosition(none, BoundsCorner::topLeft, Types{CursorType::textField, CursorType::textCaret});
+    position =
+        bounds.getCursorPosition(none, BoundsCorner::topLeft, Types{CursorType::textField, CursorType::textCaret});
     EXPECT_EQ(position.type, CursorType::textField);
     EXPECT_EQ(position.bounds, QRectF(10, 20, 300, 24));
 }
@@ -248,7 +251,7 @@ TEST_F(CursorBoundsTest, ScreenIsFoundWithinOnePointOfItsFrame) {
         QPointF origin;
         bool found;
     } cases[] = {
-        {{-0.5, 100}, true}, {{-1.5, 100}, false}, {{100, -0.5}, true},   {{100, -1.5}, false},
+        {{-0.5, 100}, true},   {{-1.5, 100}, false},   {{100, -0.5}, true},  {{100, -1.5}, false},
         {{1440.5, 100}, true}, {{1441.5, 100}, false}, {{100, 900.5}, true}, {{100, 901.5}, false},
     };
     ax.set(field, ax::role, ax::roleTextField);
@@ -256,9 +259,8 @@ TEST_F(CursorBoundsTest, ScreenIsFoundWithinOnePointOfItsFrame) {
     for (const auto& c : cases) {
         ax.set(field, ax::frame, QRectF(c.origin, QSizeF(20, 10)));
         if (c.found) {
-            EXPECT_EQ(bounds.getCursorPosition(ScreenCorrectionMode::none).screen, screens.list.first()) << c.origin.x()
-                                                                                                          << ","
-                                                                                                          << c.origin.y();
+            EXPECT_EQ(bounds.getCursorPosition(ScreenCorrectionMode::none).screen, screens.list.first())
+                << c.origin.x() << "," << c.origin.y();
         } else {
             const auto error = errorOf([&] { bounds.getCursorPosition(ScreenCorrectionMode::none); });
             ASSERT_TRUE(error);
@@ -359,9 +361,9 @@ TEST_F(CursorBoundsTest, PopupComparesThePointWithTheVisibleFrameInItsOwnCoordin
 
     // Uncorrected (y down): 4 points below the field's bottom would run into the dock, so the popup goes
     // above the field's bottom edge.
-    EXPECT_EQ(bounds.getPopupOrigin(PopupPosition::below, 200, 100, 4, ScreenCorrectionMode::none,
-                                    BoundsCorner::bottomLeft),
-              QPointF(10, 676));
+    EXPECT_EQ(
+        bounds.getPopupOrigin(PopupPosition::below, 200, 100, 4, ScreenCorrectionMode::none, BoundsCorner::bottomLeft),
+        QPointF(10, 676));
     // Corrected (y up): the bottom edge is at 120, and the popup's far edge stays inside 100..900.
     EXPECT_EQ(bounds.getPopupOrigin(PopupPosition::above, 200, 100, 4, ScreenCorrectionMode::adjustForYAxis,
                                     BoundsCorner::bottomLeft),

@@ -246,8 +246,8 @@ TEST_F(CursorContextTest, BrowsersAreRecognisedByExactEnabledBundleIdentifier) {
 
 TEST_F(CursorContextTest, BundleIdentifierComesFromTheRunningApplicationWhenMissing) {
     ax.set(application, ax::bundleIdentifier, AccessibilityValue());
-    workspace.running[browserPid] = RunningApplication{browserPid, QStringLiteral("org.mozilla.firefox"),
-                                                       QStringLiteral("Firefox")};
+    workspace.running[browserPid] =
+        RunningApplication{browserPid, QStringLiteral("org.mozilla.firefox"), QStringLiteral("Firefox")};
     const WindowInfo info = context.getWindowInfo();
     EXPECT_EQ(info.bundleIdentifier, "org.mozilla.firefox");
     EXPECT_TRUE(info.content);
