@@ -22,8 +22,9 @@ namespace quillmark {
 // once the monitor is gone; each callback is read when its call runs, not when it was queued.
 //
 // The lookups run on the monitor's thread (and on the caller's thread for refreshPosition, never two at
-// once), so the CursorBounds must be usable from there. Every setting and the last position are guarded:
-// the accessors may be used from any thread.
+// once), so the CursorBounds must be usable from there: the AT-SPI and Qt screen implementations are main
+// thread only, and a CursorBounds over them must not be handed to a monitor as it stands. Every setting and
+// the last position are guarded: the accessors may be used from any thread.
 class CursorMonitor {
 public:
     using PositionHandler = std::function<void(const CursorPosition&)>;
