@@ -112,23 +112,22 @@ static void BM_FetchEnabledSnippets(benchmark::State& state) {
 }
 BENCHMARK(BM_FetchEnabledSnippets)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// For comparison: the whole rows sorted by SQLite in one statement, decoded the same way.
-static void BM_FetchEnabledOneSortedStatement(benchmark::State& state) {
+// The same statement stepped without building Snippet values: the database's share of the read.
+static void BM_FetchEnabledSqlOnly(benchmark::State& state) {
     Library& lib = library(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         lib.queue->read([&](SQLite::Database& db) {
             SQLite::Statement query(db, std::string("SELECT ") + snippetColumnList() +
                                             " FROM snippets WHERE isEnabled <> 0 AND isDeleted = 0 "
                                             "ORDER BY updatedAt DESC, id ASC LIMIT -1");
-            std::vector<Snippet> snippets;
-            Row row(query);
+            int rows = 0;
             while (query.executeStep())
-                snippets.push_back(Snippet::fromRow(row));
-            benchmark::DoNotOptimize(snippets.data());
+                ++rows;
+            benchmark::DoNotOptimize(rows);
         });
     }
 }
-BENCHMARK(BM_FetchEnabledOneSortedStatement)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FetchEnabledSqlOnly)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 static void BM_EditorSave(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));

@@ -11,8 +11,10 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace quillmark {
@@ -388,14 +390,100 @@ SnippetCollectionSnapshot SnippetStore::fetchCollection() {
     });
 }
 
+namespace {
+
+// A column value as SQLite's ORDER BY sees it: storage class first (NULL, then numbers, then text, then blobs),
+// then numbers by value and texts and blobs byte by byte (the BINARY collation).
+struct SortValue {
+    int rank = 0;
+    bool isInteger = false;
+    qint64 integer = 0;
+    double real = 0;
+    QByteArray bytes;
+
+    explicit SortValue(const SQLite::Column& column) {
+        switch (column.getType()) {
+        case SQLITE_INTEGER:
+            rank = 1;
+            isInteger = true;
+            integer = column.getInt64();
+            break;
+        case SQLITE_FLOAT:
+            rank = 1;
+            real = column.getDouble();
+            break;
+        case SQLITE_TEXT:
+        case SQLITE_BLOB:
+            rank = column.getType() == SQLITE_TEXT ? 2 : 3;
+            bytes = QByteArray(static_cast<const char*>(column.getBlob()), column.getBytes());
+            break;
+        default:
+            break;
+        }
+    }
+
+    static int compare(const SortValue& a, const SortValue& b) {
+        if (a.rank != b.rank)
+            return a.rank < b.rank ? -1 : 1;
+        if (a.rank == 1) {
+            if (a.isInteger && b.isInteger)
+                return a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
+            const long double x = a.isInteger ? static_cast<long double>(a.integer) : a.real;
+            const long double y = b.isInteger ? static_cast<long double>(b.integer) : b.real;
+            return x < y ? -1 : (x > y ? 1 : 0);
+        }
+        if (a.rank >= 2) {
+            const int c = std::memcmp(a.bytes.constData(), b.bytes.constData(),
+                                      static_cast<size_t>(std::min(a.bytes.size(), b.bytes.size())));
+            if (c != 0)
+                return c < 0 ? -1 : 1;
+            return a.bytes.size() < b.bytes.size() ? -1 : (a.bytes.size() > b.bytes.size() ? 1 : 0);
+        }
+        return 0;
+    }
+};
+
+} // namespace
+
 std::vector<Snippet> SnippetStore::fetchEnabledSnippets(std::optional<qint64> limit) {
     std::lock_guard lock(mutex_);
     return db_->read([&](SQLite::Database& db) {
-        // LIMIT -1 is SQLite's "no limit".
-        SQLite::Statement query(db, selectSnippets("WHERE isEnabled <> 0 AND isDeleted = 0 "
-                                                   "ORDER BY updatedAt DESC, id ASC LIMIT ?"));
-        sql::bind(query, 1, sql::value(limit && *limit >= 0 ? *limit : qint64(-1)));
-        return readSnippets(query);
+        const char* filter = "WHERE isEnabled <> 0 AND isDeleted = 0";
+        if (limit && *limit >= 0) {
+            // A bounded ORDER BY ... LIMIT keeps only the first rows while sorting; SQLite does that well.
+            SQLite::Statement query(db, selectSnippets(filter) + " ORDER BY updatedAt DESC, id ASC LIMIT ?");
+            sql::bind(query, 1, sql::value(*limit));
+            return readSnippets(query);
+        }
+
+        // The whole list, which the expansion pipeline reloads after every change. Sorting whole rows makes
+        // SQLite spill them to a temporary file once the library is a few megabytes, so read them in table
+        // order and sort here by the same rule as ORDER BY updatedAt DESC, id ASC.
+        SQLite::Statement query(db, selectSnippets(filter));
+        struct Entry {
+            SortValue updatedAt;
+            SortValue id;
+            Snippet snippet;
+        };
+        std::vector<Entry> entries;
+        Row row(query);
+        while (query.executeStep()) {
+            // The keys first: a storage class is only reliable before a value has been read in another form.
+            SortValue updatedAt(query.getColumn("updatedAt"));
+            SortValue id(query.getColumn("id"));
+            entries.push_back({std::move(updatedAt), std::move(id), Snippet::fromRow(row)});
+        }
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            const int byTime = SortValue::compare(a.updatedAt, b.updatedAt);
+            if (byTime != 0)
+                return byTime > 0;
+            return SortValue::compare(a.id, b.id) < 0;
+        });
+        std::vector<Snippet> snippets;
+        snippets.reserve(entries.size());
+        for (Entry& entry : entries)
+            snippets.push_back(std::move(entry.snippet));
+        return snippets;
     });
 }
 

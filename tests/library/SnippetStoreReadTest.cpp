@@ -144,3 +144,33 @@ TEST(SnippetStoreOlderSchema, CollectionOfADatabaseWithoutTheRevisionColumnRepor
     EXPECT_EQ(snapshot.editorContentRevisions.value(s.id, -1), 0);
     EXPECT_EQ(store.fetchSnippet(s.id), s);
 }
+
+TEST_F(SnippetStoreReads, FullEnabledListIsOrderedExactlyAsTheDatabaseOrdersIt) {
+    // The full list is sorted in the store, a limited one by SQLite; both must agree even on rows that other
+    // writers stored in unusual forms: times as numbers or with a "T", ids as lower-case text or as bytes.
+    struct RowSpec {
+        int n;
+        const char* updatedAt; // an SQL literal
+        const char* id;        // an SQL literal, or null for the usual upper-case text
+    };
+    const RowSpec rows[] = {
+        {1, "'2026-03-01 12:00:00.000'", nullptr},
+        {2, "'2026-03-01 12:00:00.000'", nullptr},
+        {3, "'2026-03-01T12:00:00.000'", nullptr},
+        {4, "1772366400", nullptr},
+        {5, "1772366400.5", nullptr},
+        {6, "1772366400", nullptr},
+        {7, "'2026-03-01 12:00:00.000'", "lower('00000000-0000-4000-8000-0000000000AA')"},
+        {8, "'2026-03-01 12:00:00.000'", "X'00000000000040008000000000000008'"},
+        {9, "'2026-03-01 12:00:00'", nullptr},
+    };
+    for (const RowSpec& r : rows) {
+        const std::string id = r.id ? r.id : "'" + storage::uuidText(uuid(r.n)).toStdString() + "'";
+        database.exec("INSERT INTO snippets (id, title, abbreviation, content, createdAt, updatedAt) VALUES (" + id +
+                      ", 't', 'a" + std::to_string(r.n) + "', 'c', '2026-01-01 00:00:00.000', " + r.updatedAt + ")");
+    }
+    const auto full = ids(store.fetchEnabledSnippets());
+    ASSERT_EQ(full.size(), std::size(rows));
+    EXPECT_EQ(full, ids(store.fetchEnabledSnippets(100)));
+    EXPECT_EQ(full, ids(store.fetchEnabledSnippets(-5)));
+}
