@@ -2,6 +2,7 @@
 // full history of 20 versions (so the version table holds 20,000 or 200,000 rows and has no index on
 // snippetId):
 //   FetchEnabledSnippets  the read the expansion pipeline rebuilds its abbreviation index from;
+//   FetchEnabledSqlOnly   for comparison: SQLite sorting the whole rows itself, not even decoding them;
 //   EditorSave            one save from the editor (a version written and the history trimmed);
 //   ImportCommit          5,000 snippets committed over a 10,000-snippet library, either all replacing stored
 //                         snippets (every one gets a version and a trim) or all new;
