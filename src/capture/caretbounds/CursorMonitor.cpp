@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
 
 #include <chrono>
 #include <cmath>
@@ -201,7 +202,8 @@ void CursorMonitor::poll(std::shared_ptr<Run> run, double interval) {
             if (run->cancelled)
                 return;
         }
-        checkPosition();
+        if (const auto lookup = lookUpOnMainThread(run))
+            report(*lookup);
         next += period;
         std::unique_lock lock(run->mutex);
         if (run->wake.wait_until(lock, next, [&] { return run->cancelled; }))
@@ -218,7 +220,10 @@ std::optional<CursorPosition> CursorMonitor::refreshPosition() {
 }
 
 void CursorMonitor::checkPosition() {
-    std::lock_guard check(checkMutex_);
+    report(lookUp());
+}
+
+CursorMonitor::Lookup CursorMonitor::lookUp() const {
     ScreenCorrectionMode mode;
     BoundsCorner corner;
     {
@@ -227,24 +232,64 @@ void CursorMonitor::checkPosition() {
         corner = corner_;
     }
     try {
-        const CursorPosition position = cursorBounds_->getCursorPosition(mode, corner, std::nullopt);
-        if (!hasSignificantChange(position))
+        return {cursorBounds_->getCursorPosition(mode, corner, std::nullopt), std::nullopt};
+    } catch (const CursorBoundsError& error) {
+        return {std::nullopt, error};
+    } catch (...) {
+        // Only the service's own errors are reported; anything else is dropped and the next tick tries again.
+        return {};
+    }
+}
+
+std::optional<CursorMonitor::Lookup> CursorMonitor::lookUpOnMainThread(const std::shared_ptr<Run>& run) const {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() == application->thread())
+        return lookUp();
+    auto result = std::make_shared<std::optional<Lookup>>();
+    // The queued call runs the lookup unless the run was cancelled before the main thread got to it; stop()
+    // wakes this thread through the same condition, so a main thread that is itself stopping the monitor
+    // never waits for a lookup it cannot run.
+    QMetaObject::invokeMethod(
+        application,
+        [this, run, result] {
+            {
+                std::lock_guard lock(run->mutex);
+                if (run->cancelled)
+                    return;
+            }
+            Lookup lookup = lookUp();
+            {
+                std::lock_guard lock(run->mutex);
+                *result = std::move(lookup);
+            }
+            run->wake.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(run->mutex);
+    run->wake.wait(lock, [&] { return run->cancelled || result->has_value(); });
+    if (run->cancelled)
+        return std::nullopt;
+    return *result;
+}
+
+void CursorMonitor::report(const Lookup& lookup) {
+    std::lock_guard check(checkMutex_);
+    if (lookup.position) {
+        if (!hasSignificantChange(*lookup.position))
             return;
         {
             std::lock_guard lock(mutex_);
-            lastPosition_ = position;
+            lastPosition_ = *lookup.position;
         }
-        postToMainThread([position](Callbacks& callbacks) {
+        postToMainThread([position = *lookup.position](Callbacks& callbacks) {
             if (const auto handler = callbacks.read(&Callbacks::onPositionChanged))
                 handler(position);
         });
-    } catch (const CursorBoundsError& error) {
-        postToMainThread([error](Callbacks& callbacks) {
+    } else if (lookup.error) {
+        postToMainThread([error = *lookup.error](Callbacks& callbacks) {
             if (const auto handler = callbacks.read(&Callbacks::onError))
                 handler(error);
         });
-    } catch (...) {
-        // Only the service's own errors are reported; anything else is dropped and the next tick tries again.
     }
 }
 

@@ -21,10 +21,10 @@ namespace quillmark {
 // callbacks. The callbacks always run on the main (GUI) thread, through queued calls that find nothing to do
 // once the monitor is gone; each callback is read when its call runs, not when it was queued.
 //
-// The lookups run on the monitor's thread (and on the caller's thread for refreshPosition, never two at
-// once), so the CursorBounds must be usable from there: the AT-SPI and Qt screen implementations are main
-// thread only, and a CursorBounds over them must not be handed to a monitor as it stands. Every setting and
-// the last position are guarded: the accessors may be used from any thread.
+// The accessibility and screen services behind a CursorBounds belong to the main thread, so the polling
+// thread does not look the position up itself: it hands each lookup to the main thread and waits for it (or
+// for the monitor to stop). refreshPosition and checkPosition look up on the calling thread, which should be
+// the main thread. Every setting and the last position are guarded: the accessors may be used from any thread.
 class CursorMonitor {
 public:
     using PositionHandler = std::function<void(const CursorPosition&)>;
@@ -82,7 +82,8 @@ public:
     virtual void stopMonitoring();
     // One check at once on the calling thread; then the last position reported.
     virtual std::optional<CursorPosition> refreshPosition();
-    // One tick: look the position up and report it when it changed enough, or report the failure.
+    // One check on the calling thread: look the position up and report it when it changed enough, or report
+    // the failure.
     virtual void checkPosition();
     // Whether `position` differs enough from the last one reported.
     virtual bool hasSignificantChange(const CursorPosition& position) const;
@@ -97,8 +98,18 @@ private:
         bool cancelled = false;
     };
 
+    // What one lookup gave: a position, the service's error, or neither (any other failure).
+    struct Lookup {
+        std::optional<CursorPosition> position;
+        std::optional<CursorBoundsError> error;
+    };
+
     void stop();
     void poll(std::shared_ptr<Run> run, double interval);
+    Lookup lookUp() const;
+    // From the polling thread: the lookup runs on the main thread; none when the run was cancelled first.
+    std::optional<Lookup> lookUpOnMainThread(const std::shared_ptr<Run>& run) const;
+    void report(const Lookup& lookup);
     template <class Call> void postToMainThread(Call call) const;
 
     const std::shared_ptr<CursorBounds> cursorBounds_;
@@ -116,7 +127,7 @@ private:
     std::shared_ptr<Run> run_;
     std::thread thread_;
 
-    std::mutex checkMutex_; // one check at a time, whether from a tick or from refreshPosition
+    std::mutex checkMutex_; // one comparison and report at a time, whether from a tick or from refreshPosition
 };
 
 } // namespace quillmark

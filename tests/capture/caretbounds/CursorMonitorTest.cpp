@@ -37,9 +37,12 @@ public:
     CursorPosition getCursorPosition(ScreenCorrectionMode mode, BoundsCorner corner,
                                      std::optional<QList<CursorType>> sourcePriority) override {
         ++lookups;
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            offMainThread = true;
         return CursorBounds::getCursorPosition(mode, corner, std::move(sourcePriority));
     }
     std::atomic<int> lookups{0};
+    std::atomic<bool> offMainThread{false};
 };
 
 class CursorMonitorTest : public ::testing::Test {
@@ -231,6 +234,35 @@ TEST_F(CursorMonitorTest, QueuedCallsReadTheCallbackWhenTheyRunAndFindNothingOnc
     drainQueuedCalls();
     EXPECT_EQ(calls, 0);
     monitor.stopMonitoring();
+}
+
+} // namespace
+} // namespace quillmark
+
+namespace quillmark {
+namespace {
+
+// The accessibility and screen services are main-thread objects: the polling thread must never call them.
+TEST_F(CursorMonitorTest, PollingLooksUpOnTheMainThreadOnly) {
+    monitor.setPollingInterval(0.001);
+    monitor.startMonitoring();
+    ASSERT_TRUE(waitUntil([&] { return bounds->lookups >= 5; }));
+    monitor.stopMonitoring();
+    EXPECT_FALSE(bounds->offMainThread);
+}
+
+// Stopping on the main thread while the polling thread waits for the main thread to run its lookup must not
+// wait for that lookup.
+TEST_F(CursorMonitorTest, StoppingWhileALookupWaitsForTheMainThreadReturns) {
+    monitor.setPollingInterval(0.001);
+    for (int i = 0; i < 20; ++i) {
+        monitor.startMonitoring();
+        std::this_thread::sleep_for(1ms); // let the polling thread queue its lookup; nothing runs it
+        monitor.stopMonitoring();
+    }
+    drainQueuedCalls();
+    EXPECT_EQ(bounds->lookups, 0);
+    EXPECT_FALSE(monitor.isMonitoring());
 }
 
 } // namespace
