@@ -1,7 +1,11 @@
 # One CMake library per source folder. Sources are globbed so that adding a file needs no edit here;
 # CONFIGURE_DEPENDS makes the build notice new files.
 
-set(QUILLMARK_WARNINGS -Wall -Wextra -Werror)
+option(QUILLMARK_WERROR "Treat warnings in our own code as errors" ON)
+set(QUILLMARK_WARNINGS -Wall -Wextra)
+if(QUILLMARK_WERROR)
+    list(APPEND QUILLMARK_WARNINGS -Werror)
+endif()
 
 # quillmark_library(<name> DIRS <dir>... [PUBLIC <deps>...] [PRIVATE <deps>...])
 function(quillmark_library name)

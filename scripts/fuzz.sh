@@ -8,8 +8,11 @@ seconds="${QUILLMARK_FUZZ_SECONDS:-20}"
 jobs="${QUILLMARK_FUZZ_JOBS:-3}"
 
 export CCACHE_BASEDIR="$root"
+# The fuzzers are built by a second compiler; its own warnings must not fail the fuzzing run (the main build
+# keeps warnings as errors).
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQUILLMARK_FUZZ=ON -DQUILLMARK_BUILD_TESTS=OFF -DQUILLMARK_BUILD_BENCH=OFF -DQUILLMARK_BUILD_X11=OFF >/dev/null
+    -DQUILLMARK_FUZZ=ON -DQUILLMARK_BUILD_TESTS=OFF -DQUILLMARK_BUILD_BENCH=OFF -DQUILLMARK_BUILD_X11=OFF \
+    -DQUILLMARK_WERROR=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzz_library_json fuzz_library_csv fuzz_property_list
 
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1"
