@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 
 namespace quillmark {
@@ -280,6 +281,44 @@ TEST_F(CaretDesktopTest, QtLineEditCaretIsMeasuredWhereItIsDrawn) {
         lines.clear();
         expectAnchorOnDrawnCaret(CaretAnchor::captureBeforeActivatingPanel(0), *field);
     }
+}
+
+TEST_F(CaretDesktopTest, QtTextEditCaretOnAnEmptyLastLine) {
+    auto target = desktop->startTargetWindow(true);
+    ASSERT_TRUE(target && target->waitForReady());
+    ASSERT_TRUE(waitForFocus(target->pid(), ax::roleTextArea)) << "the Qt text edit never reported the focus";
+    workspace.frontmost =
+        RunningApplication{target->pid(), QStringLiteral("qm_target_window"), QStringLiteral("qm_target_window")};
+    ASSERT_TRUE(desktop->run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("    ")}));
+    ASSERT_TRUE(key({QStringLiteral("Return")}));
+    ASSERT_TRUE(target->waitForText(QStringLiteral("    \n")));
+    ASSERT_TRUE(waitUntil([&] { return selection() == AccessibilityTextRange{5, 0}; }));
+    const auto field = accessibility->copyAttributeValue(focused(), ax::frame).toRect();
+    ASSERT_TRUE(field);
+    // The caret sits at the start of the second, empty line, not after the line break on the first.
+    expectAnchorOnDrawnCaret(CaretAnchor::captureBeforeActivatingPanel(0), *field);
+}
+
+TEST_F(CaretDesktopTest, HungApplicationCannotHoldUpTheCapture) {
+    auto* zenity = desktop->spawn(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=hung")},
+                                  ChildProcess::Options{true, true, {}});
+    ASSERT_TRUE(zenity);
+    ASSERT_TRUE(focusWindowOf(zenity->pid()));
+    ASSERT_TRUE(waitForFocus(zenity->pid(), ax::roleTextField));
+    workspace.frontmost = RunningApplication{zenity->pid(), QStringLiteral("zenity"), QStringLiteral("zenity")};
+    screens.mouse = QPointF(300, 400);
+
+    ASSERT_EQ(::kill(zenity->pid(), SIGSTOP), 0);
+    QElapsedTimer timer;
+    timer.start();
+    const auto anchor = CaretAnchor::captureBeforeActivatingPanel(0);
+    const qint64 elapsed = timer.elapsed();
+    ::kill(zenity->pid(), SIGCONT);
+    std::printf("capture against a stopped application: %lld ms\n", static_cast<long long>(elapsed));
+    ASSERT_TRUE(anchor);
+    EXPECT_FALSE(anchor->exact);
+    // One time-out, not one per request (a capture makes about a dozen).
+    EXPECT_LT(elapsed, 2000);
 }
 
 // The desktop's screen saver service, as far as locking goes.

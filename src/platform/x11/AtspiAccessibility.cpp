@@ -5,11 +5,13 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHash>
 
 #include <atspi/atspi.h>
 
+#include <cstring>
 #include <map>
 #include <unistd.h>
 
@@ -47,12 +49,49 @@ struct GObjectRef {
 
 using AccessibleRef = GObjectRef<AtspiAccessible>;
 
+// Applications that let a request time out are left alone for a while: one capture makes a dozen requests,
+// and a hung application would otherwise cost the full time-out for each of them.
+struct Responsiveness {
+    qint32 currentPid = 0; // the process the running request goes to
+    std::map<qint32, QDeadlineTimer> hungUntil;
+
+    bool blocked() const {
+        const auto it = hungUntil.find(currentPid);
+        return currentPid > 0 && it != hungUntil.end() && !it->second.hasExpired();
+    }
+    void noteError(const GError* error) {
+        if (currentPid > 0 && error->message && std::strstr(error->message, "timeout"))
+            hungUntil[currentPid] = QDeadlineTimer(5000);
+    }
+};
+
+Responsiveness& responsiveness() {
+    static Responsiveness r; // main thread only
+    return r;
+}
+
+// Requests to one process, for the life of a scope.
+class RequestsTo {
+public:
+    explicit RequestsTo(qint32 pid) : previous_(responsiveness().currentPid) { responsiveness().currentPid = pid; }
+    ~RequestsTo() { responsiveness().currentPid = previous_; }
+    RequestsTo(const RequestsTo&) = delete;
+    RequestsTo& operator=(const RequestsTo&) = delete;
+
+private:
+    qint32 previous_;
+};
+
+bool blocked() { return responsiveness().blocked(); }
+
 // Runs one AT-SPI request; a GError means "no answer".
 struct Error {
     GError* error = nullptr;
     ~Error() {
-        if (error)
+        if (error) {
+            responsiveness().noteError(error);
             g_error_free(error);
+        }
     }
     GError** out() { return &error; }
     bool failed() const { return error != nullptr; }
@@ -114,6 +153,8 @@ const AtspiHandle* handleOf(const AccessibilityElement& element) { return elemen
 // ---- text offsets: AT-SPI counts code points, we count UTF-16 units ----------------------------------------
 
 std::optional<QString> textBetween(AtspiText* text, int start, int end) {
+    if (blocked())
+        return std::nullopt;
     Error e;
     gchar* s = atspi_text_get_text(text, start, end, e.out());
     if (e.failed() || !s) {
@@ -124,6 +165,8 @@ std::optional<QString> textBetween(AtspiText* text, int start, int end) {
 }
 
 std::optional<int> characterCount(AtspiText* text) {
+    if (blocked())
+        return std::nullopt;
     Error e;
     const int n = atspi_text_get_character_count(text, e.out());
     if (e.failed() || n < 0)
@@ -195,6 +238,8 @@ struct AtspiAccessibility::Private {
     }
 
     std::optional<AtspiRole> roleOf(AtspiAccessible* object) {
+        if (blocked())
+            return std::nullopt;
         Error e;
         const AtspiRole role = atspi_accessible_get_role(object, e.out());
         if (e.failed())
@@ -203,6 +248,8 @@ struct AtspiAccessibility::Private {
     }
 
     bool hasState(AtspiAccessible* object, AtspiStateType state) {
+        if (blocked())
+            return false;
         AtspiStateSet* set = atspi_accessible_get_state_set(object);
         if (!set)
             return false;
@@ -396,6 +443,8 @@ struct AtspiAccessibility::Private {
     }
 
     std::optional<QRectF> extents(AtspiAccessible* object) {
+        if (blocked())
+            return std::nullopt;
         GObjectRef<AtspiComponent> component(atspi_accessible_get_component_iface(object));
         if (!component)
             return std::nullopt;
@@ -448,6 +497,8 @@ struct AtspiAccessibility::Private {
     // ---- text ----
 
     std::optional<AccessibilityTextRange> selectedRange(AtspiText* text) {
+        if (blocked())
+            return std::nullopt;
         Error e;
         const int caret = atspi_text_get_caret_offset(text, e.out());
         if (e.failed() || caret < 0)
@@ -473,6 +524,8 @@ struct AtspiAccessibility::Private {
     }
 
     std::optional<QRectF> characterBox(AtspiText* text, int offset) {
+        if (blocked())
+            return std::nullopt;
         Error e;
         const auto r =
             takeRect(atspi_text_get_character_extents(text, offset, ATSPI_COORD_TYPE_SCREEN, e.out()));
@@ -523,16 +576,18 @@ struct AtspiAccessibility::Private {
                     const auto newline = characterBox(text, *count - 1);
                     if (!newline || (newline->width() <= 0 && newline->height() <= 0))
                         return {};
+                    // The new line starts where the line holding the break starts.
                     double x = newline->x();
-                    Error e;
-                    AtspiTextRange* line =
-                        atspi_text_get_string_at_offset(text, *count - 1, ATSPI_TEXT_GRANULARITY_LINE, e.out());
-                    if (line && !e.failed() && line->start_offset < *count - 1) {
-                        if (const auto first = characterBox(text, line->start_offset); first && first->height() > 0)
-                            x = first->x();
+                    const auto all = textBetween(text, 0, *count);
+                    if (all && all->size() > 1) {
+                        const qsizetype breakAt = all->size() - 1;
+                        const qsizetype lineStart = all->lastIndexOf(QLatin1Char('\n'), breakAt - 1) + 1;
+                        if (lineStart < breakAt) {
+                            const int startOffset = int(QStringView(*all).left(lineStart).toUcs4().size());
+                            if (const auto first = characterBox(text, startOffset); first && first->height() > 0)
+                                x = first->x();
+                        }
                     }
-                    if (line)
-                        g_boxed_free(ATSPI_TYPE_TEXT_RANGE, line);
                     return keepInside(
                         QRectF(x, newline->y() + newline->height(), 0, newline->height()), field);
                 }
@@ -641,6 +696,8 @@ struct AtspiAccessibility::Private {
     }
 
     AccessibilityValue childrenOf(AtspiAccessible* object) {
+        if (blocked())
+            return {};
         Error e;
         const int n = atspi_accessible_get_child_count(object, e.out());
         if (e.failed())
@@ -808,6 +865,9 @@ AccessibilityValue AtspiAccessibility::copyAttributeValue(const AccessibilityEle
     const auto* h = handleOf(element);
     if (!h || !d->trusted)
         return {};
+    RequestsTo requests(h->pid);
+    if (blocked())
+        return {};
     switch (h->kind) {
     case AtspiHandle::Kind::systemWide:
         return d->systemWideAttribute(attribute);
@@ -825,6 +885,9 @@ AccessibilityValue AtspiAccessibility::copyParameterizedAttributeValue(const Acc
                                                                        const AccessibilityValue& parameter) {
     const auto* h = handleOf(element);
     if (!h || !d->trusted || h->kind != AtspiHandle::Kind::object)
+        return {};
+    RequestsTo requests(h->pid);
+    if (blocked())
         return {};
     const auto range = parameter.toRange();
     if (!range)
@@ -848,6 +911,9 @@ std::optional<QStringList> AtspiAccessibility::copyParameterizedAttributeNames(c
         return std::nullopt;
     if (h->kind != AtspiHandle::Kind::object)
         return QStringList();
+    RequestsTo requests(h->pid);
+    if (blocked())
+        return std::nullopt;
     const auto object = d->objectOf(element);
     if (!object)
         return std::nullopt;
