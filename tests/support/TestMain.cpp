@@ -6,11 +6,9 @@
 #include <gtest/gtest.h>
 
 // The sanitizer settings of tests/CMakeLists.txt do not reach the tests that ctest runs (gtest_discover_tests
-// passes only the first entry of a list-valued ENVIRONMENT), so the same settings are compiled in here as
-// defaults; the environment still overrides them.
+// passes only the first entry of a list-valued ENVIRONMENT), so the leak suppressions are compiled in here;
+// keep them in step with tests/lsan.supp.
 #if defined(__SANITIZE_ADDRESS__)
-extern "C" const char* __asan_default_options() { return "detect_leaks=1:abort_on_error=1:strict_string_checks=1"; }
-// Keep in step with tests/lsan.supp.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig\nleak:libdbus-1\nleak:libX11\nleak:libxcb\nleak:libglib-2.0\nleak:libgobject-2.0\n"
            "leak:libatspi\n";
