@@ -48,9 +48,8 @@ Snippet makeSnippet(int i, int revision) {
     return s;
 }
 
-// QUILLMARK_BENCH_PRAGMAS="PRAGMA cache_size = -32768; PRAGMA mmap_size = 268435456" measures what a larger
-// page cache or memory-mapped reads on the connection would change (the program's connection uses SQLite's
-// defaults).
+// QUILLMARK_BENCH_PRAGMAS="PRAGMA cache_size = -32768" (or any other connection settings) measures what they
+// would change over the program's own connection settings (memory-mapped reads, SQLite's default page cache).
 void applyConnectionTuning(DatabaseQueue& queue) {
     const QByteArray pragmas = qgetenv("QUILLMARK_BENCH_PRAGMAS");
     if (!pragmas.isEmpty())

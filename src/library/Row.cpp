@@ -11,7 +11,7 @@ Row::Row(SQLite::Statement& statement) : statement_(statement) {
 }
 
 int Row::index(const char* name) const {
-    const auto it = indexes_.find(name);
+    const auto it = indexes_.find(std::string_view(name));
     return it == indexes_.end() ? -1 : it->second;
 }
 

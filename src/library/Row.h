@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 
@@ -54,7 +55,8 @@ private:
     int requireIndex(const char* name) const;
 
     SQLite::Statement& statement_;
-    std::unordered_map<std::string, int> indexes_;
+    // Keys view the statement's own column names, which live as long as the statement: no allocation per lookup.
+    std::unordered_map<std::string_view, int> indexes_;
 };
 
 // A value to bind into a statement, already in its storage form.
