@@ -255,9 +255,10 @@ bool DesktopSession::start(const Options& options) {
     xo.quietStderr = true;
     const QString screen = QStringLiteral("%1x%2x24").arg(options.width).arg(options.height);
     if (!xvfb_->start(QStringLiteral("Xvfb"),
-                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                       QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                       QStringLiteral("-noreset")},
+                      QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                  QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                  QStringLiteral("-noreset")} +
+                          serverArguments_,
                       xo)) {
         error_ = QStringLiteral("cannot start Xvfb");
         xvfb_.reset();

@@ -127,6 +127,8 @@ public:
     // errorString() telling why. Nothing is left running after a failed start.
     bool start(const Options& options);
     bool start() { return start(Options{}); }
+    // More arguments for Xvfb, given before start(): {"-extension", "RECORD"} runs a server without RECORD.
+    void setServerArguments(const QStringList& arguments) { serverArguments_ = arguments; }
     // Stops every child started through this session, the bus and Xvfb; restores the environment.
     void stop();
 
@@ -158,6 +160,7 @@ public:
 
 private:
     Options options_;
+    QStringList serverArguments_;
     QString error_;
     QString display_;
     QString dbusAddress_;

@@ -1,6 +1,7 @@
 #include "desktop/DesktopSession.h"
 
 #include "platform/x11/X11KeyEventSource.h"
+#include "platform/x11/X11KeyInjector.h"
 
 #include "desktop/X11TestClient.h"
 
@@ -164,13 +165,32 @@ TEST_F(X11KeyEventSourceTest, StartTwiceKeepsOneCaptureAndStopEndsDelivery) {
         << recorder.foreignText().toStdString();
 }
 
-TEST_F(X11KeyEventSourceTest, FallsBackToXInput2WhenAskedAndStillReadsText) {
+TEST(X11KeyEventSourceFallbackTest, AServerWithoutRecordIsListenedToThroughXInput2) {
+    DesktopSession desktop;
+    desktop.setServerArguments({QStringLiteral("-extension"), QStringLiteral("RECORD")});
+    ASSERT_TRUE(desktop.start()) << desktop.errorString().toStdString();
+    X11KeyEventSource source(std::make_shared<X11Session>(desktop.displayNameUtf8()));
+    ASSERT_TRUE(source.start([](const InputEvent&) {}));
+    EXPECT_TRUE(source.isEnabled());
+    EXPECT_EQ(source.backend(), X11KeyEventSource::Backend::xinput2);
+}
+
+// Xvfb without RECORD has no XTEST either, so nothing could type there: the XInput2 path is driven on a full
+// server instead.
+TEST_F(X11KeyEventSourceTest, XInput2ReadsTextAndMarksKeysPostedMeanwhileAsOurs) {
+    X11KeyInjector injector(session);
     source->setPreferXInput2(true);
     ASSERT_TRUE(source->start(recorder.callback()));
     EXPECT_EQ(source->backend(), X11KeyEventSource::Backend::xinput2);
+
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("Ab!")}));
     EXPECT_TRUE(waitUntil([&] { return recorder.foreignText() == QStringLiteral("Ab!"); }))
         << recorder.foreignText().toStdString();
+    ASSERT_TRUE(injector.postKey(keycode::c));
+    ASSERT_TRUE(waitUntil([&] { return recorder.events().size() == 4; }));
+    EXPECT_EQ(recorder.events().back().text, QStringLiteral("c"));
+    EXPECT_EQ(recorder.events().back().sourceUserData, syntheticEventMarker);
+    EXPECT_EQ(recorder.foreignText(), QStringLiteral("Ab!"));
 }
 
 TEST_F(X11KeyEventSourceTest, LosingTheConnectionIsNoticedOnceAndReenableResumesCapture) {

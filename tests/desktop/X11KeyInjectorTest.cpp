@@ -99,6 +99,7 @@ TEST_F(X11KeyInjectorTest, PostingWorksAgainAfterTheDisplayDroppedTheConnection)
     ASSERT_TRUE(window->waitForText(QStringLiteral("a")));
     XDisplay display(desktop.displayNameUtf8());
     ASSERT_GE(display.killClientsOf(::getpid()), 3); // capture (2) and injector
+    ASSERT_TRUE(waitUntil([&] { return !source->isEnabled(); }));
     source->reenable();
     ASSERT_TRUE(waitUntil([&] { return source->isEnabled(); }));
     ASSERT_TRUE(injector->postKey(keycode::c)); // finds its connection gone before posting, and reconnects

@@ -437,11 +437,11 @@ void EventPump::handleControlEvent(xcb_generic_event_t* event) {
         if (generic->extension != capture_.xinputOpcode)
             return;
         const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
-        // The fallback cannot see which client posted an event: one from an XTEST device while we are
-        // posting counts as ours.
+        // The fallback cannot see which client posted an event: presses from an XTEST device count as ours
+        // for as many as our injector announced.
         const bool fromXtest = std::find(capture_.xtestDevices.begin(), capture_.xtestDevices.end(), raw->sourceid) !=
                                capture_.xtestDevices.end();
-        const bool ours = fromXtest && run_.session->isPosting();
+        const bool ours = fromXtest && run_.session->takeOwnPress();
         if (generic->event_type == XCB_INPUT_RAW_KEY_PRESS)
             keyPress(std::uint8_t(raw->detail), capture_.xkbState, ours);
         else if (generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS)

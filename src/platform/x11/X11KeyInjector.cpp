@@ -178,7 +178,7 @@ bool X11KeyInjector::postKey(quint16 virtualKeyCode, quint64 modifierFlags) {
     auto fake = [this](std::uint8_t type, xkb_keycode_t code) {
         xcb_test_fake_input(connection_, type, std::uint8_t(code), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     };
-    session_->beginPosting();
+    session_->expectOwnPresses(int(chord.size()) + 1);
     for (std::uint8_t code : chord)
         fake(XCB_KEY_PRESS, code);
     fake(XCB_KEY_PRESS, *key);
@@ -187,7 +187,6 @@ bool X11KeyInjector::postKey(quint16 virtualKeyCode, quint64 modifierFlags) {
         fake(XCB_KEY_RELEASE, *it);
     // One round trip: when postKey returns, the server has handled every event of the post.
     std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-    session_->endPosting();
     return !xcb_connection_has_error(connection_);
 }
 

@@ -21,19 +21,21 @@ bool X11Session::isOwnClient(std::uint32_t resourceIdBase) const {
     return std::find(ownClients_.begin(), ownClients_.end(), resourceIdBase) != ownClients_.end();
 }
 
-void X11Session::beginPosting() {
+void X11Session::expectOwnPresses(int count) {
     std::lock_guard lock(mutex_);
-    ++postingDepth_;
+    const auto now = std::chrono::steady_clock::now();
+    if (now > ownPressesDeadline_)
+        ownPressesExpected_ = 0;
+    ownPressesExpected_ += count;
+    ownPressesDeadline_ = now + std::chrono::seconds(2);
 }
 
-void X11Session::endPosting() {
+bool X11Session::takeOwnPress() {
     std::lock_guard lock(mutex_);
-    --postingDepth_;
-}
-
-bool X11Session::isPosting() const {
-    std::lock_guard lock(mutex_);
-    return postingDepth_ > 0;
+    if (ownPressesExpected_ <= 0 || std::chrono::steady_clock::now() > ownPressesDeadline_)
+        return false;
+    --ownPressesExpected_;
+    return true;
 }
 
 } // namespace quillmark

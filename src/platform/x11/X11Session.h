@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -27,16 +28,18 @@ public:
     void unregisterOwnClient(std::uint32_t resourceIdBase);
     bool isOwnClient(std::uint32_t resourceIdBase) const;
 
-    // Posting bursts in flight. Only the fallback capture path (which cannot see who sent an event) uses it.
-    void beginPosting();
-    void endPosting();
-    bool isPosting() const;
+    // For the fallback capture path, which cannot see who sent an event, only that it came through XTEST: the
+    // injector announces how many presses (keys and buttons) it is about to post, and the source takes one
+    // for each XTEST press it sees. An announcement not taken up within two seconds lapses.
+    void expectOwnPresses(int count);
+    bool takeOwnPress();
 
 private:
     QByteArray displayName_;
     mutable std::mutex mutex_;
     std::vector<std::uint32_t> ownClients_;
-    int postingDepth_ = 0;
+    int ownPressesExpected_ = 0;
+    std::chrono::steady_clock::time_point ownPressesDeadline_;
 };
 
 } // namespace quillmark
