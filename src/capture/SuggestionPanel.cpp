@@ -111,12 +111,14 @@ void SuggestionLabelField::paintEvent(QPaintEvent*) {
 
 namespace {
 
-// The panel window: a rounded translucent backdrop with a hairline border, badges and dividers.
+// The panel window: a rounded translucent backdrop with a hairline border, badges and dividers. Like a
+// pop-up menu it bypasses the window manager, which would otherwise be free to move it away from the caret
+// or hand it the focus.
 class SuggestionPanelWindow final : public QWidget {
 public:
     SuggestionPanelWindow(const SuggestionPanelMetrics& m, const QList<Suggestion>& rows)
         : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                               Qt::WindowDoesNotAcceptFocus),
+                               Qt::WindowDoesNotAcceptFocus | Qt::BypassWindowManagerHint),
           metrics_(m), rows_(rows.size()) {
         setObjectName(QStringLiteral("SuggestionPanel"));
         setAttribute(Qt::WA_ShowWithoutActivating);

@@ -125,6 +125,7 @@ TEST_F(SuggestionPanelTest, ShowsANonActivatingPanelAtTheCaret) {
     EXPECT_EQ(window->size(), QSize(340, 110));
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::BypassWindowManagerHint));
     EXPECT_EQ(window->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
     EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_FALSE(window->isActiveWindow());

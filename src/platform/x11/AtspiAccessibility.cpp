@@ -621,11 +621,23 @@ struct AtspiAccessibility::Private {
 
     // ---- attributes ----
 
+    // The focus as events last named it, if it still holds: an application that loses the keyboard to
+    // one that sends no events may never say its field lost the focus.
+    AccessibleRef liveFocus() {
+        auto f = currentFocus();
+        if (!f)
+            return {};
+        RequestsTo requests(pidOf(f.get()));
+        if (blocked() || !hasState(f.get(), ATSPI_STATE_FOCUSED))
+            return {};
+        return f;
+    }
+
     AccessibilityValue systemWideAttribute(const QString& attribute) {
         if (attribute == ax::focusedUIElement)
-            return wrap(currentFocus());
+            return wrap(liveFocus());
         if (attribute == ax::focusedApplication) {
-            const auto f = currentFocus();
+            const auto f = liveFocus();
             if (!f)
                 return {};
             const qint32 pid = pidOf(f.get());
@@ -640,8 +652,21 @@ struct AtspiAccessibility::Private {
         if (pid == ownPid)
             return {};
         if (attribute == ax::focusedUIElement) {
-            const auto it = lastFocusByPid.find(pid);
-            return it == lastFocusByPid.end() ? AccessibilityValue() : AccessibilityValue(wrap(it->second));
+            if (const auto it = lastFocusByPid.find(pid); it != lastFocusByPid.end())
+                return wrap(it->second);
+            // No event has named a focus in that application yet: look in its active window once.
+            const auto app = applicationObject(pid);
+            if (!app)
+                return {};
+            for (const auto& window : windowsOf(app.get())) {
+                if (!hasState(window.get(), ATSPI_STATE_ACTIVE))
+                    continue;
+                if (auto found = focusedInside(window.get())) {
+                    lastFocusByPid[pid] = found;
+                    return wrap(found);
+                }
+            }
+            return {};
         }
         if (attribute == ax::focusedWindow) {
             if (const auto it = lastFocusByPid.find(pid); it != lastFocusByPid.end())
