@@ -283,6 +283,36 @@ TEST_F(CaretDesktopTest, QtLineEditCaretIsMeasuredWhereItIsDrawn) {
     }
 }
 
+TEST_F(CaretDesktopTest, OffsetsCountUtf16UnitsAroundCharactersBeyondTheBasicPlane) {
+    const QString text = QStringLiteral("a") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("b");
+    auto* zenity = desktop->spawn(QStringLiteral("zenity"),
+                                  {QStringLiteral("--entry"), QStringLiteral("--title=offsets"),
+                                   QStringLiteral("--entry-text=") + text},
+                                  ChildProcess::Options{true, true, {}});
+    ASSERT_TRUE(zenity);
+    ASSERT_TRUE(focusWindowOf(zenity->pid()));
+    ASSERT_TRUE(waitForFocus(zenity->pid(), ax::roleTextField));
+    ASSERT_TRUE(key({QStringLiteral("End")}));
+
+    // After the text: 4 UTF-16 units, though AT-SPI counts 3 characters.
+    ASSERT_TRUE(waitUntil([&] { return selection() == AccessibilityTextRange{4, 0}; }));
+    ASSERT_TRUE(key({QStringLiteral("Left")}));
+    ASSERT_TRUE(waitUntil([&] { return selection() == AccessibilityTextRange{3, 0}; }));
+    EXPECT_EQ(accessibility->copyAttributeValue(focused(), ax::numberOfCharacters).toNumber(), 4.0);
+    EXPECT_EQ(accessibility->copyParameterizedAttributeValue(focused(), ax::stringForRange, AccessibilityTextRange{1, 2})
+                  .toString(),
+              QString::fromUcs4(U"\U0001F600"));
+    const auto before = accessibility->copyParameterizedAttributeValue(focused(), ax::boundsForRange,
+                                                                       AccessibilityTextRange{0, 1}).toRect();
+    const auto emoji = accessibility->copyParameterizedAttributeValue(focused(), ax::boundsForRange,
+                                                                      AccessibilityTextRange{1, 2}).toRect();
+    const auto after = accessibility->copyParameterizedAttributeValue(focused(), ax::boundsForRange,
+                                                                      AccessibilityTextRange{3, 1}).toRect();
+    ASSERT_TRUE(before && emoji && after);
+    EXPECT_GT(emoji->x(), before->x());
+    EXPECT_GT(after->x(), emoji->x());
+}
+
 TEST_F(CaretDesktopTest, QtTextEditCaretOnAnEmptyLastLine) {
     auto target = desktop->startTargetWindow(true);
     ASSERT_TRUE(target && target->waitForReady());
