@@ -5,6 +5,8 @@
 
 #include <QDBusConnection>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace quillmark::test {
@@ -41,6 +43,21 @@ TEST_F(X11InputSourceTest, ALayoutSwitchIsReportedOnceWithTheNewLayoutsName) {
     display.lockGroup(0);
     ASSERT_TRUE(waitUntil([&] { return changes >= 2; }));
     EXPECT_EQ(changes, 2);
+    EXPECT_EQ(source.currentInputSourceID(), std::optional(QStringLiteral("xkb:English (US)")));
+}
+
+TEST_F(X11InputSourceTest, LayoutSwitchesAreSeenAgainAfterTheDisplayDroppedTheConnection) {
+    X11InputSource source(session);
+    int changes = 0;
+    source.addChangeObserver([&] { ++changes; });
+    XDisplay display(desktop.displayNameUtf8());
+    ASSERT_EQ(display.dropConnectionsOfThisProcess(), 1);
+    // Switched while the connection is gone: noticed when it is back.
+    display.lockGroup(1);
+    ASSERT_TRUE(waitUntil([&] { return changes == 1; }, 5s));
+    EXPECT_EQ(source.currentInputSourceID(), std::optional(QStringLiteral("xkb:Russian")));
+    display.lockGroup(0);
+    ASSERT_TRUE(waitUntil([&] { return changes == 2; }));
     EXPECT_EQ(source.currentInputSourceID(), std::optional(QStringLiteral("xkb:English (US)")));
 }
 

@@ -2,15 +2,20 @@
 
 #include "platform/x11/XcbXkb.h"
 
-#include <xcb/res.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <QDir>
+
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 namespace quillmark::test {
 
-XDisplay::XDisplay(const QByteArray& name) : connection_(xcb_connect(name.constData(), nullptr)) {
+XDisplay::XDisplay(const QByteArray& name) : name_(name), connection_(xcb_connect(name.constData(), nullptr)) {
     std::free(xcb_xkb_use_extension_reply(connection_, xcb_xkb_use_extension(connection_, 1, 0), nullptr));
 }
 
@@ -34,27 +39,25 @@ void XDisplay::lockModifiers(std::uint8_t mask, std::uint8_t locked) {
     sync();
 }
 
-int XDisplay::killClientsOf(qint64 pid) {
-    const std::uint32_t self = xcb_get_setup(connection_)->resource_id_base;
-    xcb_res_client_id_spec_t spec{0, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    xcb_res_query_client_ids_reply_t* reply =
-        xcb_res_query_client_ids_reply(connection_, xcb_res_query_client_ids(connection_, 1, &spec), nullptr);
-    if (!reply)
-        return 0;
-    std::vector<std::uint32_t> victims;
-    for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem; xcb_res_client_id_value_next(&it)) {
-        if (xcb_res_client_id_value_value_length(it.data) < 1)
+int XDisplay::dropConnectionsOfThisProcess() {
+    // This display's socket, as the server listens on it (abstract or in the file system).
+    const QByteArray path = "/tmp/.X11-unix/X" + name_.mid(name_.indexOf(':') + 1).split('.').first();
+    const int own = xcb_get_file_descriptor(connection_);
+    int dropped = 0;
+    QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& entry : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        const int fd = entry.toInt();
+        sockaddr_un peer{};
+        socklen_t length = sizeof peer;
+        if (fd == own || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+            peer.sun_family != AF_UNIX)
             continue;
-        const std::uint32_t clientPid = *xcb_res_client_id_value_value(it.data);
-        const std::uint32_t base = it.data->spec.client;
-        if (qint64(clientPid) == pid && base != self)
-            victims.push_back(base);
+        const char* name = peer.sun_path[0] == '\0' ? peer.sun_path + 1 : peer.sun_path;
+        const size_t nameLength = length - offsetof(sockaddr_un, sun_path) - (peer.sun_path[0] == '\0' ? 1 : 0);
+        if (QByteArray(name, qsizetype(strnlen(name, nameLength))) == path && ::shutdown(fd, SHUT_RDWR) == 0)
+            ++dropped;
     }
-    std::free(reply);
-    for (std::uint32_t base : victims)
-        xcb_kill_client(connection_, base);
-    sync();
-    return int(victims.size());
+    return dropped;
 }
 
 } // namespace quillmark::test

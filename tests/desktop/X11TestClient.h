@@ -69,14 +69,16 @@ public:
     void lockGroup(std::uint8_t group);
     // Locks (`locked` bits set) or unlocks the real modifiers in `mask`, as Caps Lock does.
     void lockModifiers(std::uint8_t mask, std::uint8_t locked);
-    // Kills (XKillClient) every client of the display that process `pid` opened, except this one; returns
-    // how many.
-    int killClientsOf(qint64 pid);
+    // Shuts down every connection of this process to the display except this one, as if the server had
+    // dropped them (a server reset, a killed client); returns how many. (XKillClient would not do: it only
+    // reaches clients that own a resource.)
+    int dropConnectionsOfThisProcess();
     // Round trip: everything sent so far has been handled by the server.
     void sync();
     xcb_connection_t* connection() const { return connection_; }
 
 private:
+    QByteArray name_;
     xcb_connection_t* connection_;
 };
 

@@ -1,4 +1,5 @@
 #include "desktop/DesktopSession.h"
+#include "desktop/X11TestClient.h"
 
 #include "platform/x11/X11Workspace.h"
 
@@ -97,6 +98,24 @@ TEST_F(X11WorkspaceTest, AWindowWithoutPidPropertyIsTracedToItsProcessThroughThe
     EXPECT_EQ(app->processIdentifier, ::getpid());
     EXPECT_EQ(app->bundleIdentifier, QStringLiteral("Bare"));
     xcb_disconnect(c);
+}
+
+TEST_F(X11WorkspaceTest, ActivationsAreSeenAgainAfterTheDisplayDroppedTheConnection) {
+    auto first = desktop.startTargetWindow();
+    ASSERT_TRUE(first && first->waitForReady());
+    X11Workspace workspace(session);
+    std::vector<RunningApplication> activations;
+    workspace.addActivationObserver([&](const RunningApplication& app) { activations.push_back(app); });
+
+    XDisplay display(desktop.displayNameUtf8());
+    ASSERT_GE(display.dropConnectionsOfThisProcess(), 1);
+    auto second = desktop.startTargetWindow();
+    ASSERT_TRUE(second && second->waitForReady());
+    ASSERT_TRUE(waitUntil([&] { return !activations.empty(); }, 5s));
+    EXPECT_EQ(activations.back().processIdentifier, second->pid());
+    const std::optional<RunningApplication> front = workspace.frontmostApplication();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->processIdentifier, second->pid());
 }
 
 TEST(X11WorkspaceNoDisplayTest, WithoutADisplayNothingIsFrontmost) {

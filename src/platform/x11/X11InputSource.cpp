@@ -22,6 +22,7 @@ namespace quillmark {
 namespace {
 
 constexpr int inputMethodPollMs = 1000;
+constexpr int reconnectMs = 1000;
 constexpr int dbusTimeoutMs = 500;
 
 const QString ibusKey = QStringLiteral("ibus");
@@ -65,28 +66,16 @@ X11InputSource::X11InputSource(std::shared_ptr<X11Session> session, const QStrin
         busName_ = QStringLiteral("quillmark-input-source-%1").arg(quintptr(this), 0, 16);
         QDBusConnection::connectToBus(busAddress, busName_);
     }
-    connection_ = xcb_connect(session_->displayNameOrNull(), nullptr);
-    if (xcb_connection_has_error(connection_) || !context_ ||
-        !xkb_x11_setup_xkb_extension(connection_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &xkbEventBase_,
-                                     nullptr)) {
+    if (!connectToDisplay())
         qCWarning(lcX11) << "Keyboard layout unavailable: no X display with XKB";
-        xcb_disconnect(connection_);
-        connection_ = nullptr;
-    } else {
-        device_ = xkb_x11_get_core_keyboard_device_id(connection_);
-        const std::uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY |
-                                     XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
-        const std::uint16_t parts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
-                                    XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
-                                    XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_KEY_BEHAVIORS |
-                                    XCB_XKB_MAP_PART_VIRTUAL_MODS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
-        xcb_xkb_select_events(connection_, XCB_XKB_ID_USE_CORE_KBD, events, 0, events, parts, parts, nullptr);
-        xcb_flush(connection_);
-        reloadKeymap();
-        notifier_ = new QSocketNotifier(xcb_get_file_descriptor(connection_), QSocketNotifier::Read, this);
-        connect(notifier_, &QSocketNotifier::activated, this, &X11InputSource::readEvents);
-    }
+    // A lost connection (the display restarted, our client was dropped) is replaced once a second until it works.
+    reconnect_.setInterval(reconnectMs);
+    connect(&reconnect_, &QTimer::timeout, this, [this] {
+        if (connectToDisplay())
+            reconnect_.stop();
+    });
+    if (!connection_)
+        reconnect_.start();
 
     QDBusConnection connection = bus();
     if (connection.isConnected())
@@ -99,6 +88,38 @@ X11InputSource::X11InputSource(std::shared_ptr<X11Session> session, const QStrin
     queryInputMethods();
     std::lock_guard lock(mutex_);
     published_ = !layoutName_.isEmpty() ? std::optional(QStringLiteral("xkb:") + layoutName_) : std::nullopt;
+}
+
+bool X11InputSource::connectToDisplay() {
+    if (!context_)
+        return false;
+    xcb_connection_t* connection = xcb_connect(session_->displayNameOrNull(), nullptr);
+    std::uint8_t eventBase = 0;
+    if (xcb_connection_has_error(connection) ||
+        !xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &eventBase, nullptr)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    delete notifier_; // before its descriptor closes
+    notifier_ = nullptr;
+    if (connection_)
+        xcb_disconnect(connection_);
+    connection_ = connection;
+    xkbEventBase_ = eventBase;
+    device_ = xkb_x11_get_core_keyboard_device_id(connection_);
+    const std::uint16_t events =
+        XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY | XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
+    const std::uint16_t parts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP |
+                                XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS | XCB_XKB_MAP_PART_KEY_ACTIONS |
+                                XCB_XKB_MAP_PART_KEY_BEHAVIORS | XCB_XKB_MAP_PART_VIRTUAL_MODS |
+                                XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+    xcb_xkb_select_events(connection_, XCB_XKB_ID_USE_CORE_KBD, events, 0, events, parts, parts, nullptr);
+    xcb_flush(connection_);
+    reloadKeymap(); // the layout may have changed while we were away
+    notifier_ = new QSocketNotifier(xcb_get_file_descriptor(connection_), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &X11InputSource::readEvents);
+    return true;
 }
 
 X11InputSource::~X11InputSource() {
@@ -161,6 +182,7 @@ void X11InputSource::readEvents() {
     if (xcb_connection_has_error(connection_)) {
         qCWarning(lcX11) << "Keyboard layout: lost the connection to the X display";
         notifier_->setEnabled(false);
+        reconnect_.start();
     }
 }
 

@@ -46,6 +46,7 @@ private Q_SLOTS:
     void onIBusEngineChanged(const QString& engine);
 
 private:
+    bool connectToDisplay();
     void readEvents();
     void reloadKeymap(bool publish = true);
     void updateLayout(unsigned group, bool publish = true);
@@ -63,6 +64,7 @@ private:
     std::uint8_t xkbEventBase_ = 0;
     unsigned group_ = 0;
     QTimer poll_;
+    QTimer reconnect_;
     QString busName_; // our own connection to `busAddress`, when one was given
 
     mutable std::mutex mutex_;

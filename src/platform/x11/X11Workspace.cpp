@@ -18,6 +18,7 @@ namespace quillmark {
 namespace {
 
 constexpr int focusPollMs = 200;
+constexpr int reconnectMs = 1000;
 
 template <typename T> struct FreeDeleter {
     void operator()(T* p) const { std::free(p); }
@@ -86,22 +87,45 @@ QString desktopEntryName(const QString& id) {
 
 X11Workspace::X11Workspace(std::shared_ptr<X11Session> session, QObject* parent)
     : QObject(parent), session_(std::move(session)) {
-    connection_ = xcb_connect(session_->displayNameOrNull(), nullptr);
-    if (xcb_connection_has_error(connection_)) {
+    if (!connectToDisplay())
         qCWarning(lcX11) << "Frontmost application unavailable: no X display";
-        xcb_disconnect(connection_);
-        connection_ = nullptr;
-        return;
-    }
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(connection_);
-    notifier_ = new QSocketNotifier(xcb_get_file_descriptor(connection_), QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &X11Workspace::readEvents);
     connect(&focusPoll_, &QTimer::timeout, this, &X11Workspace::checkFrontmost);
     focusPoll_.start(focusPollMs);
+    // A lost connection (the display restarted, our client was killed) is replaced once a second until it works.
+    reconnect_.setInterval(reconnectMs);
+    connect(&reconnect_, &QTimer::timeout, this, [this] {
+        if (connectToDisplay()) {
+            reconnect_.stop();
+            checkFrontmost();
+        }
+    });
+    if (!connection_)
+        reconnect_.start();
     lastFrontmost_ = frontmostApplication();
+}
+
+bool X11Workspace::connectToDisplay() {
+    xcb_connection_t* connection = xcb_connect(session_->displayNameOrNull(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    delete notifier_; // before its descriptor closes
+    notifier_ = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (connection_)
+            xcb_disconnect(connection_);
+        connection_ = connection;
+        atoms_.clear();
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection_);
+    }
+    notifier_ = new QSocketNotifier(xcb_get_file_descriptor(connection), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &X11Workspace::readEvents);
+    return true;
 }
 
 X11Workspace::~X11Workspace() {
@@ -136,11 +160,11 @@ std::uint32_t X11Workspace::frontmostWindow() const {
 }
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication() const {
-    if (!connection_)
-        return std::nullopt;
     std::uint32_t window = 0;
     {
         std::lock_guard lock(mutex_);
+        if (!connection_)
+            return std::nullopt;
         window = frontmostWindow();
     }
     if (!window)
@@ -149,9 +173,9 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() const {
 }
 
 std::optional<RunningApplication> X11Workspace::applicationForWindow(std::uint32_t window) const {
+    std::lock_guard lock(mutex_);
     if (!connection_ || !window)
         return std::nullopt;
-    std::lock_guard lock(mutex_);
     // Walk up to the client window that carries WM_CLASS (the focus may sit on a child window).
     QByteArray wmClass;
     for (int depth = 0; depth < 32 && window && window != root_; ++depth) {
@@ -197,11 +221,11 @@ std::optional<RunningApplication> X11Workspace::applicationForWindow(std::uint32
 }
 
 void X11Workspace::readEvents() {
-    if (!connection_)
-        return;
     bool activeChanged = false;
     {
         std::lock_guard lock(mutex_);
+        if (!connection_)
+            return;
         const std::uint32_t activeAtom = atom("_NET_ACTIVE_WINDOW");
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
             if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
@@ -212,7 +236,7 @@ void X11Workspace::readEvents() {
         if (xcb_connection_has_error(connection_)) {
             qCWarning(lcX11) << "Frontmost application: lost the connection to the X display";
             notifier_->setEnabled(false);
-            focusPoll_.stop();
+            reconnect_.start();
             return;
         }
     }
@@ -221,6 +245,14 @@ void X11Workspace::readEvents() {
 }
 
 void X11Workspace::checkFrontmost() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!connection_ || xcb_connection_has_error(connection_)) {
+            if (!reconnect_.isActive())
+                reconnect_.start();
+            return;
+        }
+    }
     const std::optional<RunningApplication> current = frontmostApplication();
     if (!current)
         return; // focus on nothing (the desktop, a closed window): no application became frontmost

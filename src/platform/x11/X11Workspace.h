@@ -38,6 +38,7 @@ public:
     std::optional<RunningApplication> applicationForWindow(std::uint32_t window) const;
 
 private:
+    bool connectToDisplay();
     void readEvents();
     void checkFrontmost();
     std::uint32_t atom(const char* name) const;
@@ -48,6 +49,7 @@ private:
     std::uint32_t root_ = 0;
     QSocketNotifier* notifier_ = nullptr;
     QTimer focusPoll_;
+    QTimer reconnect_;
     mutable std::mutex mutex_; // the connection is used from the caller's thread by frontmostApplication()
     mutable std::map<QByteArray, std::uint32_t> atoms_;
 
