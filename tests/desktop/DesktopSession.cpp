@@ -60,7 +60,9 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // ---------------------------------------------------------------------------------------------------------
 // ChildProcess
 
-ChildProcess::~ChildProcess() { stop(); }
+ChildProcess::~ChildProcess() {
+    stop();
+}
 
 bool ChildProcess::start(const QString& program, const QStringList& arguments, const Options& options) {
     if (pid_ > 0)
@@ -239,9 +241,13 @@ bool TargetWindow::waitForText(const QString& expected, std::chrono::millisecond
 // ---------------------------------------------------------------------------------------------------------
 // DesktopSession
 
-DesktopSession::~DesktopSession() { stop(); }
+DesktopSession::~DesktopSession() {
+    stop();
+}
 
-QString DesktopSession::targetWindowProgram() { return QStringLiteral(QUILLMARK_TARGET_WINDOW); }
+QString DesktopSession::targetWindowProgram() {
+    return QStringLiteral(QUILLMARK_TARGET_WINDOW);
+}
 
 bool DesktopSession::start(const Options& options) {
     if (xvfb_)
@@ -365,7 +371,8 @@ std::unique_ptr<TargetWindow> DesktopSession::startTargetWindow(bool multiline, 
                                                                 const QStringList& extraEnvironment) {
     auto process = std::make_unique<ChildProcess>();
     ChildProcess::Options options;
-    options.extraEnvironment = {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"),
+    options.extraEnvironment = {QStringLiteral("QT_QPA_PLATFORM=xcb"),
+                                QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"),
                                 QStringLiteral("QT_ACCESSIBILITY=1")};
     options.extraEnvironment += extraEnvironment;
     QStringList arguments = extraArguments;

@@ -103,12 +103,11 @@ TEST_F(X11KeyEventSourceTest, SecondLayoutAfterAGroupSwitch) {
 }
 
 TEST_F(X11KeyEventSourceTest, DeadKeyAndLetterGiveTheComposedCharacter) {
-    ASSERT_TRUE(desktop.run(QStringLiteral("setxkbmap"),
-                            {QStringLiteral("-layout"), QStringLiteral("us"), QStringLiteral("-variant"),
-                             QStringLiteral("intl")}));
+    ASSERT_TRUE(desktop.run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us"),
+                                                          QStringLiteral("-variant"), QStringLiteral("intl")}));
     ASSERT_TRUE(source->start(recorder.callback()));
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("dead_acute"), QStringLiteral("e"),
-                         QStringLiteral("c")}));
+    ASSERT_TRUE(
+        xdotool({QStringLiteral("key"), QStringLiteral("dead_acute"), QStringLiteral("e"), QStringLiteral("c")}));
     EXPECT_TRUE(waitUntil([&] { return recorder.foreignText() == QStringLiteral("éc"); }))
         << recorder.foreignText().toStdString();
     // The dead key itself delivered nothing (no reset between the word's letters).

@@ -45,8 +45,8 @@ protected:
 
 TEST_F(X11KeyInjectorTest, OurKeysAreMarkedWhileKeysXdotoolTypesAtTheSameMomentAreNot) {
     const QString typed = QStringLiteral("the lazy dog jumps over a fox");
-    ChildProcess* xdotool = desktop.spawn(QStringLiteral("xdotool"),
-                                          {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("8"), typed});
+    ChildProcess* xdotool = desktop.spawn(
+        QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("8"), typed});
     ASSERT_TRUE(xdotool);
     // Post keys for as long as xdotool types (and at least a few), each once the previous one was seen.
     size_t posted = 0;

@@ -19,9 +19,13 @@ XDisplay::XDisplay(const QByteArray& name) : name_(name), connection_(xcb_connec
     std::free(xcb_xkb_use_extension_reply(connection_, xcb_xkb_use_extension(connection_, 1, 0), nullptr));
 }
 
-XDisplay::~XDisplay() { xcb_disconnect(connection_); }
+XDisplay::~XDisplay() {
+    xcb_disconnect(connection_);
+}
 
-void XDisplay::sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+void XDisplay::sync() {
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+}
 
 void XDisplay::pressKey(std::uint8_t keycode) {
     xcb_test_fake_input(connection_, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);

@@ -82,5 +82,4 @@ private:
     xcb_connection_t* connection_;
 };
 
-
 } // namespace quillmark::test

@@ -63,15 +63,15 @@ TEST_F(X11WorkspaceTest, ActivationIsReportedOnceEachTimeAnotherProcessComesToTh
     ASSERT_TRUE(waitUntil([&] { return !activations.empty(); }));
     EXPECT_EQ(activations.back().processIdentifier, second->pid());
 
-    ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"),
-                            {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(first->windowId())}));
+    ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                                                        QString::number(first->windowId())}));
     ASSERT_TRUE(waitUntil([&] { return activations.size() >= 2; }));
     EXPECT_EQ(activations.back().processIdentifier, first->pid());
     // Focusing within the same process (the same window again) reports nothing; a further switch does.
-    ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"),
-                            {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(first->windowId())}));
     ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
-                                                       QString::number(second->windowId())}));
+                                                        QString::number(first->windowId())}));
+    ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                                                        QString::number(second->windowId())}));
     ASSERT_TRUE(waitUntil([&] { return activations.size() >= 3; }));
     EXPECT_EQ(activations.size(), 3u);
     EXPECT_EQ(activations.back().processIdentifier, second->pid());

@@ -13,15 +13,31 @@ TEST(KeysymMappingTest, KeysThatTheCaptureLogicNamesMapToTheirCodes) {
         quint16 keyCode;
     };
     const Case cases[] = {
-        {0xff08, keycode::deleteKey}, {0xff0d, keycode::returnKey}, {0xff09, keycode::tab},
-        {0xfe20, keycode::tab},       {0xff1b, keycode::escape},    {0xff51, keycode::leftArrow},
-        {0xff53, keycode::rightArrow}, {0xff54, keycode::downArrow}, {0xff52, keycode::upArrow},
-        {0x20, keycode::space},       {0xffff, keycode::forwardDelete}, {'a', keycode::a},
-        {'A', keycode::a},            {'c', keycode::c},            {'V', keycode::v},
-        {'q', 12},                    {'z', 6},                     {'1', 18},
-        {'5', 23},                    {'0', 29},                    {'-', 27},
-        {'`', 50},                    {'/', 44},                    {0xffb7, 89}, // KP_7
-        {0xff95, 89},                                                               // KP_Home: the same key
+        {0xff08, keycode::deleteKey},
+        {0xff0d, keycode::returnKey},
+        {0xff09, keycode::tab},
+        {0xfe20, keycode::tab},
+        {0xff1b, keycode::escape},
+        {0xff51, keycode::leftArrow},
+        {0xff53, keycode::rightArrow},
+        {0xff54, keycode::downArrow},
+        {0xff52, keycode::upArrow},
+        {0x20, keycode::space},
+        {0xffff, keycode::forwardDelete},
+        {'a', keycode::a},
+        {'A', keycode::a},
+        {'c', keycode::c},
+        {'V', keycode::v},
+        {'q', 12},
+        {'z', 6},
+        {'1', 18},
+        {'5', 23},
+        {'0', 29},
+        {'-', 27},
+        {'`', 50},
+        {'/', 44},
+        {0xffb7, 89}, // KP_7
+        {0xff95, 89}, // KP_Home: the same key
     };
     for (const Case& c : cases)
         EXPECT_EQ(keyCodeForKeysym(c.keysym), std::optional<quint16>(c.keyCode)) << std::hex << c.keysym;
@@ -57,11 +73,11 @@ TEST(KeysymMappingTest, OnlyControlAltAndSuperMakeChordFlags) {
         {0x01, modifier::shift},
         {0x02, modifier::capsLock},
         {0x04, modifier::control},
-        {0x08, modifier::option},          // Mod1 = Alt
-        {0x40, modifier::command},         // Mod4 = Super
-        {0x10, 0},                         // Mod2 = Num Lock
-        {0x80, 0},                         // Mod5 = AltGr
-        {0x2000, 0},                       // a group bit is no modifier
+        {0x08, modifier::option},  // Mod1 = Alt
+        {0x40, modifier::command}, // Mod4 = Super
+        {0x10, 0},                 // Mod2 = Num Lock
+        {0x80, 0},                 // Mod5 = AltGr
+        {0x2000, 0},               // a group bit is no modifier
         {0x4d, modifier::shift | modifier::control | modifier::option | modifier::command},
     };
     for (const Case& c : cases) {

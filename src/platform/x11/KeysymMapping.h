@@ -18,6 +18,7 @@ struct KeysymKeyCode {
 };
 
 // The first entry for a key code is the symbol used when a key code has to be turned back into a key.
+// clang-format off
 inline constexpr std::array<KeysymKeyCode, 125> keysymKeyCodes{{
     // Letters (lower case; upper case is folded before lookup), by ANSI position.
     {0x61, 0},  {0x73, 1},  {0x64, 2},  {0x66, 3},  {0x68, 4},  {0x67, 5},  {0x7a, 6},  {0x78, 7},  {0x63, 8},
@@ -67,6 +68,7 @@ inline constexpr std::array<KeysymKeyCode, 125> keysymKeyCodes{{
     {0xff9e, 82}, {0xff9c, 83}, {0xff99, 84}, {0xff9b, 85}, {0xff96, 86}, {0xff9d, 87}, {0xff98, 88},
     {0xff95, 89}, {0xff97, 91}, {0xff9a, 92}, {0xff9f, 65},
 }};
+// clang-format on
 
 // Upper-case Latin letters fold to the lower-case entry (Shift and Caps Lock do not change the key).
 constexpr std::uint32_t foldLatinCase(std::uint32_t keysym) {
@@ -91,15 +93,17 @@ constexpr std::optional<std::uint32_t> keysymForKeyCode(quint16 keyCode) {
     return std::nullopt;
 }
 
-constexpr bool isKeypadKeysym(std::uint32_t keysym) { return keysym >= 0xff80 && keysym <= 0xffbd; }
+constexpr bool isKeypadKeysym(std::uint32_t keysym) {
+    return keysym >= 0xff80 && keysym <= 0xffbd;
+}
 
 // Keys that only change the modifier or layout state. They type nothing and are not key-downs the
 // capture logic should see (a press of Shift before a capital must not end the word being typed).
 constexpr bool isModifierKeysym(std::uint32_t keysym) {
-    return (keysym >= 0xffe1 && keysym <= 0xffee) // Shift_L .. Hyper_R, Caps_Lock, Shift_Lock, Meta, Alt, Super
+    return (keysym >= 0xffe1 && keysym <= 0xffee)    // Shift_L .. Hyper_R, Caps_Lock, Shift_Lock, Meta, Alt, Super
            || (keysym >= 0xfe01 && keysym <= 0xfe13) // ISO_Lock, ISO_Level2/3/5 shifts and latches, group keys
-           || keysym == 0xff7e                        // Mode_switch
-           || keysym == 0xff7f;                       // Num_Lock
+           || keysym == 0xff7e                       // Mode_switch
+           || keysym == 0xff7f;                      // Num_Lock
 }
 
 // Which real modifier bits (Mod1..Mod5 as 1 << 3 .. 1 << 7) mean Alt and Super in the current keymap.
@@ -126,6 +130,8 @@ constexpr quint64 flagsForState(std::uint16_t state, const ModifierRoles& roles 
 }
 
 // Mouse buttons that are clicks: 1-3 and the extra buttons 8 and up. 4-7 are the scroll wheel.
-constexpr bool isClickButton(std::uint8_t button) { return (button >= 1 && button <= 3) || button >= 8; }
+constexpr bool isClickButton(std::uint8_t button) {
+    return (button >= 1 && button <= 3) || button >= 8;
+}
 
 } // namespace quillmark::x11

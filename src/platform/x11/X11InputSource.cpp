@@ -80,8 +80,8 @@ X11InputSource::X11InputSource(std::shared_ptr<X11Session> session, const QStrin
     QDBusConnection connection = bus();
     if (connection.isConnected())
         connection.connect(QStringLiteral("org.freedesktop.IBus"), QStringLiteral("/org/freedesktop/IBus"),
-                    QStringLiteral("org.freedesktop.IBus"), QStringLiteral("GlobalEngineChanged"), this,
-                    SLOT(onIBusEngineChanged(QString)));
+                           QStringLiteral("org.freedesktop.IBus"), QStringLiteral("GlobalEngineChanged"), this,
+                           SLOT(onIBusEngineChanged(QString)));
     poll_.setInterval(inputMethodPollMs);
     connect(&poll_, &QTimer::timeout, this, &X11InputSource::queryInputMethods);
     poll_.start();
@@ -191,9 +191,9 @@ void X11InputSource::queryInputMethods() {
     if (!connection.isConnected())
         return;
     // IBus: the GlobalEngine property.
-    QDBusMessage ibus = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.IBus"), QStringLiteral("/org/freedesktop/IBus"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    QDBusMessage ibus =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.IBus"), QStringLiteral("/org/freedesktop/IBus"),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     ibus << QStringLiteral("org.freedesktop.IBus") << QStringLiteral("GlobalEngine");
     auto* ibusWatcher = new QDBusPendingCallWatcher(connection.asyncCall(ibus, dbusTimeoutMs), this);
     connect(ibusWatcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* watcher) {
@@ -208,24 +208,25 @@ void X11InputSource::queryInputMethods() {
                                                               : value.toString());
     });
     // Fcitx 5: the controller's current input method.
-    QDBusMessage fcitx = QDBusMessage::createMethodCall(QStringLiteral("org.fcitx.Fcitx5"), QStringLiteral("/controller"),
-                                                        QStringLiteral("org.fcitx.Fcitx.Controller1"),
-                                                        QStringLiteral("CurrentInputMethod"));
+    QDBusMessage fcitx = QDBusMessage::createMethodCall(
+        QStringLiteral("org.fcitx.Fcitx5"), QStringLiteral("/controller"),
+        QStringLiteral("org.fcitx.Fcitx.Controller1"), QStringLiteral("CurrentInputMethod"));
     auto* fcitxWatcher = new QDBusPendingCallWatcher(connection.asyncCall(fcitx, dbusTimeoutMs), this);
     connect(fcitxWatcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* watcher) {
         watcher->deleteLater();
         QDBusPendingReply<QString> reply = *watcher;
         const QString name = reply.isError() ? QString() : reply.value();
         // "keyboard-us" and the like are plain layouts, which XKB already reports.
-        setEngine(fcitxKey, name.isEmpty() || name.startsWith(QLatin1String("keyboard-")) ? QString()
-                                                                                           : QStringLiteral("fcitx:") + name);
+        setEngine(fcitxKey, name.isEmpty() || name.startsWith(QLatin1String("keyboard-"))
+                                ? QString()
+                                : QStringLiteral("fcitx:") + name);
     });
 }
 
 void X11InputSource::onIBusEngineChanged(const QString& engine) {
     // "xkb:us::eng" names a plain layout.
     setEngine(ibusKey, engine.isEmpty() || engine.startsWith(QLatin1String("xkb:")) ? QString()
-                                                                                  : QStringLiteral("ibus:") + engine);
+                                                                                    : QStringLiteral("ibus:") + engine);
 }
 
 void X11InputSource::setEngine(const QString& key, const QString& identifier) {
@@ -277,6 +278,8 @@ int X11InputSource::addChangeObserver(ChangeHandler handler) {
     return token;
 }
 
-void X11InputSource::removeChangeObserver(int token) { observers_.erase(token); }
+void X11InputSource::removeChangeObserver(int token) {
+    observers_.erase(token);
+}
 
 } // namespace quillmark

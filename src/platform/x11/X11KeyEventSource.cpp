@@ -225,7 +225,8 @@ bool openXInput2(X11KeyEventSource::Capture& capture) {
     if (devices) {
         for (auto it = xcb_input_xi_query_device_infos_iterator(devices.get()); it.rem;
              xcb_input_xi_device_info_next(&it)) {
-            const QByteArray name(xcb_input_xi_device_info_name(it.data), xcb_input_xi_device_info_name_length(it.data));
+            const QByteArray name(xcb_input_xi_device_info_name(it.data),
+                                  xcb_input_xi_device_info_name_length(it.data));
             if (name.contains("XTEST"))
                 capture.xtestDevices.push_back(it.data->deviceid);
         }
@@ -271,8 +272,8 @@ std::unique_ptr<X11KeyEventSource::Capture> openCapture(const X11Session& sessio
         return nullptr;
     }
     capture->keyboardDevice = xkb_x11_get_core_keyboard_device_id(capture->control);
-    xcb_xkb_select_events(capture->control, XCB_XKB_ID_USE_CORE_KBD, keymapEvents, 0, keymapEvents, mapParts,
-                          mapParts, nullptr);
+    xcb_xkb_select_events(capture->control, XCB_XKB_ID_USE_CORE_KBD, keymapEvents, 0, keymapEvents, mapParts, mapParts,
+                          nullptr);
     capture->loadKeymap();
     if (!capture->translator.hasKeymap())
         return nullptr;
@@ -457,7 +458,9 @@ X11KeyEventSource::X11KeyEventSource(std::shared_ptr<X11Session> session,
                                      std::shared_ptr<const SecureInput> secureInput)
     : session_(std::move(session)), secureInput_(std::move(secureInput)) {}
 
-X11KeyEventSource::~X11KeyEventSource() { stop(); }
+X11KeyEventSource::~X11KeyEventSource() {
+    stop();
+}
 
 bool X11KeyEventSource::start(Callback callback) {
     {

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace quillmark {
@@ -115,8 +115,8 @@ bool X11KeyInjector::heldModifier(const void* keymapView, const std::vector<std:
         if (!(down->keys[code / 8] & (1u << (code % 8))))
             continue;
         const std::uint32_t sym = view.baseKeysym(code);
-        const bool chordModifier = (sym >= XKB_KEY_Shift_L && sym <= XKB_KEY_Control_R) ||
-                                   (sym >= XKB_KEY_Meta_L && sym <= XKB_KEY_Hyper_R);
+        const bool chordModifier =
+            (sym >= XKB_KEY_Shift_L && sym <= XKB_KEY_Control_R) || (sym >= XKB_KEY_Meta_L && sym <= XKB_KEY_Hyper_R);
         held = chordModifier && std::find(chord.begin(), chord.end(), std::uint8_t(code)) == chord.end();
     }
     std::free(down);

@@ -195,8 +195,8 @@ std::optional<RunningApplication> X11Workspace::applicationForWindow(std::uint32
     if (app.processIdentifier == 0) {
         // The X server knows the process of local clients.
         xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-        XcbReply<xcb_res_query_client_ids_reply_t> ids(xcb_res_query_client_ids_reply(
-            connection_, xcb_res_query_client_ids(connection_, 1, &spec), nullptr));
+        XcbReply<xcb_res_query_client_ids_reply_t> ids(
+            xcb_res_query_client_ids_reply(connection_, xcb_res_query_client_ids(connection_, 1, &spec), nullptr));
         if (ids) {
             auto it = xcb_res_query_client_ids_ids_iterator(ids.get());
             if (it.rem && xcb_res_client_id_value_value_length(it.data) >= 1)
@@ -207,8 +207,8 @@ std::optional<RunningApplication> X11Workspace::applicationForWindow(std::uint32
     // WM_CLASS is "instance\0class\0".
     const QList<QByteArray> classParts = wmClass.split('\0');
     const QString className = QString::fromLocal8Bit(classParts.size() > 1 ? classParts.at(1) : classParts.at(0));
-    QString desktopId = QString::fromUtf8(propertyBytes(connection_, window, atom("_GTK_APPLICATION_ID"),
-                                                        atom("UTF8_STRING")));
+    QString desktopId =
+        QString::fromUtf8(propertyBytes(connection_, window, atom("_GTK_APPLICATION_ID"), atom("UTF8_STRING")));
     if (desktopId.isEmpty())
         desktopId = desktopIdFromPath(
             propertyBytes(connection_, window, atom("_KDE_NET_WM_DESKTOP_FILE"), atom("UTF8_STRING")));
@@ -256,9 +256,9 @@ void X11Workspace::checkFrontmost() {
     const std::optional<RunningApplication> current = frontmostApplication();
     if (!current)
         return; // focus on nothing (the desktop, a closed window): no application became frontmost
-    const bool sameProcess = lastFrontmost_ && lastFrontmost_->processIdentifier == current->processIdentifier &&
-                             (current->processIdentifier != 0 ||
-                              lastFrontmost_->bundleIdentifier == current->bundleIdentifier);
+    const bool sameProcess =
+        lastFrontmost_ && lastFrontmost_->processIdentifier == current->processIdentifier &&
+        (current->processIdentifier != 0 || lastFrontmost_->bundleIdentifier == current->bundleIdentifier);
     lastFrontmost_ = current;
     if (sameProcess)
         return;
@@ -273,6 +273,8 @@ int X11Workspace::addActivationObserver(ActivationHandler handler) {
     return token;
 }
 
-void X11Workspace::removeActivationObserver(int token) { observers_.erase(token); }
+void X11Workspace::removeActivationObserver(int token) {
+    observers_.erase(token);
+}
 
 } // namespace quillmark
