@@ -1,8 +1,15 @@
 #include "platform/x11/X11Session.h"
 
 #include <algorithm>
+#include <csignal>
 
 namespace quillmark {
+
+X11Session::X11Session(QByteArray displayName) : displayName_(std::move(displayName)) {
+    struct sigaction current {};
+    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        ::signal(SIGPIPE, SIG_IGN);
+}
 
 void X11Session::registerOwnClient(std::uint32_t resourceIdBase) {
     std::lock_guard lock(mutex_);

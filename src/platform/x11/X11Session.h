@@ -18,7 +18,11 @@ namespace quillmark {
 class X11Session {
 public:
     // `displayName` empty means the DISPLAY of the environment.
-    explicit X11Session(QByteArray displayName = {}) : displayName_(std::move(displayName)) {}
+    //
+    // A display that goes away must not take the program with it: a write to its closed socket raises SIGPIPE,
+    // whose default action ends the process. So SIGPIPE is ignored from here on, unless the program installed
+    // a handler of its own.
+    explicit X11Session(QByteArray displayName = {});
 
     const QByteArray& displayName() const { return displayName_; }
     // For xcb_connect / XOpenDisplay: null when the environment's display is meant.
