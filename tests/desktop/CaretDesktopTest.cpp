@@ -1,7 +1,7 @@
 // The caret search against real applications: a GTK entry (zenity) and a Qt line edit, inside a private X
 // server and D-Bus session. The caret rectangle we compute is checked against the pixels the application
 // actually drew.
-#include "DesktopSession.h"
+#include "AccessibleDesktopFixture.h"
 
 #include "capture/CaretAnchor.h"
 #include "capture/SuggestionPanel.h"
@@ -85,30 +85,12 @@ std::optional<DrawnCaret> findDrawnCaret(const QByteArray& display, const QRect&
     return found;
 }
 
-class CaretDesktopTest : public ::testing::Test {
+class CaretDesktopTest : public AccessibleDesktopFixture {
 protected:
-    static void SetUpTestSuite() {
-        // GTK must load its accessibility bridge.
-        qunsetenv("NO_AT_BRIDGE");
-        desktop = new DesktopSession;
-        if (!desktop->start(DesktopSession::Options{screenWidth, screenHeight, true})) {
-            setupError = desktop->errorString();
-            return;
-        }
-        accessibility = new AtspiAccessibility;
-        if (!accessibility->start())
-            setupError = QStringLiteral("the accessibility bus cannot be reached");
-    }
-
-    static void TearDownTestSuite() {
-        delete accessibility;
-        accessibility = nullptr;
-        delete desktop;
-        desktop = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(setupError.isEmpty()) << setupError.toStdString();
+        AccessibleDesktopFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         screens.addScreen(QRectF(0, 0, screenWidth, screenHeight));
         CaretAnchor::Services s;
         s.accessibility = accessibility;
@@ -200,10 +182,6 @@ protected:
         EXPECT_GE(root.y() + root.height(), drawn->bottom - 3.0);
         EXPECT_LE(root.height(), 40);
     }
-
-    static inline DesktopSession* desktop = nullptr;
-    static inline AtspiAccessibility* accessibility = nullptr;
-    static inline QString setupError;
 
     FakeWorkspace workspace;
     FakeScreens screens;

@@ -1,6 +1,6 @@
 // The cursor bounds service and the cursor context against a real Qt line edit, read through AT-SPI inside a
 // private X server and D-Bus session.
-#include "DesktopSession.h"
+#include "AccessibleDesktopFixture.h"
 
 #include "capture/caretbounds/CursorBounds.h"
 #include "capture/caretbounds/CursorContext.h"
@@ -15,31 +15,12 @@ namespace {
 
 using namespace quillmark::test;
 
-constexpr int screenWidth = 1280;
-constexpr int screenHeight = 1024;
-
-class CursorBoundsDesktopTest : public ::testing::Test {
+class CursorBoundsDesktopTest : public AccessibleDesktopFixture {
 protected:
-    static void SetUpTestSuite() {
-        desktop = new DesktopSession;
-        if (!desktop->start(DesktopSession::Options{screenWidth, screenHeight, true})) {
-            setupError = desktop->errorString();
-            return;
-        }
-        accessibility = new AtspiAccessibility;
-        if (!accessibility->start())
-            setupError = QStringLiteral("the accessibility bus cannot be reached");
-    }
-
-    static void TearDownTestSuite() {
-        delete accessibility;
-        accessibility = nullptr;
-        delete desktop;
-        desktop = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(setupError.isEmpty()) << setupError.toStdString();
+        AccessibleDesktopFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         // The test process's own screens are offscreen ones; the private X server has one display.
         screens.addScreen(QRectF(0, 0, screenWidth, screenHeight));
     }
@@ -85,10 +66,6 @@ protected:
                    return selection() == AccessibilityTextRange{offset, 0};
                });
     }
-
-    static inline DesktopSession* desktop = nullptr;
-    static inline AtspiAccessibility* accessibility = nullptr;
-    static inline QString setupError;
 
     FakeScreens screens;
     FakeWorkspace workspace;
