@@ -38,6 +38,25 @@ protected:
 
     void SetUp() override { ASSERT_TRUE(setupError.isEmpty()) << setupError.toStdString(); }
 
+    // Focuses the first visible window of `pid` (there is no window manager to do it).
+    static bool focusWindowOf(pid_t pid) {
+        using namespace std::chrono_literals;
+        QByteArray out;
+        if (!waitUntil(
+                [&] {
+                    out.clear();
+                    return desktop->run(QStringLiteral("xdotool"),
+                                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                         QStringLiteral("--pid"), QString::number(pid)},
+                                        &out) &&
+                           !out.trimmed().isEmpty();
+                },
+                15s))
+            return false;
+        const QByteArray window = out.trimmed().split('\n').last();
+        return desktop->run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QString::fromUtf8(window)});
+    }
+
     static inline DesktopSession* desktop = nullptr;
     static inline AtspiAccessibility* accessibility = nullptr;
     static inline QString setupError;

@@ -135,24 +135,6 @@ protected:
         return desktop->run(QStringLiteral("xdotool"), args);
     }
 
-    // Focuses the first window of `pid` (no window manager here to do it).
-    bool focusWindowOf(pid_t pid) {
-        QByteArray out;
-        if (!waitUntil(
-                [&] {
-                    out.clear();
-                    return desktop->run(QStringLiteral("xdotool"),
-                                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                         QStringLiteral("--pid"), QString::number(pid)},
-                                        &out) &&
-                           !out.trimmed().isEmpty();
-                },
-                15s))
-            return false;
-        const QByteArray window = out.trimmed().split('\n').last();
-        return desktop->run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QString::fromUtf8(window)});
-    }
-
     // The panel-coordinate rectangle of the anchor in X root coordinates.
     static QRectF toRoot(const QRectF& r) {
         return QRectF(r.x(), screenHeight - (r.y() + r.height()), r.width(), r.height());

@@ -25,24 +25,6 @@ protected:
         screens.addScreen(QRectF(0, 0, screenWidth, screenHeight));
     }
 
-    // Focuses the first window of `pid` (there is no window manager to do it).
-    bool focusWindowOf(pid_t pid) {
-        QByteArray out;
-        if (!waitUntil(
-                [&] {
-                    out.clear();
-                    return desktop->run(QStringLiteral("xdotool"),
-                                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                         QStringLiteral("--pid"), QString::number(pid)},
-                                        &out) &&
-                           !out.trimmed().isEmpty();
-                },
-                15s))
-            return false;
-        const QByteArray window = out.trimmed().split('\n').last();
-        return desktop->run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QString::fromUtf8(window)});
-    }
-
     std::optional<qint32> focusedPid() {
         const auto focused =
             accessibility->copyAttributeValue(accessibility->systemWideElement(), ax::focusedUIElement).toElement();
