@@ -218,11 +218,13 @@ TEST_F(CaretDesktopTest, GtkEntryCaretIsMeasuredWhereItIsDrawn) {
 TEST_F(CaretDesktopTest, QtLineEditCaretIsMeasuredWhereItIsDrawn) {
     auto target = desktop->startTargetWindow();
     ASSERT_TRUE(target && target->waitForReady());
-    ASSERT_TRUE(waitForFocus(target->pid(), ax::roleTextField)) << "the Qt field never reported the focus";
     workspace.frontmost =
         RunningApplication{target->pid(), QStringLiteral("qm_target_window"), QStringLiteral("qm_target_window")};
+    // Type first: a Qt application started just now may announce its first focus before the accessibility
+    // layer listens, and the caret events of typing name the focus again.
     ASSERT_TRUE(desktop->run(QStringLiteral("xdotool"), {QStringLiteral("type"), QString(10, QLatin1Char(' '))}));
     ASSERT_TRUE(target->waitForText(QString(10, QLatin1Char(' '))));
+    ASSERT_TRUE(waitForFocus(target->pid(), ax::roleTextField)) << "the Qt field never reported the focus";
 
     const auto field = accessibility->copyAttributeValue(focused(), ax::frame).toRect();
     ASSERT_TRUE(field);
@@ -276,12 +278,12 @@ TEST_F(CaretDesktopTest, OffsetsCountUtf16UnitsAroundCharactersBeyondTheBasicPla
 TEST_F(CaretDesktopTest, QtTextEditCaretOnAnEmptyLastLine) {
     auto target = desktop->startTargetWindow(true);
     ASSERT_TRUE(target && target->waitForReady());
-    ASSERT_TRUE(waitForFocus(target->pid(), ax::roleTextArea)) << "the Qt text edit never reported the focus";
     workspace.frontmost =
         RunningApplication{target->pid(), QStringLiteral("qm_target_window"), QStringLiteral("qm_target_window")};
     ASSERT_TRUE(desktop->run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("    ")}));
     ASSERT_TRUE(key({QStringLiteral("Return")}));
     ASSERT_TRUE(target->waitForText(QStringLiteral("    \n")));
+    ASSERT_TRUE(waitForFocus(target->pid(), ax::roleTextArea)) << "the Qt text edit never reported the focus";
     ASSERT_TRUE(waitUntil([&] { return selection() == AccessibilityTextRange{5, 0}; }));
     const auto field = accessibility->copyAttributeValue(focused(), ax::frame).toRect();
     ASSERT_TRUE(field);
@@ -356,6 +358,8 @@ TEST_F(CaretDesktopTest, PasswordFieldIsSecureInput) {
     // Focus moves on to an ordinary field: no longer secure.
     auto target = desktop->startTargetWindow();
     ASSERT_TRUE(target && target->waitForReady()) << "the target window never became ready";
+    ASSERT_TRUE(desktop->run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("x")}));
+    ASSERT_TRUE(target->waitForText(QStringLiteral("x")));
     ASSERT_TRUE(waitForFocus(target->pid(), ax::roleTextField)) << "the Qt field never reported the focus";
     EXPECT_FALSE(secureInput.isSecureInputEnabled());
 }
@@ -381,11 +385,11 @@ TEST(CaretDesktopPanelHost, DISABLED_ShowPanel) {
 TEST_F(CaretDesktopTest, SuggestionPanelLeavesTheKeyboardFocusOnTheField) {
     auto target = desktop->startTargetWindow();
     ASSERT_TRUE(target && target->waitForReady());
-    ASSERT_TRUE(waitForFocus(target->pid(), ax::roleTextField));
     workspace.frontmost =
         RunningApplication{target->pid(), QStringLiteral("qm_target_window"), QStringLiteral("qm_target_window")};
     ASSERT_TRUE(desktop->run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("si")}));
     ASSERT_TRUE(target->waitForText(QStringLiteral("si")));
+    ASSERT_TRUE(waitForFocus(target->pid(), ax::roleTextField));
     ASSERT_TRUE(waitUntil([&] { return selection() == AccessibilityTextRange{2, 0}; }));
     const auto anchor = CaretAnchor::captureBeforeActivatingPanel(2);
     ASSERT_TRUE(anchor && anchor->exact);

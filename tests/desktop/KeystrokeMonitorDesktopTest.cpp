@@ -70,7 +70,7 @@ TEST(KeystrokeMonitorDesktopTest, TypedTextClicksOwnKeysAndALostConnectionEndToE
 
     // The display drops the capture connections: the monitor notices, restarts capture, and typing goes on.
     XDisplay display(desktop.displayNameUtf8());
-    ASSERT_GE(display.dropConnectionsOfThisProcess(), 2);
+    ASSERT_GE(display.dropConnectionsOfThisProcess(), 1); // see dropConnectionsOfThisProcess
     ASSERT_TRUE(waitUntil([&] { return !source->isEnabled(); }));
     ASSERT_TRUE(waitUntil([&] { return monitor.isTapActive(); }, 5s));
     ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("ok")}));

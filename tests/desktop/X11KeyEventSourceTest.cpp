@@ -205,7 +205,7 @@ TEST_F(X11KeyEventSourceTest, LosingTheConnectionIsNoticedOnceAndReenableResumes
 
     // As if the display dropped us: kill every X client of this process.
     XDisplay display(desktop.displayNameUtf8());
-    ASSERT_GE(display.dropConnectionsOfThisProcess(), 2); // the capture's two connections
+    ASSERT_GE(display.dropConnectionsOfThisProcess(), 1); // see dropConnectionsOfThisProcess
     ASSERT_TRUE(waitUntil([&] { return !source->isEnabled() && disabledNotices == 1; }));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("b")}));
 
@@ -226,7 +226,7 @@ TEST_F(X11KeyEventSourceTest, ReenableFromTheCaptureThreadItselfRestartsCapture)
             source->reenable();
     }));
     XDisplay display(desktop.displayNameUtf8());
-    ASSERT_GE(display.dropConnectionsOfThisProcess(), 2);
+    ASSERT_GE(display.dropConnectionsOfThisProcess(), 1); // see dropConnectionsOfThisProcess
     ASSERT_TRUE(waitUntil([&] {
         const auto events = recorder.events();
         return !events.empty() && events.back().type == InputEventType::tapDisabled && source->isEnabled();

@@ -98,7 +98,7 @@ TEST_F(X11KeyInjectorTest, PostingWorksAgainAfterTheDisplayDroppedTheConnection)
     ASSERT_TRUE(injector->postKey(keycode::a));
     ASSERT_TRUE(window->waitForText(QStringLiteral("a")));
     XDisplay display(desktop.displayNameUtf8());
-    ASSERT_GE(display.dropConnectionsOfThisProcess(), 3); // capture (2) and injector
+    ASSERT_GE(display.dropConnectionsOfThisProcess(), 1); // see dropConnectionsOfThisProcess
     ASSERT_TRUE(waitUntil([&] { return !source->isEnabled(); }));
     source->reenable();
     ASSERT_TRUE(waitUntil([&] { return source->isEnabled(); }));

@@ -7,6 +7,8 @@
 
 #include <QDir>
 
+#include <vector>
+
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +50,7 @@ int XDisplay::dropConnectionsOfThisProcess() {
     const QByteArray path = "/tmp/.X11-unix/X" + name_.mid(name_.indexOf(':') + 1).split('.').first();
     const int own = xcb_get_file_descriptor(connection_);
     int dropped = 0;
+    std::vector<int> ours;
     QDir fds(QStringLiteral("/proc/self/fd"));
     for (const QString& entry : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
         const int fd = entry.toInt();
@@ -58,7 +61,13 @@ int XDisplay::dropConnectionsOfThisProcess() {
             continue;
         const char* name = peer.sun_path[0] == '\0' ? peer.sun_path + 1 : peer.sun_path;
         const size_t nameLength = length - offsetof(sockaddr_un, sun_path) - (peer.sun_path[0] == '\0' ? 1 : 0);
-        if (QByteArray(name, qsizetype(strnlen(name, nameLength))) == path && ::shutdown(fd, SHUT_RDWR) == 0)
+        if (QByteArray(name, qsizetype(strnlen(name, nameLength))) == path)
+            ours.push_back(fd);
+    }
+    // Find every socket before shutting any: a client that sees one of its connections die may close its other
+    // ones at once, and a socket closed mid-scan would go uncounted.
+    for (const int fd : ours) {
+        if (::shutdown(fd, SHUT_RDWR) == 0)
             ++dropped;
     }
     return dropped;

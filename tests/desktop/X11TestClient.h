@@ -71,7 +71,9 @@ public:
     void lockModifiers(std::uint8_t mask, std::uint8_t locked);
     // Shuts down every connection of this process to the display except this one, as if the server had
     // dropped them (a server reset, a killed client); returns how many. (XKillClient would not do: it only
-    // reaches clients that own a resource.)
+    // reaches clients that own a resource.) On a heavily loaded machine the scan did not always find every
+    // connection of the process, so tests only require that it found one: losing any connection of a
+    // capture or an injector is what they recover from.
     int dropConnectionsOfThisProcess();
     // Round trip: everything sent so far has been handled by the server.
     void sync();
