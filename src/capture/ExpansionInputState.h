@@ -1,25 +1,64 @@
 #pragma once
 
+#include <QUuid>
 #include <QtGlobal>
+
+#include <optional>
 
 namespace quillmark {
 
-// The part of the coordinator's expansion state that the capture thread reaches through noteInputEvent. The
-// coordinator guards it with its stateLock; nothing here locks.
+// The coordinator's record of user input and of the one expansion that may run. The coordinator guards it
+// with its stateLock; nothing here locks, and every operation is pure so the rules can be tested alone.
 struct ExpansionInputState {
+    // One expansion run. It stays current only while no user input arrived after it began.
+    struct Attempt {
+        QUuid id;
+        quint64 revision = 0;
+        friend bool operator==(const Attempt&, const Attempt&) = default;
+    };
+
     // Raised by every input event the user made, so an expansion that was prepared before the user went on
-    // typing or clicking can tell it is stale.
+    // typing or clicking can tell it is stale. Unsigned arithmetic wraps from the largest value to 0.
     quint64 revision = 0;
+    std::optional<Attempt> active;
     // True while a fill-in form is showing; input then belongs to the form and does not raise the revision.
     bool isPresentingFillIn = false;
 
     // One input event: raises the revision unless a fill-in form shows, and returns the revision afterwards.
-    // The caller holds the lock that guards this state.
     quint64 noteInputEvent() {
         if (!isPresentingFillIn)
             ++revision;
         return revision;
     }
+
+    // Opens an attempt unless one is running; unforced, only when nothing happened since expectedRevision.
+    std::optional<Attempt> begin(quint64 expectedRevision, bool force) {
+        if (active)
+            return std::nullopt;
+        if (!force && revision != expectedRevision)
+            return std::nullopt;
+        active = Attempt{QUuid::createUuid(), revision};
+        return active;
+    }
+
+    void finish(const Attempt& attempt) {
+        if (active && *active == attempt)
+            active.reset();
+    }
+
+    bool isCurrent(const Attempt& attempt) const {
+        return active && *active == attempt && revision == attempt.revision;
+    }
+};
+
+// In the after-delimiter trigger mode, the abbreviation just completed, waiting for its delimiter key.
+struct DelimiterMatchState {
+    struct Match {
+        QUuid snippetID;
+        int abbreviationLength = 0; // in grapheme clusters
+        friend bool operator==(const Match&, const Match&) = default;
+    };
+    std::optional<Match> pending;
 };
 
 } // namespace quillmark
