@@ -3,6 +3,7 @@
 #include "expansion/DateMacros.h"
 #include "expansion/MarkedText.h"
 
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -26,6 +27,9 @@ public:
     // Units marked `formatted` are copied as they are: a code's output is never a code again.
     MarkedText formatStrftimeCodes(const MarkedText& text, double date);
 
+    // No pass makes the text longer than this; a token that would is left as written.
+    void setSizeLimit(qsizetype limit) { sizeLimit_ = limit; }
+
     // The date moved by the amount in the calendar, or none when the calendar cannot give one.
     std::optional<double> add(double date, DateUnit unit, qint64 amount);
 
@@ -35,6 +39,7 @@ private:
 
     DateContext context_;
     std::unique_ptr<Icu> icu_;
+    qsizetype sizeLimit_ = std::numeric_limits<qsizetype>::max();
 };
 
 // Reads a run of decimal digits (any Unicode Nd) starting at `from`; returns its end.

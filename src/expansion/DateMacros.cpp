@@ -168,38 +168,51 @@ DateMacroEngine::Icu& DateMacroEngine::icu() {
 }
 
 std::optional<double> DateMacroEngine::add(double date, DateUnit unit, qint64 amount) {
-    icu::Calendar* calendar = icu().calendar.get();
-    if (!calendar || amount < std::numeric_limits<int32_t>::min() || amount > std::numeric_limits<int32_t>::max())
-        return std::nullopt;
+    // Past about ten thousand years ICU's arithmetic wraps or crawls (some calendars step month by month), and
+    // no snippet needs such a date: the calendar gives none.
+    constexpr qint64 years = 10000;
     UCalendarDateFields field = UCAL_DATE;
+    qint64 bound = 0;
     switch (unit) {
     case DateUnit::year:
         field = UCAL_YEAR;
+        bound = years;
         break;
     case DateUnit::month:
         field = UCAL_MONTH;
+        bound = years * 12;
         break;
     case DateUnit::week:
         field = UCAL_WEEK_OF_YEAR;
+        bound = years * 53;
         break;
     case DateUnit::day:
         field = UCAL_DATE;
+        bound = years * 366;
         break;
     case DateUnit::hour:
         field = UCAL_HOUR_OF_DAY;
+        bound = years * 366 * 24;
         break;
     case DateUnit::minute:
         field = UCAL_MINUTE;
+        bound = std::numeric_limits<int32_t>::max();
         break;
     case DateUnit::second:
         field = UCAL_SECOND;
+        bound = std::numeric_limits<int32_t>::max();
         break;
     }
+    icu::Calendar* calendar = icu().calendar.get();
+    if (!calendar || amount < -bound || amount > bound)
+        return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     calendar->setTime(date, status);
     calendar->add(field, int32_t(amount), status);
     const UDate result = calendar->getTime(status);
-    if (U_FAILURE(status))
+    constexpr double limit = double(years) * 366 * 24 * 3600 * 1000; // from 1970, either way
+    if (U_FAILURE(status) || result < -limit || result > limit || (amount > 0 && result < date) ||
+        (amount < 0 && result > date))
         return std::nullopt;
     return result;
 }
@@ -285,7 +298,10 @@ MarkedText DateMacroEngine::applyICUDateTokens(const MarkedText& in, double work
         if (state.patternFormatter)
             state.patternFormatter->format(workingDate, formatted);
         out.appendFrom(in, copied, p - copied);
-        out.append(fromIcu(formatted), in.marksIn(p, close + 1 - p));
+        if (out.size() + formatted.length() + (t.size() - close - 1) > sizeLimit_)
+            out.appendFrom(in, p, close + 1 - p);
+        else
+            out.append(fromIcu(formatted), in.marksIn(p, close + 1 - p));
         copied = close + 1;
         p = t.indexOf(prefix, copied);
     }
@@ -338,12 +354,17 @@ MarkedText DateMacroEngine::applyDateMath(const MarkedText& in, double workingDa
             }
             shifted = add(workingDate, unit, *amount);
         }
+        MarkedText formatted;
+        if (shifted) {
+            MarkedText tail;
+            tail.appendFrom(in, digitsEnd + 1, end - digitsEnd - 1);
+            formatted = formatStrftimeCodes(tail, *shifted);
+            if (out.size() + (p - copied) + formatted.size() + (t.size() - end) > sizeLimit_)
+                shifted.reset();
+        }
         if (shifted) {
             out.appendFrom(in, copied, p - copied);
             const quint8 headMarks = in.marksIn(p, digitsEnd + 1 - p);
-            MarkedText tail;
-            tail.appendFrom(in, digitsEnd + 1, end - digitsEnd - 1);
-            const MarkedText formatted = formatStrftimeCodes(tail, *shifted);
             // What the token produced is done with dates: the whole-text code pass must not read it again.
             for (qsizetype i = 0; i < formatted.size(); ++i) {
                 const quint8 m = formatted.marks[size_t(i)];
@@ -473,7 +494,10 @@ MarkedText DateMacroEngine::formatStrftimeCodes(const MarkedText& in, double dat
         default:
             break;
         }
-        out.append(value, quint8(in.marksIn(p, 2) | MacroMark::formatted));
+        if (out.size() + value.size() + (t.size() - p - 2) > sizeLimit_)
+            out.appendFrom(in, p, 2);
+        else
+            out.append(value, quint8(in.marksIn(p, 2) | MacroMark::formatted));
         i = p + 2;
     }
     out.appendFrom(in, i, t.size() - i);

@@ -40,7 +40,7 @@ struct PendingKey {
 // Text that must not be acted on as a key token or caret mark.
 constexpr quint8 kNoKeysOrCaret = MacroMark::shared | MacroMark::clipboard;
 
-MarkedText replaceClipboard(const MarkedText& in, const ClipboardTextProvider& provider) {
+MarkedText replaceClipboard(const MarkedText& in, const ClipboardTextProvider& provider, qsizetype sizeLimit) {
     static const QString token = QStringLiteral("%clipboard");
     const QStringView t(in.text);
     qsizetype p = t.indexOf(token);
@@ -55,8 +55,12 @@ MarkedText replaceClipboard(const MarkedText& in, const ClipboardTextProvider& p
     qsizetype copied = 0;
     while (p >= 0) {
         out.appendFrom(in, copied, p - copied);
-        out.append(clip, MacroMark::clipboard);
         copied = p + token.size();
+        // A large clipboard pasted many times must not exhaust memory: past the limit the token stays.
+        if (out.size() + clip.size() + (t.size() - copied) > sizeLimit)
+            out.appendFrom(in, p, token.size());
+        else
+            out.append(clip, MacroMark::clipboard);
         p = t.indexOf(token, copied);
         while (p >= 0 && !in.isFree(p, token.size(), MacroMark::shared))
             p = t.indexOf(token, p + 1);
@@ -147,9 +151,13 @@ MacroResult expandMacros(const QString& content, const NestedSnippetLookup& look
     MarkedText text =
         expandNestedSnippetsMarked(own, origin, lookup, 0, chain, result.nestedSnippetAbbreviations, budget);
 
+    // Nothing after the nested pass may grow the text beyond the nested cap (or the content, when longer).
+    const qsizetype sizeLimit = std::max(NestedSnippetLimits::maxTextSize, text.size());
+
     // 4-7
     if (text.text.contains(u'%')) {
         DateMacroEngine dates(options.dates ? *options.dates : DateContext::user());
+        dates.setSizeLimit(sizeLimit);
         double working = double((baseDate.isValid() ? baseDate : QDateTime::currentDateTimeUtc()).toMSecsSinceEpoch());
         text = dates.applyRelativeDateOffsets(text, working);
         text = dates.applyICUDateTokens(text, working);
@@ -158,7 +166,7 @@ MacroResult expandMacros(const QString& content, const NestedSnippetLookup& look
     }
 
     // 8
-    text = replaceClipboard(text, options.clipboardText);
+    text = replaceClipboard(text, options.clipboardText, sizeLimit);
 
     // 9
     std::vector<PendingKey> keys;

@@ -24,8 +24,9 @@ using NestedSnippetLookup = std::function<std::optional<NestedSnippetContent>(co
 // Limits on one expansion: an imported library can make nesting grow exponentially. Past either limit the
 // remaining tokens stay as written.
 struct NestedSnippetLimits {
-    static constexpr int maxDepth = 7;                   // contents nest 8 levels deep below the snippet's own
-    static constexpr qsizetype maxTextSize = 512 * 1024; // UTF-16 units of the whole expanded text (1 MiB)
+    static constexpr int maxDepth = 7; // contents nest 8 levels deep below the snippet's own
+    // UTF-16 units (1 MiB) of the whole text; the later passes (dates, clipboard) keep to it as well.
+    static constexpr qsizetype maxTextSize = 512 * 1024;
     static constexpr int maxLookups = 10000;
 };
 

@@ -60,6 +60,9 @@ TEST(DateMacrosTest, WorkedExamples) {
          march5,
          QString::fromUtf8("%@+\xD9\xA3"
                            "D05")},
+        // Ten thousand years and more: no calendar answer, the working date stays.
+        {"%+20000y%%Y %+7000y%%+7000y%", march5, "9026 "},
+        {"%@+20000Y%Y", march5, "%@+20000Y2026"},
         {"%icudate:yyyy-MM-dd HH:mm%", march5, "2026-03-05 09:07"},
         {"%icudate:%x", march5, "%icudate:%x"},
         {"100% sure, %Q %y %%", march5, "100% sure, %Q %y %%"},

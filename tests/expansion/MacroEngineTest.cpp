@@ -181,3 +181,11 @@ TEST(MacroEngineTest, SharedContentNestedInALocalSnippetStaysInert) {
     lib.snippets["half"] = {"key:enter%", true};
     EXPECT_TRUE(expandMacros("%%snippet:half%", lib.lookup(), kThursday, options()).keyActions.isEmpty());
 }
+
+TEST(MacroEngineTest, ALargeClipboardPastedManyTimesStaysWithinTheCap) {
+    Clipboard clip{QString(200 * 1024, QChar('c'))};
+    const MacroResult r = expandMacros("%clipboard%clipboard%clipboard%clipboard", {}, kThursday, options(&clip));
+    EXPECT_LE(r.text.size(), NestedSnippetLimits::maxTextSize);
+    EXPECT_EQ(r.text.count("%clipboard"), 2);
+    EXPECT_EQ(clip.reads, 1);
+}
