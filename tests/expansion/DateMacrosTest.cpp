@@ -80,6 +80,23 @@ TEST(DateMacrosTest, CodesNeverTakeTheClosingPercentOfAKeyToken) {
     ASSERT_EQ(r.keyActions.size(), 1);
     EXPECT_EQ(r.keyActions[0], (KeyAction{KeyAction::Key::tab, 5}));
 
+    // Nor do the other date notations begin with it.
+    struct Case {
+        QString content;
+        QString text;
+    };
+    const Case cases[] = {
+        {"%key:tab%+1d%x", "+1d%x"},
+        {"%key:tab%@+1D%d", "@+1D05"},
+        {"%key:tab%icudate:yyyy%", "icudate:yyyy%"},
+        {"%@+1D%d%key:tab%@+1D%d", "06@+1D06"},
+    };
+    for (const Case& c : cases) {
+        const MacroResult k = expandMacros(c.content, {}, berlin(2026, 3, 5, 9, 0), options);
+        EXPECT_EQ(k.text, c.text) << c.content.toStdString();
+        EXPECT_EQ(k.keyActions.size(), 1) << c.content.toStdString();
+    }
+
     const MacroResult s = expandMacros("a%selectto%Monday%|", {}, berlin(2026, 3, 5, 9, 0), options);
     EXPECT_EQ(s.text, "aMonday");
     EXPECT_EQ(s.selectToOffset, 1);
