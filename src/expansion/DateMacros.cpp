@@ -1,6 +1,7 @@
 #include "expansion/DateMacros.h"
 
 #include "expansion/DateMacroEngine.h"
+#include "expansion/MacroTokens.h"
 
 #include <QByteArray>
 
@@ -50,15 +51,14 @@ QString localeFromEnvironment() {
 }
 
 // The eight key tokens and the selection mark: a date code must never take their closing "%".
-constexpr std::array<const char16_t*, 9> kWholeTokens{u"%key:enter%",  u"%key:tab%",  u"%key:esc%",
-                                                      u"%key:return%", u"%key:left%", u"%key:right%",
-                                                      u"%key:up%",     u"%key:down%", u"%selectto%"};
-
 qsizetype wholeTokenAt(QStringView text, qsizetype at) {
-    for (const char16_t* token : kWholeTokens) {
-        const QStringView t(token);
-        if (text.mid(at).startsWith(t))
-            return t.size();
+    const QStringView rest = text.mid(at);
+    if (rest.startsWith(QStringLiteral("%key:"))) {
+        for (const QString& token : keyTokens())
+            if (rest.startsWith(token))
+                return token.size();
+    } else if (rest.startsWith(selectToMark())) {
+        return selectToMark().size();
     }
     return 0;
 }
