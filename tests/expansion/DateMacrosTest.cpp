@@ -140,3 +140,28 @@ TEST(DateMacrosTest, PlainFormsMatchTheEngine) {
     EXPECT_EQ(applyDateMath(u"%@+1D%d and %@-1D%d", at, kBerlin), "06 and 04");
     EXPECT_EQ(applyICUDateTokens(u"[%icudate:MMM d%]", at, kBerlin), "[Mar 5]");
 }
+
+TEST(DateMacrosTest, UserSettingsComeFromTheEnvironment) {
+    const QByteArray oldAll = qgetenv("LC_ALL"), oldTime = qgetenv("LC_TIME"), oldTz = qgetenv("TZ");
+    qunsetenv("LC_ALL");
+    qputenv("LC_TIME", "de_DE.UTF-8@euro");
+    qputenv("TZ", "Asia/Tokyo");
+    const DateContext user = DateContext::user();
+    EXPECT_EQ(user.localeId, "de_DE");
+    EXPECT_EQ(user.timeZoneId, "Asia/Tokyo");
+    EXPECT_TRUE(user.calendar.isEmpty());
+    qputenv("LC_ALL", "C.UTF-8");
+    EXPECT_EQ(DateContext::user().localeId, "en_US_POSIX");
+    // Without a context the engine uses these settings.
+    const QDateTime at = berlin(2026, 3, 5, 20, 0);
+    EXPECT_EQ(expandMacros("%d %H", {}, at).text, "06 04");
+    auto restore = [](const char* name, const QByteArray& value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    restore("LC_ALL", oldAll);
+    restore("LC_TIME", oldTime);
+    restore("TZ", oldTz);
+}
