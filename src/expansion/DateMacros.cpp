@@ -245,8 +245,9 @@ std::optional<double> DateMacroEngine::add(double date, DateUnit unit, qint64 am
         break;
     }
     icu::Calendar* calendar = icu().calendar.get();
-    if (!calendar || amount < -bound || amount > bound)
+    if (!calendar || amount < -bound || amount > bound || additions_ >= maxAdditions)
         return std::nullopt;
+    ++additions_;
     UErrorCode status = U_ZERO_ERROR;
     calendar->setTime(date, status);
     calendar->add(field, int32_t(amount), status);
