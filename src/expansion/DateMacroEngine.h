@@ -37,8 +37,9 @@ public:
     // maxAdditions).
     std::optional<double> add(double date, DateUnit unit, qint64 amount);
 
-private:
     struct Icu;
+
+private:
     Icu& icu();
 
     DateContext context_;
