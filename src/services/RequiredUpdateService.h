@@ -124,8 +124,9 @@ private:
     std::optional<RequiredUpdateEnvelope> envelope_;
     quint64 generation_ = 0;
     bool started_ = false;
-    QTimer timer_;       // objectName "requiredUpdateTick"
-    QTimer expiryTimer_; // objectName "requiredUpdateExpiry"
+    // Children named "requiredUpdateTick" and "requiredUpdateExpiry".
+    QTimer* timer_;
+    QTimer* expiryTimer_;
     std::optional<QDateTime> lastAttempt_;
 };
 
