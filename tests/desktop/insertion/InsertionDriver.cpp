@@ -4,7 +4,8 @@
 //   qm_insertion_driver <job.json>        capture the focused field, insert, report, then keep serving
 //   qm_insertion_driver --own <items.json> own the clipboard with the given formats (another client)
 //
-// Job: {"trigger": "g", "deleteCount": 4, "text": "Dear%key:enter%Sir", "cursorOffset": 2,
+// Job: {"goFile": "/path" (start once it exists), "focusWaitMs": 5000, "trigger": "g", "deleteCount": 4, "text":
+// "Dear%key:enter%Sir", "cursorOffset": 2,
 //       "rtf": "...", "plainText": "...", "tiffFile": "/path",
 //       "afterPaste": {"delayMs": 50, "program": "xclip", "arguments": [...]}}
 // Items: {"text/plain": "<base64>", ...}
@@ -25,6 +26,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -121,6 +123,20 @@ int main(int argc, char** argv) {
     ClipboardTransactionActor actor(textInserter, sleeper);
     PreparedExpansionInserter inserter(injector, workspace, accessibility, validator, actor, sleeper);
     say("READY");
+
+    // The test types the key that completes the abbreviation only now, while we run, as the application would
+    // be running when the user types it: the accessibility layer learns where the focus is from such events.
+    if (const QString go = job.value("goFile").toString(); !go.isEmpty()) {
+        while (!QFile::exists(go))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    if (const auto app = workspace.frontmostApplication()) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!ExpansionTarget::focusedElement(accessibility, qint32(app->processIdentifier)) &&
+               waited.elapsed() < job.value("focusWaitMs").toInt(5000))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
 
     std::optional<QString> trigger;
     if (job.contains("trigger"))
