@@ -4,6 +4,7 @@
 #include "AccessibleDesktopFixture.h"
 #include "X11TestClient.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -222,6 +223,52 @@ TEST_F(InsertionDesktopTest, TextInThreeFormatsComesBackByteForByte) {
     EXPECT_EQ(clipboard(QStringLiteral("UTF8_STRING")), plain);
     EXPECT_EQ(clipboard(QStringLiteral("text/html")), html);
     EXPECT_EQ(clipboard(QStringLiteral("application/x-quillmark-test")), custom);
+}
+
+TEST_F(InsertionDesktopTest, AClipboardTooLargeForOneTransferComesBackWhole) {
+    QByteArray large;
+    for (int i = 0; large.size() < 3 * 1024 * 1024; ++i)
+        large += "line " + QByteArray::number(i) + " of a large clipboard \xE2\x80\x94 \xC3\xA9\n";
+    ASSERT_TRUE(ownWithXclip(QStringLiteral("UTF8_STRING"), writeFile("large.txt", large)));
+
+    auto target = qtTarget(false);
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(type("x qqsi"));
+    ASSERT_TRUE(target->waitForText("x qqsi", 10s));
+    const auto lines = insert(job("Best regards,", 5, "g"), typeInto(*target, "g", "x qqsig"));
+    ASSERT_TRUE(lines.contains("RESULT true")) << lines.join('|').toStdString();
+    EXPECT_TRUE(target->waitForText("x Best regards,", 10s)) << target->text().toStdString();
+    EXPECT_TRUE(clipboard(QStringLiteral("UTF8_STRING")) == large);
+}
+
+TEST_F(InsertionDesktopTest, AClipboardOwnerThatNeverAnswersDelaysThePasteOnlyByTheClipboardTimeOut) {
+    // Owns the clipboard and never reads its requests.
+    XDisplay hung(desktop->displayNameUtf8());
+    xcb_connection_t* c = hung.connection();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr);
+    ASSERT_TRUE(atom);
+    xcb_set_selection_owner(c, window, atom->atom, XCB_CURRENT_TIME);
+    std::free(atom);
+    hung.sync();
+
+    auto target = qtTarget(false);
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(type("x qqsi"));
+    ASSERT_TRUE(target->waitForText("x qqsi", 10s));
+    QElapsedTimer elapsed;
+    const auto lines = insert(job("Best regards,", 5, "g"), [&] {
+        const bool typed = typeInto(*target, "g", "x qqsig")();
+        elapsed.start();
+        return typed;
+    });
+    ASSERT_TRUE(lines.contains("RESULT true")) << lines.join('|').toStdString();
+    EXPECT_TRUE(target->waitForText("x Best regards,", 10s)) << target->text().toStdString();
+    // Qt gives up on an owner after 5 s; the rest of the insertion takes well under a second (generous here).
+    EXPECT_LT(elapsed.elapsed(), 12000);
 }
 
 TEST_F(InsertionDesktopTest, ACopyByAnotherClientDuringTheWaitIsKept) {
