@@ -33,7 +33,10 @@ public:
     explicit operator bool() const { return !isNull(); }
 
     const Handle* handle() const { return handle_.get(); }
-    template <class T> const T* handleAs() const { return dynamic_cast<const T*>(handle_.get()); }
+    template <class T>
+    const T* handleAs() const {
+        return dynamic_cast<const T*>(handle_.get());
+    }
 
     friend bool operator==(const AccessibilityElement& a, const AccessibilityElement& b) {
         if (a.handle_ == b.handle_)
@@ -128,7 +131,8 @@ private:
     using Storage = std::variant<std::monostate, AccessibilityElement, QString, bool, double, AccessibilityTextRange,
                                  QPointF, QSizeF, QRectF, Array, AccessibilityOpaqueValue>;
 
-    template <class T> std::optional<T> get() const {
+    template <class T>
+    std::optional<T> get() const {
         if (const auto* v = std::get_if<T>(&value_))
             return *v;
         return std::nullopt;
@@ -141,29 +145,29 @@ private:
 // returns none for the others.
 namespace ax {
 // Attributes of any element.
-inline const QString role = QStringLiteral("AXRole");                             // text, see the roles below
-inline const QString subrole = QStringLiteral("AXSubrole");                       // text, e.g. secureTextField
-inline const QString title = QStringLiteral("AXTitle");                           // text: name of the element or window
-inline const QString description = QStringLiteral("AXDescription");               // text
-inline const QString label = QStringLiteral("AXLabel");                           // text
-inline const QString value = QStringLiteral("AXValue");                           // text of a text element, else number
-inline const QString position = QStringLiteral("AXPosition");                     // point, top-left corner
-inline const QString size = QStringLiteral("AXSize");                             // size
-inline const QString frame = QStringLiteral("AXFrame");                           // rect
-inline const QString focused = QStringLiteral("AXFocused");                       // boolean
-inline const QString enabled = QStringLiteral("AXEnabled");                       // boolean
-inline const QString window = QStringLiteral("AXWindow");                         // element: the window holding it
-inline const QString parent = QStringLiteral("AXParent");                         // element
-inline const QString children = QStringLiteral("AXChildren");                     // array of elements
-inline const QString focusedUIElement = QStringLiteral("AXFocusedUIElement");     // element
-inline const QString focusedWindow = QStringLiteral("AXFocusedWindow");           // element (of an application)
+inline const QString role = QStringLiteral("AXRole");                  // text, see the roles below
+inline const QString subrole = QStringLiteral("AXSubrole");            // text, e.g. secureTextField
+inline const QString title = QStringLiteral("AXTitle");                // text: name of the element or window
+inline const QString description = QStringLiteral("AXDescription");    // text
+inline const QString label = QStringLiteral("AXLabel");                // text
+inline const QString value = QStringLiteral("AXValue");                // text of a text element, else number
+inline const QString position = QStringLiteral("AXPosition");          // point, top-left corner
+inline const QString size = QStringLiteral("AXSize");                  // size
+inline const QString frame = QStringLiteral("AXFrame");                // rect
+inline const QString focused = QStringLiteral("AXFocused");            // boolean
+inline const QString enabled = QStringLiteral("AXEnabled");            // boolean
+inline const QString window = QStringLiteral("AXWindow");              // element: the window holding it
+inline const QString parent = QStringLiteral("AXParent");              // element
+inline const QString children = QStringLiteral("AXChildren");          // array of elements
+inline const QString focusedUIElement = QStringLiteral("AXFocusedUIElement"); // element
+inline const QString focusedWindow = QStringLiteral("AXFocusedWindow");       // element (of an application)
 inline const QString focusedApplication = QStringLiteral("AXFocusedApplication"); // element (system-wide)
-inline const QString windows = QStringLiteral("AXWindows");                       // array (of an application)
-inline const QString bundleIdentifier = QStringLiteral("AXBundleIdentifier");     // text (of an application)
+inline const QString windows = QStringLiteral("AXWindows");                   // array (of an application)
+inline const QString bundleIdentifier = QStringLiteral("AXBundleIdentifier"); // text (of an application)
 // Text attributes; ranges count UTF-16 code units.
-inline const QString selectedTextRange = QStringLiteral("AXSelectedTextRange");               // range
-inline const QString selectedText = QStringLiteral("AXSelectedText");                         // text
-inline const QString numberOfCharacters = QStringLiteral("AXNumberOfCharacters");             // number
+inline const QString selectedTextRange = QStringLiteral("AXSelectedTextRange");     // range
+inline const QString selectedText = QStringLiteral("AXSelectedText");               // text
+inline const QString numberOfCharacters = QStringLiteral("AXNumberOfCharacters");   // number
 inline const QString insertionPointLineNumber = QStringLiteral("AXInsertionPointLineNumber"); // number
 inline const QString selectedTextMarkerRange = QStringLiteral("AXSelectedTextMarkerRange");   // opaque
 // Attributes that ask an application to build its accessibility tree (browsers and web-based applications).
@@ -171,8 +175,8 @@ inline const QString manualAccessibility = QStringLiteral("AXManualAccessibility
 inline const QString enhancedUserInterface = QStringLiteral("AXEnhancedUserInterface");
 
 // Parameterised attributes.
-inline const QString boundsForRange = QStringLiteral("AXBoundsForRange"); // range -> rect
-inline const QString stringForRange = QStringLiteral("AXStringForRange"); // range -> text
+inline const QString boundsForRange = QStringLiteral("AXBoundsForRange");   // range -> rect
+inline const QString stringForRange = QStringLiteral("AXStringForRange");   // range -> text
 inline const QString endTextMarkerForTextMarkerRange = QStringLiteral("AXEndTextMarkerForTextMarkerRange");
 inline const QString previousTextMarkerForTextMarker = QStringLiteral("AXPreviousTextMarkerForTextMarker");
 inline const QString textMarkerRangeForUnorderedTextMarkers =

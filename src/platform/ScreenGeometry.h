@@ -13,18 +13,10 @@ namespace quillmark::geometry {
 // top()/bottom()/contains()/intersects() carry Qt's y-down meaning and empty-rect rules, so the panel and
 // caret code uses these helpers instead.
 
-inline double minX(const QRectF& r) {
-    return r.x();
-}
-inline double minY(const QRectF& r) {
-    return r.y();
-}
-inline double maxX(const QRectF& r) {
-    return r.x() + r.width();
-}
-inline double maxY(const QRectF& r) {
-    return r.y() + r.height();
-}
+inline double minX(const QRectF& r) { return r.x(); }
+inline double minY(const QRectF& r) { return r.y(); }
+inline double maxX(const QRectF& r) { return r.x() + r.width(); }
+inline double maxY(const QRectF& r) { return r.y() + r.height(); }
 
 // True when p lies in the half-open box [minX, maxX) x [minY, maxY).
 inline bool containsPoint(const QRectF& r, const QPointF& p) {
