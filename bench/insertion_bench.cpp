@@ -31,10 +31,13 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -277,12 +280,22 @@ BENCHMARK(BM_FloorPasteHandling)->Iterations(20)->UseManualTime()->Unit(benchmar
 } // namespace
 
 int main(int argc, char** argv) {
-    PrivateServer server;
-    if (server.name().empty()) {
+    // Other servers starting at the same moment can take the display Xvfb picked; try again then.
+    std::unique_ptr<PrivateServer> server;
+    for (int attempt = 0; attempt < 3 && !server; ++attempt) {
+        server = std::make_unique<PrivateServer>();
+        xcb_connection_t* probe = server->name().empty() ? nullptr : xcb_connect(server->name().c_str(), nullptr);
+        const bool up = probe && !xcb_connection_has_error(probe);
+        if (probe)
+            xcb_disconnect(probe);
+        if (!up)
+            server.reset();
+    }
+    if (!server) {
         std::fprintf(stderr, "no X server\n");
         return 1;
     }
-    ::setenv("DISPLAY", server.name().c_str(), 1);
+    ::setenv("DISPLAY", server->name().c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     QApplication app(argc, argv);
     Rig instance;
