@@ -133,6 +133,7 @@ void InlineSearchPanel::show() {
 
     viewModel_->setQuery(QString());
     viewModel_->setResults({});
+    viewModel_->prefetch();
 
     removeKeyMonitor();
     installKeyMonitor();
