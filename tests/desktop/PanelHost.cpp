@@ -5,6 +5,8 @@
 //   qm_panel_host fillin [--anchor x,y,w,h] [--screenshot PATH] LABEL...   (a label "date:When" asks a date)
 //   qm_panel_host search [--screenshot PATH] SNIPPET...                    (a snippet is "title|abbr|content")
 //
+// QM_PANEL_PALETTE=dark in the environment shows them over a dark palette.
+//
 // Output lines:
 //   SHOWN                 the panel has the keyboard
 //   SCREENSHOT <path>     the whole screen was saved, once typing into the panel paused
@@ -25,6 +27,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -75,6 +78,20 @@ void whenReady(std::function<bool()> ready, std::function<void()> then) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("qm_panel_host"));
+    // QM_PANEL_PALETTE=dark shows the panels over a dark palette, as a dark desktop theme would.
+    if (qgetenv("QM_PANEL_PALETTE") == "dark") {
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(45, 45, 48));
+        dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+        dark.setColor(QPalette::Base, QColor(30, 30, 32));
+        dark.setColor(QPalette::Text, QColor(235, 235, 235));
+        dark.setColor(QPalette::Button, QColor(58, 58, 62));
+        dark.setColor(QPalette::ButtonText, QColor(235, 235, 235));
+        dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+        dark.setColor(QPalette::HighlightedText, Qt::white);
+        dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+        QApplication::setPalette(dark);
+    }
     QStringList args = app.arguments().mid(1);
     const QString mode = args.value(0);
     args.removeFirst();

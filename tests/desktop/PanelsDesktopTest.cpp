@@ -19,7 +19,7 @@ namespace {
 class PanelsDesktopTest : public ::testing::TestWithParam<bool> {
 protected:
     bool withWindowManager() const { return GetParam(); }
-    QString variant() const { return withWindowManager() ? QStringLiteral("wm") : QStringLiteral("nowm"); }
+    QString variant() const { return withWindowManager() ? QStringLiteral("wm-light") : QStringLiteral("nowm-dark"); }
 
     void SetUp() override {
         ASSERT_TRUE(desktop.start()) << desktop.errorString().toStdString();
@@ -49,6 +49,9 @@ protected:
     ChildProcess* startHost(const QStringList& arguments) {
         ChildProcess::Options options;
         options.extraEnvironment = {QStringLiteral("QT_QPA_PLATFORM=xcb")};
+        // One variant shows the panels over a dark palette, the other over the default light one.
+        if (!withWindowManager())
+            options.extraEnvironment << QStringLiteral("QM_PANEL_PALETTE=dark");
         return desktop.spawn(QStringLiteral(QUILLMARK_PANEL_HOST), arguments, options);
     }
 
@@ -76,22 +79,21 @@ protected:
     }
     bool key(const QString& name) { return desktop.run(QStringLiteral("xdotool"), {QStringLiteral("key"), name}); }
 
-    // An exact caret anchor (panel coordinates) at the start of the target's text field, which lies about
-    // 10 points inside the window and is about 22 high.
+    // An exact caret anchor (panel coordinates) at the start of the target's text field: the field is centred
+    // in the 80-point-high window, so its text line runs from about 31 to 49 points below the window's top.
     QString caretAnchorIn(TargetWindow& target) {
         QByteArray out;
-        desktop.run(
-            QStringLiteral("xdotool"),
-            {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(target.windowId())}, &out);
+        desktop.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(target.windowId())}, &out);
         int x = 0;
         int y = 0;
         for (const QByteArray& line : out.split('\n')) {
-            if (line.startsWith("X="))
-                x = line.mid(2).toInt();
-            if (line.startsWith("Y="))
-                y = line.mid(2).toInt();
+            const QByteArray trimmed = line.trimmed();
+            if (trimmed.startsWith("Absolute upper-left X:"))
+                x = trimmed.mid(22).trimmed().toInt();
+            if (trimmed.startsWith("Absolute upper-left Y:"))
+                y = trimmed.mid(22).trimmed().toInt();
         }
-        const int top = y + 12;
+        const int top = y + 31;
         return QStringLiteral("%1,%2,2,18").arg(x + 14).arg(1024 - (top + 18));
     }
 
