@@ -14,6 +14,7 @@
 //   COMPLETE <json>       the fill-in answers      CANCEL     the fill-in was cancelled
 //   SELECT <title>        the chosen snippet       RESULTS <n> the search list changed
 //   INSERTED              the answer was typed
+//   ACTIVATED <pid>       the workspace reported another frontmost process
 #include "expansion/FillInBubble.h"
 #include "expansion/InlineSearchContentView.h"
 #include "expansion/InlineSearchPanel.h"
@@ -115,6 +116,8 @@ int main(int argc, char** argv) {
     auto session = std::make_shared<X11Session>();
     X11Workspace workspace(session);
     QtScreens screens;
+    workspace.addActivationObserver(
+        [](const RunningApplication& app) { writeLine("ACTIVATED " + QByteArray::number(app.processIdentifier)); });
 
     if (mode == QLatin1String("fillin")) {
         QList<FillInField> fields;

@@ -73,6 +73,19 @@ protected:
         return waitUntil([&] { return hasLine(host, prefix) || !host->isRunning(); }, timeout) && hasLine(host, prefix);
     }
 
+    // The frontmost process as the workspace had reported it when the caller got the answers: the target,
+    // which was in front before the form opened, unless a later activation named another process.
+    static qint64 frontmostWhenAnswered(ChildProcess* host, qint64 before = 0) {
+        qint64 frontmost = before;
+        for (const QByteArray& line : host->lines()) {
+            if (line.startsWith("ACTIVATED "))
+                frontmost = line.mid(10).toLongLong();
+            if (line.startsWith("FOCUSED "))
+                break;
+        }
+        return frontmost;
+    }
+
     bool type(const QString& text) {
         return desktop.run(QStringLiteral("xdotool"),
                            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
@@ -125,6 +138,7 @@ TEST_P(PanelsDesktopTest, FillInAnswerIsInsertedIntoTheTargetWindow) {
     ASSERT_TRUE(waitForLine(host, "INSERTED"))
         << host->output().toStdString() << " target: " << target->text().toStdString();
     EXPECT_EQ(line(host, "FOCUSED "), "1");
+    EXPECT_EQ(frontmostWhenAnswered(host, target->pid()), target->pid());
     const QJsonObject answers = QJsonDocument::fromJson(line(host, "COMPLETE ")).object();
     EXPECT_EQ(answers.value("Name").toString(), "Ada");
     EXPECT_EQ(answers.value("City").toString(), "Oslo");
