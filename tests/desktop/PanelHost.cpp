@@ -9,6 +9,7 @@
 //
 // Output lines:
 //   SHOWN                 the panel has the keyboard
+//   OK <x> <y>            where the date step's button is (root coordinates)
 //   SCREENSHOT <path>     the whole screen was saved, once typing into the panel paused
 //   FOCUSED <0|1>         whether the window that had the keyboard before has it again, when the caller hears
 //   COMPLETE <json>       the fill-in answers      CANCEL     the fill-in was cancelled
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
         dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
         dark.setColor(QPalette::Base, QColor(30, 30, 32));
         dark.setColor(QPalette::Text, QColor(235, 235, 235));
+        dark.setColor(QPalette::AlternateBase, QColor(52, 52, 56));
         dark.setColor(QPalette::Button, QColor(58, 58, 62));
         dark.setColor(QPalette::ButtonText, QColor(235, 235, 235));
         dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
@@ -166,6 +168,8 @@ int main(int argc, char** argv) {
                       if (screenshot.isEmpty())
                           return;
                       if (!bubble->textField()) {
+                          const QPoint ok = bubble->okButton()->mapToGlobal(bubble->okButton()->rect().center());
+                          writeLine("OK " + QByteArray::number(ok.x()) + ' ' + QByteArray::number(ok.y()));
                           shotTimer->start();
                           return;
                       }

@@ -2,6 +2,7 @@
 
 #include "platform/x11/X11Workspace.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -160,6 +161,27 @@ TEST_P(PanelsDesktopTest, EscapeGivesTheFocusBackAndInsertsNothing) {
     // The next keys the user types go to the target again.
     ASSERT_TRUE(type(QStringLiteral("ok")));
     EXPECT_TRUE(target->waitForText(QStringLiteral("ok"))) << target->text().toStdString();
+}
+
+TEST_P(PanelsDesktopTest, DateStepAnswersTodayWhenLeftAlone) {
+    auto target = desktop.startTargetWindow();
+    ASSERT_TRUE(target && target->waitForReady());
+    const QString shot = screenshotPath(QStringLiteral("fillin-date"));
+    QFile::remove(shot);
+    ChildProcess* host = startHost({QStringLiteral("fillin"), QStringLiteral("--anchor"), caretAnchorIn(*target),
+                                    QStringLiteral("--screenshot"), shot, QStringLiteral("date:Due date")});
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(waitForLine(host, "SCREENSHOT")) << host->output().toStdString();
+    const QList<QByteArray> ok = line(host, "OK ").split(' ');
+    ASSERT_EQ(ok.size(), 2);
+    ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"),
+                            {QStringLiteral("mousemove"), QString::fromUtf8(ok[0]), QString::fromUtf8(ok[1]),
+                             QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(waitForLine(host, "INSERTED")) << host->output().toStdString();
+    EXPECT_EQ(line(host, "FOCUSED "), "1");
+    const QString answer = QJsonDocument::fromJson(line(host, "COMPLETE ")).object().value("Due date").toString();
+    EXPECT_TRUE(answer.contains(QString::number(QDate::currentDate().year()))) << answer.toStdString();
+    EXPECT_TRUE(target->waitForText(answer)) << target->text().toStdString();
 }
 
 TEST_P(PanelsDesktopTest, SearchFindsASnippetByItsContentAndInsertsItIntoAGtkEntry) {
