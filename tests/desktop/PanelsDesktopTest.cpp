@@ -204,6 +204,11 @@ TEST_P(PanelsDesktopTest, SearchFindsASnippetByItsContentAndInsertsItIntoAGtkEnt
         20s));
     window = window.trimmed().split('\n').last();
     ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QString::fromUtf8(window)}));
+    ASSERT_TRUE(waitUntil([&] {
+        QByteArray focus;
+        return desktop.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}, &focus) &&
+               focus.trimmed() == window;
+    }));
     // The entry has the keyboard once typed text reaches it: type a prefix and keep it.
     ASSERT_TRUE(type(QStringLiteral("Hi ")));
     // The panel opens below the pointer; the dialog sits in the middle of the screen, left of the panel.
