@@ -134,6 +134,7 @@ void InlineSearchViewModel::setQuery(const QString& query) {
 
 void InlineSearchViewModel::setResults(const QList<Snippet>& results) {
     results_ = results;
+    resultsQuery_ = query_;
     Q_EMIT resultsChanged();
 }
 
@@ -234,6 +235,7 @@ void InlineSearchViewModel::finish(quint64 generation, const QString& searched, 
     // Results for a query the user has left, or older than what is shown, are dropped without a word.
     if (!superseded && generation != 0 && searched == query_ && generation > publishedGeneration_) {
         publishedGeneration_ = generation;
+        // query_ is `searched` here, which setResults notes as the list's query.
         if (found) {
             setResults(*found);
             setSelectedIndex(0);

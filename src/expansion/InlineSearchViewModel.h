@@ -72,6 +72,10 @@ public:
 
     qsizetype selectedIndex() const { return selectedIndex_; }
 
+    // True when the list shows the outcome for the query as it stands, false while a search for a newer
+    // query is still to publish.
+    bool resultsMatchQuery() const { return resultsQuery_ == query_; }
+
     // Searches for the current query. Returns at once; resultsChanged follows when the search publishes, and
     // searchFinished when it ends either way. An empty query empties the list at once without reading.
     void search();
@@ -111,6 +115,7 @@ private:
     std::shared_ptr<const InlineSearchCandidates> candidates_; // of the last read, while its version holds
     QString query_;
     QList<Snippet> results_;
+    QString resultsQuery_; // the query the list was published for
     qsizetype selectedIndex_ = 0;
     bool running_ = false;
     std::optional<Pending> waiting_; // the search typed while another ran
