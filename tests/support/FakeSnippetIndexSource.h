@@ -56,6 +56,10 @@ public:
         released_ = true;
         changed_.notify_all();
     }
+    int readsStarted() {
+        std::lock_guard lock(mutex_);
+        return readsStarted_;
+    }
     void waitForReads(int count) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return readsStarted_ >= count; });

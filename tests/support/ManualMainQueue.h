@@ -2,6 +2,8 @@
 
 #include "support/MainQueue.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 
@@ -19,6 +21,13 @@ public:
     void postDelayed(int milliseconds, std::function<void()> work) override {
         std::lock_guard lock(mutex_);
         items_.push_back({milliseconds, std::move(work)});
+        changed_.notify_all();
+    }
+
+    // Waits (up to the deadline) until at least `count` items wait; for work posted from other threads.
+    bool waitForPending(size_t count, int timeoutMs = 10000) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return items_.size() >= count; });
     }
 
     // The delays of what waits, in order.
@@ -54,6 +63,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    std::condition_variable changed_;
     std::deque<Item> items_;
 };
 
