@@ -16,11 +16,22 @@
 #include <QThreadPool>
 
 #include <array>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <exception>
 
 namespace quillmark {
 
 namespace {
+
+// A reload allocates and frees tens of megabytes on a worker thread; without this the allocator keeps them
+// (each worker thread has its own arena), and every reload of a large library would leave the process bigger.
+void releaseUnusedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 const QString expansionEnabledKey = QStringLiteral("expansionEnabled");
 const QString triggerModeKey = QStringLiteral("triggerMode");
@@ -177,6 +188,8 @@ bool ExpansionCoordinator::reloadSnippetsNow() {
         std::swap(index_, index);
     }
     // `index` now holds the replaced structures, released here rather than under the lock.
+    index = ExpansionIndex();
+    releaseUnusedMemory();
     return true;
 }
 

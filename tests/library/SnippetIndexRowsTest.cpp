@@ -11,19 +11,27 @@ using namespace quillmark;
 namespace {
 
 SnippetIndexRow fromSnippet(const Snippet& s) {
-    return {storage::uuidText(s.id),         s.title,        s.abbreviation, rawValue(s.contentType), s.content,
-            s.updatedAt.toMSecsSinceEpoch(), s.caseSensitive};
+    return {s.id, {}, s.title, s.abbreviation, {}, s.content, s.updatedAt.toMSecsSinceEpoch(), s.caseSensitive};
 }
 
 SnippetIndexRow fromCached(const CachedSharedSnippet& s) {
     std::optional<qint64> updatedAt;
     if (s.updatedAt)
         updatedAt = s.updatedAt->toMSecsSinceEpoch();
-    return {s.id, s.title, s.abbreviation, s.contentType, s.content, updatedAt, s.caseSensitive};
+    return {storage::uuidFromText(s.id).value_or(QUuid()),
+            s.id,
+            s.title,
+            s.abbreviation,
+            s.contentType,
+            s.content,
+            updatedAt,
+            s.caseSensitive};
 }
 
 std::vector<SnippetIndexRow> byId(std::vector<SnippetIndexRow> rows) {
-    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.uuid.toString(), a.idText) < std::pair(b.uuid.toString(), b.idText);
+    });
     return rows;
 }
 
