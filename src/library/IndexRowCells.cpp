@@ -172,6 +172,14 @@ QString IndexRowCells::text(size_t row, int column) const {
     }
 }
 
+QString IndexRowCells::text(size_t row, int column, const QString& known) const {
+    const Cell& c = require(row, column);
+    if ((c.type == SQLITE_TEXT || c.type == SQLITE_BLOB) &&
+        QAnyStringView::equal(known, QUtf8StringView(data(c), c.size)))
+        return known;
+    return text(row, column);
+}
+
 bool IndexRowCells::boolean(size_t row, int column) const {
     const Cell& c = require(row, column);
     if (c.type == SQLITE_INTEGER)

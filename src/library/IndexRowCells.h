@@ -28,6 +28,8 @@ public:
 
     bool isNull(size_t row, int column) const;
     QString text(size_t row, int column) const;
+    // The same text, as `known` itself when that is equal to it (no new string).
+    QString text(size_t row, int column, const QString& known) const;
     bool boolean(size_t row, int column) const;
     std::optional<bool> optionalBoolean(size_t row, int column) const;
     qint64 timeMs(size_t row, int column) const; // milliseconds since the epoch

@@ -306,7 +306,8 @@ void SharedSnippetCache::clearAll() {
 // ---------------------------------------------------------------------------------------------------------------
 // Narrow reads
 
-std::vector<SnippetIndexRow> SharedSnippetCache::fetchEnabledPlainTextIndexRows() {
+std::vector<SnippetIndexRow>
+SharedSnippetCache::fetchEnabledPlainTextIndexRows(const SnippetIndexRowsByIdText* previous) {
     IndexRowCells cells;
     {
         std::lock_guard lock(mutex_);
@@ -334,9 +335,18 @@ std::vector<SnippetIndexRow> SharedSnippetCache::fetchEnabledPlainTextIndexRows(
         SnippetIndexRow& entry = rows[i];
         try {
             entry.idText = cells.text(i, 0);
-            entry.title = cells.text(i, 1);
-            entry.abbreviation = cells.text(i, 2);
-            entry.content = cells.text(i, 3);
+            const auto known =
+                previous ? previous->constFind(entry.idText) : SnippetIndexRowsByIdText::const_iterator();
+            if (previous && known != previous->constEnd()) {
+                entry.idText = known->idText;
+                entry.title = cells.text(i, 1, known->title);
+                entry.abbreviation = cells.text(i, 2, known->abbreviation);
+                entry.content = cells.text(i, 3, known->content);
+            } else {
+                entry.title = cells.text(i, 1);
+                entry.abbreviation = cells.text(i, 2);
+                entry.content = cells.text(i, 3);
+            }
             entry.caseSensitive = cells.boolean(i, 4);
             entry.updatedAtMs = cells.optionalTimeMs(i, 5);
         } catch (const RecordError& error) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QUuid>
 #include <QtGlobal>
@@ -23,5 +24,10 @@ struct SnippetIndexRow {
 
     bool operator==(const SnippetIndexRow&) const = default;
 };
+
+// The rows of an earlier read by id. A read given them hands out their texts again wherever a text is unchanged,
+// so a repeated read of a library that hardly changed allocates almost nothing.
+using SnippetIndexRowsByUuid = QHash<QUuid, SnippetIndexRow>;
+using SnippetIndexRowsByIdText = QHash<QString, SnippetIndexRow>;
 
 } // namespace quillmark

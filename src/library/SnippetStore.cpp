@@ -586,7 +586,7 @@ bool SnippetStore::deleteGroup(const QUuid& id) {
 // ---------------------------------------------------------------------------------------------------------------
 // Narrow reads
 
-std::vector<SnippetIndexRow> SnippetStore::fetchEnabledSnippetIndexRows() {
+std::vector<SnippetIndexRow> SnippetStore::fetchEnabledSnippetIndexRows(const SnippetIndexRowsByUuid* previous) {
     IndexRowCells cells;
     {
         std::lock_guard lock(mutex_);
@@ -601,9 +601,16 @@ std::vector<SnippetIndexRow> SnippetStore::fetchEnabledSnippetIndexRows() {
     cells.forEachRowInParallel([&](size_t i) {
         SnippetIndexRow& entry = rows[i];
         entry.uuid = cells.uuid(i, 0);
-        entry.title = cells.text(i, 1);
-        entry.abbreviation = cells.text(i, 2);
-        entry.content = cells.text(i, 3);
+        const auto known = previous ? previous->constFind(entry.uuid) : SnippetIndexRowsByUuid::const_iterator();
+        if (previous && known != previous->constEnd()) {
+            entry.title = cells.text(i, 1, known->title);
+            entry.abbreviation = cells.text(i, 2, known->abbreviation);
+            entry.content = cells.text(i, 3, known->content);
+        } else {
+            entry.title = cells.text(i, 1);
+            entry.abbreviation = cells.text(i, 2);
+            entry.content = cells.text(i, 3);
+        }
         entry.updatedAtMs = cells.timeMs(i, 4);
         entry.caseSensitive = cells.optionalBoolean(i, 5).value_or(true);
     });
