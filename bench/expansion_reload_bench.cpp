@@ -25,7 +25,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <malloc.h>
 #include <cstdio>
 #include <cstring>
 
@@ -87,11 +86,12 @@ Loaded& loaded() {
 
 void BM_Reload(benchmark::State& state) {
     auto& coordinator = *loaded().coordinator;
+    // Through the pool, as the application reloads (the wait adds a hand-off of a few microseconds).
     for (auto _ : state)
-        benchmark::DoNotOptimize(coordinator.reloadSnippetsNow());
+        coordinator.reloadSnippets().waitForFinished();
     state.counters["ids"] = double(coordinator.loadedSnippetIDs().size());
 }
-BENCHMARK(BM_Reload)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Reload)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void BM_Reads(benchmark::State& state) {
     StoreSnippetIndexSource source(loaded().store, loaded().cache);
@@ -200,17 +200,16 @@ int memoryReport(const QString& program) {
     library.coordinator->reloadSnippets().waitForFinished();
     const double firstMs = millisecondsSince(start);
     const Resident first = resident();
-    std::printf("  in use after first %.1f MB\n", double(mallinfo2().uordblks) / 1048576.0);
     for (int i = 1; i < 20; ++i)
         library.coordinator->reloadSnippets().waitForFinished();
     const Resident twenty = resident();
-    std::printf("memory, 18,000 local and 10,000 shared snippets (%lld loaded ids); MB resident (heap + mapped file):\n",
-                static_cast<long long>(library.coordinator->loadedSnippetIDs().size()));
+    std::printf(
+        "memory, 18,000 local and 10,000 shared snippets (%lld loaded ids); MB resident (heap + mapped file):\n",
+        static_cast<long long>(library.coordinator->loadedSnippetIDs().size()));
     const auto line = [](const char* what, const Resident& r) {
         std::printf("  %-24s %7.1f (%6.1f + %6.1f)\n", what, r.all, r.anonymous, r.file);
     };
     line("empty process", empty);
-    std::printf("  in use now %.1f MB\n", double(mallinfo2().uordblks) / 1048576.0);
     line("after the first reload", first);
     line("after twenty reloads", twenty);
     std::printf("  first reload: peak +%.1f MB (limit +40), %.1f ms; twenty reloads: %+.1f MB against the first "
@@ -240,8 +239,9 @@ int main(int argc, char** argv) {
                  {QStringLiteral("--populate"), libraryPath, QStringLiteral("10000"), QStringLiteral("10000")}) != 0)
         return 1;
 
+    // Through the pool, as the application's first reload runs.
     const auto start = SteadyClock::now();
-    loaded().coordinator->reloadSnippetsNow();
+    loaded().coordinator->reloadSnippets().waitForFinished();
     std::printf("first reload of the process: %.1f ms (%lld loaded ids)\n", millisecondsSince(start),
                 static_cast<long long>(loaded().coordinator->loadedSnippetIDs().size()));
 

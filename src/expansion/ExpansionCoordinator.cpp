@@ -25,11 +25,22 @@ namespace quillmark {
 
 namespace {
 
-// A reload allocates and frees tens of megabytes on a worker thread; without this the allocator keeps them
+// A reload allocates and frees tens of megabytes on worker threads; without this the allocator keeps them
 // (each worker thread has its own arena), and every reload of a large library would leave the process bigger.
 void releaseUnusedMemory() {
 #if defined(__GLIBC__)
     malloc_trim(0);
+#endif
+}
+
+// Large buffers (a reload's cells, the trie's arrays) come straight from the system and go back to it when
+// freed. glibc otherwise raises its threshold for that after the first large free, and the buffers of later
+// reloads then fragment the heap: the process grew by about a megabyte with every reload. Fixing the threshold
+// affects the whole process, which is why the coordinator does it once and says so here.
+void keepLargeBuffersOutOfTheHeap() {
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 256 * 1024); });
 #endif
 }
 
@@ -46,6 +57,7 @@ constexpr std::array<QLatin1StringView, 11> inputMethodFragments{
 } // namespace
 
 std::shared_ptr<ExpansionCoordinator> ExpansionCoordinator::create(Dependencies dependencies) {
+    keepLargeBuffersOutOfTheHeap();
     std::shared_ptr<ExpansionCoordinator> coordinator(new ExpansionCoordinator(std::move(dependencies)));
     if (coordinator->deps_.monitor)
         coordinator->deps_.monitor->setDelegate(coordinator);
