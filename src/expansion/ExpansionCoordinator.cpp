@@ -13,13 +13,13 @@
 #include "support/UserDefaults.h"
 
 #include <QPromise>
-#include <QThreadPool>
 
 #include <array>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 #include <exception>
+#include <thread>
 
 namespace quillmark {
 
@@ -111,7 +111,9 @@ QFuture<void> ExpansionCoordinator::start() {
     const quint64 generation = ++monitorGeneration_;
     std::weak_ptr<ExpansionCoordinator> weak = weak_from_this();
     std::shared_ptr<MainQueue> mainQueue = deps_.mainQueue;
-    QThreadPool::globalInstance()->start([weak, generation, promise, mainQueue] {
+    // A thread of its own rather than a shared pool: reloads are rare, and its hand-offs stay visible to the
+    // thread sanitizer.
+    std::thread([weak, generation, promise, mainQueue] {
         if (auto self = weak.lock())
             self->reloadSnippetsNow();
         mainQueue->post([weak, generation, promise] {
@@ -122,7 +124,7 @@ QFuture<void> ExpansionCoordinator::start() {
             }
             promise->finish();
         });
-    });
+    }).detach();
     return future;
 }
 
@@ -170,11 +172,11 @@ QFuture<void> ExpansionCoordinator::reloadSnippets() {
     promise->start();
     QFuture<void> future = promise->future();
     std::weak_ptr<ExpansionCoordinator> weak = weak_from_this();
-    QThreadPool::globalInstance()->start([weak, promise] {
+    std::thread([weak, promise] {
         if (auto self = weak.lock())
             self->reloadSnippetsNow();
         promise->finish();
-    });
+    }).detach();
     return future;
 }
 

@@ -4,11 +4,11 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <future>
 #include <limits>
+#include <thread>
 
 namespace quillmark {
 
@@ -75,7 +75,7 @@ std::vector<const SnippetIndexRow*> sortedRows(const std::vector<SnippetIndexRow
 void releaseOffMainThread(std::function<void()> release) {
     const QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread())
-        QThreadPool::globalInstance()->start(std::move(release));
+        std::thread(std::move(release)).detach(); // rare: only when the main thread held the last reference
     else
         release();
 }
