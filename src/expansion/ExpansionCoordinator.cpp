@@ -19,6 +19,7 @@
 #include <malloc.h>
 #endif
 #include <exception>
+#include <future>
 #include <thread>
 
 namespace quillmark {
@@ -185,15 +186,22 @@ bool ExpansionCoordinator::reloadSnippetsNow() {
     const quint64 generation = ++reloadGeneration_;
     if (!deps_.indexSource)
         return false;
-    std::vector<SnippetIndexRow> local;
-    std::vector<SnippetIndexRow> shared;
+    // The shared snippets are read while the local part of the index is built. The reads themselves take the
+    // one database connection in turn; the decoding and building around them overlap.
+    const std::shared_ptr<SnippetIndexSource> source = deps_.indexSource;
+    std::future<std::vector<SnippetIndexRow>> shared =
+        std::async(std::launch::async, [source] { return source->activeSharedSnippets(); });
+    std::optional<ExpansionIndex> built;
     try {
-        local = deps_.indexSource->enabledLocalSnippets();
-        shared = deps_.indexSource->activeSharedSnippets();
+        ExpansionIndexBuilder builder(source->enabledLocalSnippets());
+        built = std::move(builder).finish(shared.get());
     } catch (const std::exception&) {
+        if (shared.valid())
+            shared.wait();
         return false; // the index in force stays
     }
-    ExpansionIndex index = buildExpansionIndex(std::move(local), std::move(shared));
+    ExpansionIndex index = std::move(*built);
+    built.reset();
     {
         std::lock_guard lock(stateLock_);
         if (generation <= appliedReloadGeneration_)

@@ -91,62 +91,80 @@ bool sharedSnippetMayExpand(const SnippetIndexRow& row) {
              lowered.contains(QLatin1String("%clipboard")));
 }
 
-ExpansionIndex buildExpansionIndex(std::vector<SnippetIndexRow> local, std::vector<SnippetIndexRow> shared) {
-    std::erase_if(shared, [](const SnippetIndexRow& row) { return !sharedSnippetMayExpand(row); });
-
-    const std::vector<const SnippetIndexRow*> locals = sortedRows(local);
-    const std::vector<const SnippetIndexRow*> shareds = sortedRows(shared);
-
-    ExpansionIndex index;
-
-    // The trie and the suggestion list are built on threads of their own while this one builds the map and
-    // the id set: the four only read the sorted rows.
-    auto trieDone = std::async(std::launch::async, [&] {
+ExpansionIndexBuilder::ExpansionIndexBuilder(std::vector<SnippetIndexRow> local)
+    : localRows_(std::move(local)), locals_(sortedRows(localRows_)) {
+    // The local part of the trie is built beside the local contents and ids.
+    auto trieDone = std::async(std::launch::async, [this] {
         QList<TrieMatcher::Entry> entries;
-        entries.reserve(qsizetype(locals.size()));
-        for (const SnippetIndexRow* row : locals)
+        entries.reserve(qsizetype(locals_.size()));
+        for (const SnippetIndexRow* row : locals_)
             if (!row->uuid.isNull())
                 entries.push_back({row->abbreviation, row->uuid, row->caseSensitive});
-        index.trie->rebuild(entries);
+        index_.trie->rebuild(entries);
+    });
+    // Later local snippets replace earlier ones: the least recently updated keeps an abbreviation.
+    localContents_.reserve(qsizetype(2 * locals_.size()));
+    for (const SnippetIndexRow* row : locals_) {
+        const NestedSnippetContent content{row->content, false};
+        localContents_.insert(row->abbreviation, content);
+        if (QString lower = lowered(row->abbreviation); lower != row->abbreviation)
+            localContents_.insert(std::move(lower), content);
+    }
+    index_.loadedIds.reserve(qsizetype(locals_.size()));
+    for (const SnippetIndexRow* row : locals_)
+        if (!row->uuid.isNull())
+            index_.loadedIds.insert(row->uuid);
+    trieDone.get();
+}
+
+ExpansionIndex ExpansionIndexBuilder::finish(std::vector<SnippetIndexRow> shared) && {
+    std::erase_if(shared, [](const SnippetIndexRow& row) { return !sharedSnippetMayExpand(row); });
+    const std::vector<const SnippetIndexRow*> shareds = sortedRows(shared);
+
+    // The trie and the suggestion list are completed on threads of their own while this one completes the
+    // contents and the ids; the four only read the sorted rows.
+    auto trieDone = std::async(std::launch::async, [&] {
         for (const SnippetIndexRow* row : shareds)
             if (!row->uuid.isNull())
-                index.trie->insertShared(row->abbreviation, row->uuid, row->caseSensitive);
+                index_.trie->insertShared(row->abbreviation, row->uuid, row->caseSensitive);
     });
     auto suggestionsDone = std::async(std::launch::async, [&] {
         QList<Suggestion> suggestions;
-        suggestions.reserve(qsizetype(locals.size() + shareds.size()));
-        for (const SnippetIndexRow* row : locals)
+        suggestions.reserve(qsizetype(locals_.size() + shareds.size()));
+        for (const SnippetIndexRow* row : locals_)
             suggestions.push_back({row->abbreviation, row->title});
         for (const SnippetIndexRow* row : shareds)
             suggestions.push_back({row->abbreviation, row->title});
-        index.suggestions->updateAbbreviations(std::move(suggestions));
+        index_.suggestions->updateAbbreviations(std::move(suggestions));
     });
 
-    auto& map = index.nestedContents;
-    map.reserve(qsizetype(2 * (locals.size() + shareds.size())));
+    // Shared contents as if alone (an abbreviation already present, as written, keeps its first snippet);
+    // then every local content replaces a shared one under the same key.
+    QHash<QString, NestedSnippetContent> sharedContents;
+    sharedContents.reserve(qsizetype(2 * shareds.size()));
     for (const SnippetIndexRow* row : shareds) {
-        if (map.contains(row->abbreviation))
+        if (sharedContents.contains(row->abbreviation))
             continue;
         const NestedSnippetContent content{row->content, true};
-        map.insert(row->abbreviation, content);
+        sharedContents.insert(row->abbreviation, content);
         if (QString lower = lowered(row->abbreviation); lower != row->abbreviation)
-            map.insert(std::move(lower), content);
+            sharedContents.insert(std::move(lower), content);
     }
-    for (const SnippetIndexRow* row : locals) {
-        const NestedSnippetContent content{row->content, false};
-        map.insert(row->abbreviation, content);
-        if (QString lower = lowered(row->abbreviation); lower != row->abbreviation)
-            map.insert(std::move(lower), content);
-    }
+    index_.nestedContents = std::move(localContents_);
+    for (auto it = sharedContents.cbegin(); it != sharedContents.cend(); ++it)
+        if (!index_.nestedContents.contains(it.key()))
+            index_.nestedContents.insert(it.key(), it.value());
 
-    index.loadedIds.reserve(qsizetype(locals.size() + shareds.size()));
-    for (const auto* rows : {&locals, &shareds})
-        for (const SnippetIndexRow* row : *rows)
-            if (!row->uuid.isNull())
-                index.loadedIds.insert(row->uuid);
+    for (const SnippetIndexRow* row : shareds)
+        if (!row->uuid.isNull())
+            index_.loadedIds.insert(row->uuid);
     trieDone.get();
     suggestionsDone.get();
-    return index;
+    return std::move(index_);
+}
+
+ExpansionIndex buildExpansionIndex(std::vector<SnippetIndexRow> local, std::vector<SnippetIndexRow> shared) {
+    return ExpansionIndexBuilder(std::move(local)).finish(std::move(shared));
 }
 
 } // namespace quillmark

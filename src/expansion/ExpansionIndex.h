@@ -52,4 +52,18 @@ bool sharedSnippetMayExpand(const SnippetIndexRow& row);
 // updated one. A shared snippet whose id is not a UUID is suggested and nested but never expands.
 ExpansionIndex buildExpansionIndex(std::vector<SnippetIndexRow> local, std::vector<SnippetIndexRow> shared);
 
+// The same build in two steps, so that the local part can be built while the shared snippets are still being
+// read: construct it with the local rows, then finish it with the shared ones.
+class ExpansionIndexBuilder {
+public:
+    explicit ExpansionIndexBuilder(std::vector<SnippetIndexRow> local);
+    ExpansionIndex finish(std::vector<SnippetIndexRow> shared) &&;
+
+private:
+    std::vector<SnippetIndexRow> localRows_;
+    std::vector<const SnippetIndexRow*> locals_; // sorted, into localRows_
+    QHash<QString, NestedSnippetContent> localContents_;
+    ExpansionIndex index_;
+};
+
 } // namespace quillmark

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -128,8 +129,7 @@ IndexRowCells IndexRowCells::read(SQLite::Database& db, const char* sql) {
                 case SQLITE_BLOB: {
                     const void* bytes = sqlite3_column_blob(statement, i);
                     c.size = sqlite3_column_bytes(statement, i);
-                    c.offset = result.bytes_.size();
-                    result.bytes_.append(static_cast<const char*>(bytes), size_t(c.size));
+                    c.data = result.keep(bytes, c.size);
                     break;
                 }
                 default:
@@ -146,6 +146,21 @@ IndexRowCells IndexRowCells::read(SQLite::Database& db, const char* sql) {
     }
     sqlite3_finalize(statement);
     return result;
+}
+
+const char* IndexRowCells::keep(const void* bytes, int size) {
+    // Fixed chunks instead of one growing buffer: nothing is copied twice and no page is touched twice.
+    constexpr size_t standardChunk = size_t(1) << 20;
+    if (chunks_.empty() || chunkUsed_ + size_t(size) > chunkSize_) {
+        chunkSize_ = std::max(standardChunk, size_t(size));
+        chunks_.push_back(std::unique_ptr<char[]>(new char[chunkSize_]));
+        chunkUsed_ = 0;
+    }
+    char* target = chunks_.back().get() + chunkUsed_;
+    if (size > 0)
+        std::memcpy(target, bytes, size_t(size));
+    chunkUsed_ += size_t(size);
+    return target;
 }
 
 const IndexRowCells::Cell& IndexRowCells::require(size_t row, int column) const {

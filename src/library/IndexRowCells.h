@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,21 +43,28 @@ public:
 
 private:
     struct Cell {
+        const char* data = nullptr; // text and blob bytes, in one of chunks_
+        union {
+            qint64 integer = 0;
+            double real;
+        };
         int type = 0;
         int size = 0;
-        size_t offset = 0;
-        qint64 integer = 0;
-        double real = 0;
     };
+
+    // Copies bytes into the chunks; a chunk never moves, so cells may point into it.
+    const char* keep(const void* bytes, int size);
 
     const Cell& cell(size_t row, int column) const { return cells_[row * size_t(columns_) + size_t(column)]; }
     const Cell& require(size_t row, int column) const;
-    const char* data(const Cell& c) const { return bytes_.data() + c.offset; }
+    const char* data(const Cell& c) const { return c.data; }
 
     int columns_ = 0;
     std::vector<std::string> names_;
     std::vector<Cell> cells_;
-    std::string bytes_;
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    size_t chunkUsed_ = 0;
+    size_t chunkSize_ = 0;
 };
 
 } // namespace quillmark
