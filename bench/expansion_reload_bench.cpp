@@ -4,8 +4,8 @@
 //   Reload            one warm reload (target: under 50 ms)
 //   Reads / Build     the two halves of it
 //   FullRowReads      the whole-row reads the index used to be built from, for comparison
-//   MainThreadStall   the longest a typed key waits on the main thread while a reload runs on the pool
-//                     (target: under 2 ms)
+//   MainThreadStall   how long typed keys take on the main thread while a reload runs on its worker, against
+//                     the same typing without a reload (target: no key held up for 2 ms by the reload)
 //
 // Before the benchmarks the program prints the first reload of the process (target: under 50 ms as well).
 // With --memory it instead reports the resident size around reloads of 18,000 local and 10,000 shared snippets:
@@ -24,9 +24,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 using namespace quillmark;
 
@@ -195,10 +197,21 @@ int memoryReport(const QString& program) {
     Loaded library(path);
     const Resident empty = resident();
     resetPeak();
-    // Through the pool, as the application reloads.
+    // Through a worker thread, as the application reloads. The heap's own peak is sampled meanwhile (the
+    // kernel's peak counts the mapped database file too).
+    std::atomic<bool> sampling{true};
+    double heapPeak = empty.anonymous;
+    std::thread sampler([&] {
+        while (sampling.load()) {
+            heapPeak = std::max(heapPeak, resident().anonymous);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
     const auto start = SteadyClock::now();
     library.coordinator->reloadSnippets().waitForFinished();
     const double firstMs = millisecondsSince(start);
+    sampling = false;
+    sampler.join();
     const Resident first = resident();
     for (int i = 1; i < 20; ++i)
         library.coordinator->reloadSnippets().waitForFinished();
@@ -212,9 +225,9 @@ int memoryReport(const QString& program) {
     line("empty process", empty);
     line("after the first reload", first);
     line("after twenty reloads", twenty);
-    std::printf("  first reload: peak +%.1f MB (limit +40), %.1f ms; twenty reloads: %+.1f MB against the first "
-                "(limit 5)\n",
-                first.peak - empty.all, firstMs, twenty.all - first.all);
+    std::printf("  first reload: peak +%.1f MB (limit +40), of it the heap +%.1f MB; %.1f ms\n", first.peak - empty.all,
+                heapPeak - empty.anonymous, firstMs);
+    std::printf("  twenty reloads: %+.1f MB against the first (limit 5)\n", twenty.all - first.all);
     return 0;
 }
 
