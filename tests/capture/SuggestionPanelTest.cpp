@@ -1,6 +1,7 @@
 #include "capture/SuggestionPanel.h"
 #include "support/FakeScreens.h"
 #include "support/FakeUserDefaults.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -95,16 +96,7 @@ TEST(SuggestionPanelCoordinatesTest, PanelOriginBecomesQtTopLeft) {
     EXPECT_EQ(panelOriginToQtTopLeft(QPointF(509, 190), 110, QRectF(1920, 100, 1440, 900)), QPointF(2429, 700));
 }
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
+using test::waitUntil;
 
 class SuggestionPanelTest : public ::testing::Test {
 protected:
@@ -159,7 +151,7 @@ TEST_F(SuggestionPanelTest, EmptyListHidesAndShowsNothing) {
     panel.show({}, caretAt(QRectF(500, 300, 1, 18)));
     EXPECT_FALSE(panel.panel());
     EXPECT_FALSE(panel.dismissTimer());
-    EXPECT_TRUE(waitFor([&] { return first.isNull(); }));
+    EXPECT_TRUE(waitUntil([&] { return first.isNull(); }));
     panel.dismiss(); // harmless when nothing is shown
 }
 
@@ -174,14 +166,14 @@ TEST_F(SuggestionPanelTest, ASecondShowReplacesThePanelAndRestartsTheTimer) {
     EXPECT_NE(panel.dismissTimer(), firstTimer.data());
     EXPECT_TRUE(panel.dismissTimer()->isActive());
     EXPECT_GT(panel.dismissTimer()->remainingTime(), 2000);
-    EXPECT_TRUE(waitFor([&] { return first.isNull() && firstTimer.isNull(); }));
+    EXPECT_TRUE(waitUntil([&] { return first.isNull() && firstTimer.isNull(); }));
 }
 
 TEST_F(SuggestionPanelTest, DismissesItselfWhenTheTimerFires) {
     panel.dismissDelayMs = 30;
     panel.show(three, caretAt(QRectF(500, 300, 1, 18)));
     QPointer<QWidget> shown = panel.panel();
-    EXPECT_TRUE(waitFor([&] { return shown.isNull() && !panel.panel(); }));
+    EXPECT_TRUE(waitUntil([&] { return shown.isNull() && !panel.panel(); }));
 }
 
 TEST(SuggestionPanelLifetimeTest, TimerOutlivingThePanelObjectDoesNothing) {
@@ -196,7 +188,7 @@ TEST(SuggestionPanelLifetimeTest, TimerOutlivingThePanelObjectDoesNothing) {
         EXPECT_EQ(SuggestionPanel::shared(), &panel);
     }
     EXPECT_EQ(SuggestionPanel::shared(), nullptr);
-    EXPECT_TRUE(waitFor([&] { return shown.isNull(); }));
+    EXPECT_TRUE(waitUntil([&] { return shown.isNull(); }));
 }
 
 } // namespace

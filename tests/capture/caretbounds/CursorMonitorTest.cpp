@@ -2,6 +2,7 @@
 
 #include "support/FakeAccessibility.h"
 #include "support/FakeScreens.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -18,17 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs queued calls until `condition` holds or the deadline passes.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using test::waitUntil;
 
 // The real service over the fakes, counting its lookups (from whichever thread they come).
 class CountingCursorBounds : public CursorBounds {
