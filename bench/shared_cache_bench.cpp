@@ -1,7 +1,9 @@
 // Cost of folding one synchronisation of shared libraries into the cache: 20,000 snippets in 200 groups, staged
-// in pages of 500 and committed in one transaction. The commit holds the one database queue for its whole
-// transaction, so every other store waits that long: "commit" is that time, and "readerMaxWait" is the longest a
-// trivial read submitted from another thread during the commit had to wait.
+// in pages of 500 and committed in one transaction. "commit" is that transaction's time. During it, one thread
+// makes trivial reads and another reloads the expandable shared snippets (activeSnippets, what a reload
+// reads): "readerMaxWaitMs" is the longest trivial read, "reloadMaxMs" the longest such reload that started
+// while the commit ran, and "reloadsDuringCommit" how many of them finished before the commit did. Reads have
+// their own connection, so both stay far below the commit's time.
 #include "library/Migrations.h"
 #include "library/SharedSnippetCache.h"
 
@@ -84,6 +86,8 @@ struct Timings {
     double stageMsPerPage = 0;
     double commitMs = 0;
     double readerMaxWaitMs = 0;
+    double reloadMaxMs = 0;
+    double reloadsDuringCommit = 0;
 };
 
 // One whole session; every group reconciled, as a full refresh would be.
@@ -108,12 +112,26 @@ Timings runSession(SharedSnippetCache& cache, DatabaseQueue& queue,
             std::this_thread::yield();
         }
     });
+    double reloadMax = 0;
+    int reloadsDone = 0;
+    std::thread reloader([&] {
+        while (committing.load()) {
+            const auto start = SteadyClock::now();
+            benchmark::DoNotOptimize(cache.activeSnippets().size());
+            reloadMax = std::max(reloadMax, millisecondsSince(start));
+            if (committing.load())
+                ++reloadsDone;
+        }
+    });
     const auto commitStart = SteadyClock::now();
     cache.commitStaging(session, groups, groups, {}, meta);
     t.commitMs = millisecondsSince(commitStart);
     committing = false;
     reader.join();
+    reloader.join();
     t.readerMaxWaitMs = maxWait;
+    t.reloadMaxMs = reloadMax;
+    t.reloadsDuringCommit = reloadsDone;
     return t;
 }
 
@@ -121,6 +139,8 @@ void report(benchmark::State& state, const Timings& sum, int runs) {
     state.counters["stageMsPerPage"] = sum.stageMsPerPage / runs;
     state.counters["commitMs"] = sum.commitMs / runs;
     state.counters["readerMaxWaitMs"] = sum.readerMaxWaitMs / runs;
+    state.counters["reloadMaxMs"] = sum.reloadMaxMs / runs;
+    state.counters["reloadsDuringCommit"] = sum.reloadsDuringCommit / runs;
 }
 
 } // namespace
@@ -140,6 +160,8 @@ static void BM_CommitFirstSync(benchmark::State& state) {
         sum.stageMsPerPage += t.stageMsPerPage;
         sum.commitMs += t.commitMs;
         sum.readerMaxWaitMs += t.readerMaxWaitMs;
+        sum.reloadMaxMs += t.reloadMaxMs;
+        sum.reloadsDuringCommit += t.reloadsDuringCommit;
         ++runs;
     }
     report(state, sum, runs);
@@ -164,6 +186,8 @@ static void BM_CommitResync(benchmark::State& state) {
         sum.stageMsPerPage += t.stageMsPerPage;
         sum.commitMs += t.commitMs;
         sum.readerMaxWaitMs += t.readerMaxWaitMs;
+        sum.reloadMaxMs += t.reloadMaxMs;
+        sum.reloadsDuringCommit += t.reloadsDuringCommit;
         ++runs;
     }
     report(state, sum, runs);

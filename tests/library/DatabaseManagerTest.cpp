@@ -70,7 +70,7 @@ TEST_F(DatabaseManagerTest, FirstOpenCreatesAndMigratesWithoutBackup) {
     const auto opened = DatabaseManager::openDatabase(url, clock);
     EXPECT_EQ(opened.recoveryState, DatabaseManager::RecoveryState::normal());
     EXPECT_FALSE(QDir(folder() + QStringLiteral("/Backups")).exists());
-    EXPECT_EQ(Migrations::applied(*opened.queue).size(), 12);
+    EXPECT_EQ(Migrations::applied(*opened.queue).size(), Migrations::identifiers().size());
 }
 
 TEST_F(DatabaseManagerTest, EachLaterOpenAddsOneBackupWithCompanionsOnlyWhenPresent) {
