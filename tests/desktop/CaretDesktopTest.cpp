@@ -247,10 +247,10 @@ TEST_F(CaretDesktopTest, QtLineEditCaretIsMeasuredWhereItIsDrawn) {
 
 TEST_F(CaretDesktopTest, OffsetsCountUtf16UnitsAroundCharactersBeyondTheBasicPlane) {
     const QString text = QStringLiteral("a") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("b");
-    auto* zenity = desktop->spawn(QStringLiteral("zenity"),
-                                  {QStringLiteral("--entry"), QStringLiteral("--title=offsets"),
-                                   QStringLiteral("--entry-text=") + text},
-                                  ChildProcess::Options{true, true, {}});
+    auto* zenity = desktop->spawn(
+        QStringLiteral("zenity"),
+        {QStringLiteral("--entry"), QStringLiteral("--title=offsets"), QStringLiteral("--entry-text=") + text},
+        ChildProcess::Options{true, true, {}});
     ASSERT_TRUE(zenity);
     ASSERT_TRUE(focusWindowOf(zenity->pid()));
     ASSERT_TRUE(waitForFocus(zenity->pid(), ax::roleTextField));
@@ -261,15 +261,19 @@ TEST_F(CaretDesktopTest, OffsetsCountUtf16UnitsAroundCharactersBeyondTheBasicPla
     ASSERT_TRUE(key({QStringLiteral("Left")}));
     ASSERT_TRUE(waitUntil([&] { return selection() == AccessibilityTextRange{3, 0}; }));
     EXPECT_EQ(accessibility->copyAttributeValue(focused(), ax::numberOfCharacters).toNumber(), 4.0);
-    EXPECT_EQ(accessibility->copyParameterizedAttributeValue(focused(), ax::stringForRange, AccessibilityTextRange{1, 2})
-                  .toString(),
-              QString::fromUcs4(U"\U0001F600"));
-    const auto before = accessibility->copyParameterizedAttributeValue(focused(), ax::boundsForRange,
-                                                                       AccessibilityTextRange{0, 1}).toRect();
-    const auto emoji = accessibility->copyParameterizedAttributeValue(focused(), ax::boundsForRange,
-                                                                      AccessibilityTextRange{1, 2}).toRect();
-    const auto after = accessibility->copyParameterizedAttributeValue(focused(), ax::boundsForRange,
-                                                                      AccessibilityTextRange{3, 1}).toRect();
+    EXPECT_EQ(
+        accessibility->copyParameterizedAttributeValue(focused(), ax::stringForRange, AccessibilityTextRange{1, 2})
+            .toString(),
+        QString::fromUcs4(U"\U0001F600"));
+    const auto before =
+        accessibility->copyParameterizedAttributeValue(focused(), ax::boundsForRange, AccessibilityTextRange{0, 1})
+            .toRect();
+    const auto emoji =
+        accessibility->copyParameterizedAttributeValue(focused(), ax::boundsForRange, AccessibilityTextRange{1, 2})
+            .toRect();
+    const auto after =
+        accessibility->copyParameterizedAttributeValue(focused(), ax::boundsForRange, AccessibilityTextRange{3, 1})
+            .toRect();
     ASSERT_TRUE(before && emoji && after);
     EXPECT_GT(emoji->x(), before->x());
     EXPECT_GT(after->x(), emoji->x());
@@ -306,11 +310,11 @@ TEST_F(CaretDesktopTest, HungApplicationCannotHoldUpTheCapture) {
     const auto anchor = CaretAnchor::captureBeforeActivatingPanel(0);
     const qint64 elapsed = timer.elapsed();
     ::kill(zenity->pid(), SIGCONT);
-    std::printf("capture against a stopped application: %lld ms\n", static_cast<long long>(elapsed));
     ASSERT_TRUE(anchor);
     EXPECT_FALSE(anchor->exact);
-    // One time-out, not one per request (a capture makes about a dozen).
-    EXPECT_LT(elapsed, 2000);
+    // One time-out, not one per request (a capture makes about a dozen): a second one would take it past twice
+    // the time-out, whatever the load, since time-outs are measured on the wall clock.
+    EXPECT_LT(elapsed, 2 * AtspiAccessibility::requestTimeoutMs) << elapsed << " ms";
 }
 
 // The desktop's screen saver service, as far as locking goes.
@@ -347,8 +351,9 @@ TEST_F(CaretDesktopTest, LockedScreenIsSecureInput) {
 
 TEST_F(CaretDesktopTest, PasswordFieldIsSecureInput) {
     X11SecureInput secureInput(std::shared_ptr<const AtspiAccessibility>(accessibility, [](auto*) {}));
-    auto* zenity = desktop->spawn(QStringLiteral("zenity"), {QStringLiteral("--password"), QStringLiteral("--title=pw")},
-                                  ChildProcess::Options{true, true, {}});
+    auto* zenity =
+        desktop->spawn(QStringLiteral("zenity"), {QStringLiteral("--password"), QStringLiteral("--title=pw")},
+                       ChildProcess::Options{true, true, {}});
     ASSERT_TRUE(zenity);
     ASSERT_TRUE(focusWindowOf(zenity->pid())) << "the password dialog never appeared";
     ASSERT_TRUE(waitForFocus(zenity->pid(), ax::roleTextField)) << "the password field never reported the focus";
@@ -372,9 +377,10 @@ TEST(CaretDesktopPanelHost, DISABLED_ShowPanel) {
     QtScreens screens;
     SuggestionPanel panel(&screens, [] { return BubbleSize(BubbleSize::medium); });
     panel.dismissDelayMs = 120000;
-    panel.show({{"sig", "Signature"}, {"sigh", "Sigh"}, {"sign", "Sign off"}},
-               CaretAnchor{QRectF(anchor[0].toDouble(), anchor[1].toDouble(), anchor[2].toDouble(), anchor[3].toDouble()),
-                           0, true, CaretAnchor::Placement::caret});
+    panel.show(
+        {{"sig", "Signature"}, {"sigh", "Sigh"}, {"sign", "Sign off"}},
+        CaretAnchor{QRectF(anchor[0].toDouble(), anchor[1].toDouble(), anchor[2].toDouble(), anchor[3].toDouble()), 0,
+                    true, CaretAnchor::Placement::caret});
     ASSERT_TRUE(waitUntil([&] { return panel.panel() && panel.panel()->isVisible(); }));
     std::printf("PANEL %llu\n", static_cast<unsigned long long>(panel.panel()->winId()));
     std::fflush(stdout);
@@ -397,12 +403,9 @@ TEST_F(CaretDesktopTest, SuggestionPanelLeavesTheKeyboardFocusOnTheField) {
     const QRectF& r = anchor->rect;
     ChildProcess::Options options;
     options.quietStderr = true;
-    options.extraEnvironment = {QStringLiteral("QT_QPA_PLATFORM=xcb"),
-                                QStringLiteral("QUILLMARK_PANEL_ANCHOR=%1,%2,%3,%4")
-                                    .arg(r.x())
-                                    .arg(r.y())
-                                    .arg(r.width())
-                                    .arg(r.height())};
+    options.extraEnvironment = {
+        QStringLiteral("QT_QPA_PLATFORM=xcb"),
+        QStringLiteral("QUILLMARK_PANEL_ANCHOR=%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())};
     auto* host = desktop->spawn(QCoreApplication::applicationFilePath(),
                                 {QStringLiteral("--gtest_also_run_disabled_tests"),
                                  QStringLiteral("--gtest_filter=CaretDesktopPanelHost.DISABLED_ShowPanel")},
@@ -428,7 +431,8 @@ TEST_F(CaretDesktopTest, SuggestionPanelLeavesTheKeyboardFocusOnTheField) {
     const QString expected = QStringLiteral("Position: %1,%2")
                                  .arg(qRound(caretOnScreen.x() + caretOnScreen.width() + 8))
                                  .arg(qRound(caretOnScreen.y() + caretOnScreen.height()));
-    EXPECT_TRUE(geometry.contains(expected.toUtf8())) << geometry.toStdString() << " expected " << expected.toStdString();
+    EXPECT_TRUE(geometry.contains(expected.toUtf8()))
+        << geometry.toStdString() << " expected " << expected.toStdString();
 
     // The keyboard focus stayed with the field, and typing goes on there.
     QByteArray focusWindow;

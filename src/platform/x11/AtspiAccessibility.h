@@ -38,7 +38,8 @@ public:
     // Called on the main thread after every change of the focused element.
     std::function<void()> onFocusChanged;
 
-    // How long one request may wait for an application, in milliseconds.
+    // About how long one request waits for an application that does not answer, in milliseconds. An
+    // application that lets a request run that long is asked nothing more for a few seconds.
     static constexpr int requestTimeoutMs = 250;
 
     // Accessibility
