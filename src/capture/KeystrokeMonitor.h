@@ -54,7 +54,7 @@ public:
 
     // Main thread. True when capture runs (it already did, or it started now); false when the event source
     // could not start. A running monitor is left alone; one whose capture died is torn down and started anew.
-    bool start();
+    [[nodiscard]] bool start();
 
     // Any thread but the capture thread. Stops capture and waits for the capture thread to end. Harmless when
     // nothing runs; a session is stopped at most once.

@@ -12,7 +12,7 @@ public:
 
     // Posts a press and release of the virtual key with the given chord modifiers held around it.
     // Returns false when the key cannot be posted (no key for it in the current keymap, no display).
-    virtual bool postKey(quint16 virtualKeyCode, quint64 modifierFlags = 0) = 0;
+    [[nodiscard]] virtual bool postKey(quint16 virtualKeyCode, quint64 modifierFlags = 0) = 0;
 };
 
 } // namespace quillmark

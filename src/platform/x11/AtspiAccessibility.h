@@ -28,7 +28,7 @@ public:
 
     // Connects to the accessibility bus and starts following the focus. False when the bus cannot be
     // reached. Idempotent.
-    bool start();
+    [[nodiscard]] bool start();
     // Stops following the focus and forgets it.
     void stop();
 

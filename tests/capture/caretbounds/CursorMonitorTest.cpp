@@ -256,5 +256,26 @@ TEST_F(CursorMonitorTest, StoppingWhileALookupWaitsForTheMainThreadReturns) {
     EXPECT_FALSE(monitor.isMonitoring());
 }
 
+// Another thread may stop and destroy a monitor while the main thread runs the lookups it queued: those must
+// not reach into the destroyed monitor (the sanitizers see it when they do).
+TEST_F(CursorMonitorTest, DestroyedOnAWorkerThreadWhileTheMainThreadRunsItsLookups) {
+    for (int round = 0; round < 30; ++round) {
+        auto doomed = std::make_unique<CursorMonitor>(bounds, 0.0005, 0.0);
+        doomed->startMonitoring();
+        const int before = bounds->lookups;
+        std::atomic<bool> gone{false};
+        std::thread worker([&] {
+            // A few lookups first, so that the next one is queued or running when the monitor goes.
+            while (bounds->lookups < before + 3)
+                std::this_thread::yield();
+            doomed.reset();
+            gone = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return gone.load(); }, 30s));
+        worker.join();
+    }
+    drainQueuedCalls();
+}
+
 } // namespace
 } // namespace quillmark
