@@ -35,32 +35,64 @@ DatabaseQueue::DatabaseQueue(const QString& path, Mode mode) : path_(path), mode
             return;
         // Each commit is durable once the log is synced; the main file is synced at checkpoints.
         writer_.db->exec("PRAGMA synchronous = FULL");
-        reader_.db = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE, busyTimeoutMs);
-        reader_.db->exec("PRAGMA query_only = ON");
-        reader_.db->exec(mmapPragma);
-        reader_.readOnlyForever = true;
+        // One read connection now, so that a file that cannot be read that way fails the open, not a read.
+        idleReaders_.push_back(openReader());
+        separateReaders_ = true;
     } catch (const SQLite::Exception& e) {
         throw DatabaseError(e.what(), e.getErrorCode());
     }
 }
 
-// The reader closes first, so the writer is the last connection and folds the log back into the file.
+// The readers close first, so the writer is the last connection and folds the log back into the file.
 DatabaseQueue::~DatabaseQueue() {
-    reader_.db.reset();
+    idleReaders_.clear();
     writer_.db.reset();
 }
 
-DatabaseQueue::Guard::Guard(DatabaseQueue& queue, Connection& connection) : connection_(connection) {
-    const std::thread::id self = std::this_thread::get_id();
-    if (queue.writer_.owner.load() == self || queue.reader_.owner.load() == self)
-        throw DatabaseError("Database queue used reentrantly from work already running on it");
-    connection_.mutex.lock();
-    connection_.owner.store(self);
+std::unique_ptr<DatabaseQueue::Connection> DatabaseQueue::openReader() const {
+    auto connection = std::make_unique<Connection>();
+    connection->db = std::make_unique<SQLite::Database>(path_.toStdString(), SQLite::OPEN_READWRITE, busyTimeoutMs);
+    connection->db->exec("PRAGMA query_only = ON");
+    connection->db->exec(mmapPragma);
+    connection->readOnlyForever = true;
+    return connection;
 }
 
-DatabaseQueue::Guard::~Guard() {
-    connection_.owner.store(std::thread::id());
-    connection_.mutex.unlock();
+namespace {
+// The queues whose work runs on this thread right now (rarely more than one).
+thread_local std::vector<const void*> queuesInUse;
+} // namespace
+
+DatabaseQueue::Reentry::Reentry(const DatabaseQueue& queue) : queue_(queue) {
+    for (const void* inUse : queuesInUse)
+        if (inUse == &queue_)
+            throw DatabaseError("Database queue used reentrantly from work already running on it");
+    queuesInUse.push_back(&queue_);
+}
+
+DatabaseQueue::Reentry::~Reentry() {
+    std::erase(queuesInUse, static_cast<const void*>(&queue_));
+}
+
+DatabaseQueue::Guard::Guard(DatabaseQueue& queue, Connection& connection) : reentry_(queue), lock_(connection.mutex) {}
+
+DatabaseQueue::Guard::~Guard() = default;
+
+DatabaseQueue::ReaderLease::ReaderLease(DatabaseQueue& queue) : reentry_(queue), queue_(queue) {
+    {
+        std::lock_guard lock(queue_.readersMutex_);
+        if (!queue_.idleReaders_.empty()) {
+            connection_ = std::move(queue_.idleReaders_.back());
+            queue_.idleReaders_.pop_back();
+        }
+    }
+    if (!connection_)
+        connection_ = translate([&] { return queue_.openReader(); });
+}
+
+DatabaseQueue::ReaderLease::~ReaderLease() {
+    std::lock_guard lock(queue_.readersMutex_);
+    queue_.idleReaders_.push_back(std::move(connection_));
 }
 
 void DatabaseQueue::begin(Connection& connection, Kind kind) {

@@ -4,12 +4,11 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <type_traits>
+#include <vector>
 
 namespace quillmark {
 
@@ -27,9 +26,9 @@ private:
 //   read:  sees one committed state of the database from start to end and can change nothing;
 //   write: commits when the work returns and rolls back when it throws.
 // Writes run one at a time, in lock order, on the writing connection. A read-write queue keeps the file in
-// SQLite's write-ahead-log mode and gives reads a connection of their own, so a read never waits for a
-// long write to finish (it sees the state before that write's commit). Reads run one at a time among
-// themselves. A read-only queue (recovery) has one connection for everything.
+// SQLite's write-ahead-log mode and runs reads on read connections of their own (one per reading thread at a
+// time, kept for reuse), so a read waits neither for a long write (it sees the state before that write's
+// commit) nor for another read. A read-only queue (recovery) has one connection for everything.
 // Work runs on the submitting thread. Not reentrant: work running on the queue must not submit more work to
 // it (that throws instead of deadlocking, or instead of reading a state older than its own uncommitted one).
 class DatabaseQueue {
@@ -47,13 +46,16 @@ public:
     Mode mode() const { return mode_; }
     bool isReadOnly() const { return mode_ == Mode::readOnly; }
     const QString& path() const { return path_; }
-    // True when reads have their own connection (the file is in write-ahead-log mode).
-    bool readsConcurrently() const { return reader_.db != nullptr; }
+    // True when reads have connections of their own (the file is in write-ahead-log mode).
+    bool readsConcurrently() const { return separateReaders_; }
 
     template <class Work> auto read(Work&& work) -> std::invoke_result_t<Work, SQLite::Database&> {
-        Connection& connection = reader_.db ? reader_ : writer_;
-        Guard guard(*this, connection);
-        return transaction(connection, work, Kind::read);
+        if (!separateReaders_) {
+            Guard guard(*this, writer_);
+            return transaction(writer_, work, Kind::read);
+        }
+        ReaderLease lease(*this);
+        return transaction(lease.connection(), work, Kind::read);
     }
 
     template <class Work> auto write(Work&& work) -> std::invoke_result_t<Work, SQLite::Database&> {
@@ -73,19 +75,47 @@ private:
     struct Connection {
         std::unique_ptr<SQLite::Database> db;
         std::mutex mutex;
-        std::atomic<std::thread::id> owner{};
-        // True for the dedicated read connection, which is query-only for its whole life.
+        // True for a read connection, which is query-only for its whole life.
         bool readOnlyForever = false;
     };
 
+    // Marks this thread as running work on the queue for its lifetime; throws if it already is.
+    class Reentry {
+    public:
+        explicit Reentry(const DatabaseQueue& queue);
+        ~Reentry();
+        Reentry(const Reentry&) = delete;
+        Reentry& operator=(const Reentry&) = delete;
+
+    private:
+        const DatabaseQueue& queue_;
+    };
+
+    // The writing connection, held for one piece of work.
     class Guard {
     public:
         Guard(DatabaseQueue& queue, Connection& connection);
         ~Guard();
 
     private:
-        Connection& connection_;
+        Reentry reentry_;
+        std::lock_guard<std::mutex> lock_;
     };
+
+    // An idle read connection (opened when none is idle), held for one read and then given back.
+    class ReaderLease {
+    public:
+        explicit ReaderLease(DatabaseQueue& queue);
+        ~ReaderLease();
+        Connection& connection() { return *connection_; }
+
+    private:
+        Reentry reentry_;
+        DatabaseQueue& queue_;
+        std::unique_ptr<Connection> connection_;
+    };
+
+    std::unique_ptr<Connection> openReader() const;
 
     static void begin(Connection& connection, Kind kind);
     static void commit(Connection& connection, Kind kind);
@@ -122,7 +152,9 @@ private:
     QString path_;
     Mode mode_;
     Connection writer_;
-    Connection reader_; // no database when reads share the writing connection
+    bool separateReaders_ = false;
+    std::mutex readersMutex_; // guards idleReaders_ only, never held while a read runs
+    std::vector<std::unique_ptr<Connection>> idleReaders_;
 };
 
 } // namespace quillmark

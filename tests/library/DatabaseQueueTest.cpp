@@ -103,3 +103,25 @@ TEST(DatabaseQueue, ReentrantUseThrowsInsteadOfDeadlocking) {
     EXPECT_THROW(queue.write([&](SQLite::Database&) { count(queue); }), DatabaseError);
     EXPECT_EQ(count(queue), 0);
 }
+
+// A long read on one thread does not hold up a read on another.
+TEST(DatabaseQueue, ReadsDoNotWaitForEachOther) {
+    TestDatabase db;
+    auto queue = db.queue();
+    std::promise<void> inside;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::thread slowReader([&] {
+        queue->read([&](SQLite::Database&) {
+            inside.set_value();
+            released.wait();
+        });
+    });
+    inside.get_future().wait();
+    auto reading = std::async(std::launch::async, [&] { return count(*queue); });
+    const bool answered = reading.wait_for(60s) == std::future_status::ready;
+    release.set_value();
+    slowReader.join();
+    ASSERT_TRUE(answered) << "the read waited for another read";
+    EXPECT_EQ(reading.get(), 0);
+}

@@ -28,8 +28,10 @@ QString schema(DatabaseQueue& queue) {
         .join('\n');
 }
 
+// Quoted as an SQL text. Built as a QString: GCC 12 at -O3 takes `"'" + std::string` for an overlapping
+// copy and stops the Release build with a false -Wrestrict warning.
 std::string id() {
-    return "'" + storage::uuidText(QUuid::createUuid()).toStdString() + "'";
+    return QStringLiteral("'%1'").arg(storage::uuidText(QUuid::createUuid())).toStdString();
 }
 
 } // namespace
