@@ -256,17 +256,30 @@ TEST_F(CursorMonitorTest, StoppingWhileALookupWaitsForTheMainThreadReturns) {
     EXPECT_FALSE(monitor.isMonitoring());
 }
 
-// Another thread may stop and destroy a monitor while the main thread runs the lookups it queued: those must
-// not reach into the destroyed monitor (the sanitizers see it when they do).
-TEST_F(CursorMonitorTest, DestroyedOnAWorkerThreadWhileTheMainThreadRunsItsLookups) {
-    for (int round = 0; round < 30; ++round) {
-        auto doomed = std::make_unique<CursorMonitor>(bounds, 0.0005, 0.0);
+// A lookup that, on the main thread, says so without ordering anything (a relaxed flag) and then takes a while.
+class SlowCursorBounds : public CountingCursorBounds {
+public:
+    using CountingCursorBounds::CountingCursorBounds;
+    CursorPosition getCursorPosition(ScreenCorrectionMode mode, BoundsCorner corner,
+                                     std::optional<QList<CursorType>> sourcePriority) override {
+        inside.store(true, std::memory_order_relaxed);
+        std::this_thread::sleep_for(20ms); // the window in which another thread destroys the monitor
+        return CountingCursorBounds::getCursorPosition(mode, corner, std::move(sourcePriority));
+    }
+    std::atomic<bool> inside{false};
+};
+
+// Another thread may stop and destroy a monitor while the main thread runs a lookup it queued: the lookup must
+// not have read the monitor itself, or ThreadSanitizer reports the read racing with the destruction.
+TEST_F(CursorMonitorTest, DestroyedOnAWorkerThreadWhileTheMainThreadRunsItsLookup) {
+    auto slow = std::make_shared<SlowCursorBounds>(ax, screens);
+    for (int round = 0; round < 5; ++round) {
+        slow->inside.store(false, std::memory_order_relaxed);
+        auto doomed = std::make_unique<CursorMonitor>(slow, 3600, 0.0);
         doomed->startMonitoring();
-        const int before = bounds->lookups;
         std::atomic<bool> gone{false};
         std::thread worker([&] {
-            // A few lookups first, so that the next one is queued or running when the monitor goes.
-            while (bounds->lookups < before + 3)
+            while (!slow->inside.load(std::memory_order_relaxed))
                 std::this_thread::yield();
             doomed.reset();
             gone = true;
