@@ -312,7 +312,7 @@ ImportCommitResult SnippetStore::commitImport(const std::vector<SnippetGroup>& g
 
     std::lock_guard lock(mutex_);
     return db_->write([&](SQLite::Database& db) {
-        // Groups first, so a snippet may name a group that the same import brings.
+        // Groups are written before snippets: a snippet's group may arrive in this very import.
         for (const SnippetGroup& group : keptGroups)
             saveGroup(db, group);
 
