@@ -172,76 +172,59 @@ protected:
     std::optional<ScopedCaretAnchorServices> services_;
 };
 
-TEST_F(CaretDesktopTest, GtkEntryCaretIsMeasuredWhereItIsDrawn) {
-    auto* zenity = desktop->spawn(QStringLiteral("zenity"),
-                                  {QStringLiteral("--entry"), QStringLiteral("--title=caret"),
-                                   QStringLiteral("--entry-text=") + QString(12, QLatin1Char(' '))},
-                                  ChildProcess::Options{true, true, {}});
-    ASSERT_TRUE(zenity);
-    ASSERT_TRUE(focusWindowOf(zenity->pid()));
-    ASSERT_TRUE(waitForFocus(zenity->pid(), ax::roleTextField)) << "the GTK entry never reported the focus";
-    workspace.frontmost = RunningApplication{zenity->pid(), QStringLiteral("zenity"), QStringLiteral("zenity")};
-
-    const auto field = accessibility->copyAttributeValue(focused(), ax::frame).toRect();
-    ASSERT_TRUE(field);
-
-    const struct {
+// One table for both toolkits: the field's focus is found, then each caret position is captured where it is
+// drawn.
+TEST_F(CaretDesktopTest, CaretIsMeasuredWhereItIsDrawnInGtkAndQtFields) {
+    struct CaretCase {
         QStringList keys;
         qint64 caret;
-    } cases[] = {
-        {{"Home", "Right", "Right", "Right", "Right", "Right"}, 5},
-        {{"End"}, 12}, // the end of the text
-        {{"Home"}, 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.caret);
-        ASSERT_TRUE(key(c.keys));
-        ASSERT_TRUE(waitUntil([&] { return selection() == AccessibilityTextRange{c.caret, 0}; }));
-        lines.clear();
-        expectAnchorOnDrawnCaret(CaretAnchor::captureBeforeActivatingPanel(0), *field);
-    }
-
-    // How long one capture takes against a live GTK field.
-    QElapsedTimer timer;
-    std::vector<double> ms;
-    for (int i = 0; i < 20; ++i) {
-        timer.start();
-        const auto anchor = CaretAnchor::captureBeforeActivatingPanel(0);
-        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
-        ASSERT_TRUE(anchor && anchor->exact);
-    }
-    std::sort(ms.begin(), ms.end());
-    std::printf("captureBeforeActivatingPanel against a GTK entry: median %.2f ms, max %.2f ms (20 runs)\n",
-                ms[ms.size() / 2], ms.back());
-}
-
-TEST_F(CaretDesktopTest, QtLineEditCaretIsMeasuredWhereItIsDrawn) {
-    auto target = desktop->startTargetWindow();
-    ASSERT_TRUE(target && target->waitForReady());
-    workspace.frontmost =
-        RunningApplication{target->pid(), QStringLiteral("qm_target_window"), QStringLiteral("qm_target_window")};
-    // Type first: a Qt application started just now may announce its first focus before the accessibility
-    // layer listens, and the caret events of typing name the focus again.
-    ASSERT_TRUE(desktop->run(QStringLiteral("xdotool"), {QStringLiteral("type"), QString(10, QLatin1Char(' '))}));
-    ASSERT_TRUE(target->waitForText(QString(10, QLatin1Char(' '))));
-    ASSERT_TRUE(waitForFocus(target->pid(), ax::roleTextField)) << "the Qt field never reported the focus";
-
-    const auto field = accessibility->copyAttributeValue(focused(), ax::frame).toRect();
-    ASSERT_TRUE(field);
     const struct {
-        QStringList keys;
-        qint64 caret;
-    } cases[] = {
-        {{"End"}, 10}, // Qt reports no box at the end of the text
-        {{"Home", "Right", "Right", "Right"}, 3},
-        {{"Home"}, 0},
+        const char* toolkit;
+        std::vector<CaretCase> cases;
+    } toolkits[] = {
+        {"gtk", {{{"Home", "Right", "Right", "Right", "Right", "Right"}, 5}, {{"End"}, 12}, {{"Home"}, 0}}},
+        // Qt reports no box at the end of the text.
+        {"qt", {{{"End"}, 10}, {{"Home", "Right", "Right", "Right"}, 3}, {{"Home"}, 0}}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.caret);
-        ASSERT_TRUE(key(c.keys));
-        ASSERT_TRUE(waitUntil([&] { return selection() == AccessibilityTextRange{c.caret, 0}; }));
-        lines.clear();
-        expectAnchorOnDrawnCaret(CaretAnchor::captureBeforeActivatingPanel(0), *field);
+    for (const auto& toolkit : toolkits) {
+        SCOPED_TRACE(toolkit.toolkit);
+        qint64 pid = 0;
+        ChildProcess* zenity = nullptr;
+        std::unique_ptr<TargetWindow> target;
+        if (QByteArray(toolkit.toolkit) == "gtk") {
+            zenity = desktop->spawn(QStringLiteral("zenity"),
+                                    {QStringLiteral("--entry"), QStringLiteral("--title=caret"),
+                                     QStringLiteral("--entry-text=") + QString(12, QLatin1Char(' '))},
+                                    ChildProcess::Options{true, true, {}});
+            ASSERT_TRUE(zenity);
+            ASSERT_TRUE(focusWindowOf(zenity->pid()));
+            pid = zenity->pid();
+            workspace.frontmost = RunningApplication{pid, QStringLiteral("zenity"), QStringLiteral("zenity")};
+        } else {
+            target = desktop->startTargetWindow();
+            ASSERT_TRUE(target && target->waitForReady());
+            pid = target->pid();
+            workspace.frontmost =
+                RunningApplication{pid, QStringLiteral("qm_target_window"), QStringLiteral("qm_target_window")};
+            // Type first: a Qt application started just now may announce its first focus before the
+            // accessibility layer listens, and the caret events of typing name the focus again.
+            ASSERT_TRUE(
+                desktop->run(QStringLiteral("xdotool"), {QStringLiteral("type"), QString(10, QLatin1Char(' '))}));
+            ASSERT_TRUE(target->waitForText(QString(10, QLatin1Char(' '))));
+        }
+        ASSERT_TRUE(waitForFocus(pid, ax::roleTextField)) << "the field never reported the focus";
+        const auto field = accessibility->copyAttributeValue(focused(), ax::frame).toRect();
+        ASSERT_TRUE(field);
+        for (const CaretCase& c : toolkit.cases) {
+            SCOPED_TRACE(c.caret);
+            ASSERT_TRUE(key(c.keys));
+            ASSERT_TRUE(waitUntil([&] { return selection() == AccessibilityTextRange{c.caret, 0}; }));
+            lines.clear();
+            expectAnchorOnDrawnCaret(CaretAnchor::captureBeforeActivatingPanel(0), *field);
+        }
+        if (zenity)
+            zenity->stop(); // the next field's window takes the focus
     }
 }
 

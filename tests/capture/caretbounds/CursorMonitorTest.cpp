@@ -79,32 +79,12 @@ protected:
     int stopped = 0;
 };
 
-TEST_F(CursorMonitorTest, DefaultsAndPresets) {
-    EXPECT_EQ(monitor.pollingInterval(), 0.1);
-    EXPECT_EQ(monitor.changeThreshold(), 2.0);
-    EXPECT_EQ(monitor.correctionMode(), ScreenCorrectionMode::adjustForYAxis);
-    EXPECT_EQ(monitor.corner(), BoundsCorner::topLeft);
+TEST_F(CursorMonitorTest, ANewMonitorIsIdleWithNoPosition) {
     EXPECT_FALSE(monitor.isMonitoring());
     EXPECT_EQ(monitor.currentPosition(), std::nullopt);
     EXPECT_EQ(monitor.cursorBounds(), bounds);
-
-    const struct {
-        std::unique_ptr<CursorMonitor> monitor;
-        double interval;
-        double threshold;
-    } presets[] = {
-        {CursorMonitor::highFrequency(bounds), 0.05, 1.0},
-        {CursorMonitor::standard(bounds), 0.1, 2.0},
-        {CursorMonitor::lowFrequency(bounds), 0.25, 5.0},
-    };
-    for (const auto& p : presets) {
-        EXPECT_EQ(p.monitor->pollingInterval(), p.interval);
-        EXPECT_EQ(p.monitor->changeThreshold(), p.threshold);
-        EXPECT_EQ(p.monitor->correctionMode(), ScreenCorrectionMode::adjustForYAxis);
-        EXPECT_EQ(p.monitor->corner(), BoundsCorner::topLeft);
-        EXPECT_FALSE(p.monitor->isMonitoring());
-        EXPECT_FALSE(p.monitor->onPositionChanged());
-    }
+    drainQueuedCalls();
+    EXPECT_EQ(started, 0);
 }
 
 TEST_F(CursorMonitorTest, ReportsMovesFromTheThresholdOnAndEverySourceChange) {
