@@ -93,7 +93,7 @@ struct Timings {
 // One whole session; every group reconciled, as a full refresh would be.
 Timings runSession(SharedSnippetCache& cache, DatabaseQueue& queue,
                    const std::vector<std::vector<CachedSharedSnippet>>& rows, const QSet<QString>& groups,
-                   const SharedLibraryMetadata& meta) {
+                   const SharedLibraryMetadata& meta, bool withReaders = true) {
     Timings t;
     const QString session = QUuid::createUuid().toString(QUuid::WithoutBraces);
     cache.resetStaging(session, cache.syncGeneration());
@@ -102,7 +102,7 @@ Timings runSession(SharedSnippetCache& cache, DatabaseQueue& queue,
         cache.stagePage(session, page);
     t.stageMsPerPage = millisecondsSince(stageStart) / static_cast<double>(rows.size());
 
-    std::atomic<bool> committing{true};
+    std::atomic<bool> committing{withReaders};
     double maxWait = 0;
     std::thread reader([&] {
         while (committing.load()) {
@@ -193,6 +193,19 @@ static void BM_CommitResync(benchmark::State& state) {
     report(state, sum, runs);
 }
 BENCHMARK(BM_CommitResync)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The same refresh with nobody reading meanwhile: the commit's own cost.
+static void BM_CommitResyncWithoutReaders(benchmark::State& state) {
+    Library library;
+    SharedSnippetCache cache(library.queue);
+    const auto groups = allGroups();
+    const auto meta = metadata();
+    runSession(cache, *library.queue, pages(0), groups, meta);
+    const auto rows = pages(1);
+    for (auto _ : state)
+        state.SetIterationTime(runSession(cache, *library.queue, rows, groups, meta, false).commitMs / 1000.0);
+}
+BENCHMARK(BM_CommitResyncWithoutReaders)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // The read that feeds expansion after such a sync.
 static void BM_ActiveSnippets(benchmark::State& state) {
