@@ -71,7 +71,10 @@ void runHandOffs(benchmark::State& state, const InputEvent& event) {
     KeystrokeMonitor monitor(source, std::make_shared<FixedInputSource>(), std::make_shared<NoWorkspace>(),
                              Clock::system());
     monitor.setDelegate(delegate);
-    monitor.start();
+    if (!monitor.start()) {
+        state.SkipWithError("the keystroke monitor did not start");
+        return;
+    }
     int queued = 0;
     for (auto _ : state) {
         source->deliver(event);

@@ -1,7 +1,9 @@
 // Cost of folding one synchronisation of shared libraries into the cache: 20,000 snippets in 200 groups, staged
-// in pages of 500 and committed in one transaction. The commit holds the one database queue for its whole
-// transaction, so every other store waits that long: "commit" is that time, and "readerMaxWait" is the longest a
-// trivial read submitted from another thread during the commit had to wait.
+// in pages of 500 and committed in one transaction. "commit" is that transaction's time. During it, one thread
+// makes trivial reads and another reloads the expandable shared snippets (activeSnippets, what a reload
+// reads): "readerMaxWaitMs" is the longest trivial read, "reloadMaxMs" the longest such reload that started
+// while the commit ran, and "reloadsDuringCommit" how many of them finished before the commit did. Reads have
+// their own connection, so both stay far below the commit's time.
 #include "library/Migrations.h"
 #include "library/SharedSnippetCache.h"
 
@@ -84,12 +86,14 @@ struct Timings {
     double stageMsPerPage = 0;
     double commitMs = 0;
     double readerMaxWaitMs = 0;
+    double reloadMaxMs = 0;
+    double reloadsDuringCommit = 0;
 };
 
 // One whole session; every group reconciled, as a full refresh would be.
 Timings runSession(SharedSnippetCache& cache, DatabaseQueue& queue,
                    const std::vector<std::vector<CachedSharedSnippet>>& rows, const QSet<QString>& groups,
-                   const SharedLibraryMetadata& meta) {
+                   const SharedLibraryMetadata& meta, bool withReaders = true) {
     Timings t;
     const QString session = QUuid::createUuid().toString(QUuid::WithoutBraces);
     cache.resetStaging(session, cache.syncGeneration());
@@ -98,7 +102,7 @@ Timings runSession(SharedSnippetCache& cache, DatabaseQueue& queue,
         cache.stagePage(session, page);
     t.stageMsPerPage = millisecondsSince(stageStart) / static_cast<double>(rows.size());
 
-    std::atomic<bool> committing{true};
+    std::atomic<bool> committing{withReaders};
     double maxWait = 0;
     std::thread reader([&] {
         while (committing.load()) {
@@ -108,12 +112,26 @@ Timings runSession(SharedSnippetCache& cache, DatabaseQueue& queue,
             std::this_thread::yield();
         }
     });
+    double reloadMax = 0;
+    int reloadsDone = 0;
+    std::thread reloader([&] {
+        while (committing.load()) {
+            const auto start = SteadyClock::now();
+            benchmark::DoNotOptimize(cache.activeSnippets().size());
+            reloadMax = std::max(reloadMax, millisecondsSince(start));
+            if (committing.load())
+                ++reloadsDone;
+        }
+    });
     const auto commitStart = SteadyClock::now();
     cache.commitStaging(session, groups, groups, {}, meta);
     t.commitMs = millisecondsSince(commitStart);
     committing = false;
     reader.join();
+    reloader.join();
     t.readerMaxWaitMs = maxWait;
+    t.reloadMaxMs = reloadMax;
+    t.reloadsDuringCommit = reloadsDone;
     return t;
 }
 
@@ -121,6 +139,8 @@ void report(benchmark::State& state, const Timings& sum, int runs) {
     state.counters["stageMsPerPage"] = sum.stageMsPerPage / runs;
     state.counters["commitMs"] = sum.commitMs / runs;
     state.counters["readerMaxWaitMs"] = sum.readerMaxWaitMs / runs;
+    state.counters["reloadMaxMs"] = sum.reloadMaxMs / runs;
+    state.counters["reloadsDuringCommit"] = sum.reloadsDuringCommit / runs;
 }
 
 } // namespace
@@ -140,6 +160,8 @@ static void BM_CommitFirstSync(benchmark::State& state) {
         sum.stageMsPerPage += t.stageMsPerPage;
         sum.commitMs += t.commitMs;
         sum.readerMaxWaitMs += t.readerMaxWaitMs;
+        sum.reloadMaxMs += t.reloadMaxMs;
+        sum.reloadsDuringCommit += t.reloadsDuringCommit;
         ++runs;
     }
     report(state, sum, runs);
@@ -164,11 +186,26 @@ static void BM_CommitResync(benchmark::State& state) {
         sum.stageMsPerPage += t.stageMsPerPage;
         sum.commitMs += t.commitMs;
         sum.readerMaxWaitMs += t.readerMaxWaitMs;
+        sum.reloadMaxMs += t.reloadMaxMs;
+        sum.reloadsDuringCommit += t.reloadsDuringCommit;
         ++runs;
     }
     report(state, sum, runs);
 }
 BENCHMARK(BM_CommitResync)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The same refresh with nobody reading meanwhile: the commit's own cost.
+static void BM_CommitResyncWithoutReaders(benchmark::State& state) {
+    Library library;
+    SharedSnippetCache cache(library.queue);
+    const auto groups = allGroups();
+    const auto meta = metadata();
+    runSession(cache, *library.queue, pages(0), groups, meta);
+    const auto rows = pages(1);
+    for (auto _ : state)
+        state.SetIterationTime(runSession(cache, *library.queue, rows, groups, meta, false).commitMs / 1000.0);
+}
+BENCHMARK(BM_CommitResyncWithoutReaders)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // The read that feeds expansion after such a sync.
 static void BM_ActiveSnippets(benchmark::State& state) {

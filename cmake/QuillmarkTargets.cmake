@@ -52,6 +52,23 @@ function(quillmark_test name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} quillmark_test_fakes GTest::gmock GTest::gtest)
     target_compile_definitions(${name} PRIVATE QUILLMARK_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
                                                QUILLMARK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    if(QUILLMARK_TSAN)
+        # Under ThreadSanitizer only the suites named in QUILLMARK_TSAN_TESTS ("executable:Suite") run, as one
+        # ctest test per executable labelled "tsan"; the other executables are not built by tsan_tests.
+        set(suites)
+        foreach(entry IN LISTS QUILLMARK_TSAN_TESTS)
+            if(entry MATCHES "^${name}:(.+)$")
+                list(APPEND suites "${CMAKE_MATCH_1}.*")
+            endif()
+        endforeach()
+        if(suites)
+            list(JOIN suites ":" filter)
+            add_test(NAME ${name}_tsan COMMAND ${name} --gtest_filter=${filter})
+            set_tests_properties(${name}_tsan PROPERTIES LABELS tsan ENVIRONMENT "${QUILLMARK_TSAN_ENV}")
+            add_dependencies(tsan_tests ${name})
+        endif()
+        return()
+    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${QUILLMARK_TEST_ENV}")
 endfunction()

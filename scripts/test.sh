@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test
-# (logic tests, desktop tests under their own Xvfb, and the short fuzzing runs).
+# (logic tests, desktop tests under their own Xvfb, and the short fuzzing runs); then runs the tests of
+# threaded code again under ThreadSanitizer, and builds the Release configuration (benchmarks built, not run).
+# Each configuration has its own build folder beside the first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -18,6 +20,17 @@ cmake -S "$root/tests/consumer" -B "$build-consumer" -G Ninja -DCMAKE_BUILD_TYPE
       -DCMAKE_CXX_COMPILER_LAUNCHER=ccache > /dev/null
 cmake --build "$build-consumer" -j "$jobs"
 "$build-consumer/consumer"
+
+# The suites that run real threads (QUILLMARK_TSAN_TESTS in tests/CMakeLists.txt), under ThreadSanitizer.
+cmake -S "$root" -B "$build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMARK_TSAN=ON \
+      -DQUILLMARK_BUILD_TESTS=ON -DQUILLMARK_BUILD_BENCH=OFF -DQUILLMARK_BUILD_X11=OFF > /dev/null
+cmake --build "$build-tsan" -j "$jobs" --target tsan_tests
+ctest --test-dir "$build-tsan" -L tsan --output-on-failure -j "$jobs" --timeout 300
+
+# The optimised build must keep compiling (GCC warns differently at -O3); benchmarks are built, not run.
+cmake -S "$root" -B "$build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMARK_BUILD_TESTS=ON \
+      -DQUILLMARK_BUILD_BENCH=ON > /dev/null
+cmake --build "$build-release" -j "$jobs"
 
 if [ -x "$root/scripts/fuzz.sh" ]; then
     "$root/scripts/fuzz.sh"

@@ -18,9 +18,9 @@ class Workspace;
 // Where a panel of ours should appear: at the text caret of the application in front, over its focused
 // text container, or beside the mouse pointer.
 //
-// `rect` is in panel coordinates (global points, origin at the bottom-left corner of the primary display,
-// y up). Everything read from other applications is in accessibility coordinates (origin top-left, y
-// down); convertToAppKitCoordinates is the one place that turns one into the other.
+// `rect` is in panel coordinates: global points measured up from the primary display's lower-left corner.
+// What other applications report uses the accessibility convention instead (measured down from the top
+// left); convertToAppKitCoordinates alone converts between the two.
 struct CaretAnchor {
     enum class Placement { caret, container, textFieldContainer };
 

@@ -11,9 +11,9 @@
 
 namespace quillmark {
 
-// The characters most recently typed in the application in front, oldest first. Lengths and removals count
-// characters as the user sees them (extended grapheme clusters). Characters are forgotten once the buffer has
-// been idle for longer than `timeoutInterval`.
+// What was typed last in the application in front, oldest first. Everything here counts user-perceived
+// characters (grapheme clusters), never UTF-16 units. After more than `timeoutInterval` seconds without
+// input the buffer starts over.
 class KeyBuffer {
 public:
     static constexpr qsizetype maxLength = 50;

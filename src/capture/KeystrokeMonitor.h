@@ -25,9 +25,9 @@ class Workspace;
 // Removes every Unicode scalar of general category Cc or Cf (Return, Tab, Escape, zero-width format marks).
 QString removeControlCharacters(QStringView text);
 
-// Watches every key-down and mouse-down of the session through a listen-only event source running on a
-// capture thread of its own, turns each key-down into the text it types, and hands typed text, Delete presses
-// and resets to its delegate on the main thread. It never alters, delays or swallows an event.
+// Observes the session's key and mouse presses through a listen-only source on a capture thread of its own,
+// works out the text each key press types, and passes typed text, Delete presses and resets to the delegate
+// on the main thread. Events reach applications untouched: the monitor only listens.
 //
 // Lives on the main thread. The capture thread only classifies the event and queues a hand-off; the delegate's
 // noteInputEvent is the one call it makes into other code, and no lock of the monitor is held meanwhile.
@@ -54,7 +54,7 @@ public:
 
     // Main thread. True when capture runs (it already did, or it started now); false when the event source
     // could not start. A running monitor is left alone; one whose capture died is torn down and started anew.
-    bool start();
+    [[nodiscard]] bool start();
 
     // Any thread but the capture thread. Stops capture and waits for the capture thread to end. Harmless when
     // nothing runs; a session is stopped at most once.

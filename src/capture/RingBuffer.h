@@ -30,6 +30,15 @@ public:
     qsizetype count() const { return count_; }
     qsizetype capacity() const { return capacity_; }
 
+    // The filled slots' elements, oldest first.
+    std::vector<Element> oldestFirst() const {
+        std::vector<Element> elements;
+        elements.reserve(static_cast<std::size_t>(count_));
+        for (qint64 i = writeIndex_ - count_; i < writeIndex_; ++i)
+            elements.push_back(*storage_[static_cast<std::size_t>(i % capacity_)]);
+        return elements;
+    }
+
 private:
     std::vector<std::optional<Element>> storage_;
     qint64 writeIndex_ = 0;

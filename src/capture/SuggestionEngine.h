@@ -19,10 +19,10 @@ struct Suggestion {
     bool operator==(const Suggestion&) const = default;
 };
 
-// Proposes up to three abbreviations that complete what the user is typing. A suffix of the last 20 typed
-// characters, at least 2 long, proposes every abbreviation that it is a proper prefix of (case-sensitive); longer
-// suffixes come first, then the order of the list; each abbreviation text is proposed once, with the title of its
-// first candidate. Characters are extended grapheme clusters compared by canonical equivalence.
+// Offers at most three abbreviations the user may be in the middle of typing. Every tail of the last 20 typed
+// characters that is 2 or more long is matched (case-sensitive) against the abbreviations it begins without
+// completing; matches of longer tails rank first, then the list's own order, and an abbreviation appears once,
+// titled by its first candidate. Characters are grapheme clusters, equal when canonically equivalent.
 class SuggestionEngine {
 public:
     static constexpr int maxSuggestions = 3;

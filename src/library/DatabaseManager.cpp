@@ -50,7 +50,11 @@ std::optional<QString> DatabaseManager::backupDatabaseFiles(const QString& path,
     const QString folder = info.absolutePath() + QStringLiteral("/Backups/") + stamp;
     if (!QDir().mkpath(folder))
         throw std::runtime_error(("Could not create backup folder " + folder).toStdString());
-    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+    // The companions hold what the main file alone does not: the log's committed transactions, or the
+    // original pages that a crash in the middle of a rollback-journal commit left the file without. The
+    // copy opens as the library stood only with them.
+    for (const QString& suffix :
+         {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}) {
         const QString source = path + suffix;
         if (!QFileInfo::exists(source))
             continue;

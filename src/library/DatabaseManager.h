@@ -12,9 +12,9 @@ namespace quillmark {
 
 class Clock;
 
-// Owns the one connection of the process to the library database: where the file lives, the backup copy
-// taken before every open, migrating it, and the read-only fallback that leaves the user's files untouched
-// when the database cannot be opened or migrated safely. Nothing here deletes, renames or replaces a file.
+// Opens the library database for the process. Before every open it copies the file aside; when the file cannot
+// be opened for writing or its schema cannot be brought up to date, it falls back to reading it as it is, so
+// the user's data stays untouched and visible. It never deletes, renames or replaces a file.
 class DatabaseManager {
 public:
     struct RecoveryState {
@@ -59,9 +59,10 @@ public:
     // left for the open to report).
     static QString databaseURL();
 
-    // Copies the database file and its -wal / -shm companions (when present) into a new folder
-    // "Backups/yyyyMMdd-HHmmss-SSS" (local time) beside it. Returns the folder, or none when there is no
-    // file yet. Throws on any failure.
+    // Copies the database file with whichever of its companions exist ("-wal", "-shm", and "-journal", which a
+    // crash in the middle of a rollback-journal commit leaves behind) into a new folder
+    // "Backups/yyyyMMdd-HHmmss-SSS" (local time) beside it, so the copy opens as the library stood. Returns the
+    // folder, or none when there is no file yet. Throws on any failure.
     static std::optional<QString> backupDatabaseFiles(const QString& path, const Clock& clock);
 
     // Backup, then the read-write open with migrations; on failure the read-only open with an integrity

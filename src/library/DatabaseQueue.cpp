@@ -4,66 +4,133 @@
 
 namespace quillmark {
 
+namespace {
+
+constexpr int busyTimeoutMs = 5000;
+
+// Reads through a memory map instead of copying pages: the version table has no index on its snippet id, so
+// every editor save scans it, and mapped reads make that scan about four times faster.
+constexpr const char* mmapPragma = "PRAGMA mmap_size = 268435456";
+
+} // namespace
+
 DatabaseQueue::DatabaseQueue(const QString& path, Mode mode) : path_(path), mode_(mode) {
-    const int flags = mode == Mode::readOnly ? SQLite::OPEN_READONLY : (SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    const std::string file = path.toStdString();
     try {
-        db_ = std::make_unique<SQLite::Database>(path.toStdString(), flags, 5000);
-        db_->exec("PRAGMA foreign_keys = ON");
-        // Reads through a memory map instead of copying pages: the version table has no index on its snippet
-        // id, so every editor save scans it, and mapped reads make that scan about four times faster. Writes
-        // still go through the journal as before. The read-only recovery connection keeps plain reads, since
-        // it exists for files that may be damaged.
-        if (mode == Mode::readWrite)
-            db_->exec("PRAGMA mmap_size = 268435456");
+        if (mode == Mode::readOnly) {
+            // The recovery connection keeps plain reads, since it exists for files that may be damaged.
+            writer_.db = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READONLY, busyTimeoutMs);
+            writer_.db->exec("PRAGMA foreign_keys = ON");
+            return;
+        }
+        writer_.db =
+            std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busyTimeoutMs);
+        writer_.db->exec("PRAGMA foreign_keys = ON");
+        writer_.db->exec(mmapPragma);
+        // The write-ahead log lets readers keep reading the last commit while a write runs. The mode is stored
+        // in the file; where the file system cannot hold it, SQLite keeps the old journal and reads simply
+        // share the writing connection as before.
+        const std::string journalMode = writer_.db->execAndGet("PRAGMA journal_mode = WAL").getString();
+        if (journalMode != "wal")
+            return;
+        // Each commit is durable once the log is synced; the main file is synced at checkpoints.
+        writer_.db->exec("PRAGMA synchronous = FULL");
+        // One read connection now, so that a file that cannot be read that way fails the open, not a read.
+        idleReaders_.push_back(openReader());
+        separateReaders_ = true;
     } catch (const SQLite::Exception& e) {
         throw DatabaseError(e.what(), e.getErrorCode());
     }
 }
 
-DatabaseQueue::~DatabaseQueue() = default;
-
-DatabaseQueue::Guard::Guard(DatabaseQueue& queue) : queue_(queue) {
-    if (queue_.owner_.load() == std::this_thread::get_id())
-        throw DatabaseError("Database queue used reentrantly from work already running on it");
-    queue_.mutex_.lock();
-    queue_.owner_.store(std::this_thread::get_id());
+// The readers close first, so the writer is the last connection and folds the log back into the file.
+DatabaseQueue::~DatabaseQueue() {
+    idleReaders_.clear();
+    writer_.db.reset();
 }
 
-DatabaseQueue::Guard::~Guard() {
-    queue_.owner_.store(std::thread::id());
-    queue_.mutex_.unlock();
+std::unique_ptr<DatabaseQueue::Connection> DatabaseQueue::openReader() const {
+    auto connection = std::make_unique<Connection>();
+    connection->db = std::make_unique<SQLite::Database>(path_.toStdString(), SQLite::OPEN_READWRITE, busyTimeoutMs);
+    connection->db->exec("PRAGMA query_only = ON");
+    connection->db->exec(mmapPragma);
+    connection->readOnlyForever = true;
+    return connection;
 }
 
-void DatabaseQueue::begin(Kind kind) {
-    if (kind == Kind::read) {
-        db_->exec("PRAGMA query_only = ON");
-        try {
-            db_->exec("BEGIN DEFERRED TRANSACTION");
-        } catch (...) {
-            db_->exec("PRAGMA query_only = OFF");
-            throw;
+namespace {
+// The queues whose work runs on this thread right now (rarely more than one).
+thread_local std::vector<const void*> queuesInUse;
+} // namespace
+
+DatabaseQueue::Reentry::Reentry(const DatabaseQueue& queue) : queue_(queue) {
+    for (const void* inUse : queuesInUse)
+        if (inUse == &queue_)
+            throw DatabaseError("Database queue used reentrantly from work already running on it");
+    queuesInUse.push_back(&queue_);
+}
+
+DatabaseQueue::Reentry::~Reentry() {
+    std::erase(queuesInUse, static_cast<const void*>(&queue_));
+}
+
+DatabaseQueue::Guard::Guard(DatabaseQueue& queue, Connection& connection) : reentry_(queue), lock_(connection.mutex) {}
+
+DatabaseQueue::Guard::~Guard() = default;
+
+DatabaseQueue::ReaderLease::ReaderLease(DatabaseQueue& queue) : reentry_(queue), queue_(queue) {
+    {
+        std::lock_guard lock(queue_.readersMutex_);
+        if (!queue_.idleReaders_.empty()) {
+            connection_ = std::move(queue_.idleReaders_.back());
+            queue_.idleReaders_.pop_back();
         }
-    } else {
-        db_->exec("BEGIN IMMEDIATE TRANSACTION");
+    }
+    if (!connection_)
+        connection_ = translate([&] { return queue_.openReader(); });
+}
+
+DatabaseQueue::ReaderLease::~ReaderLease() {
+    std::lock_guard lock(queue_.readersMutex_);
+    queue_.idleReaders_.push_back(std::move(connection_));
+}
+
+void DatabaseQueue::begin(Connection& connection, Kind kind) {
+    SQLite::Database& db = *connection.db;
+    if (kind == Kind::write) {
+        db.exec("BEGIN IMMEDIATE TRANSACTION");
+        return;
+    }
+    if (connection.readOnlyForever) {
+        db.exec("BEGIN DEFERRED TRANSACTION");
+        return;
+    }
+    db.exec("PRAGMA query_only = ON");
+    try {
+        db.exec("BEGIN DEFERRED TRANSACTION");
+    } catch (...) {
+        db.exec("PRAGMA query_only = OFF");
+        throw;
     }
 }
 
-void DatabaseQueue::commit(Kind kind) {
-    db_->exec("COMMIT TRANSACTION");
-    if (kind == Kind::read)
-        db_->exec("PRAGMA query_only = OFF");
+void DatabaseQueue::commit(Connection& connection, Kind kind) {
+    connection.db->exec("COMMIT TRANSACTION");
+    if (kind == Kind::read && !connection.readOnlyForever)
+        connection.db->exec("PRAGMA query_only = OFF");
 }
 
-void DatabaseQueue::rollback(Kind kind) noexcept {
+void DatabaseQueue::rollback(Connection& connection, Kind kind) noexcept {
+    SQLite::Database& db = *connection.db;
     try {
         // After a failed COMMIT SQLite may already have rolled back; a second rollback then fails harmlessly.
-        if (sqlite3_get_autocommit(db_->getHandle()) == 0)
-            db_->exec("ROLLBACK TRANSACTION");
+        if (sqlite3_get_autocommit(db.getHandle()) == 0)
+            db.exec("ROLLBACK TRANSACTION");
     } catch (...) {
     }
-    if (kind == Kind::read) {
+    if (kind == Kind::read && !connection.readOnlyForever) {
         try {
-            db_->exec("PRAGMA query_only = OFF");
+            db.exec("PRAGMA query_only = OFF");
         } catch (...) {
         }
     }

@@ -4,12 +4,11 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <type_traits>
+#include <vector>
 
 namespace quillmark {
 
@@ -23,17 +22,20 @@ private:
     int code_;
 };
 
-// The one connection of the process to the library database. Work is submitted as transactions that run one
-// at a time, in submission order, on the submitting thread while it holds the queue's lock.
-//   read:  a transaction in which no statement can change the database;
-//   write: a transaction that commits when the work returns and rolls back when it throws.
-// Not reentrant: work running on the queue must not submit more work to it (that throws instead of
-// deadlocking).
+// The process's access to the library database. Work is submitted as whole transactions:
+//   read:  sees one committed state of the database from start to end and can change nothing;
+//   write: commits when the work returns and rolls back when it throws.
+// Writes run one at a time, in lock order, on the writing connection. A read-write queue keeps the file in
+// SQLite's write-ahead-log mode and runs reads on read connections of their own (one per reading thread at a
+// time, kept for reuse), so a read waits neither for a long write (it sees the state before that write's
+// commit) nor for another read. A read-only queue (recovery) has one connection for everything.
+// Work runs on the submitting thread. Not reentrant: work running on the queue must not submit more work to
+// it (that throws instead of deadlocking, or instead of reading a state older than its own uncommitted one).
 class DatabaseQueue {
 public:
     enum class Mode { readWrite, readOnly };
 
-    // Opens the connection (read-write creates the file; read-only never does) and switches foreign-key
+    // Opens the connection(s) (read-write creates the file; read-only never does) and switches foreign-key
     // enforcement on. Throws DatabaseError.
     DatabaseQueue(const QString& path, Mode mode);
     ~DatabaseQueue();
@@ -44,38 +46,80 @@ public:
     Mode mode() const { return mode_; }
     bool isReadOnly() const { return mode_ == Mode::readOnly; }
     const QString& path() const { return path_; }
+    // True when reads have connections of their own (the file is in write-ahead-log mode).
+    bool readsConcurrently() const { return separateReaders_; }
 
     template <class Work> auto read(Work&& work) -> std::invoke_result_t<Work, SQLite::Database&> {
-        Guard guard(*this);
-        return transaction(work, Kind::read);
+        if (!separateReaders_) {
+            Guard guard(*this, writer_);
+            return transaction(writer_, work, Kind::read);
+        }
+        ReaderLease lease(*this);
+        return transaction(lease.connection(), work, Kind::read);
     }
 
     template <class Work> auto write(Work&& work) -> std::invoke_result_t<Work, SQLite::Database&> {
-        Guard guard(*this);
-        return transaction(work, Kind::write);
+        Guard guard(*this, writer_);
+        return transaction(writer_, work, Kind::write);
     }
 
-    // Runs work on the connection outside any transaction (the migrator manages its own).
+    // Runs work on the writing connection outside any transaction (the migrator manages its own).
     template <class Work> auto inDatabase(Work&& work) -> std::invoke_result_t<Work, SQLite::Database&> {
-        Guard guard(*this);
-        return translate([&] { return work(*db_); });
+        Guard guard(*this, writer_);
+        return translate([&] { return work(*writer_.db); });
     }
 
 private:
     enum class Kind { read, write };
 
+    struct Connection {
+        std::unique_ptr<SQLite::Database> db;
+        std::mutex mutex;
+        // True for a read connection, which is query-only for its whole life.
+        bool readOnlyForever = false;
+    };
+
+    // Marks this thread as running work on the queue for its lifetime; throws if it already is.
+    class Reentry {
+    public:
+        explicit Reentry(const DatabaseQueue& queue);
+        ~Reentry();
+        Reentry(const Reentry&) = delete;
+        Reentry& operator=(const Reentry&) = delete;
+
+    private:
+        const DatabaseQueue& queue_;
+    };
+
+    // The writing connection, held for one piece of work.
     class Guard {
     public:
-        explicit Guard(DatabaseQueue& queue);
+        Guard(DatabaseQueue& queue, Connection& connection);
         ~Guard();
 
     private:
-        DatabaseQueue& queue_;
+        Reentry reentry_;
+        std::lock_guard<std::mutex> lock_;
     };
 
-    void begin(Kind kind);
-    void commit(Kind kind);
-    void rollback(Kind kind) noexcept;
+    // An idle read connection (opened when none is idle), held for one read and then given back.
+    class ReaderLease {
+    public:
+        explicit ReaderLease(DatabaseQueue& queue);
+        ~ReaderLease();
+        Connection& connection() { return *connection_; }
+
+    private:
+        Reentry reentry_;
+        DatabaseQueue& queue_;
+        std::unique_ptr<Connection> connection_;
+    };
+
+    std::unique_ptr<Connection> openReader() const;
+
+    static void begin(Connection& connection, Kind kind);
+    static void commit(Connection& connection, Kind kind);
+    static void rollback(Connection& connection, Kind kind) noexcept;
 
     template <class F> static auto translate(F&& f) -> decltype(f()) {
         try {
@@ -85,29 +129,32 @@ private:
         }
     }
 
-    template <class Work> auto transaction(Work& work, Kind kind) -> std::invoke_result_t<Work, SQLite::Database&> {
+    template <class Work>
+    static auto transaction(Connection& connection, Work& work, Kind kind)
+        -> std::invoke_result_t<Work, SQLite::Database&> {
         using Result = std::invoke_result_t<Work, SQLite::Database&>;
-        translate([&] { begin(kind); });
+        translate([&] { begin(connection, kind); });
         try {
             if constexpr (std::is_void_v<Result>) {
-                translate([&] { work(*db_); });
-                translate([&] { commit(kind); });
+                translate([&] { work(*connection.db); });
+                translate([&] { commit(connection, kind); });
             } else {
-                Result result = translate([&] { return work(*db_); });
-                translate([&] { commit(kind); });
+                Result result = translate([&] { return work(*connection.db); });
+                translate([&] { commit(connection, kind); });
                 return result;
             }
         } catch (...) {
-            rollback(kind);
+            rollback(connection, kind);
             throw;
         }
     }
 
     QString path_;
     Mode mode_;
-    std::unique_ptr<SQLite::Database> db_;
-    std::mutex mutex_;
-    std::atomic<std::thread::id> owner_{};
+    Connection writer_;
+    bool separateReaders_ = false;
+    std::mutex readersMutex_; // guards idleReaders_ only, never held while a read runs
+    std::vector<std::unique_ptr<Connection>> idleReaders_;
 };
 
 } // namespace quillmark

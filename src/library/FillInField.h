@@ -25,7 +25,7 @@ struct FillInField {
 
     // JSON array of objects with sorted member names; absent optionals are left out; the empty list is "[]".
     static QByteArray encodeList(const QList<FillInField>& fields);
-    // A list is read whole or not at all: one element that does not read fails the list (none).
+    // All or nothing: if any element fails to decode, the result is none.
     static std::optional<QList<FillInField>> decodeList(const QByteArray& json);
 };
 

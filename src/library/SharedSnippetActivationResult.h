@@ -6,8 +6,8 @@
 
 namespace quillmark {
 
-// The result of switching a shared snippet on or off: the cached row as written, or none when there is no such
-// row or it is marked deleted. A refused enable shows as isEnabled false in that row.
+// What switching a shared snippet on or off left in the cache: the row as now stored, or none for a row that
+// is missing or a tombstone. An enable that was refused leaves isEnabled false in the returned row.
 struct SharedSnippetActivationResult {
     std::optional<CachedSharedSnippet> snippet;
 

@@ -209,7 +209,6 @@ void SharedSnippetCache::upsertCachedSnippet(SQLite::Database& db, const CachedS
 }
 
 std::optional<SharedLibraryMetadata> SharedSnippetCache::loadMetadata(const QString& userId) {
-    std::lock_guard lock(mutex_);
     const std::optional<QByteArray> payload = dbQueue_->read([](SQLite::Database& db) -> std::optional<QByteArray> {
         if (!db.tableExists("sharedLibraryMetadata"))
             return std::nullopt;
@@ -224,7 +223,6 @@ std::optional<SharedLibraryMetadata> SharedSnippetCache::loadMetadata(const QStr
 }
 
 std::optional<CachedSharedSnippet> SharedSnippetCache::fetchSnippet(const QString& snippetId) {
-    std::lock_guard lock(mutex_);
     return dbQueue_->read([&](SQLite::Database& db) -> std::optional<CachedSharedSnippet> {
         if (!db.tableExists("sharedSnippetsCache"))
             return std::nullopt;
@@ -237,12 +235,10 @@ std::optional<CachedSharedSnippet> SharedSnippetCache::fetchSnippet(const QStrin
 }
 
 std::vector<CachedSharedSnippet> SharedSnippetCache::activeSnippets() {
-    std::lock_guard lock(mutex_);
     return readLiveRows(true);
 }
 
 std::vector<CachedSharedSnippet> SharedSnippetCache::fetchAllSnippets() {
-    std::lock_guard lock(mutex_);
     return readLiveRows(false);
 }
 

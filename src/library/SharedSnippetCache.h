@@ -31,8 +31,9 @@ public:
 // the end, so a failed or overtaken synchronisation never leaves a half-updated cache, and the user's own
 // choices on a cached snippet (isEnabled, blockedApps) survive every refresh.
 //
-// Operations run one at a time (a lock held for the whole operation) and each runs one transaction on the
-// database queue. Lock order: this object's lock, then the queue's; nothing here calls back into other stores.
+// Writing operations run one at a time (a lock held for the whole operation), each as one transaction on the
+// database queue. Reads take no lock and see the last committed state, so a reload never waits for a long
+// commit. Lock order: this object's lock, then the queue's; nothing here calls back into other stores.
 // Every operation may throw DatabaseError; the staging operations also throw CancellationError.
 class SharedSnippetCache {
 public:
@@ -71,9 +72,9 @@ public:
     // Ends the session if it is the active one, and in any case deletes its staging rows.
     void abortStaging(const QString& sessionId);
 
-    // Inserts one cached row, or replaces only the service's columns of an existing one: a snippet already in the
-    // cache keeps its isEnabled and blockedApps whatever the row carries. Runs inside the caller's transaction;
-    // the commit is its only user.
+    // Adds the row, or, for a row already cached, overwrites only what the service owns: the user's own
+    // isEnabled and blockedApps stay as they were, whatever the incoming row says. Runs inside the caller's
+    // transaction; the commit is its only user.
     static void upsertCachedSnippet(SQLite::Database& db, const CachedSharedSnippet& row);
 
     // --- reads and removal ---

@@ -11,7 +11,7 @@ enum class SnippetActivationDenial {
     contentChanged, // the stored editorContentRevision differs from the caller's
 };
 
-// The result of adding a snippet and of enabling or disabling one.
+// What an add, enable or disable call did.
 struct SnippetActivationResult {
     std::optional<Snippet> snippet;                // the row as stored afterwards; none when there is no such row
     std::optional<SnippetActivationDenial> denial; // none when the operation took effect

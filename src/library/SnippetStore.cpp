@@ -313,7 +313,7 @@ ImportCommitResult SnippetStore::commitImport(const std::vector<SnippetGroup>& g
 
     std::lock_guard lock(mutex_);
     return db_->write([&](SQLite::Database& db) {
-        // Groups first, so a snippet may name a group that the same import brings.
+        // Groups are written before snippets: a snippet's group may arrive in this very import.
         for (const SnippetGroup& group : keptGroups)
             saveGroup(db, group);
 
@@ -346,12 +346,10 @@ ImportCommitResult SnippetStore::commitImport(const std::vector<SnippetGroup>& g
 ImportedSnippetStatus SnippetStore::importedSnippetStatus(const std::vector<QUuid>& ids) {
     if (ids.empty())
         return {};
-    std::lock_guard lock(mutex_);
     return db_->read([&](SQLite::Database& db) { return importedSnippetStatus(db, ids); });
 }
 
 std::optional<Snippet> SnippetStore::fetchSnippet(const QUuid& id) {
-    std::lock_guard lock(mutex_);
     return db_->read([&](SQLite::Database& db) -> std::optional<Snippet> {
         SQLite::Statement query(db, selectSnippets("WHERE id = ? AND isDeleted = 0"));
         sql::bind(query, 1, sql::value(id));
@@ -363,7 +361,6 @@ std::optional<Snippet> SnippetStore::fetchSnippet(const QUuid& id) {
 }
 
 std::vector<Snippet> SnippetStore::fetchAllSnippets() {
-    std::lock_guard lock(mutex_);
     return db_->read([&](SQLite::Database& db) {
         SQLite::Statement query(db, selectSnippets("WHERE isDeleted = 0 ORDER BY updatedAt DESC"));
         return readSnippets(query);
@@ -371,7 +368,6 @@ std::vector<Snippet> SnippetStore::fetchAllSnippets() {
 }
 
 SnippetCollectionSnapshot SnippetStore::fetchCollection() {
-    std::lock_guard lock(mutex_);
     return db_->read([&](SQLite::Database& db) {
         // One pass reads both the snippets and their revisions; SELECT * lets a database that was opened
         // before its revision column was added still answer (every revision is then 0).
@@ -447,7 +443,6 @@ struct SortValue {
 } // namespace
 
 std::vector<Snippet> SnippetStore::fetchEnabledSnippets(std::optional<qint64> limit) {
-    std::lock_guard lock(mutex_);
     return db_->read([&](SQLite::Database& db) {
         const char* filter = "WHERE isEnabled <> 0 AND isDeleted = 0";
         if (limit && *limit >= 0) {
@@ -489,7 +484,6 @@ std::vector<Snippet> SnippetStore::fetchEnabledSnippets(std::optional<qint64> li
 }
 
 qint64 SnippetStore::countSnippets() {
-    std::lock_guard lock(mutex_);
     return db_->read([&](SQLite::Database& db) {
         SQLite::Statement query(db, "SELECT count(*) FROM snippets WHERE isDeleted = 0");
         query.executeStep();
@@ -500,16 +494,11 @@ qint64 SnippetStore::countSnippets() {
 qint64 SnippetStore::activeSnippetCount() {
     if (!sharedCache_)
         throw std::logic_error("SnippetStore::activeSnippetCount needs the shared snippet cache");
-    qint64 local = 0;
-    {
-        std::lock_guard lock(mutex_);
-        local = db_->read([](SQLite::Database& db) {
-            SQLite::Statement query(db, "SELECT count(*) FROM snippets WHERE isEnabled <> 0 AND isDeleted = 0");
-            query.executeStep();
-            return qint64(query.getColumn(0).getInt64());
-        });
-    }
-    // The cache serialises itself; this store is not held while it answers.
+    const qint64 local = db_->read([](SQLite::Database& db) {
+        SQLite::Statement query(db, "SELECT count(*) FROM snippets WHERE isEnabled <> 0 AND isDeleted = 0");
+        query.executeStep();
+        return qint64(query.getColumn(0).getInt64());
+    });
     return local + static_cast<qint64>(sharedCache_->activeSnippets().size());
 }
 
@@ -562,7 +551,6 @@ void SnippetStore::saveGroup(const SnippetGroup& group) {
 }
 
 std::vector<SnippetGroup> SnippetStore::fetchGroups() {
-    std::lock_guard lock(mutex_);
     return db_->read([&](SQLite::Database& db) {
         SQLite::Statement query(db, "SELECT * FROM snippetGroups ORDER BY sortOrder ASC");
         std::vector<SnippetGroup> groups;

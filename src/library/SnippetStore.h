@@ -24,12 +24,11 @@ namespace quillmark {
 class Clock;
 class SharedSnippetCache;
 
-// The one road to the local library: every read and write of snippets, groups and versions goes through an
-// operation of a store, and every operation is exactly one transaction on the shared database queue. Several
-// stores may share one queue; each store runs its own operations one at a time (callers on other threads
-// wait), and the queue keeps transactions of different stores from interleaving. Holds no copy of the
-// library. Database and decoding errors reach the caller unchanged (DatabaseError, RecordError) and leave
-// nothing of the failed operation behind.
+// All access to the local library (snippets, groups, versions) goes through a store, and each call is one
+// transaction on the database queue, so a failed call leaves nothing behind. Writes of one store run one at a
+// time; reads take no store lock and see the last committed state, so a long import never holds up a reload.
+// Several stores may share a queue; the queue keeps their transactions apart. Nothing is cached here. Database
+// and decoding errors reach the caller as they are (DatabaseError, RecordError).
 class SnippetStore {
 public:
     // Versions kept per snippet, newest createdAt first.
@@ -50,9 +49,9 @@ public:
     // like an import replaces it (a version of the old state, the revision raised when the content changed).
     void createSnippet(const Snippet& snippet);
 
-    // Saves the editable fields of an existing snippet unless its editorContentRevision differs from
-    // baseRevision. Never moves, enables, counts or deletes a snippet and never raises the revision; a
-    // snippet that becomes a script is stored disabled.
+    // An editor save: writes the fields the editor owns, and only when the stored revision is still the one
+    // the editor started from (baseRevision); otherwise reports the conflict. Group, enabled state, usage and
+    // deletion are untouched and the revision stays; a snippet turned into a script is stored disabled.
     EditableSnippetSaveResult saveEditableSnippet(const Snippet& snippet, qint64 baseRevision);
 
     // Inserts a new snippet, live, with updatedAt now; disabled when startDisabled or it is a script, enabled
@@ -166,7 +165,7 @@ private:
     std::shared_ptr<DatabaseQueue> db_;
     std::shared_ptr<Clock> clock_;
     SharedSnippetCache* sharedCache_ = nullptr;
-    std::mutex mutex_; // one operation of this store at a time
+    std::mutex mutex_; // one write of this store at a time
 
 public:
     // --- Narrow reads for the expansion index ------------------------------------------------------------

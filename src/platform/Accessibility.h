@@ -65,8 +65,7 @@ struct AccessibilityOpaqueValue {
 };
 
 // The value of an attribute: an element, a text, a number, a switch, a geometry value, a list, or nothing.
-// Geometry values are in accessibility coordinates (global points, origin at the top-left of the primary
-// display, y down).
+// Geometry is in accessibility coordinates: global points measured down from the primary display's top left.
 class AccessibilityValue {
 public:
     enum class Type { none, element, string, boolean, number, range, point, size, rect, array, opaque };
@@ -200,9 +199,8 @@ inline const QString subroleSecureTextField = QStringLiteral("AXSecureTextField"
 } // namespace ax
 
 // The accessibility interface of the desktop: read attributes of other applications' user-interface
-// elements. Every call is synchronous and may wait on the application that owns the element, for a short
-// bounded time at most. A failed call, a missing attribute and an unknown attribute all give none.
-// Main thread only.
+// elements. Calls block until the owning application answers, but never longer than a short time-out. A
+// failure, a missing attribute and an attribute we do not know all give none. Main thread only.
 class Accessibility {
 public:
     virtual ~Accessibility() = default;

@@ -17,7 +17,7 @@ public:
     // Starts capture on a thread of its own and delivers every event to `callback` on that thread.
     // Returns false when capture cannot start (no display, extension missing). Starting a running source
     // replaces nothing and returns true.
-    virtual bool start(Callback callback) = 0;
+    [[nodiscard]] virtual bool start(Callback callback) = 0;
 
     // Stops capture and joins the capture thread; after it returns the callback is never called again.
     // Idempotent; callable from any thread except the capture thread.

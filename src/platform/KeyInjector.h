@@ -12,7 +12,7 @@ public:
 
     // Posts a press and release of the virtual key with the given chord modifiers held around it.
     // Returns false when the key cannot be posted (no key for it in the current keymap, no display).
-    virtual bool postKey(quint16 virtualKeyCode, quint64 modifierFlags = 0) = 0;
+    [[nodiscard]] virtual bool postKey(quint16 virtualKeyCode, quint64 modifierFlags = 0) = 0;
 
     // Whether postKey could post this key now (the display is there and the keymap has the key and the
     // modifiers), without posting anything. Asked before anything irreversible is done on the strength of a

@@ -3,8 +3,8 @@
 #include <QLoggingCategory>
 #include <QString>
 
-// Logging categories: "app.quillmark.<component>". Messages are short sentences without a final period;
-// failures name the operation and end with ": " and the error's description.
+// Logging categories: "app.quillmark.<component>". A message is one short sentence with no closing period;
+// a failure says what was being done, then ": " and the error's text.
 Q_DECLARE_LOGGING_CATEGORY(lcApp)
 Q_DECLARE_LOGGING_CATEGORY(lcAuthService)
 Q_DECLARE_LOGGING_CATEGORY(lcDatabaseManager)

@@ -414,19 +414,42 @@ void FileUserDefaults::store(const QString& key, const std::optional<QVariant>& 
         values_.insert(key, *value);
     else if (values_.remove(key) == 0)
         return;
-    if (writable_)
-        write(values_);
+    if (!writable_)
+        return;
+    lastSaveError_ = write(values_);
+    if (lastSaveError_) {
+        qCWarning(lcApp,
+                  "Failed to save user defaults to %s: %s; the previous file is kept and the next change "
+                  "saves again",
+                  qPrintable(log::privateValue(path_)), qPrintable(*lastSaveError_));
+    }
 }
 
-bool FileUserDefaults::write(const QVariantMap& values) const {
-    QDir().mkpath(QFileInfo(path_).absolutePath());
+std::optional<QString> FileUserDefaults::lastSaveError() const {
+    std::lock_guard lock(mutex_);
+    return lastSaveError_;
+}
+
+std::optional<QString> FileUserDefaults::write(const QVariantMap& values) const {
+    const QString folder = QFileInfo(path_).absolutePath();
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("could not create the folder");
+    // QSaveFile writes a new file beside the old one and renames it over the old only when asked to commit;
+    // without a commit the new file is removed and the old one stays as it was. Unbuffered, so that a short
+    // write (full disk) shows here: a buffered one fails only in commit's flush, which commit ignores and
+    // then renames a truncated file over the good one.
     QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(encode(values)) < 0 || !file.commit()) {
-        qCWarning(lcApp, "Failed to save user defaults to %s: %s", qPrintable(log::privateValue(path_)),
-                  qPrintable(file.errorString()));
-        return false;
+    const QByteArray text = encode(values);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return file.errorString();
+    if (file.write(text) != text.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return error;
     }
-    return true;
+    if (!file.commit())
+        return file.errorString();
+    return std::nullopt;
 }
 
 } // namespace quillmark

@@ -69,9 +69,11 @@ private:
     QVariantMap registered_;
 };
 
-// User defaults kept in a JSON file that records each value's type. Every change rewrites the file
-// atomically. A file that cannot be read as such is set aside under a new name (never overwritten) and the
-// defaults start empty.
+// User defaults kept in a JSON file that records each value's type. Every change rewrites the whole file
+// atomically (a new file renamed over the old), so a save that fails (full disk, read-only folder) leaves the
+// last good file as it was; the change stays in memory, the failure is logged and reported by
+// lastSaveError(), and the next change tries again with everything. A file that cannot be read as such is
+// set aside under a new name (never overwritten) and the defaults start empty.
 class FileUserDefaults final : public UserDefaults {
 public:
     explicit FileUserDefaults(QString path);
@@ -80,6 +82,9 @@ public:
 
     // Where an unreadable file was moved at load, if that happened.
     std::optional<QString> setAsidePath() const;
+
+    // Why the latest save failed; none once a save succeeds (or before any save).
+    std::optional<QString> lastSaveError() const;
 
     // The file's text for a set of values, and the values of a text (none when it is not such a file).
     static QByteArray encode(const QVariantMap& values);
@@ -91,13 +96,15 @@ protected:
 
 private:
     void load();
-    bool write(const QVariantMap& values) const;
+    // Writes the whole file; on failure returns why and leaves the file on disk untouched.
+    [[nodiscard]] std::optional<QString> write(const QVariantMap& values) const;
 
     QString path_;
     mutable std::mutex mutex_;
     QVariantMap values_;
     bool writable_ = true; // false when an unreadable file could not be set aside: it must not be overwritten
     std::optional<QString> setAsidePath_;
+    std::optional<QString> lastSaveError_;
 };
 
 } // namespace quillmark

@@ -5,6 +5,7 @@
 #include "support/FakeInputSource.h"
 #include "support/FakeKeyEventSource.h"
 #include "support/FakeWorkspace.h"
+#include "support/LogCapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,42 +20,14 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-// Collects the monitor's error lines while it lives.
+// The monitor's error lines while it lives.
 class ErrorLog {
 public:
-    ErrorLog() {
-        current_ = this;
-        previous_ = qInstallMessageHandler(&ErrorLog::handle);
-    }
-    ~ErrorLog() {
-        qInstallMessageHandler(previous_);
-        current_ = nullptr;
-    }
-    std::vector<QString> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
+    std::vector<QString> lines() const { return capture_.messages(QtCriticalMsg); }
 
 private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        if (!current_ || type != QtCriticalMsg || QByteArray(context.category) != "app.quillmark.KeystrokeMonitor")
-            return;
-        std::lock_guard lock(current_->mutex_);
-        current_->lines_.push_back(message);
-    }
-
-    static inline ErrorLog* current_ = nullptr;
-    QtMessageHandler previous_ = nullptr;
-    mutable std::mutex mutex_;
-    std::vector<QString> lines_;
+    test::LogCapture capture_{"app.quillmark.KeystrokeMonitor"};
 };
-
-template <typename Element> std::vector<Element> oldestFirst(const RingBuffer<Element>& ring) {
-    std::vector<Element> elements;
-    for (qint64 i = ring.writeIndex() - ring.count(); i < ring.writeIndex(); ++i)
-        elements.push_back(*ring.storage()[static_cast<std::size_t>(i % ring.capacity())]);
-    return elements;
-}
 
 TEST(RingBufferTest, StartsEmptyAndOverwritesTheOldestSlot) {
     RingBuffer<int> ring(3);
@@ -90,7 +63,7 @@ TEST_F(KeystrokeDiagnosticsTest, RingKeepsTheLast256Events) {
     EXPECT_EQ(ring.capacity(), 256);
     EXPECT_EQ(ring.count(), 256);
     EXPECT_EQ(ring.writeIndex(), 300);
-    const std::vector<DiagnosticKeyEvent> kept = oldestFirst(ring);
+    const std::vector<DiagnosticKeyEvent> kept = ring.oldestFirst();
     ASSERT_EQ(kept.size(), 256u);
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const quint64 sequence = 45 + i;

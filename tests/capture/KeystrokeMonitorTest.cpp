@@ -5,6 +5,8 @@
 #include "support/FakeInputSource.h"
 #include "support/FakeKeyEventSource.h"
 #include "support/FakeWorkspace.h"
+#include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -97,44 +99,9 @@ private:
     std::vector<Call> calls_;
 };
 
-// Collects the monitor's log lines while it lives.
-class LogCapture {
-public:
-    struct Line {
-        QtMsgType type;
-        QString message;
-    };
-
-    LogCapture() {
-        current_ = this;
-        previous_ = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() {
-        qInstallMessageHandler(previous_);
-        current_ = nullptr;
-    }
-
-    std::vector<QString> messages(QtMsgType type) const {
-        std::lock_guard lock(mutex_);
-        std::vector<QString> result;
-        for (const Line& line : lines_)
-            if (line.type == type)
-                result.push_back(line.message);
-        return result;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        if (!current_ || QByteArray(context.category) != "app.quillmark.KeystrokeMonitor")
-            return;
-        std::lock_guard lock(current_->mutex_);
-        current_->lines_.push_back({type, message});
-    }
-
-    static inline LogCapture* current_ = nullptr;
-    QtMessageHandler previous_ = nullptr;
-    mutable std::mutex mutex_;
-    std::vector<Line> lines_;
+// The monitor's log lines while it lives.
+struct LogCapture : test::LogCapture {
+    LogCapture() : test::LogCapture("app.quillmark.KeystrokeMonitor") {}
 };
 
 InputEvent key(quint16 keyCode, const QString& text, quint64 flags = 0) {
@@ -163,19 +130,7 @@ InputEvent ours(InputEvent event) {
     return event;
 }
 
-// Runs the event loop until `done` holds or the deadline passes. The short timer only makes sure the loop wakes
-// up to look again.
-template <typename Predicate> bool pumpUntil(Predicate done, int timeoutMs = 5000) {
-    const QDeadlineTimer deadline(timeoutMs);
-    QTimer wake;
-    wake.start(10);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
+using test::waitUntil;
 
 class MonitorFixture {
 protected:
@@ -193,9 +148,8 @@ protected:
     // The key codes in the diagnostics ring, oldest first.
     std::vector<qint64> recordedKeyCodes() const {
         std::vector<qint64> codes;
-        const auto& ring = monitor->eventRingBuffer();
-        for (qint64 i = ring.writeIndex() - ring.count(); i < ring.writeIndex(); ++i)
-            codes.push_back(ring.storage()[static_cast<std::size_t>(i % ring.capacity())]->keyCode);
+        for (const DiagnosticKeyEvent& event : monitor->eventRingBuffer().oldestFirst())
+            codes.push_back(event.keyCode);
         return codes;
     }
 
@@ -476,7 +430,7 @@ TEST_F(KeystrokeMonitorTest, WatchdogReenablesCaptureThatDiedSilently) {
     ASSERT_TRUE(monitor->start());
     source->loseCapture();
 
-    ASSERT_TRUE(pumpUntil([&] { return !delegate->calls().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !delegate->calls().empty(); }));
 
     EXPECT_THAT(delegate->calls(), ElementsAre(Call::reset()));
     EXPECT_THAT(recordedKeyCodes(), ElementsAre(keycode::none));

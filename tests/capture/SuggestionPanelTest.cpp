@@ -1,6 +1,7 @@
 #include "capture/SuggestionPanel.h"
 #include "support/FakeScreens.h"
 #include "support/FakeUserDefaults.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -31,25 +32,35 @@ TEST(SuggestionPanelMetricsTest, MediumPanelWithThreeRows) {
     EXPECT_EQ(m.badgeCornerRadius(), 12);
 }
 
-TEST(SuggestionPanelMetricsTest, DerivedValuesForEverySize) {
-    const struct {
-        BubbleSize size;
-        qsizetype rows;
-        QSizeF panel;
-        double dividerX, dividerHeight, titleX, titleWidth, radius;
-    } cases[] = {
-        {BubbleSize::small, 1, QSizeF(240, 38), 94, 16, 102, 128, 9},
-        {BubbleSize::medium, 2, QSizeF(340, 78), 118, 22, 126, 204, 12},
-        {BubbleSize::large, 3, QSizeF(430, 138), 155, 30, 163, 256, 16},
-    };
-    for (const auto& c : cases) {
-        const auto m = SuggestionPanelMetrics::forSize(c.size);
-        EXPECT_EQ(QSizeF(m.width, m.height(c.rows)), c.panel) << c.size.rawValue().toStdString();
-        EXPECT_EQ(m.dividerX(), c.dividerX);
-        EXPECT_EQ(m.dividerHeight(), c.dividerHeight);
-        EXPECT_EQ(m.titleX(), c.titleX);
-        EXPECT_EQ(m.titleWidth(), c.titleWidth);
-        EXPECT_EQ(m.badgeCornerRadius(), c.radius);
+// What every size must keep, whatever its numbers: rows stacked inside the panel without overlap, badge,
+// divider and title side by side within the width, and each size larger than the one before.
+TEST(SuggestionPanelMetricsTest, EverySizeLaysOutItsRowsInsideThePanel) {
+    std::optional<SuggestionPanelMetrics> smaller;
+    for (const BubbleSize size : BubbleSize::allCases) {
+        SCOPED_TRACE(size.rawValue().toStdString());
+        const auto m = SuggestionPanelMetrics::forSize(size);
+        for (qsizetype rows = 1; rows <= 3; ++rows) {
+            const QRectF panel(0, 0, m.width, m.height(rows));
+            for (qsizetype row = 1; row <= rows; ++row) {
+                const QRectF badge = m.badgeRect(rows, row);
+                const QRectF divider = m.dividerRect(rows, row);
+                const QRectF title = m.titleRect(rows, row);
+                for (const QRectF& part : {badge, divider, title})
+                    EXPECT_TRUE(panel.contains(part)) << rows << " rows, row " << row;
+                EXPECT_LT(badge.right(), divider.left());
+                EXPECT_LT(divider.right(), title.left());
+                EXPECT_DOUBLE_EQ(badge.center().y(), title.center().y());
+                if (row > 1) {
+                    EXPECT_LE(m.titleRect(rows, row).bottom(), m.titleRect(rows, row - 1).top());
+                }
+            }
+        }
+        EXPECT_DOUBLE_EQ(m.badgeCornerRadius() * 2, m.badgeRect(1, 1).height()) << "a round-ended badge";
+        if (smaller) {
+            EXPECT_GT(m.width, smaller->width);
+            EXPECT_GT(m.height(1), smaller->height(1));
+        }
+        smaller = m;
     }
 }
 
@@ -95,16 +106,7 @@ TEST(SuggestionPanelCoordinatesTest, PanelOriginBecomesQtTopLeft) {
     EXPECT_EQ(panelOriginToQtTopLeft(QPointF(509, 190), 110, QRectF(1920, 100, 1440, 900)), QPointF(2429, 700));
 }
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
+using test::waitUntil;
 
 class SuggestionPanelTest : public ::testing::Test {
 protected:
@@ -159,7 +161,7 @@ TEST_F(SuggestionPanelTest, EmptyListHidesAndShowsNothing) {
     panel.show({}, caretAt(QRectF(500, 300, 1, 18)));
     EXPECT_FALSE(panel.panel());
     EXPECT_FALSE(panel.dismissTimer());
-    EXPECT_TRUE(waitFor([&] { return first.isNull(); }));
+    EXPECT_TRUE(waitUntil([&] { return first.isNull(); }));
     panel.dismiss(); // harmless when nothing is shown
 }
 
@@ -174,14 +176,14 @@ TEST_F(SuggestionPanelTest, ASecondShowReplacesThePanelAndRestartsTheTimer) {
     EXPECT_NE(panel.dismissTimer(), firstTimer.data());
     EXPECT_TRUE(panel.dismissTimer()->isActive());
     EXPECT_GT(panel.dismissTimer()->remainingTime(), 2000);
-    EXPECT_TRUE(waitFor([&] { return first.isNull() && firstTimer.isNull(); }));
+    EXPECT_TRUE(waitUntil([&] { return first.isNull() && firstTimer.isNull(); }));
 }
 
 TEST_F(SuggestionPanelTest, DismissesItselfWhenTheTimerFires) {
     panel.dismissDelayMs = 30;
     panel.show(three, caretAt(QRectF(500, 300, 1, 18)));
     QPointer<QWidget> shown = panel.panel();
-    EXPECT_TRUE(waitFor([&] { return shown.isNull() && !panel.panel(); }));
+    EXPECT_TRUE(waitUntil([&] { return shown.isNull() && !panel.panel(); }));
 }
 
 TEST(SuggestionPanelLifetimeTest, TimerOutlivingThePanelObjectDoesNothing) {
@@ -196,7 +198,7 @@ TEST(SuggestionPanelLifetimeTest, TimerOutlivingThePanelObjectDoesNothing) {
         EXPECT_EQ(SuggestionPanel::shared(), &panel);
     }
     EXPECT_EQ(SuggestionPanel::shared(), nullptr);
-    EXPECT_TRUE(waitFor([&] { return shown.isNull(); }));
+    EXPECT_TRUE(waitUntil([&] { return shown.isNull(); }));
 }
 
 } // namespace

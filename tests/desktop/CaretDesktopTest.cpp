@@ -172,85 +172,68 @@ protected:
     std::optional<ScopedCaretAnchorServices> services_;
 };
 
-TEST_F(CaretDesktopTest, GtkEntryCaretIsMeasuredWhereItIsDrawn) {
-    auto* zenity = desktop->spawn(QStringLiteral("zenity"),
-                                  {QStringLiteral("--entry"), QStringLiteral("--title=caret"),
-                                   QStringLiteral("--entry-text=") + QString(12, QLatin1Char(' '))},
-                                  ChildProcess::Options{true, true, {}});
-    ASSERT_TRUE(zenity);
-    ASSERT_TRUE(focusWindowOf(zenity->pid()));
-    ASSERT_TRUE(waitForFocus(zenity->pid(), ax::roleTextField)) << "the GTK entry never reported the focus";
-    workspace.frontmost = RunningApplication{zenity->pid(), QStringLiteral("zenity"), QStringLiteral("zenity")};
-
-    const auto field = accessibility->copyAttributeValue(focused(), ax::frame).toRect();
-    ASSERT_TRUE(field);
-
-    const struct {
+// One table for both toolkits: the field's focus is found, then each caret position is captured where it is
+// drawn.
+TEST_F(CaretDesktopTest, CaretIsMeasuredWhereItIsDrawnInGtkAndQtFields) {
+    struct CaretCase {
         QStringList keys;
         qint64 caret;
-    } cases[] = {
-        {{"Home", "Right", "Right", "Right", "Right", "Right"}, 5},
-        {{"End"}, 12}, // the end of the text
-        {{"Home"}, 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.caret);
-        ASSERT_TRUE(key(c.keys));
-        ASSERT_TRUE(waitUntil([&] { return selection() == AccessibilityTextRange{c.caret, 0}; }));
-        lines.clear();
-        expectAnchorOnDrawnCaret(CaretAnchor::captureBeforeActivatingPanel(0), *field);
-    }
-
-    // How long one capture takes against a live GTK field.
-    QElapsedTimer timer;
-    std::vector<double> ms;
-    for (int i = 0; i < 20; ++i) {
-        timer.start();
-        const auto anchor = CaretAnchor::captureBeforeActivatingPanel(0);
-        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
-        ASSERT_TRUE(anchor && anchor->exact);
-    }
-    std::sort(ms.begin(), ms.end());
-    std::printf("captureBeforeActivatingPanel against a GTK entry: median %.2f ms, max %.2f ms (20 runs)\n",
-                ms[ms.size() / 2], ms.back());
-}
-
-TEST_F(CaretDesktopTest, QtLineEditCaretIsMeasuredWhereItIsDrawn) {
-    auto target = desktop->startTargetWindow();
-    ASSERT_TRUE(target && target->waitForReady());
-    workspace.frontmost =
-        RunningApplication{target->pid(), QStringLiteral("qm_target_window"), QStringLiteral("qm_target_window")};
-    // Type first: a Qt application started just now may announce its first focus before the accessibility
-    // layer listens, and the caret events of typing name the focus again.
-    ASSERT_TRUE(desktop->run(QStringLiteral("xdotool"), {QStringLiteral("type"), QString(10, QLatin1Char(' '))}));
-    ASSERT_TRUE(target->waitForText(QString(10, QLatin1Char(' '))));
-    ASSERT_TRUE(waitForFocus(target->pid(), ax::roleTextField)) << "the Qt field never reported the focus";
-
-    const auto field = accessibility->copyAttributeValue(focused(), ax::frame).toRect();
-    ASSERT_TRUE(field);
     const struct {
-        QStringList keys;
-        qint64 caret;
-    } cases[] = {
-        {{"End"}, 10}, // Qt reports no box at the end of the text
-        {{"Home", "Right", "Right", "Right"}, 3},
-        {{"Home"}, 0},
+        const char* toolkit;
+        std::vector<CaretCase> cases;
+    } toolkits[] = {
+        {"gtk", {{{"Home", "Right", "Right", "Right", "Right", "Right"}, 5}, {{"End"}, 12}, {{"Home"}, 0}}},
+        // Qt reports no box at the end of the text.
+        {"qt", {{{"End"}, 10}, {{"Home", "Right", "Right", "Right"}, 3}, {{"Home"}, 0}}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.caret);
-        ASSERT_TRUE(key(c.keys));
-        ASSERT_TRUE(waitUntil([&] { return selection() == AccessibilityTextRange{c.caret, 0}; }));
-        lines.clear();
-        expectAnchorOnDrawnCaret(CaretAnchor::captureBeforeActivatingPanel(0), *field);
+    for (const auto& toolkit : toolkits) {
+        SCOPED_TRACE(toolkit.toolkit);
+        qint64 pid = 0;
+        ChildProcess* zenity = nullptr;
+        std::unique_ptr<TargetWindow> target;
+        if (QByteArray(toolkit.toolkit) == "gtk") {
+            zenity = desktop->spawn(QStringLiteral("zenity"),
+                                    {QStringLiteral("--entry"), QStringLiteral("--title=caret"),
+                                     QStringLiteral("--entry-text=") + QString(12, QLatin1Char(' '))},
+                                    ChildProcess::Options{true, true, {}});
+            ASSERT_TRUE(zenity);
+            ASSERT_TRUE(focusWindowOf(zenity->pid()));
+            pid = zenity->pid();
+            workspace.frontmost = RunningApplication{pid, QStringLiteral("zenity"), QStringLiteral("zenity")};
+        } else {
+            target = desktop->startTargetWindow();
+            ASSERT_TRUE(target && target->waitForReady());
+            pid = target->pid();
+            workspace.frontmost =
+                RunningApplication{pid, QStringLiteral("qm_target_window"), QStringLiteral("qm_target_window")};
+            // Type first: a Qt application started just now may announce its first focus before the
+            // accessibility layer listens, and the caret events of typing name the focus again.
+            ASSERT_TRUE(
+                desktop->run(QStringLiteral("xdotool"), {QStringLiteral("type"), QString(10, QLatin1Char(' '))}));
+            ASSERT_TRUE(target->waitForText(QString(10, QLatin1Char(' '))));
+        }
+        ASSERT_TRUE(waitForFocus(pid, ax::roleTextField)) << "the field never reported the focus";
+        const auto field = accessibility->copyAttributeValue(focused(), ax::frame).toRect();
+        ASSERT_TRUE(field);
+        for (const CaretCase& c : toolkit.cases) {
+            SCOPED_TRACE(c.caret);
+            ASSERT_TRUE(key(c.keys));
+            ASSERT_TRUE(waitUntil([&] { return selection() == AccessibilityTextRange{c.caret, 0}; }));
+            lines.clear();
+            expectAnchorOnDrawnCaret(CaretAnchor::captureBeforeActivatingPanel(0), *field);
+        }
+        if (zenity)
+            zenity->stop(); // the next field's window takes the focus
     }
 }
 
 TEST_F(CaretDesktopTest, OffsetsCountUtf16UnitsAroundCharactersBeyondTheBasicPlane) {
     const QString text = QStringLiteral("a") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("b");
-    auto* zenity = desktop->spawn(QStringLiteral("zenity"),
-                                  {QStringLiteral("--entry"), QStringLiteral("--title=offsets"),
-                                   QStringLiteral("--entry-text=") + text},
-                                  ChildProcess::Options{true, true, {}});
+    auto* zenity = desktop->spawn(
+        QStringLiteral("zenity"),
+        {QStringLiteral("--entry"), QStringLiteral("--title=offsets"), QStringLiteral("--entry-text=") + text},
+        ChildProcess::Options{true, true, {}});
     ASSERT_TRUE(zenity);
     ASSERT_TRUE(focusWindowOf(zenity->pid()));
     ASSERT_TRUE(waitForFocus(zenity->pid(), ax::roleTextField));
@@ -261,15 +244,19 @@ TEST_F(CaretDesktopTest, OffsetsCountUtf16UnitsAroundCharactersBeyondTheBasicPla
     ASSERT_TRUE(key({QStringLiteral("Left")}));
     ASSERT_TRUE(waitUntil([&] { return selection() == AccessibilityTextRange{3, 0}; }));
     EXPECT_EQ(accessibility->copyAttributeValue(focused(), ax::numberOfCharacters).toNumber(), 4.0);
-    EXPECT_EQ(accessibility->copyParameterizedAttributeValue(focused(), ax::stringForRange, AccessibilityTextRange{1, 2})
-                  .toString(),
-              QString::fromUcs4(U"\U0001F600"));
-    const auto before = accessibility->copyParameterizedAttributeValue(focused(), ax::boundsForRange,
-                                                                       AccessibilityTextRange{0, 1}).toRect();
-    const auto emoji = accessibility->copyParameterizedAttributeValue(focused(), ax::boundsForRange,
-                                                                      AccessibilityTextRange{1, 2}).toRect();
-    const auto after = accessibility->copyParameterizedAttributeValue(focused(), ax::boundsForRange,
-                                                                      AccessibilityTextRange{3, 1}).toRect();
+    EXPECT_EQ(
+        accessibility->copyParameterizedAttributeValue(focused(), ax::stringForRange, AccessibilityTextRange{1, 2})
+            .toString(),
+        QString::fromUcs4(U"\U0001F600"));
+    const auto before =
+        accessibility->copyParameterizedAttributeValue(focused(), ax::boundsForRange, AccessibilityTextRange{0, 1})
+            .toRect();
+    const auto emoji =
+        accessibility->copyParameterizedAttributeValue(focused(), ax::boundsForRange, AccessibilityTextRange{1, 2})
+            .toRect();
+    const auto after =
+        accessibility->copyParameterizedAttributeValue(focused(), ax::boundsForRange, AccessibilityTextRange{3, 1})
+            .toRect();
     ASSERT_TRUE(before && emoji && after);
     EXPECT_GT(emoji->x(), before->x());
     EXPECT_GT(after->x(), emoji->x());
@@ -306,11 +293,11 @@ TEST_F(CaretDesktopTest, HungApplicationCannotHoldUpTheCapture) {
     const auto anchor = CaretAnchor::captureBeforeActivatingPanel(0);
     const qint64 elapsed = timer.elapsed();
     ::kill(zenity->pid(), SIGCONT);
-    std::printf("capture against a stopped application: %lld ms\n", static_cast<long long>(elapsed));
     ASSERT_TRUE(anchor);
     EXPECT_FALSE(anchor->exact);
-    // One time-out, not one per request (a capture makes about a dozen).
-    EXPECT_LT(elapsed, 2000);
+    // One time-out, not one per request (a capture makes about a dozen): a second one would take it past twice
+    // the time-out, whatever the load, since time-outs are measured on the wall clock.
+    EXPECT_LT(elapsed, 2 * AtspiAccessibility::requestTimeoutMs) << elapsed << " ms";
 }
 
 // The desktop's screen saver service, as far as locking goes.
@@ -347,8 +334,9 @@ TEST_F(CaretDesktopTest, LockedScreenIsSecureInput) {
 
 TEST_F(CaretDesktopTest, PasswordFieldIsSecureInput) {
     X11SecureInput secureInput(std::shared_ptr<const AtspiAccessibility>(accessibility, [](auto*) {}));
-    auto* zenity = desktop->spawn(QStringLiteral("zenity"), {QStringLiteral("--password"), QStringLiteral("--title=pw")},
-                                  ChildProcess::Options{true, true, {}});
+    auto* zenity =
+        desktop->spawn(QStringLiteral("zenity"), {QStringLiteral("--password"), QStringLiteral("--title=pw")},
+                       ChildProcess::Options{true, true, {}});
     ASSERT_TRUE(zenity);
     ASSERT_TRUE(focusWindowOf(zenity->pid())) << "the password dialog never appeared";
     ASSERT_TRUE(waitForFocus(zenity->pid(), ax::roleTextField)) << "the password field never reported the focus";
@@ -372,9 +360,10 @@ TEST(CaretDesktopPanelHost, DISABLED_ShowPanel) {
     QtScreens screens;
     SuggestionPanel panel(&screens, [] { return BubbleSize(BubbleSize::medium); });
     panel.dismissDelayMs = 120000;
-    panel.show({{"sig", "Signature"}, {"sigh", "Sigh"}, {"sign", "Sign off"}},
-               CaretAnchor{QRectF(anchor[0].toDouble(), anchor[1].toDouble(), anchor[2].toDouble(), anchor[3].toDouble()),
-                           0, true, CaretAnchor::Placement::caret});
+    panel.show(
+        {{"sig", "Signature"}, {"sigh", "Sigh"}, {"sign", "Sign off"}},
+        CaretAnchor{QRectF(anchor[0].toDouble(), anchor[1].toDouble(), anchor[2].toDouble(), anchor[3].toDouble()), 0,
+                    true, CaretAnchor::Placement::caret});
     ASSERT_TRUE(waitUntil([&] { return panel.panel() && panel.panel()->isVisible(); }));
     std::printf("PANEL %llu\n", static_cast<unsigned long long>(panel.panel()->winId()));
     std::fflush(stdout);
@@ -397,12 +386,9 @@ TEST_F(CaretDesktopTest, SuggestionPanelLeavesTheKeyboardFocusOnTheField) {
     const QRectF& r = anchor->rect;
     ChildProcess::Options options;
     options.quietStderr = true;
-    options.extraEnvironment = {QStringLiteral("QT_QPA_PLATFORM=xcb"),
-                                QStringLiteral("QUILLMARK_PANEL_ANCHOR=%1,%2,%3,%4")
-                                    .arg(r.x())
-                                    .arg(r.y())
-                                    .arg(r.width())
-                                    .arg(r.height())};
+    options.extraEnvironment = {
+        QStringLiteral("QT_QPA_PLATFORM=xcb"),
+        QStringLiteral("QUILLMARK_PANEL_ANCHOR=%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())};
     auto* host = desktop->spawn(QCoreApplication::applicationFilePath(),
                                 {QStringLiteral("--gtest_also_run_disabled_tests"),
                                  QStringLiteral("--gtest_filter=CaretDesktopPanelHost.DISABLED_ShowPanel")},
@@ -429,7 +415,8 @@ TEST_F(CaretDesktopTest, SuggestionPanelLeavesTheKeyboardFocusOnTheField) {
                                  .arg(qRound(caretOnScreen.x() + caretOnScreen.width() + 8))
                                  .arg(qRound(caretOnScreen.y() + caretOnScreen.height() +
                                              suggestionPanelCaretGap));
-    EXPECT_TRUE(geometry.contains(expected.toUtf8())) << geometry.toStdString() << " expected " << expected.toStdString();
+    EXPECT_TRUE(geometry.contains(expected.toUtf8()))
+        << geometry.toStdString() << " expected " << expected.toStdString();
 
     // The keyboard focus stayed with the field, and typing goes on there.
     QByteArray focusWindow;

@@ -43,20 +43,6 @@ std::vector<QByteArray> buildEnvironment(const QStringList& extra) {
 
 } // namespace
 
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        if (condition())
-            return true;
-        if (Clock::now() >= deadline)
-            return condition();
-        if (QCoreApplication::instance())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        // A short poll interval; the wait ends as soon as the condition holds.
-        QThread::usleep(2000);
-    }
-}
-
 // ---------------------------------------------------------------------------------------------------------
 // ChildProcess
 

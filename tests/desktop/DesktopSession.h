@@ -21,6 +21,8 @@
 //
 // Never sleep for a fixed time in a desktop test: wait for the condition with waitUntil and a deadline.
 
+#include "support/WaitUntil.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -35,10 +37,6 @@
 namespace quillmark::test {
 
 using namespace std::chrono_literals;
-
-// Polls `condition` until it holds or `timeout` has passed, running queued Qt events meanwhile (so queued
-// calls and timers of the code under test are delivered). Returns the condition's last value.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s);
 
 // One child process, stopped by its pid (and killed by the kernel if the test process dies first, so a
 // crashed test leaves no X server behind). Its standard output is captured

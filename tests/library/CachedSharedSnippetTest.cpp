@@ -2,6 +2,7 @@
 #include "library/SharedLibraryMetadata.h"
 #include "support/StorageForms.h"
 
+#include "support/FakeSharedSynchroniser.h"
 #include "support/TestDatabase.h"
 
 #include <QJsonDocument>
@@ -50,14 +51,7 @@ void insertRow(TestDatabase& db, const CachedSharedSnippet& s, bool withLocalCol
 }
 
 std::vector<CachedSharedSnippet> readAll(TestDatabase& db) {
-    return db.queue()->read([](SQLite::Database& d) {
-        std::vector<CachedSharedSnippet> result;
-        SQLite::Statement q(d, "SELECT * FROM sharedSnippetsCache");
-        Row row(q);
-        while (q.executeStep())
-            result.push_back(CachedSharedSnippet::fromRow(row));
-        return result;
-    });
+    return allCachedRows(*db.queue());
 }
 
 } // namespace

@@ -27,11 +27,15 @@ protected:
     }
 
     // Content hashes of every file in the database folder (not the backups).
+    // Every file's hash; SQLite's shared-memory index and an empty log, which a read-only connection to a
+    // write-ahead-log database creates while it is open, hold no data and are left out.
     std::map<QString, QByteArray> fingerprint() const {
         std::map<QString, QByteArray> result;
         for (const QString& name : QDir(folder()).entryList(QDir::Files)) {
             QFile f(folder() + QLatin1Char('/') + name);
             EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+            if (name.endsWith(QLatin1String("-shm")) || (name.endsWith(QLatin1String("-wal")) && f.size() == 0))
+                continue;
             result[name] = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
         }
         return result;
@@ -66,7 +70,7 @@ TEST_F(DatabaseManagerTest, FirstOpenCreatesAndMigratesWithoutBackup) {
     const auto opened = DatabaseManager::openDatabase(url, clock);
     EXPECT_EQ(opened.recoveryState, DatabaseManager::RecoveryState::normal());
     EXPECT_FALSE(QDir(folder() + QStringLiteral("/Backups")).exists());
-    EXPECT_EQ(Migrations::applied(*opened.queue).size(), 12);
+    EXPECT_EQ(Migrations::applied(*opened.queue).size(), Migrations::identifiers().size());
 }
 
 TEST_F(DatabaseManagerTest, EachLaterOpenAddsOneBackupWithCompanionsOnlyWhenPresent) {
@@ -123,7 +127,7 @@ TEST_F(DatabaseManagerTest, UnreadableDatabaseFailsWithoutTouchingIt) {
         f.write(QByteArray(8192, 'x'));
     }
     const auto before = fingerprint();
-    EXPECT_ANY_THROW(DatabaseManager::openDatabase(dbPath(), clock));
+    EXPECT_THROW(DatabaseManager::openDatabase(dbPath(), clock), DatabaseError);
     EXPECT_EQ(fingerprint(), before);
     EXPECT_EQ(backups().size(), 1); // the backup was still made first
 }
@@ -134,7 +138,7 @@ TEST_F(DatabaseManagerTest, UnwritableBackupRootFailsEvenForASoundDatabase) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     const auto before = fingerprint();
-    EXPECT_ANY_THROW(DatabaseManager::openDatabase(dbPath(), clock));
+    EXPECT_THROW(DatabaseManager::openDatabase(dbPath(), clock), std::runtime_error);
     EXPECT_EQ(fingerprint(), before);
 }
 

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
 using namespace quillmark;
+using namespace std::chrono_literals;
 
 namespace {
 int count(DatabaseQueue& queue) {
@@ -36,13 +39,6 @@ TEST(DatabaseQueue, ReadsCannotWriteAndFailedWritesRollBack) {
     EXPECT_EQ(count(queue), 1);
 }
 
-TEST(DatabaseQueue, ReentrantUseThrowsInsteadOfDeadlocking) {
-    TestDatabase db;
-    auto& queue = *db.queue();
-    EXPECT_THROW(queue.write([&](SQLite::Database&) { count(queue); }), DatabaseError);
-    EXPECT_EQ(count(queue), 0);
-}
-
 TEST(DatabaseQueue, TransactionsFromManyThreadsNeverInterleave) {
     TestDatabase db;
     auto queue = db.queue();
@@ -69,4 +65,63 @@ TEST(DatabaseQueue, ReadOnlyQueueNeverCreatesOrWrites) {
     const QString missing = dir.filePath("missing.sqlite");
     EXPECT_THROW(DatabaseQueue(missing, DatabaseQueue::Mode::readOnly), DatabaseError);
     EXPECT_FALSE(QFile::exists(missing));
+}
+
+// A read while another thread is inside a write transaction answers at once with the last committed state.
+TEST(DatabaseQueue, ReadsDoNotWaitForARunningWrite) {
+    TestDatabase db;
+    auto queue = db.queue();
+    ASSERT_TRUE(queue->readsConcurrently());
+    queue->write([](SQLite::Database& d) { d.exec("INSERT INTO snippetGroups (id, name) VALUES ('a', 'a')"); });
+
+    std::promise<void> inside;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::thread writer([&] {
+        queue->write([&](SQLite::Database& d) {
+            d.exec("INSERT INTO snippetGroups (id, name) VALUES ('b', 'b')");
+            inside.set_value();
+            released.wait();
+        });
+    });
+    inside.get_future().wait();
+    auto reading = std::async(std::launch::async, [&] { return count(*queue); });
+    const bool answered = reading.wait_for(60s) == std::future_status::ready;
+    release.set_value();
+    writer.join();
+    ASSERT_TRUE(answered) << "the read waited for the write";
+    EXPECT_EQ(reading.get(), 1);
+    EXPECT_EQ(count(*queue), 2);
+}
+
+// Work running on either connection cannot start more work on the queue: that throws instead of deadlocking
+// or reading a state older than the work's own.
+TEST(DatabaseQueue, ReentrantUseThrowsInsteadOfDeadlocking) {
+    TestDatabase db;
+    auto& queue = *db.queue();
+    EXPECT_THROW(queue.read([&](SQLite::Database&) { queue.write([](SQLite::Database&) {}); }), DatabaseError);
+    EXPECT_THROW(queue.write([&](SQLite::Database&) { count(queue); }), DatabaseError);
+    EXPECT_EQ(count(queue), 0);
+}
+
+// A long read on one thread does not hold up a read on another.
+TEST(DatabaseQueue, ReadsDoNotWaitForEachOther) {
+    TestDatabase db;
+    auto queue = db.queue();
+    std::promise<void> inside;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::thread slowReader([&] {
+        queue->read([&](SQLite::Database&) {
+            inside.set_value();
+            released.wait();
+        });
+    });
+    inside.get_future().wait();
+    auto reading = std::async(std::launch::async, [&] { return count(*queue); });
+    const bool answered = reading.wait_for(60s) == std::future_status::ready;
+    release.set_value();
+    slowReader.join();
+    ASSERT_TRUE(answered) << "the read waited for another read";
+    EXPECT_EQ(reading.get(), 0);
 }

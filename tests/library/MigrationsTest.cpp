@@ -28,8 +28,10 @@ QString schema(DatabaseQueue& queue) {
         .join('\n');
 }
 
+// Quoted as an SQL text. Built as a QString: GCC 12 at -O3 takes `"'" + std::string` for an overlapping
+// copy and stops the Release build with a false -Wrestrict warning.
 std::string id() {
-    return "'" + storage::uuidText(QUuid::createUuid()).toStdString() + "'";
+    return QStringLiteral("'%1'").arg(storage::uuidText(QUuid::createUuid())).toStdString();
 }
 
 } // namespace
@@ -42,7 +44,7 @@ TEST(Migrations, FreshDatabaseHasEveryTableColumnAndBookkeepingRow) {
                            "snippetGroups", "snippetVersions", "snippets"}));
     EXPECT_EQ(strings(*db.queue(), "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL"),
               QStringList{"idx_shared_sync_staging_session"});
-    EXPECT_EQ(Migrations::applied(*db.queue()).size(), 12);
+    EXPECT_EQ(Migrations::applied(*db.queue()).size(), Migrations::identifiers().size());
     EXPECT_EQ(columns(*db.queue(), "snippets"),
               (QStringList{"id", "title", "abbreviation", "contentType", "content", "richContent", "scriptType",
                            "fillInFieldsData", "groupId", "isEnabled", "usageCount", "isDeleted", "createdAt",
@@ -69,7 +71,7 @@ TEST(Migrations, OlderDatabaseIsBroughtUpToDateOnceAndExistingRowsTakeDefaults) 
     const QString before = schema(*db.queue());
     Migrations::apply(*db.queue());
     EXPECT_EQ(schema(*db.queue()), before);
-    EXPECT_EQ(Migrations::applied(*db.queue()).size(), 12);
+    EXPECT_EQ(Migrations::applied(*db.queue()).size(), Migrations::identifiers().size());
 }
 
 TEST(Migrations, ForeignKeysAndKeysBehave) {
@@ -113,7 +115,7 @@ TEST(Migrations, FailingMigrationStopsTheRunAndKeepsEarlierOnes) {
     } catch (const DatabaseError& e) {
         EXPECT_NE(QString::fromUtf8(e.what()).indexOf("already exists"), -1) << e.what();
     }
-    EXPECT_EQ(Migrations::applied(*db.queue()).size(), 11);
+    EXPECT_EQ(Migrations::applied(*db.queue()).size(), Migrations::identifiers().size() - 1);
     // Foreign-key enforcement is back on after the failure.
     EXPECT_THROW(db.exec("INSERT INTO snippets (id, groupId, createdAt, updatedAt) VALUES (" + id() + ", " + id() +
                          ", '2026-01-01', '2026-01-01')"),

@@ -50,16 +50,7 @@ protected:
     }
 
     // Every cached row, tombstones included, in storage order.
-    std::vector<CachedSharedSnippet> cached() {
-        return db.queue()->read([](SQLite::Database& d) {
-            std::vector<CachedSharedSnippet> result;
-            SQLite::Statement q(d, "SELECT * FROM sharedSnippetsCache ORDER BY rowid");
-            Row r(q);
-            while (q.executeStep())
-                result.push_back(CachedSharedSnippet::fromRow(r));
-            return result;
-        });
-    }
+    std::vector<CachedSharedSnippet> cached() { return allCachedRows(*db.queue()); }
 
     QStringList cachedIds() {
         QStringList list;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/Row.h"
 #include "library/SharedSnippetCache.h"
 
 #include <QDateTime>
@@ -156,9 +157,22 @@ inline QStringList sharedCacheSnapshot(DatabaseQueue& queue) {
     });
 }
 
-// Rows changed by the connection so far: equal before and after an operation means it wrote nothing.
+// Rows changed through the writing connection so far: equal before and after an operation means it wrote
+// nothing.
 inline qint64 totalChanges(DatabaseQueue& queue) {
-    return queue.read([](SQLite::Database& db) { return db.execAndGet("SELECT total_changes()").getInt64(); });
+    return queue.inDatabase([](SQLite::Database& db) { return db.execAndGet("SELECT total_changes()").getInt64(); });
+}
+
+// Every cached shared row, tombstones included, in storage order, read straight from the table.
+inline std::vector<CachedSharedSnippet> allCachedRows(DatabaseQueue& queue) {
+    return queue.read([](SQLite::Database& db) {
+        std::vector<CachedSharedSnippet> result;
+        SQLite::Statement query(db, "SELECT * FROM sharedSnippetsCache ORDER BY rowid");
+        Row row(query);
+        while (query.executeStep())
+            result.push_back(CachedSharedSnippet::fromRow(row));
+        return result;
+    });
 }
 
 } // namespace quillmark

@@ -10,8 +10,11 @@
 #include <QUrl>
 
 #include <cmath>
+#include <csignal>
 #include <limits>
 #include <thread>
+
+#include <sys/resource.h>
 
 using namespace quillmark;
 
@@ -150,6 +153,77 @@ TEST_F(UserDefaultsFile, AnUnreadableFileIsSetAsideAndNeverOverwritten) {
         EXPECT_EQ(readFile(*defaults.setAsidePath()), damaged) << "the set-aside copy must stay as it was";
         QFile::remove(*defaults.setAsidePath());
     }
+}
+
+// Files of this process cannot grow past `bytes` while it lives, as on a full disk: writes fail with EFBIG
+// instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+TEST_F(UserDefaultsFile, AFailedSaveKeepsTheLastGoodFileAndTheNextChangeSavesEverything) {
+    FileUserDefaults defaults(path);
+    defaults.set(QStringLiteral("kept"), QStringLiteral("on disk"));
+    ASSERT_FALSE(defaults.lastSaveError());
+    const QByteArray good = readFile(path);
+    {
+        const FileSizeLimit full(static_cast<rlim_t>(good.size()));
+        defaults.set(QStringLiteral("lost?"), QString(4096, QLatin1Char('x')));
+    }
+    EXPECT_TRUE(defaults.lastSaveError());
+    EXPECT_EQ(readFile(path), good) << "the last good file must stay as it was";
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList{"defaults.json"});
+    EXPECT_EQ(defaults.string(QStringLiteral("lost?"))->size(), 4096) << "the change stays in memory";
+
+    defaults.set(QStringLiteral("next"), true);
+    EXPECT_FALSE(defaults.lastSaveError());
+    FileUserDefaults reread(path);
+    EXPECT_EQ(reread.string(QStringLiteral("kept")), QStringLiteral("on disk"));
+    EXPECT_EQ(reread.string(QStringLiteral("lost?"))->size(), 4096);
+    EXPECT_TRUE(reread.boolean(QStringLiteral("next")));
+}
+
+TEST_F(UserDefaultsFile, AFolderThatCannotBeMadeFailsEachSaveVisibly) {
+    // A file where the folder should be: permissions would not stop the root user that CI runs as.
+    writeFile(dir.filePath(QStringLiteral("config")), "in the way");
+    FileUserDefaults defaults(path);
+    defaults.set(QStringLiteral("k"), qlonglong(1));
+    EXPECT_TRUE(defaults.lastSaveError());
+    EXPECT_EQ(defaults.integer(QStringLiteral("k")), 1);
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("config"))), "in the way");
+
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("config"))));
+    defaults.set(QStringLiteral("k2"), qlonglong(2));
+    EXPECT_FALSE(defaults.lastSaveError());
+    FileUserDefaults reread(path);
+    EXPECT_EQ(reread.integer(QStringLiteral("k")), 1);
+    EXPECT_EQ(reread.integer(QStringLiteral("k2")), 2);
+}
+
+TEST_F(UserDefaultsFile, AFileThatCannotBeOpenedIsNeverReplaced) {
+    // A folder in the file's place cannot be read as a file, by root or anyone.
+    ASSERT_TRUE(QDir().mkpath(path));
+    writeFile(path + QStringLiteral("/inside"), "user data");
+    FileUserDefaults defaults(path);
+    defaults.set(QStringLiteral("k"), true);
+    EXPECT_TRUE(defaults.boolean(QStringLiteral("k")));
+    EXPECT_FALSE(defaults.lastSaveError()) << "nothing is tried, so nothing fails";
+    EXPECT_EQ(readFile(path + QStringLiteral("/inside")), "user data");
 }
 
 TEST_F(UserDefaultsFile, ChangesFromSeveralThreadsAllReachTheFile) {

@@ -7,7 +7,7 @@
 namespace quillmark {
 
 // A web browser whose pages the cursor context describes, recognised by its bundle identifier (compared
-// exactly). Two records that differ only in `isEnabled` are different members of a set.
+// exactly). Equality and hashing use every field, `isEnabled` included.
 struct Browser {
     QString bundleID;
     QString name;
@@ -48,8 +48,7 @@ size_t qHash(const Browser& browser, size_t seed = 0) noexcept;
 const QList<Browser>& defaultBrowserList();
 // The same browsers as a set, built once.
 const QSet<Browser>& defaultBrowsers();
-// defaultBrowsers with `extra` inserted in order; a record equal in all three fields to a member adds
-// nothing.
+// defaultBrowsers plus `extra`; an extra record identical to a default one changes nothing.
 QSet<Browser> defaultBrowsersPlus(const QList<Browser>& extra);
 
 } // namespace quillmark

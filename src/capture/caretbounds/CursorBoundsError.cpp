@@ -74,8 +74,8 @@ QString CursorBoundsError::recoverySuggestion() const {
     case Case::noSourceAvailable:
         return tr("Focus a text field for caret detection, or include mouseFallback in sourcePriority");
     case Case::accessibilityPermissionDenied:
-        return tr("Grant accessibility permissions in System Preferences > Security & Privacy > Privacy > "
-                  "Accessibility");
+        return tr("Turn on accessibility in your desktop's Settings > Accessibility, or let Quillmark switch the "
+                  "accessibility bus on itself");
     case Case::noFocusedElement:
         return tr("Click on a text field or text area to focus it");
     case Case::cursorPositionUnavailable:

@@ -223,16 +223,18 @@ void CursorMonitor::checkPosition() {
     report(lookUp());
 }
 
+CursorMonitor::LookupRequest CursorMonitor::lookupRequest() const {
+    std::lock_guard lock(mutex_);
+    return {cursorBounds_, correctionMode_, corner_};
+}
+
 CursorMonitor::Lookup CursorMonitor::lookUp() const {
-    ScreenCorrectionMode mode;
-    BoundsCorner corner;
-    {
-        std::lock_guard lock(mutex_);
-        mode = correctionMode_;
-        corner = corner_;
-    }
+    return lookUp(lookupRequest());
+}
+
+CursorMonitor::Lookup CursorMonitor::lookUp(const LookupRequest& request) {
     try {
-        return {cursorBounds_->getCursorPosition(mode, corner, std::nullopt), std::nullopt};
+        return {request.bounds->getCursorPosition(request.mode, request.corner, std::nullopt), std::nullopt};
     } catch (const CursorBoundsError& error) {
         return {std::nullopt, error};
     } catch (...) {
@@ -248,16 +250,17 @@ std::optional<CursorMonitor::Lookup> CursorMonitor::lookUpOnMainThread(const std
     auto result = std::make_shared<std::optional<Lookup>>();
     // The queued call runs the lookup unless the run was cancelled before the main thread got to it; stop()
     // wakes this thread through the same condition, so a main thread that is itself stopping the monitor
-    // never waits for a lookup it cannot run.
+    // never waits for a lookup it cannot run. The call holds no pointer to the monitor: another thread may
+    // stop and destroy it while the lookup runs, so it carries everything the lookup needs.
     QMetaObject::invokeMethod(
         application,
-        [this, run, result] {
+        [request = lookupRequest(), run, result] {
             {
                 std::lock_guard lock(run->mutex);
                 if (run->cancelled)
                     return;
             }
-            Lookup lookup = lookUp();
+            Lookup lookup = lookUp(request);
             {
                 std::lock_guard lock(run->mutex);
                 *result = std::move(lookup);

@@ -15,16 +15,17 @@
 
 namespace quillmark {
 
-// Follows the cursor over time: while monitoring, a thread of the monitor's own asks its CursorBounds for
-// the position every `pollingInterval` seconds (the first time at once), drops answers that moved less than
-// `changeThreshold` points from the last one reported, and reports the rest, and every failure, to the
-// callbacks. The callbacks always run on the main (GUI) thread, through queued calls that find nothing to do
-// once the monitor is gone; each callback is read when its call runs, not when it was queued.
+// Watches the cursor position while monitoring: a thread of its own asks the CursorBounds at once and then
+// every `pollingInterval` seconds, reports a position only once it has moved by `changeThreshold` points or
+// more since the last report, and reports every failure. Callbacks run on the main (GUI) thread through
+// queued calls; a call still queued when the monitor is gone does nothing, and each callback is looked up
+// when its call runs.
 //
 // The accessibility and screen services behind a CursorBounds belong to the main thread, so the polling
-// thread does not look the position up itself: it hands each lookup to the main thread and waits for it (or
-// for the monitor to stop). refreshPosition and checkPosition look up on the calling thread, which should be
-// the main thread. Every setting and the last position are guarded: the accessors may be used from any thread.
+// thread hands each lookup to the main thread and waits for its answer (or for the monitor to stop).
+// refreshPosition and checkPosition look up on the calling thread, which should be the main thread. Settings,
+// the last position and start/stop may be used from any thread, and the monitor may be destroyed on any
+// thread, even while the main thread runs one of its lookups.
 class CursorMonitor {
 public:
     using PositionHandler = std::function<void(const CursorPosition&)>;
@@ -104,9 +105,18 @@ private:
         std::optional<CursorBoundsError> error;
     };
 
+    // Everything one lookup needs, so that it can run after the monitor is gone.
+    struct LookupRequest {
+        std::shared_ptr<CursorBounds> bounds;
+        ScreenCorrectionMode mode;
+        BoundsCorner corner;
+    };
+
     void stop();
     void poll(std::shared_ptr<Run> run, double interval);
+    LookupRequest lookupRequest() const;
     Lookup lookUp() const;
+    static Lookup lookUp(const LookupRequest& request);
     // From the polling thread: the lookup runs on the main thread; none when the run was cancelled first.
     std::optional<Lookup> lookUpOnMainThread(const std::shared_ptr<Run>& run) const;
     void report(const Lookup& lookup);

@@ -17,9 +17,9 @@ namespace quillmark {
 // gets a new id. Input that cannot be read gives the empty result; nothing is thrown or logged.
 ImportResult importPropertyListLibrary(const QByteArray& bytes, const Clock& clock = *Clock::system());
 
-// True only when the script flags gave no script type and the entry's "snippetType" is a number whose integer
-// value is not 0. `snippet` holds the entry's values as the importer reads them: texts as QString, data as
-// QByteArray, booleans as bool, integers as qint64, reals as double.
+// Whether the entry is of a kind we cannot import: no script type came from its script flags, yet its
+// "snippetType" is numeric and nonzero once truncated to an integer. `snippet` holds the entry's values in the
+// importer's types: QString texts, QByteArray data, bool, qint64 integers, double reals.
 bool hasUnsupportedSnippetType(std::optional<ScriptType> scriptType, const QVariantMap& snippet);
 
 // The largest file the importer reads; bigger files give the empty result.

@@ -21,8 +21,7 @@ namespace {
 
 // ---- small RAII helpers over GLib ownership -----------------------------------------------------------
 
-template <class T>
-struct GObjectRef {
+template <class T> struct GObjectRef {
     T* ptr = nullptr;
     GObjectRef() = default;
     explicit GObjectRef(T* adopted) : ptr(adopted) {}
@@ -50,7 +49,9 @@ struct GObjectRef {
 using AccessibleRef = GObjectRef<AtspiAccessible>;
 
 // Applications that let a request time out are left alone for a while: one capture makes a dozen requests,
-// and a hung application would otherwise cost the full time-out for each of them.
+// and a hung application would otherwise cost the full time-out for each of them. Some requests report no
+// error at all when they time out (the state set), so a request that took about as long as the time-out
+// counts as one too.
 struct Responsiveness {
     qint32 currentPid = 0; // the process the running request goes to
     std::map<qint32, QDeadlineTimer> hungUntil;
@@ -59,8 +60,10 @@ struct Responsiveness {
         const auto it = hungUntil.find(currentPid);
         return currentPid > 0 && it != hungUntil.end() && !it->second.hasExpired();
     }
-    void noteError(const GError* error) {
-        if (currentPid > 0 && error->message && std::strstr(error->message, "timeout"))
+    void noteRequest(const GError* error, qint64 elapsedMs) {
+        const bool timedOut = (error && error->message && std::strstr(error->message, "timeout")) ||
+                              elapsedMs >= AtspiAccessibility::requestTimeoutMs * 9 / 10;
+        if (currentPid > 0 && timedOut)
             hungUntil[currentPid] = QDeadlineTimer(5000);
     }
 };
@@ -82,19 +85,27 @@ private:
     qint32 previous_;
 };
 
-bool blocked() { return responsiveness().blocked(); }
+bool blocked() {
+    return responsiveness().blocked();
+}
 
-// Runs one AT-SPI request; a GError means "no answer".
+// The lifetime of one AT-SPI request: a GError means "no answer"; the time it took tells a hung application.
 struct Error {
     GError* error = nullptr;
+    QElapsedTimer timer = startedTimer();
     ~Error() {
-        if (error) {
-            responsiveness().noteError(error);
+        responsiveness().noteRequest(error, timer.elapsed());
+        if (error)
             g_error_free(error);
-        }
     }
     GError** out() { return &error; }
     bool failed() const { return error != nullptr; }
+
+    static QElapsedTimer startedTimer() {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }
 };
 
 QString takeString(gchar* s) {
@@ -148,7 +159,9 @@ struct AtspiHandle final : AccessibilityElement::Handle {
     }
 };
 
-const AtspiHandle* handleOf(const AccessibilityElement& element) { return element.handleAs<AtspiHandle>(); }
+const AtspiHandle* handleOf(const AccessibilityElement& element) {
+    return element.handleAs<AtspiHandle>();
+}
 
 // ---- text offsets: AT-SPI counts code points, we count UTF-16 units ----------------------------------------
 
@@ -221,10 +234,10 @@ struct AtspiAccessibility::Private {
     AtspiEventListener* listener = nullptr;
     qint32 ownPid = qint32(::getpid());
 
-    AccessibleRef focus;                      // the element with the keyboard focus, from events
+    AccessibleRef focus; // the element with the keyboard focus, from events
     std::map<qint32, AccessibleRef> lastFocusByPid;
     bool focusEverSeen = false;
-    QElapsedTimer lastSearch;                  // rate limit of the one-off focus search
+    QElapsedTimer lastSearch; // rate limit of the one-off focus search
 
     static void onEvent(AtspiEvent* event, void* data) {
         static_cast<Private*>(data)->handle(event);
@@ -250,6 +263,7 @@ struct AtspiAccessibility::Private {
     bool hasState(AtspiAccessible* object, AtspiStateType state) {
         if (blocked())
             return false;
+        const Error timed; // this request reports no error, only its time
         AtspiStateSet* set = atspi_accessible_get_state_set(object);
         if (!set)
             return false;
@@ -336,13 +350,13 @@ struct AtspiAccessibility::Private {
         g_array_append_val(states, focused);
         AtspiStateSet* set = atspi_state_set_new(states);
         g_array_free(states, TRUE);
-        AtspiMatchRule* rule = atspi_match_rule_new(set, ATSPI_Collection_MATCH_ALL, nullptr,
-                                                    ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL,
-                                                    nullptr, ATSPI_Collection_MATCH_ALL, FALSE);
+        AtspiMatchRule* rule =
+            atspi_match_rule_new(set, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, nullptr,
+                                 ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, FALSE);
         g_object_unref(set);
         Error e;
-        GArray* matches =
-            atspi_collection_get_matches(collection.get(), rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, e.out());
+        GArray* matches = atspi_collection_get_matches(collection.get(), rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1,
+                                                       TRUE, e.out());
         g_object_unref(rule);
         AccessibleRef found;
         if (matches) {
@@ -527,8 +541,7 @@ struct AtspiAccessibility::Private {
         if (blocked())
             return std::nullopt;
         Error e;
-        const auto r =
-            takeRect(atspi_text_get_character_extents(text, offset, ATSPI_COORD_TYPE_SCREEN, e.out()));
+        const auto r = takeRect(atspi_text_get_character_extents(text, offset, ATSPI_COORD_TYPE_SCREEN, e.out()));
         if (e.failed() || !r)
             return std::nullopt;
         if (r->width() <= 0 && r->height() <= 0)
@@ -588,8 +601,7 @@ struct AtspiAccessibility::Private {
                                 x = first->x();
                         }
                     }
-                    return keepInside(
-                        QRectF(x, newline->y() + newline->height(), 0, newline->height()), field);
+                    return keepInside(QRectF(x, newline->y() + newline->height(), 0, newline->height()), field);
                 }
             }
             // Otherwise nothing follows the caret; the character before it tells where it is.
@@ -744,7 +756,7 @@ struct AtspiAccessibility::Private {
         }
         if (attribute == ax::subrole) {
             return roleOf(object) == ATSPI_ROLE_PASSWORD_TEXT ? AccessibilityValue(ax::subroleSecureTextField)
-                                                                : AccessibilityValue();
+                                                              : AccessibilityValue();
         }
         if (attribute == ax::title) {
             Error e;
@@ -826,9 +838,13 @@ struct AtspiAccessibility::Private {
     }
 };
 
-AtspiAccessibility::AtspiAccessibility() : d(std::make_unique<Private>()) { d->q = this; }
+AtspiAccessibility::AtspiAccessibility() : d(std::make_unique<Private>()) {
+    d->q = this;
+}
 
-AtspiAccessibility::~AtspiAccessibility() { stop(); }
+AtspiAccessibility::~AtspiAccessibility() {
+    stop();
+}
 
 bool AtspiAccessibility::start() {
     if (d->started)
@@ -840,7 +856,11 @@ bool AtspiAccessibility::start() {
         d->trusted = false;
         return false;
     }
-    atspi_set_timeout(requestTimeoutMs, requestTimeoutMs * 4);
+    // The library's wait for a reply polls in steps of its time-out and gives up only once more than that has
+    // passed, so an unanswered request costs about twice the value set here. No longer grace period for
+    // applications new to this process: that is every application the first time the user types in it after
+    // we start, and a hung one would pay it.
+    atspi_set_timeout(requestTimeoutMs / 2, -1);
     d->listener = atspi_event_listener_new(&Private::onEvent, d.get(), nullptr);
     bool registered = false;
     for (const char* event : {"object:state-changed:focused", "object:text-caret-moved"}) {
@@ -870,7 +890,9 @@ void AtspiAccessibility::stop() {
     secureFocus_.store(false);
 }
 
-bool AtspiAccessibility::isProcessTrusted() const { return d->trusted; }
+bool AtspiAccessibility::isProcessTrusted() const {
+    return d->trusted;
+}
 
 AccessibilityElement AtspiAccessibility::systemWideElement() {
     auto handle = std::make_shared<AtspiHandle>();
@@ -891,6 +913,11 @@ AccessibilityValue AtspiAccessibility::copyAttributeValue(const AccessibilityEle
     if (!h || !d->trusted)
         return {};
     RequestsTo requests(h->pid);
+    // The focus an application last reported is remembered here, so a hung application still has one.
+    if (h->kind == AtspiHandle::Kind::application && attribute == ax::focusedUIElement && h->pid != d->ownPid) {
+        if (const auto it = d->lastFocusByPid.find(h->pid); it != d->lastFocusByPid.end())
+            return d->wrap(it->second);
+    }
     if (blocked())
         return {};
     switch (h->kind) {
@@ -955,8 +982,7 @@ bool AtspiAccessibility::setAttributeValue(const AccessibilityElement& element, 
         return false;
     // Asking an application to build its tree is, here, switching the whole accessibility bus on; once
     // is enough for the life of the process.
-    if ((attribute == ax::manualAccessibility || attribute == ax::enhancedUserInterface) &&
-        value.toBool() == true) {
+    if ((attribute == ax::manualAccessibility || attribute == ax::enhancedUserInterface) && value.toBool() == true) {
         static bool switchedOn = false;
         if (!switchedOn)
             switchedOn = switchOnAccessibilityBus();
@@ -983,11 +1009,10 @@ std::optional<qint32> AtspiAccessibility::processIdentifier(const AccessibilityE
 }
 
 bool switchOnAccessibilityBus() {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                       QStringLiteral("Set"));
-    call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
-         << QVariant::fromValue(QDBusVariant(true));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 1000);
     return reply.type() == QDBusMessage::ReplyMessage;
 }

@@ -28,7 +28,7 @@ public:
 
     // Connects to the accessibility bus and starts following the focus. False when the bus cannot be
     // reached. Idempotent.
-    bool start();
+    [[nodiscard]] bool start();
     // Stops following the focus and forgets it.
     void stop();
 
@@ -38,7 +38,8 @@ public:
     // Called on the main thread after every change of the focused element.
     std::function<void()> onFocusChanged;
 
-    // How long one request may wait for an application, in milliseconds.
+    // About how long one request waits for an application that does not answer, in milliseconds. An
+    // application that lets a request run that long is asked nothing more for a few seconds.
     static constexpr int requestTimeoutMs = 250;
 
     // Accessibility

@@ -23,7 +23,7 @@ public:
     explicit X11KeyInjector(std::shared_ptr<X11Session> session);
     ~X11KeyInjector() override;
 
-    bool postKey(quint16 virtualKeyCode, quint64 modifierFlags = 0) override;
+    [[nodiscard]] bool postKey(quint16 virtualKeyCode, quint64 modifierFlags = 0) override;
     bool canPost(quint16 virtualKeyCode, quint64 modifierFlags = 0) override;
 
 private:

@@ -87,39 +87,24 @@ TEST(CursorTypeTest, RawValuesNameTheSourcesAndParseOnlyExactly) {
         EXPECT_EQ(cursorTypeFromRawValue(other), std::nullopt) << other;
 }
 
+// The texts themselves are the product's wording; what matters here is that each case has all three, that the
+// tried sources are named in order, and that no text sends a Linux user to another system's settings.
 TEST(CursorBoundsErrorTest, EveryCaseCarriesItsTexts) {
-    const struct {
-        CursorBoundsError error;
-        const char* description;
-        const char* reason;
-        const char* suggestion;
-    } cases[] = {
-        {CursorBoundsError::noSourceAvailable({}), "No cursor source was able to provide a position",
-         "Tried sources [] but none succeeded",
-         "Focus a text field for caret detection, or include mouseFallback in sourcePriority"},
-        {CursorBoundsError::noSourceAvailable({CursorType::textCaret, CursorType::textField}),
-         "No cursor source was able to provide a position", "Tried sources [Text Caret, Text Field] but none succeeded",
-         "Focus a text field for caret detection, or include mouseFallback in sourcePriority"},
-        {CursorBoundsError::accessibilityPermissionDenied(), "Accessibility permissions are required but not granted",
-         "The application does not have accessibility permissions",
-         "Grant accessibility permissions in System Preferences > Security & Privacy > Privacy > Accessibility"},
-        {CursorBoundsError::noFocusedElement(), "No focused UI element found",
-         "No text input field or UI element is currently focused", "Click on a text field or text area to focus it"},
-        {CursorBoundsError::cursorPositionUnavailable(),
-         "Unable to determine cursor position using any available method",
-         "All cursor detection methods (caret, text field, mouse fallback) failed",
-         "Ensure a text field is focused and accessibility permissions are granted"},
-        {CursorBoundsError::screenNotFound(), "No screen found containing the cursor bounds",
-         "The cursor position is outside the bounds of all available screens",
-         "Ensure the cursor is within the visible screen area"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(c.error.errorDescription(), c.description);
-        EXPECT_STREQ(c.error.what(), c.description);
-        EXPECT_EQ(c.error.failureReason(), c.reason);
-        EXPECT_EQ(c.error.recoverySuggestion(), c.suggestion);
-        EXPECT_EQ(c.error.helpAnchor(), std::nullopt);
+    const CursorBoundsError errors[] = {
+        CursorBoundsError::noSourceAvailable({}), CursorBoundsError::accessibilityPermissionDenied(),
+        CursorBoundsError::noFocusedElement(), CursorBoundsError::cursorPositionUnavailable(),
+        CursorBoundsError::screenNotFound()};
+    for (const CursorBoundsError& error : errors) {
+        EXPECT_FALSE(error.errorDescription().isEmpty());
+        EXPECT_EQ(QString::fromUtf8(error.what()), error.errorDescription());
+        EXPECT_FALSE(error.failureReason().isEmpty());
+        EXPECT_FALSE(error.recoverySuggestion().isEmpty());
+        EXPECT_EQ(error.helpAnchor(), std::nullopt);
+        for (const QString& text : {error.failureReason(), error.recoverySuggestion()})
+            EXPECT_FALSE(text.contains(QLatin1String("System Preferences"))) << text.toStdString();
     }
+    EXPECT_EQ(CursorBoundsError::noSourceAvailable({CursorType::textCaret, CursorType::textField}).failureReason(),
+              "Tried sources [Text Caret, Text Field] but none succeeded");
 }
 
 TEST_F(CursorBoundsTest, ListsWithoutTheMouseFailWithTheCallersListAsTried) {

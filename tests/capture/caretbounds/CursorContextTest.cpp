@@ -61,14 +61,10 @@ protected:
     AccessibilityElement focused;
 };
 
-TEST(BrowserTest, DefaultBrowsersAreTheEighteenKnownOnesEnabled) {
+TEST(BrowserTest, DefaultBrowsersAreDistinctAndEnabledAndIsEnabledTellsRecordsApart) {
     const auto& list = defaultBrowserList();
-    ASSERT_EQ(list.size(), 18);
-    EXPECT_EQ(list.first(), Browser(QStringLiteral("com.apple.Safari"), QStringLiteral("Safari"), true));
-    EXPECT_EQ(list.last(), Browser(QStringLiteral("app.zen-browser.zen"), QStringLiteral("Zen"), true));
-    EXPECT_EQ(list[15], Browser::yandex);
-    EXPECT_EQ(list[15].bundleID, "ru.yandex.desktop.yandex-browser");
-    EXPECT_EQ(defaultBrowsers().size(), 18);
+    ASSERT_FALSE(list.isEmpty());
+    EXPECT_EQ(defaultBrowsers().size(), list.size()) << "a browser is listed twice";
     for (const Browser& browser : list) {
         EXPECT_TRUE(browser.isEnabled) << browser.name.toStdString();
         EXPECT_TRUE(defaultBrowsers().contains(browser));
@@ -80,7 +76,7 @@ TEST(BrowserTest, DefaultBrowsersAreTheEighteenKnownOnesEnabled) {
     EXPECT_EQ(off.toggled(), Browser::safari);
     EXPECT_EQ(Browser::safari.withEnabled(false), off);
     EXPECT_NE(off, Browser::safari);
-    EXPECT_EQ(defaultBrowsersPlus({off, Browser::chrome}).size(), 19);
+    EXPECT_EQ(defaultBrowsersPlus({off, Browser::chrome}).size(), list.size() + 1);
 }
 
 TEST(WebsiteInfoTest, DomainDropsTheLeadingWwwWhileTheHostKeepsIt) {

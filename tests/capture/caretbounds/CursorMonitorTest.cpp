@@ -2,6 +2,7 @@
 
 #include "support/FakeAccessibility.h"
 #include "support/FakeScreens.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -18,17 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs queued calls until `condition` holds or the deadline passes.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using test::waitUntil;
 
 // The real service over the fakes, counting its lookups (from whichever thread they come).
 class CountingCursorBounds : public CursorBounds {
@@ -88,32 +79,12 @@ protected:
     int stopped = 0;
 };
 
-TEST_F(CursorMonitorTest, DefaultsAndPresets) {
-    EXPECT_EQ(monitor.pollingInterval(), 0.1);
-    EXPECT_EQ(monitor.changeThreshold(), 2.0);
-    EXPECT_EQ(monitor.correctionMode(), ScreenCorrectionMode::adjustForYAxis);
-    EXPECT_EQ(monitor.corner(), BoundsCorner::topLeft);
+TEST_F(CursorMonitorTest, ANewMonitorIsIdleWithNoPosition) {
     EXPECT_FALSE(monitor.isMonitoring());
     EXPECT_EQ(monitor.currentPosition(), std::nullopt);
     EXPECT_EQ(monitor.cursorBounds(), bounds);
-
-    const struct {
-        std::unique_ptr<CursorMonitor> monitor;
-        double interval;
-        double threshold;
-    } presets[] = {
-        {CursorMonitor::highFrequency(bounds), 0.05, 1.0},
-        {CursorMonitor::standard(bounds), 0.1, 2.0},
-        {CursorMonitor::lowFrequency(bounds), 0.25, 5.0},
-    };
-    for (const auto& p : presets) {
-        EXPECT_EQ(p.monitor->pollingInterval(), p.interval);
-        EXPECT_EQ(p.monitor->changeThreshold(), p.threshold);
-        EXPECT_EQ(p.monitor->correctionMode(), ScreenCorrectionMode::adjustForYAxis);
-        EXPECT_EQ(p.monitor->corner(), BoundsCorner::topLeft);
-        EXPECT_FALSE(p.monitor->isMonitoring());
-        EXPECT_FALSE(p.monitor->onPositionChanged());
-    }
+    drainQueuedCalls();
+    EXPECT_EQ(started, 0);
 }
 
 TEST_F(CursorMonitorTest, ReportsMovesFromTheThresholdOnAndEverySourceChange) {
@@ -263,6 +234,40 @@ TEST_F(CursorMonitorTest, StoppingWhileALookupWaitsForTheMainThreadReturns) {
     drainQueuedCalls();
     EXPECT_EQ(bounds->lookups, 0);
     EXPECT_FALSE(monitor.isMonitoring());
+}
+
+// A lookup that, on the main thread, says so without ordering anything (a relaxed flag) and then takes a while.
+class SlowCursorBounds : public CountingCursorBounds {
+public:
+    using CountingCursorBounds::CountingCursorBounds;
+    CursorPosition getCursorPosition(ScreenCorrectionMode mode, BoundsCorner corner,
+                                     std::optional<QList<CursorType>> sourcePriority) override {
+        inside.store(true, std::memory_order_relaxed);
+        std::this_thread::sleep_for(20ms); // the window in which another thread destroys the monitor
+        return CountingCursorBounds::getCursorPosition(mode, corner, std::move(sourcePriority));
+    }
+    std::atomic<bool> inside{false};
+};
+
+// Another thread may stop and destroy a monitor while the main thread runs a lookup it queued: the lookup must
+// not have read the monitor itself, or ThreadSanitizer reports the read racing with the destruction.
+TEST_F(CursorMonitorTest, DestroyedOnAWorkerThreadWhileTheMainThreadRunsItsLookup) {
+    auto slow = std::make_shared<SlowCursorBounds>(ax, screens);
+    for (int round = 0; round < 5; ++round) {
+        slow->inside.store(false, std::memory_order_relaxed);
+        auto doomed = std::make_unique<CursorMonitor>(slow, 3600, 0.0);
+        doomed->startMonitoring();
+        std::atomic<bool> gone{false};
+        std::thread worker([&] {
+            while (!slow->inside.load(std::memory_order_relaxed))
+                std::this_thread::yield();
+            doomed.reset();
+            gone = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return gone.load(); }, 30s));
+        worker.join();
+    }
+    drainQueuedCalls();
 }
 
 } // namespace

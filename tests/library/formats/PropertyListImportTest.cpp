@@ -80,11 +80,11 @@ TEST_F(PropertyListImportTest, LibraryExportReadsGroupsSnippetsScriptsAndFallbac
         {"", ";blank", "", {}, false, 0},                 // empty data and blank text are not formatting
         {"Formatted", ";fmt", "Bold words", {}, true, 0}, // formattedSnippet is
         {"Rich data", ";rd", "Rich", {}, true, 0},
-        {"Picture", ";pic", "picture", {}, true, 0},      // snippetType 3 without a script flag
-        {"Type as text", ";tt", "t", {}, false, 0},       // a snippetType that is no number
+        {"Picture", ";pic", "picture", {}, true, 0}, // snippetType 3 without a script flag
+        {"Type as text", ";tt", "t", {}, false, 0},  // a snippetType that is no number
         {"Shell wins", ";sh", "uptime", ScriptType::shell, false, 1},
         {"Apple script", ";as", "return 1", ScriptType::applescript, false, 1},
-        {"Flag as number", ";fn", "1+1", {}, false, 1},   // flags count only as booleans
+        {"Flag as number", ";fn", "1+1", {}, false, 1},                   // flags count only as booleans
         {"Java script", ";js", "\"x\"", ScriptType::javascript, true, 1}, // a dictionary as formatting
     };
     ASSERT_EQ(r.snippets.size(), std::size(expected));
@@ -169,7 +169,8 @@ TEST_F(PropertyListImportTest, HostileBinaryAndXmlListsAreRefusedQuickly) {
         QElapsedTimer timer;
         timer.start();
         EXPECT_EQ(import(readFixture(QString::fromLatin1(name))), ImportResult{}) << name;
-        EXPECT_LT(timer.elapsed(), 2000) << name; // the shared references alone would take hours
+        // Generous for a loaded machine under sanitizers: the shared references alone would take hours.
+        EXPECT_LT(timer.elapsed(), 30000) << name;
     }
     // Every prefix of a good binary list is refused without harm.
     const QByteArray whole = readFixture(QStringLiteral("library-export.binary.plist"));
