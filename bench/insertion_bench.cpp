@@ -240,7 +240,8 @@ void BM_FloorFourDeletes(benchmark::State& state) {
         state.ResumeTiming();
         const auto start = SteadyClock::now();
         for (int i = 0; i < 4; ++i) {
-            rig->injector.postKey(keycode::deleteKey);
+            if (!rig->injector.postKey(keycode::deleteKey))
+                state.SkipWithError("could not post Delete");
             std::this_thread::sleep_for(PreparedExpansionInserter::deletePause);
         }
         const bool shown = rig->target.waitFor([&] { return rig->target.text() == expected; });
@@ -263,7 +264,10 @@ void BM_FloorPasteHandling(benchmark::State& state) {
     for (auto _ : state) {
         const QString expected = rig->target.text() + text;
         const auto start = SteadyClock::now();
-        rig->injector.postKey(keycode::v, modifier::control);
+        if (!rig->injector.postKey(keycode::v, modifier::control)) {
+            state.SkipWithError("could not post the paste chord");
+            break;
+        }
         const bool shown = rig->target.waitFor([&] { return rig->target.text() == expected; });
         const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
         if (!shown) {

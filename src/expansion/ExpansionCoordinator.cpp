@@ -120,8 +120,10 @@ QFuture<void> ExpansionCoordinator::start() {
         mainQueue->post([weak, generation, promise] {
             if (auto self = weak.lock()) {
                 // A stop or a newer start since then decides instead.
-                if (self->monitorGeneration_ == generation && self->canStart() && self->deps_.monitor)
-                    self->deps_.monitor->start();
+                // A monitor that cannot start leaves the tap missing, which readiness reports.
+                if (self->monitorGeneration_ == generation && self->canStart() && self->deps_.monitor &&
+                    !self->deps_.monitor->start())
+                    qCWarning(lcExpansionCoordinator, "Keystroke monitor could not start");
             }
             promise->finish();
         });

@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
     ObservedInjector injector(x11Injector, pasteboard, job.value("afterPaste").toObject());
     X11Workspace workspace(session);
     AtspiAccessibility accessibility;
-    accessibility.start();
+    if (!accessibility.start())
+        say("NO-ACCESSIBILITY");
     EventLoopSleeper sleeper;
     AlwaysCurrent validator;
     TextInserter textInserter(pasteboard, injector, workspace, linuxPasteChord);
