@@ -15,6 +15,8 @@ struct NestedSnippetContent {
     // The content came from the shared-library cache: it is expanded in shared mode (never presses keys, moves
     // the caret or reads the clipboard), and so is everything nested inside it.
     bool isShared = false;
+
+    bool operator==(const NestedSnippetContent&) const = default;
 };
 
 // Gives the content of the snippet whose abbreviation is the name as written, or none. Matching another case
