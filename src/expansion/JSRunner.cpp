@@ -68,7 +68,8 @@ QCoro::Task<QString> JSRunner::execute(QString script) {
             slot->interrupt();
     });
     ScriptThreads::start([state, slot, script] { evaluate(state, slot, script); });
-    co_return co_await awaitScriptOutcome(std::move(future));
+    const auto outcome = awaitScriptOutcome(std::move(future));
+    co_return co_await outcome;
 }
 
 } // namespace quillmark

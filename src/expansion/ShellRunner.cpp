@@ -134,11 +134,13 @@ QCoro::Task<QString> ShellRunner::execute(QString script, std::function<bool()> 
     ScriptThreads::start([state, script, deadline, shouldContinue = std::move(shouldContinue)] {
         run(state, script, deadline, shouldContinue);
     });
-    co_return co_await awaitScriptOutcome(std::move(future));
+    const auto outcome = awaitScriptOutcome(std::move(future));
+    co_return co_await outcome;
 }
 
 QCoro::Task<QString> ShellRunner::execute(QString script) {
-    co_return co_await execute(std::move(script), [] { return true; });
+    const auto running = execute(std::move(script), [] { return true; });
+    co_return co_await running;
 }
 
 } // namespace quillmark
