@@ -23,9 +23,9 @@ class PendingFillInAnchor;
 class UserDefaults;
 
 // Turns the snippet of one expansion attempt into what insertion puts in the target: rich text and image
-// data as they are, a script's output, or plain text after its fill-in form and its macros. Nothing here
-// touches the target application; it may show the fill-in form and run a script. Runs as tasks on the main
-// thread; the form and the scripts wait on threads of their own.
+// data as they are, a script's output, or plain text after its fill-in form and its macros. No key or paste
+// reaches the other application from here, though a form may open and a script may run. Runs as tasks on
+// the main thread; the form and the scripts wait on threads of their own.
 class ContentPreparation {
 public:
     struct Dependencies {
