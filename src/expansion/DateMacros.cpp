@@ -1,6 +1,7 @@
 #include "expansion/DateMacros.h"
 
 #include "expansion/DateMacroEngine.h"
+#include "expansion/MacroTokens.h"
 
 #include <QByteArray>
 
@@ -11,9 +12,12 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace quillmark {
 
@@ -47,17 +51,54 @@ QString localeFromEnvironment() {
 }
 
 // The eight key tokens and the selection mark: a date code must never take their closing "%".
-constexpr std::array<const char16_t*, 9> kWholeTokens{u"%key:enter%",  u"%key:tab%",  u"%key:esc%",
-                                                      u"%key:return%", u"%key:left%", u"%key:right%",
-                                                      u"%key:up%",     u"%key:down%", u"%selectto%"};
-
 qsizetype wholeTokenAt(QStringView text, qsizetype at) {
-    for (const char16_t* token : kWholeTokens) {
-        const QStringView t(token);
-        if (text.mid(at).startsWith(t))
-            return t.size();
+    const QStringView rest = text.mid(at);
+    if (rest.startsWith(QStringLiteral("%key:"))) {
+        for (const QString& token : keyTokens())
+            if (rest.startsWith(token))
+                return token.size();
+    } else if (rest.startsWith(selectToMark())) {
+        return selectToMark().size();
     }
     return 0;
+}
+
+// Where the complete key tokens and selection marks stand, left to right as the key pass meets them. A date
+// token may not begin with their closing "%".
+class WholeTokens {
+public:
+    explicit WholeTokens(QStringView text) {
+        qsizetype p = text.indexOf(u'%');
+        while (p >= 0) {
+            const qsizetype length = wholeTokenAt(text, p);
+            if (length) {
+                ranges_.push_back({p, p + length});
+                p = text.indexOf(u'%', p + length);
+            } else {
+                p = text.indexOf(u'%', p + 1);
+            }
+        }
+    }
+    // True when `at` lies strictly inside one of them (its first "%" belongs to nobody else).
+    bool inside(qsizetype at) const {
+        auto it = std::upper_bound(ranges_.begin(), ranges_.end(), at,
+                                   [](qsizetype v, const std::pair<qsizetype, qsizetype>& r) { return v < r.first; });
+        if (it == ranges_.begin())
+            return false;
+        --it;
+        return at > it->first && at < it->second;
+    }
+
+private:
+    std::vector<std::pair<qsizetype, qsizetype>> ranges_;
+};
+
+// The next occurrence of `what` from `from` that does not begin inside a whole token.
+qsizetype indexOutside(QStringView text, QStringView what, qsizetype from, const WholeTokens& whole) {
+    qsizetype p = text.indexOf(what, from);
+    while (p >= 0 && whole.inside(p))
+        p = text.indexOf(what, p + 1);
+    return p;
 }
 
 bool isCodeLetter(QChar c) {
@@ -227,10 +268,11 @@ MarkedText DateMacroEngine::applyRelativeDateOffsets(const MarkedText& in, doubl
     };
     static constexpr Unit units[] = {{u"y%", DateUnit::year}, {u"mo%", DateUnit::month},  {u"d%", DateUnit::day},
                                      {u"h%", DateUnit::hour}, {u"mi%", DateUnit::minute}, {u"s%", DateUnit::second}};
+    const WholeTokens whole(t);
     MarkedText out;
     out.reserve(in.size());
     qsizetype copied = 0;
-    qsizetype p = t.indexOf(u'%');
+    qsizetype p = indexOutside(t, u"%", 0, whole);
     while (p >= 0 && p + 1 < t.size()) {
         qsizetype end = -1;
         const QChar sign = t[p + 1];
@@ -251,12 +293,12 @@ MarkedText DateMacroEngine::applyRelativeDateOffsets(const MarkedText& in, doubl
             }
         }
         if (end < 0) {
-            p = t.indexOf(u'%', p + 1);
+            p = indexOutside(t, u"%", p + 1, whole);
             continue;
         }
         out.appendFrom(in, copied, p - copied);
         copied = end;
-        p = t.indexOf(u'%', end);
+        p = indexOutside(t, u"%", end, whole);
     }
     if (copied == 0)
         return in;
@@ -267,9 +309,10 @@ MarkedText DateMacroEngine::applyRelativeDateOffsets(const MarkedText& in, doubl
 MarkedText DateMacroEngine::applyICUDateTokens(const MarkedText& in, double workingDate) {
     const QStringView t(in.text);
     static const QString prefix = QStringLiteral("%icudate:");
-    qsizetype p = t.indexOf(prefix);
-    if (p < 0)
+    if (!t.contains(prefix))
         return in;
+    const WholeTokens whole(t);
+    qsizetype p = indexOutside(t, prefix, 0, whole);
     MarkedText out;
     out.reserve(in.size());
     qsizetype copied = 0;
@@ -279,7 +322,7 @@ MarkedText DateMacroEngine::applyICUDateTokens(const MarkedText& in, double work
         if (close < 0)
             break;
         if (close == start) {
-            p = t.indexOf(prefix, p + 1);
+            p = indexOutside(t, prefix, p + 1, whole);
             continue;
         }
         Icu& state = icu();
@@ -303,7 +346,7 @@ MarkedText DateMacroEngine::applyICUDateTokens(const MarkedText& in, double work
         else
             out.append(fromIcu(formatted), in.marksIn(p, close + 1 - p));
         copied = close + 1;
-        p = t.indexOf(prefix, copied);
+        p = indexOutside(t, prefix, copied, whole);
     }
     out.appendFrom(in, copied, t.size() - copied);
     return out;
@@ -312,9 +355,10 @@ MarkedText DateMacroEngine::applyICUDateTokens(const MarkedText& in, double work
 MarkedText DateMacroEngine::applyDateMath(const MarkedText& in, double workingDate) {
     const QStringView t(in.text);
     static const QString head = QStringLiteral("%@");
-    qsizetype p = t.indexOf(head);
-    if (p < 0)
+    if (!t.contains(head))
         return in;
+    const WholeTokens whole(t);
+    qsizetype p = indexOutside(t, head, 0, whole);
     MarkedText out;
     out.reserve(in.size());
     qsizetype copied = 0;
@@ -326,11 +370,11 @@ MarkedText DateMacroEngine::applyDateMath(const MarkedText& in, double workingDa
         const bool shaped =
             digitsEnd > signAt + 1 && digitsEnd < t.size() && QStringView(u"DMYWH").contains(t[digitsEnd]);
         if (!shaped) {
-            p = t.indexOf(head, p + 1);
+            p = indexOutside(t, head, p + 1, whole);
             continue;
         }
         // The format text runs to the next "%@" or the end; there is no closing "%".
-        qsizetype end = t.indexOf(head, digitsEnd + 1);
+        qsizetype end = indexOutside(t, head, digitsEnd + 1, whole);
         if (end < 0)
             end = t.size();
         std::optional<double> shifted;

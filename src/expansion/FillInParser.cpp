@@ -183,6 +183,14 @@ QString replaceFillTokens(QStringView text, QStringView kind, const FillInAnswer
     });
 }
 
+QString applyFillInAnswers(QStringView content, const FillInAnswers& answers) {
+    QString text = applyOptionalSections(content, answers);
+    text = applyFillParts(text, answers);
+    for (const char16_t* kind : {u"filltext", u"fillarea", u"fillpopup", u"filldate"})
+        text = replaceFillTokens(text, QStringView(kind), answers);
+    return text;
+}
+
 std::optional<QString> lookupFillValue(QStringView name, const FillInAnswers& answers) {
     if (const auto it = answers.constFind(name.toString()); it != answers.constEnd())
         return *it;

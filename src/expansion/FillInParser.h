@@ -39,6 +39,10 @@ QString applyFillParts(QStringView text, const FillInAnswers& answers);
 // the parser gives that token; a token without an answer stays as written.
 QString replaceFillTokens(QStringView text, QStringView kind, const FillInAnswers& answers);
 
+// All of the above in the order content preparation uses once the form is answered: optional sections, parts,
+// then text, area, dropdown and date tokens.
+QString applyFillInAnswers(QStringView content, const FillInAnswers& answers);
+
 // The answer for a label: exact key, else a key equal when both are lower-cased, else a key equal when spaces
 // and tabs are trimmed from both (case counts).
 std::optional<QString> lookupFillValue(QStringView name, const FillInAnswers& answers);

@@ -2,6 +2,7 @@
 
 #include "expansion/DateMacroEngine.h"
 #include "expansion/FillInParser.h"
+#include "expansion/MacroTokens.h"
 #include "expansion/MarkedText.h"
 #include "expansion/NestedSnippetExpander.h"
 #include "support/Text.h"
@@ -13,22 +14,6 @@
 namespace quillmark {
 
 namespace {
-
-struct KeyToken {
-    KeyAction::Key key;
-    const char16_t* token;
-};
-
-constexpr std::array<KeyToken, 8> kKeyTokens{{
-    {KeyAction::Key::enter, u"%key:enter%"},
-    {KeyAction::Key::tab, u"%key:tab%"},
-    {KeyAction::Key::esc, u"%key:esc%"},
-    {KeyAction::Key::return_, u"%key:return%"},
-    {KeyAction::Key::left, u"%key:left%"},
-    {KeyAction::Key::right, u"%key:right%"},
-    {KeyAction::Key::up, u"%key:up%"},
-    {KeyAction::Key::down, u"%key:down%"},
-}};
 
 // Key presses while the text is still being cut: positions are UTF-16 offsets into the current text and
 // become characters once the text is final.
@@ -79,21 +64,21 @@ MarkedText extractKeys(const MarkedText& in, std::vector<PendingKey>& keys) {
     out.reserve(in.size());
     qsizetype copied = 0;
     while (p >= 0) {
-        const KeyToken* found = nullptr;
-        for (const KeyToken& k : kKeyTokens) {
-            const QStringView token(k.token);
+        qsizetype found = -1;
+        for (size_t k = 0; k < keyTokens().size(); ++k) {
+            const QString& token = keyTokens()[k];
             if (t.mid(p).startsWith(token) && in.isFree(p, token.size(), kNoKeysOrCaret)) {
-                found = &k;
+                found = qsizetype(k);
                 break;
             }
         }
-        if (!found) {
+        if (found < 0) {
             p = t.indexOf(prefix, p + 1);
             continue;
         }
         out.appendFrom(in, copied, p - copied);
-        keys.push_back({found->key, out.size()});
-        copied = p + QStringView(found->token).size();
+        keys.push_back({KeyAction::Key(found), out.size()});
+        copied = p + keyTokens()[size_t(found)].size();
         p = t.indexOf(prefix, copied);
     }
     out.appendFrom(in, copied, t.size() - copied);
@@ -174,22 +159,20 @@ MacroResult expandMacros(const QString& content, const NestedSnippetLookup& look
 
     // 10
     std::optional<qsizetype> caret;
-    static const QString caretMark = QStringLiteral("%|");
-    if (const qsizetype at = findFree(text, caretMark, kNoKeysOrCaret); at >= 0) {
+    if (const qsizetype at = findFree(text, caretMark(), kNoKeysOrCaret); at >= 0) {
         caret = at;
-        text = removeAt(text, at, caretMark.size());
-        shiftPending(keys, at, caretMark.size());
+        text = removeAt(text, at, caretMark().size());
+        shiftPending(keys, at, caretMark().size());
     }
 
     // 11: the clipboard's text never marks a selection; shared content may, as it moves no caret by itself.
     std::optional<qsizetype> selectTo;
-    static const QString selectMark = QStringLiteral("%selectto%");
-    if (const qsizetype at = findFree(text, selectMark, MacroMark::clipboard); at >= 0) {
+    if (const qsizetype at = findFree(text, selectToMark(), MacroMark::clipboard); at >= 0) {
         selectTo = at;
-        text = removeAt(text, at, selectMark.size());
-        shiftPending(keys, at, selectMark.size());
+        text = removeAt(text, at, selectToMark().size());
+        shiftPending(keys, at, selectToMark().size());
         if (caret && at < *caret)
-            caret = std::max(at, *caret - selectMark.size());
+            caret = std::max(at, *caret - selectToMark().size());
     }
 
     // Offsets to characters: the number of characters that begin before the offset.

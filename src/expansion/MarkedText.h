@@ -43,8 +43,13 @@ struct MarkedText {
     // Copies units [from, from + length) of another text with their marks, adding `extra` to each.
     void appendFrom(const MarkedText& other, qsizetype from, qsizetype length, quint8 extra = 0) {
         text += QStringView(other.text).mid(from, length);
-        for (qsizetype i = from; i < from + length; ++i)
-            marks.push_back(quint8(other.marks[size_t(i)] | extra));
+        const auto first = other.marks.begin() + from;
+        if (extra == 0) {
+            marks.insert(marks.end(), first, first + length);
+            return;
+        }
+        for (auto it = first; it != first + length; ++it)
+            marks.push_back(quint8(*it | extra));
     }
     void append(const MarkedText& other) {
         text += other.text;

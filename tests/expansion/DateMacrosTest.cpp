@@ -80,6 +80,23 @@ TEST(DateMacrosTest, CodesNeverTakeTheClosingPercentOfAKeyToken) {
     ASSERT_EQ(r.keyActions.size(), 1);
     EXPECT_EQ(r.keyActions[0], (KeyAction{KeyAction::Key::tab, 5}));
 
+    // Nor do the other date notations begin with it.
+    struct Case {
+        QString content;
+        QString text;
+    };
+    const Case cases[] = {
+        {"%key:tab%+1d%x", "+1d%x"},
+        {"%key:tab%@+1D%d", "@+1D05"},
+        {"%key:tab%icudate:yyyy%", "icudate:yyyy%"},
+        {"%@+1D%d%key:tab%@+1D%d", "06@+1D06"},
+    };
+    for (const Case& c : cases) {
+        const MacroResult k = expandMacros(c.content, {}, berlin(2026, 3, 5, 9, 0), options);
+        EXPECT_EQ(k.text, c.text) << c.content.toStdString();
+        EXPECT_EQ(k.keyActions.size(), 1) << c.content.toStdString();
+    }
+
     const MacroResult s = expandMacros("a%selectto%Monday%|", {}, berlin(2026, 3, 5, 9, 0), options);
     EXPECT_EQ(s.text, "aMonday");
     EXPECT_EQ(s.selectToOffset, 1);
@@ -122,4 +139,29 @@ TEST(DateMacrosTest, PlainFormsMatchTheEngine) {
     EXPECT_EQ(formatStrftimeCodes(u"%Y/%m/%d %%p", at, kBerlin), "2026/03/05 %AM");
     EXPECT_EQ(applyDateMath(u"%@+1D%d and %@-1D%d", at, kBerlin), "06 and 04");
     EXPECT_EQ(applyICUDateTokens(u"[%icudate:MMM d%]", at, kBerlin), "[Mar 5]");
+}
+
+TEST(DateMacrosTest, UserSettingsComeFromTheEnvironment) {
+    const QByteArray oldAll = qgetenv("LC_ALL"), oldTime = qgetenv("LC_TIME"), oldTz = qgetenv("TZ");
+    qunsetenv("LC_ALL");
+    qputenv("LC_TIME", "de_DE.UTF-8@euro");
+    qputenv("TZ", "Asia/Tokyo");
+    const DateContext user = DateContext::user();
+    EXPECT_EQ(user.localeId, "de_DE");
+    EXPECT_EQ(user.timeZoneId, "Asia/Tokyo");
+    EXPECT_TRUE(user.calendar.isEmpty());
+    qputenv("LC_ALL", "C.UTF-8");
+    EXPECT_EQ(DateContext::user().localeId, "en_US_POSIX");
+    // Without a context the engine uses these settings.
+    const QDateTime at = berlin(2026, 3, 5, 20, 0);
+    EXPECT_EQ(expandMacros("%d %H", {}, at).text, "06 04");
+    auto restore = [](const char* name, const QByteArray& value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    restore("LC_ALL", oldAll);
+    restore("LC_TIME", oldTime);
+    restore("TZ", oldTz);
 }

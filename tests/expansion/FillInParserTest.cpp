@@ -167,3 +167,14 @@ TEST(FillInParserTest, LookupExactThenLowerCasedThenTrimmed) {
     EXPECT_EQ(lookupFillValue(u"city", answers), std::nullopt); // trimming keeps case
     EXPECT_EQ(lookupFillValue(QString::fromUtf8("\xC3\x84RGER"), {{QString::fromUtf8("\xC3\xA4rger"), "u"}}), "u");
 }
+
+TEST(FillInParserTest, AnswersAreAppliedSectionsFirst) {
+    const QString content =
+        "Dear %filltext:name=Name%,%optional:name=PS% P.S. %fillpopup:name=Tone:default=warm:warm:dry%"
+        "%/optional%%fillpart:name=Sig%\n%fillarea:name=Sig text%%fillpartend% on %filldate:name=Day%";
+    const FillInAnswers answers{{"Name", "Ana"}, {"PS", "true"},       {"Tone", "dry"},
+                                {"Sig", "1"},    {"Sig text", "-- A"}, {"Day", "Monday"}};
+    EXPECT_EQ(applyFillInAnswers(content, answers), "Dear Ana, P.S. dry\n-- A on Monday");
+    EXPECT_EQ(applyFillInAnswers(content, {{"Name", "Ana"}, {"PS", "false"}, {"Day", "Monday"}}),
+              "Dear Ana, on Monday");
+}
