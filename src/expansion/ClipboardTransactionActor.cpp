@@ -10,10 +10,16 @@ ClipboardTransactionActor::ClipboardTransactionActor(TextInserter& inserter, Ins
 
 QCoro::Task<bool> ClipboardTransactionActor::performPaste(PasteContent content, std::chrono::milliseconds restoreDelay,
                                                           qint32 targetProcess, std::function<bool()> guard) {
-    co_return co_await gate_.withExclusiveAccess(
-        [this, content = std::move(content), restoreDelay, targetProcess, guard = std::move(guard)]() mutable {
-            return transaction(std::move(content), restoreDelay, targetProcess, std::move(guard));
-        });
+    co_await gate_.acquire();
+    bool result = false;
+    try {
+        result = co_await transaction(std::move(content), restoreDelay, targetProcess, std::move(guard));
+    } catch (...) {
+        gate_.release();
+        throw;
+    }
+    gate_.release();
+    co_return result;
 }
 
 QCoro::Task<bool> ClipboardTransactionActor::transaction(PasteContent content, std::chrono::milliseconds restoreDelay,

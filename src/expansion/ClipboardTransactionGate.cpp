@@ -21,11 +21,15 @@ void ClipboardTransactionGate::release() {
 
 QCoro::Task<bool> ClipboardTransactionGate::withExclusiveAccess(std::function<QCoro::Task<bool>()> work) {
     co_await acquire();
-    struct Release {
-        ClipboardTransactionGate* gate;
-        ~Release() { gate->release(); }
-    } release{this};
-    co_return co_await work();
+    bool result = false;
+    try {
+        result = co_await work();
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
+    co_return result;
 }
 
 } // namespace quillmark

@@ -137,11 +137,14 @@ QCoro::Task<bool> PreparedExpansionInserter::pasteData(QByteArray bytes, QString
     PasteContent content = PasteContent::data(std::move(bytes), std::move(type));
     content.companions = std::move(companions);
     const qint32 pid = target.processID;
-    co_return co_await actor_.performPaste(
-        std::move(content), restoreDelay, pid,
-        [this, target = std::move(target), snippet = std::move(snippet), attempt, deleteCount] {
-            return deleteAbbreviationBeforePaste(target, snippet, attempt, deleteCount);
-        });
+    // The guard is built before the co_await: GCC 12 destroys a lambda's captures twice when the lambda becomes
+    // a temporary std::function inside a co_await expression.
+    std::function<bool()> guard = [this, target = std::move(target), snippet = std::move(snippet), attempt,
+                                   deleteCount] {
+        return deleteAbbreviationBeforePaste(target, snippet, attempt, deleteCount);
+    };
+    const bool pasted = co_await actor_.performPaste(std::move(content), restoreDelay, pid, std::move(guard));
+    co_return pasted;
 }
 
 QCoro::Task<bool> PreparedExpansionInserter::insertSteps(QList<ExpansionStep> steps, MacroResult result,
@@ -151,11 +154,12 @@ QCoro::Task<bool> PreparedExpansionInserter::insertSteps(QList<ExpansionStep> st
     bool hasCompletedStep = false;
     for (const ExpansionStep& step : steps) {
         if (step.isText()) {
-            const bool pasted = co_await actor_.performPaste(
-                PasteContent::text(step.textValue()), ClipboardTransactionActor::textRestoreDelay, target.processID,
-                [this, isFirstStep, &target, &snippet, attempt, deleteCount] {
-                    return deleteAbbreviationBeforeTextStep(isFirstStep, target, snippet, attempt, deleteCount);
-                });
+            std::function<bool()> guard = [this, isFirstStep, &target, &snippet, attempt, deleteCount] {
+                return deleteAbbreviationBeforeTextStep(isFirstStep, target, snippet, attempt, deleteCount);
+            };
+            const bool pasted = co_await actor_.performPaste(PasteContent::text(step.textValue()),
+                                                             ClipboardTransactionActor::textRestoreDelay,
+                                                             target.processID, std::move(guard));
             if (!pasted)
                 co_return hasCompletedStep;
         } else {
