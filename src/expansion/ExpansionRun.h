@@ -11,6 +11,7 @@
 namespace quillmark {
 
 class Accessibility;
+class PendingFillInAnchorSlot;
 class ExpansionCoordinator;
 class ExpansionInserter;
 class UsageEventSink;
@@ -30,7 +31,7 @@ public:
         std::shared_ptr<ExpansionInserter> inserter;
         std::shared_ptr<UsageEventSink> usageEvents; // may be null
         ClipboardTextProvider clipboardText;         // "%clipboard"; null reads as empty
-        PendingFillInAnchor* fillInAnchor = nullptr; // default: the process-wide slot
+        PendingFillInAnchorSlot* fillInAnchor = nullptr; // default: the process-wide slot
     };
 
     // Builds the run over the coordinator's store, shared cache, defaults and clock, and installs it as the

@@ -53,7 +53,7 @@ public:
         std::lock_guard lock(mutex);
         ++requests;
         lastFields = fields;
-        anchorSeen = PendingFillInAnchor::shared().get();
+        anchorSeen = pendingFillInAnchor().get();
         return answers;
     }
     std::mutex mutex;
