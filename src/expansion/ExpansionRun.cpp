@@ -111,6 +111,7 @@ QCoro::Task<> ExpansionRun::runTypedTask(std::shared_ptr<ExpansionRun> self, Tri
     const std::shared_ptr<ExpansionCoordinator> coordinator = self->deps_.coordinator.lock();
     if (!coordinator)
         co_return;
+    bool inserted = false;
     try {
         coordinator->setLastCaretAnchor(
             coordinator->caretLocator() ? coordinator->caretLocator()->captureBeforeActivatingPanel(0) : std::nullopt);
@@ -127,7 +128,7 @@ QCoro::Task<> ExpansionRun::runTypedTask(std::shared_ptr<ExpansionRun> self, Tri
             } else if (local.value) {
                 const auto expansion =
                     self->expand(*local.value, deleteCount, *captured, attempt, ContentOrigin::local);
-                const bool inserted = co_await expansion;
+                inserted = co_await expansion;
                 if (inserted) {
                     const auto count = readOffMainThread<bool>([store, snippetId] {
                         store->incrementUsageCount(snippetId);
@@ -160,7 +161,7 @@ QCoro::Task<> ExpansionRun::runTypedTask(std::shared_ptr<ExpansionRun> self, Tri
                     // Never counted: the usage count belongs to the local library.
                     const auto expansion = self->expand(shared.value->toSnippet(*coordinator->clock()), deleteCount,
                                                         *captured, attempt, ContentOrigin::sharedCache);
-                    co_await expansion;
+                    inserted = co_await expansion;
                 }
             } else if (mode == TriggerMode::afterDelimiter) {
                 qCCritical(lcExpansionCoordinator, "Snippet not found for id: %s",
@@ -171,6 +172,8 @@ QCoro::Task<> ExpansionRun::runTypedTask(std::shared_ptr<ExpansionRun> self, Tri
         logExpansionFailed(QString::fromUtf8(error.what()));
     }
     coordinator->finishAttempt(attempt);
+    if (self->deps_.onRunFinished)
+        self->deps_.onRunFinished(inserted);
 }
 
 QCoro::Task<> ExpansionRun::expandFromInlineSearch(Snippet snippet) {
@@ -186,6 +189,7 @@ QCoro::Task<> ExpansionRun::expandFromInlineSearch(Snippet snippet) {
         qCCritical(lcExpansionCoordinator, "Ignoring inline expansion while another expansion is active");
         co_return;
     }
+    bool inserted = false;
     try {
         std::any target = captureTarget(QString());
         if (auto* captured = std::any_cast<ExpansionTarget>(&target)) {
@@ -200,12 +204,14 @@ QCoro::Task<> ExpansionRun::expandFromInlineSearch(Snippet snippet) {
                     origin = ContentOrigin::local;
             }
             const auto expansion = expand(std::move(snippet), 0, *captured, *attempt, origin);
-            co_await expansion;
+            inserted = co_await expansion;
         }
     } catch (const std::exception& error) {
         logExpansionFailed(QString::fromUtf8(error.what()));
     }
     coordinator->finishAttempt(*attempt);
+    if (deps_.onRunFinished)
+        deps_.onRunFinished(inserted);
 }
 
 QCoro::Task<bool> ExpansionRun::expand(Snippet snippet, int deleteCount, ExpansionTarget target,
