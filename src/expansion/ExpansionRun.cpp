@@ -112,9 +112,16 @@ QCoro::Task<> ExpansionRun::runTypedTask(std::shared_ptr<ExpansionRun> self, Tri
     if (!coordinator)
         co_return;
     bool inserted = false;
-    try {
+    // The caret is looked for through the accessibility layer, a round trip to the application per attribute:
+    // several milliseconds. A fill-in form needs it before it opens; anything else inserts first, and the
+    // caret is then taken for a later form of the inline search.
+    bool anchored = false;
+    const auto captureAnchor = [&coordinator, &anchored] {
         coordinator->setLastCaretAnchor(
             coordinator->caretLocator() ? coordinator->caretLocator()->captureBeforeActivatingPanel(0) : std::nullopt);
+        anchored = true;
+    };
+    try {
         const auto* captured = std::any_cast<ExpansionTarget>(&target);
         const std::shared_ptr<SnippetStore> store = coordinator->snippetStore();
         if (captured && store) {
@@ -126,6 +133,8 @@ QCoro::Task<> ExpansionRun::runTypedTask(std::shared_ptr<ExpansionRun> self, Tri
             if (local.error) {
                 logExpansionFailed(*local.error);
             } else if (local.value) {
+                if (ContentPreparation::isDeferred(*local.value))
+                    captureAnchor();
                 const auto expansion =
                     self->expand(*local.value, deleteCount, *captured, attempt, ContentOrigin::local);
                 inserted = co_await expansion;
@@ -159,8 +168,11 @@ QCoro::Task<> ExpansionRun::runTypedTask(std::shared_ptr<ExpansionRun> self, Tri
                                    qUtf8Printable(log::privateValue(lowerId.toUpper())));
                 } else if (shared.value->mayExpand()) {
                     // Never counted: the usage count belongs to the local library.
-                    const auto expansion = self->expand(shared.value->toSnippet(*coordinator->clock()), deleteCount,
-                                                        *captured, attempt, ContentOrigin::sharedCache);
+                    Snippet snippet = shared.value->toSnippet(*coordinator->clock());
+                    if (ContentPreparation::isDeferred(snippet))
+                        captureAnchor();
+                    const auto expansion =
+                        self->expand(std::move(snippet), deleteCount, *captured, attempt, ContentOrigin::sharedCache);
                     inserted = co_await expansion;
                 }
             } else if (mode == TriggerMode::afterDelimiter) {
@@ -172,6 +184,8 @@ QCoro::Task<> ExpansionRun::runTypedTask(std::shared_ptr<ExpansionRun> self, Tri
         logExpansionFailed(QString::fromUtf8(error.what()));
     }
     coordinator->finishAttempt(attempt);
+    if (!anchored)
+        captureAnchor();
     if (self->deps_.onRunFinished)
         self->deps_.onRunFinished(inserted);
 }
