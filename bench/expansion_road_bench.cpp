@@ -107,7 +107,9 @@ void BM_TypedAbbreviationToShownText(benchmark::State& state) {
             const auto runsBefore = runLines();
             desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("hello ;hello")});
             if (!window->waitForText(expanded, 10s) || !waitUntil([&] { return runLines() > runsBefore; }, 10s)) {
-                state.SkipWithError("the abbreviation did not expand");
+                const QByteArray why = "run " + QByteArray::number(run) + ": the window shows \"" +
+                                       window->text().toUtf8() + "\"; host: " + host->output().right(200);
+                state.SkipWithError(why.constData());
                 return;
             }
             const std::vector<Change> all = changes(*window);
