@@ -5,13 +5,17 @@
 //   qm_panel_host fillin [--anchor x,y,w,h] [--screenshot PATH] LABEL...   (a label "date:When" asks a date)
 //   qm_panel_host search [--screenshot PATH] SNIPPET...                    (a snippet is "title|abbr|content")
 //
+// QM_PANEL_PALETTE=dark in the environment shows them over a dark palette.
+//
 // Output lines:
 //   SHOWN                 the panel has the keyboard
+//   OK <x> <y>            where the date step's button is (root coordinates)
 //   SCREENSHOT <path>     the whole screen was saved, once typing into the panel paused
 //   FOCUSED <0|1>         whether the window that had the keyboard before has it again, when the caller hears
 //   COMPLETE <json>       the fill-in answers      CANCEL     the fill-in was cancelled
 //   SELECT <title>        the chosen snippet       RESULTS <n> the search list changed
 //   INSERTED              the answer was typed
+//   ACTIVATED <pid>       the workspace reported another frontmost process
 #include "expansion/FillInBubble.h"
 #include "expansion/InlineSearchContentView.h"
 #include "expansion/InlineSearchPanel.h"
@@ -25,6 +29,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -75,6 +80,21 @@ void whenReady(std::function<bool()> ready, std::function<void()> then) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("qm_panel_host"));
+    // QM_PANEL_PALETTE=dark shows the panels over a dark palette, as a dark desktop theme would.
+    if (qgetenv("QM_PANEL_PALETTE") == "dark") {
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(45, 45, 48));
+        dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+        dark.setColor(QPalette::Base, QColor(30, 30, 32));
+        dark.setColor(QPalette::Text, QColor(235, 235, 235));
+        dark.setColor(QPalette::AlternateBase, QColor(52, 52, 56));
+        dark.setColor(QPalette::Button, QColor(58, 58, 62));
+        dark.setColor(QPalette::ButtonText, QColor(235, 235, 235));
+        dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+        dark.setColor(QPalette::HighlightedText, Qt::white);
+        dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+        QApplication::setPalette(dark);
+    }
     QStringList args = app.arguments().mid(1);
     const QString mode = args.value(0);
     args.removeFirst();
@@ -98,6 +118,8 @@ int main(int argc, char** argv) {
     auto session = std::make_shared<X11Session>();
     X11Workspace workspace(session);
     QtScreens screens;
+    workspace.addActivationObserver(
+        [](const RunningApplication& app) { writeLine("ACTIVATED " + QByteArray::number(app.processIdentifier)); });
 
     if (mode == QLatin1String("fillin")) {
         QList<FillInField> fields;
@@ -146,6 +168,8 @@ int main(int argc, char** argv) {
                       if (screenshot.isEmpty())
                           return;
                       if (!bubble->textField()) {
+                          const QPoint ok = bubble->okButton()->mapToGlobal(bubble->okButton()->rect().center());
+                          writeLine("OK " + QByteArray::number(ok.x()) + ' ' + QByteArray::number(ok.y()));
                           shotTimer->start();
                           return;
                       }

@@ -2,6 +2,7 @@
 
 #include "platform/x11/X11Workspace.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -19,7 +20,7 @@ namespace {
 class PanelsDesktopTest : public ::testing::TestWithParam<bool> {
 protected:
     bool withWindowManager() const { return GetParam(); }
-    QString variant() const { return withWindowManager() ? QStringLiteral("wm") : QStringLiteral("nowm"); }
+    QString variant() const { return withWindowManager() ? QStringLiteral("wm-light") : QStringLiteral("nowm-dark"); }
 
     void SetUp() override {
         ASSERT_TRUE(desktop.start()) << desktop.errorString().toStdString();
@@ -49,6 +50,9 @@ protected:
     ChildProcess* startHost(const QStringList& arguments) {
         ChildProcess::Options options;
         options.extraEnvironment = {QStringLiteral("QT_QPA_PLATFORM=xcb")};
+        // One variant shows the panels over a dark palette, the other over the default light one.
+        if (!withWindowManager())
+            options.extraEnvironment << QStringLiteral("QM_PANEL_PALETTE=dark");
         return desktop.spawn(QStringLiteral(QUILLMARK_PANEL_HOST), arguments, options);
     }
 
@@ -70,28 +74,40 @@ protected:
         return waitUntil([&] { return hasLine(host, prefix) || !host->isRunning(); }, timeout) && hasLine(host, prefix);
     }
 
+    // The frontmost process as the workspace had reported it when the caller got the answers: the target,
+    // which was in front before the form opened, unless a later activation named another process.
+    static qint64 frontmostWhenAnswered(ChildProcess* host, qint64 before = 0) {
+        qint64 frontmost = before;
+        for (const QByteArray& line : host->lines()) {
+            if (line.startsWith("ACTIVATED "))
+                frontmost = line.mid(10).toLongLong();
+            if (line.startsWith("FOCUSED "))
+                break;
+        }
+        return frontmost;
+    }
+
     bool type(const QString& text) {
         return desktop.run(QStringLiteral("xdotool"),
                            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
     }
     bool key(const QString& name) { return desktop.run(QStringLiteral("xdotool"), {QStringLiteral("key"), name}); }
 
-    // An exact caret anchor (panel coordinates) at the start of the target's text field, which lies about
-    // 10 points inside the window and is about 22 high.
+    // An exact caret anchor (panel coordinates) at the start of the target's text field: the field is centred
+    // in the 80-point-high window, so its text line runs from about 31 to 49 points below the window's top.
     QString caretAnchorIn(TargetWindow& target) {
         QByteArray out;
-        desktop.run(
-            QStringLiteral("xdotool"),
-            {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(target.windowId())}, &out);
+        desktop.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(target.windowId())}, &out);
         int x = 0;
         int y = 0;
         for (const QByteArray& line : out.split('\n')) {
-            if (line.startsWith("X="))
-                x = line.mid(2).toInt();
-            if (line.startsWith("Y="))
-                y = line.mid(2).toInt();
+            const QByteArray trimmed = line.trimmed();
+            if (trimmed.startsWith("Absolute upper-left X:"))
+                x = trimmed.mid(22).trimmed().toInt();
+            if (trimmed.startsWith("Absolute upper-left Y:"))
+                y = trimmed.mid(22).trimmed().toInt();
         }
-        const int top = y + 12;
+        const int top = y + 31;
         return QStringLiteral("%1,%2,2,18").arg(x + 14).arg(1024 - (top + 18));
     }
 
@@ -123,6 +139,7 @@ TEST_P(PanelsDesktopTest, FillInAnswerIsInsertedIntoTheTargetWindow) {
     ASSERT_TRUE(waitForLine(host, "INSERTED"))
         << host->output().toStdString() << " target: " << target->text().toStdString();
     EXPECT_EQ(line(host, "FOCUSED "), "1");
+    EXPECT_EQ(frontmostWhenAnswered(host, target->pid()), target->pid());
     const QJsonObject answers = QJsonDocument::fromJson(line(host, "COMPLETE ")).object();
     EXPECT_EQ(answers.value("Name").toString(), "Ada");
     EXPECT_EQ(answers.value("City").toString(), "Oslo");
@@ -146,6 +163,27 @@ TEST_P(PanelsDesktopTest, EscapeGivesTheFocusBackAndInsertsNothing) {
     EXPECT_TRUE(target->waitForText(QStringLiteral("ok"))) << target->text().toStdString();
 }
 
+TEST_P(PanelsDesktopTest, DateStepAnswersTodayWhenLeftAlone) {
+    auto target = desktop.startTargetWindow();
+    ASSERT_TRUE(target && target->waitForReady());
+    const QString shot = screenshotPath(QStringLiteral("fillin-date"));
+    QFile::remove(shot);
+    ChildProcess* host = startHost({QStringLiteral("fillin"), QStringLiteral("--anchor"), caretAnchorIn(*target),
+                                    QStringLiteral("--screenshot"), shot, QStringLiteral("date:Due date")});
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(waitForLine(host, "SCREENSHOT")) << host->output().toStdString();
+    const QList<QByteArray> ok = line(host, "OK ").split(' ');
+    ASSERT_EQ(ok.size(), 2);
+    ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"),
+                            {QStringLiteral("mousemove"), QString::fromUtf8(ok[0]), QString::fromUtf8(ok[1]),
+                             QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(waitForLine(host, "INSERTED")) << host->output().toStdString();
+    EXPECT_EQ(line(host, "FOCUSED "), "1");
+    const QString answer = QJsonDocument::fromJson(line(host, "COMPLETE ")).object().value("Due date").toString();
+    EXPECT_TRUE(answer.contains(QString::number(QDate::currentDate().year()))) << answer.toStdString();
+    EXPECT_TRUE(target->waitForText(answer)) << target->text().toStdString();
+}
+
 TEST_P(PanelsDesktopTest, SearchFindsASnippetByItsContentAndInsertsItIntoAGtkEntry) {
     ChildProcess::Options quiet;
     quiet.quietStderr = true;
@@ -166,6 +204,11 @@ TEST_P(PanelsDesktopTest, SearchFindsASnippetByItsContentAndInsertsItIntoAGtkEnt
         20s));
     window = window.trimmed().split('\n').last();
     ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QString::fromUtf8(window)}));
+    ASSERT_TRUE(waitUntil([&] {
+        QByteArray focus;
+        return desktop.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}, &focus) &&
+               focus.trimmed() == window;
+    }));
     // The entry has the keyboard once typed text reaches it: type a prefix and keep it.
     ASSERT_TRUE(type(QStringLiteral("Hi ")));
     // The panel opens below the pointer; the dialog sits in the middle of the screen, left of the panel.

@@ -40,6 +40,7 @@ public:
     quint64 focusedWindow() const override;
     void focusWindow(quint64 window) override;
     bool isWindowFocused(quint64 window) const override;
+    void refreshFrontmostApplication() override { checkFrontmost(); }
 
     // The application that owns an X window (a top-level window or any window inside it).
     std::optional<RunningApplication> applicationForWindow(std::uint32_t window) const;
