@@ -2,6 +2,7 @@
 
 #include "capture/SuggestionEngine.h"
 #include "capture/TrieMatcher.h"
+#include "expansion/NestedSnippets.h"
 #include "library/SnippetIndexRow.h"
 
 #include <QHash>
@@ -14,14 +15,6 @@
 #include <vector>
 
 namespace quillmark {
-
-// What "%snippet:" finds for an abbreviation: the content, and whether it came from a shared library (the
-// macro language treats text of shared snippets more strictly).
-struct NestedSnippetContent {
-    QString content;
-    bool isShared = false;
-    bool operator==(const NestedSnippetContent&) const = default;
-};
 
 // Runs `release` now, or on a worker thread when called on the main thread.
 void releaseOffMainThread(std::function<void()> release);
