@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
     auto monitor =
         std::make_shared<KeystrokeMonitor>(std::make_shared<X11KeyEventSource>(session), inputSource, workspace, clock);
     auto accessibility = std::make_shared<AtspiAccessibility>();
-    accessibility->start();
+    if (!accessibility->start())
+        say("NO-ACCESSIBILITY");
     QtScreens screens;
     CaretAnchor::Services caretServices;
     caretServices.accessibility = accessibility.get();
