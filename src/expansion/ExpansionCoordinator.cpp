@@ -1,0 +1,649 @@
+#include "expansion/ExpansionCoordinator.h"
+
+#include "capture/KeystrokeMonitor.h"
+#include "expansion/CaretLocator.h"
+#include "expansion/SnippetIndexSource.h"
+#include "expansion/SuggestionPresenter.h"
+#include "library/Snippet.h"
+#include "platform/InputSource.h"
+#include "support/Clock.h"
+#include "support/Log.h"
+#include "support/MainQueue.h"
+#include "support/Text.h"
+#include "support/UserDefaults.h"
+
+#include <QPromise>
+#include <QThreadPool>
+
+#include <array>
+#include <exception>
+
+namespace quillmark {
+
+namespace {
+
+const QString expansionEnabledKey = QStringLiteral("expansionEnabled");
+const QString triggerModeKey = QStringLiteral("triggerMode");
+
+// Identifiers of keyboard input sources that compose text rather than type it key by key.
+constexpr std::array<QLatin1StringView, 11> inputMethodFragments{
+    QLatin1StringView("korean"),  QLatin1StringView("japanese"),    QLatin1StringView("chinese"),
+    QLatin1StringView("hangul"),  QLatin1StringView("hiragana"),    QLatin1StringView("katakana"),
+    QLatin1StringView("pinyin"),  QLatin1StringView("zhuyin"),      QLatin1StringView("cangjie"),
+    QLatin1StringView("kotoeri"), QLatin1StringView("inputmethod.")};
+
+} // namespace
+
+std::shared_ptr<ExpansionCoordinator> ExpansionCoordinator::create(Dependencies dependencies) {
+    std::shared_ptr<ExpansionCoordinator> coordinator(new ExpansionCoordinator(std::move(dependencies)));
+    if (coordinator->deps_.monitor)
+        coordinator->deps_.monitor->setDelegate(coordinator);
+    return coordinator;
+}
+
+ExpansionCoordinator::ExpansionCoordinator(Dependencies dependencies)
+    : deps_(std::move(dependencies)), keyBuffer_(deps_.clock ? deps_.clock : (deps_.clock = Clock::system())),
+      speedTracker_(deps_.clock) {
+    if (!deps_.caretLocator)
+        deps_.caretLocator = std::make_shared<CaretAnchorLocator>();
+    if (!deps_.suggestions)
+        deps_.suggestions = std::make_shared<SharedSuggestionPanelPresenter>();
+    if (!deps_.mainQueue)
+        deps_.mainQueue = MainQueue::qt();
+    if (!deps_.indexSource && deps_.store && deps_.sharedCache)
+        deps_.indexSource = std::make_shared<StoreSnippetIndexSource>(deps_.store, deps_.sharedCache);
+    taskLauncher_ = deps_.taskLauncher;
+}
+
+ExpansionCoordinator::~ExpansionCoordinator() = default;
+
+// ---------------------------------------------------------------------------------------------------------------
+// Lifecycle
+
+bool ExpansionCoordinator::canStart() const {
+    if (!updatePolicyAllowsExpansion())
+        return false;
+    if (!deps_.isAccessibilityTrusted || !deps_.isAccessibilityTrusted())
+        return false;
+    return deps_.userDefaults && deps_.userDefaults->boolean(expansionEnabledKey);
+}
+
+bool ExpansionCoordinator::isRunning() const {
+    return deps_.monitor && deps_.monitor->isTapActive();
+}
+
+QFuture<void> ExpansionCoordinator::start() {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+    if (!canStart()) {
+        stop();
+        promise->finish();
+        return future;
+    }
+    if (isRunning()) {
+        promise->finish();
+        return future;
+    }
+    const quint64 generation = ++monitorGeneration_;
+    std::weak_ptr<ExpansionCoordinator> weak = weak_from_this();
+    std::shared_ptr<MainQueue> mainQueue = deps_.mainQueue;
+    QThreadPool::globalInstance()->start([weak, generation, promise, mainQueue] {
+        if (auto self = weak.lock())
+            self->reloadSnippetsNow();
+        mainQueue->post([weak, generation, promise] {
+            if (auto self = weak.lock()) {
+                // A stop or a newer start since then decides instead.
+                if (self->monitorGeneration_ == generation && self->canStart() && self->deps_.monitor)
+                    self->deps_.monitor->start();
+            }
+            promise->finish();
+        });
+    });
+    return future;
+}
+
+void ExpansionCoordinator::stop() {
+    const bool wasActive = isRunning();
+    ++monitorGeneration_;
+    if (deps_.monitor)
+        deps_.monitor->stop();
+    clearPendingAndRaiseRevision();
+    keyBuffer_.clear();
+    hideSuggestionPanel();
+    if (wasActive)
+        qCInfo(lcExpansionCoordinator, "Keystroke monitor stopped");
+}
+
+void ExpansionCoordinator::setUpdatePolicyAllowsExpansion(bool allowed) {
+    {
+        std::lock_guard lock(stateLock_);
+        updatePolicyAllowsExpansion_ = allowed;
+        if (allowed)
+            return;
+        ++expansionInput_.revision;
+        delimiterMatch_.pending.reset();
+    }
+    keyBuffer_.clear();
+    queueHideSuggestionPanel();
+}
+
+bool ExpansionCoordinator::updatePolicyAllowsExpansion() const {
+    std::lock_guard lock(stateLock_);
+    return updatePolicyAllowsExpansion_;
+}
+
+void ExpansionCoordinator::clearPendingAndRaiseRevision() {
+    std::lock_guard lock(stateLock_);
+    ++expansionInput_.revision;
+    delimiterMatch_.pending.reset();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Reload
+
+QFuture<void> ExpansionCoordinator::reloadSnippets() {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+    std::weak_ptr<ExpansionCoordinator> weak = weak_from_this();
+    QThreadPool::globalInstance()->start([weak, promise] {
+        if (auto self = weak.lock())
+            self->reloadSnippetsNow();
+        promise->finish();
+    });
+    return future;
+}
+
+bool ExpansionCoordinator::reloadSnippetsNow() {
+    // Taken before the reads: a reload that read an older library never replaces one that read a newer one.
+    const quint64 generation = ++reloadGeneration_;
+    if (!deps_.indexSource)
+        return false;
+    std::vector<SnippetIndexRow> local;
+    std::vector<SnippetIndexRow> shared;
+    try {
+        local = deps_.indexSource->enabledLocalSnippets();
+        shared = deps_.indexSource->activeSharedSnippets();
+    } catch (const std::exception&) {
+        return false; // the index in force stays
+    }
+    ExpansionIndex index = buildExpansionIndex(std::move(local), std::move(shared));
+    {
+        std::lock_guard lock(stateLock_);
+        if (generation <= appliedReloadGeneration_)
+            return false;
+        appliedReloadGeneration_ = generation;
+        std::swap(index_, index);
+    }
+    // `index` now holds the replaced structures, released here rather than under the lock.
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Panel and collaborators
+
+void ExpansionCoordinator::hideSuggestionPanel() {
+    deps_.suggestions->dismiss();
+}
+
+void ExpansionCoordinator::queueHideSuggestionPanel() {
+    std::weak_ptr<ExpansionCoordinator> weak = weak_from_this();
+    deps_.mainQueue->post([weak] {
+        if (auto self = weak.lock())
+            self->hideSuggestionPanel();
+    });
+}
+
+void ExpansionCoordinator::showSuggestions(const QList<Suggestion>& suggestions, int prefixLength) {
+    const std::optional<CaretAnchor> anchor = deps_.caretLocator->captureBeforeActivatingPanel(prefixLength);
+    deps_.suggestions->show(suggestions, anchor);
+}
+
+void ExpansionCoordinator::setTaskLauncher(std::shared_ptr<ExpansionTaskLauncher> launcher) {
+    std::lock_guard lock(stateLock_);
+    taskLauncher_ = std::move(launcher);
+}
+
+void ExpansionCoordinator::setFillInProvider(std::shared_ptr<FillInProvider> provider) {
+    std::lock_guard lock(stateLock_);
+    fillInProvider_ = std::move(provider);
+}
+
+std::shared_ptr<FillInProvider> ExpansionCoordinator::fillInProvider() const {
+    std::lock_guard lock(stateLock_);
+    return fillInProvider_;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Keystroke handling
+
+quint64 ExpansionCoordinator::noteInputEvent() {
+    std::lock_guard lock(stateLock_);
+    return expansionInput_.noteInputEvent();
+}
+
+TriggerMode ExpansionCoordinator::triggerMode() const {
+    if (!deps_.userDefaults)
+        return TriggerMode::immediate;
+    const std::optional<QString> mode = deps_.userDefaults->string(triggerModeKey);
+    return mode && *mode == QLatin1String("afterDelimiter") ? TriggerMode::afterDelimiter : TriggerMode::immediate;
+}
+
+bool ExpansionCoordinator::isInputMethodActive() const {
+    if (!deps_.inputSource)
+        return false;
+    // Both reads answer from the input source's cached state; nothing here waits on the desktop.
+    if (const std::optional<QString> id = deps_.inputSource->currentInputSourceID()) {
+        const QString lowered = id->toLower();
+        for (QLatin1StringView fragment : inputMethodFragments)
+            if (lowered.contains(fragment))
+                return true;
+    }
+    // An input-method engine (IBus, Fcitx) commits composed text that never arrives as our key events.
+    return deps_.inputSource->isInputMethodActive();
+}
+
+bool ExpansionCoordinator::isExpansionDelimiter(QStringView text) {
+    if (text.size() != 1)
+        return false;
+    switch (text.front().unicode()) {
+    case u' ':
+    case u'\n':
+    case u'\r':
+    case u'\t':
+    case u'.':
+    case u',':
+    case u'!':
+    case u'?':
+    case u';':
+    case u':':
+    case u'(':
+    case u')':
+    case u'[':
+    case u']':
+    case u'{':
+    case u'}':
+    case u'"':
+    case u'\'':
+        return true;
+    default:
+        return false;
+    }
+}
+
+int ExpansionCoordinator::suggestionPrefixLength(QStringView typedText, const QList<Suggestion>& suggestions) {
+    const std::vector<qsizetype> bounds = text::graphemeBoundaries(typedText);
+    const qsizetype count = qsizetype(bounds.size()) - 1;
+    const qsizetype window = std::min<qsizetype>(count, 20);
+    for (qsizetype length = window; length > 0; --length) {
+        const QStringView suffix = typedText.mid(bounds[size_t(count - length)]);
+        for (const Suggestion& suggestion : suggestions)
+            if (suggestion.abbreviation.startsWith(suffix))
+                return int(length);
+    }
+    return 0;
+}
+
+void ExpansionCoordinator::handleKeystroke(const QString& text, bool allowSuggestions, quint64 revision) {
+    // 1. Suspended by the update policy.
+    if (!updatePolicyAllowsExpansion()) {
+        keyBuffer_.clear();
+        return;
+    }
+    // 2.
+    recoverStuckExpansion(QStringLiteral("character"));
+    // 3. Composed input never matches what was typed key by key.
+    if (isInputMethodActive()) {
+        keyBuffer_.clear();
+        return;
+    }
+    // 4. Another expansion runs or its form shows.
+    bool busy = false;
+    {
+        std::lock_guard lock(stateLock_);
+        busy = isBusyLocked();
+    }
+    if (busy) {
+        keyBuffer_.clear();
+        return;
+    }
+    // 5-7.
+    speedTracker_.recordKeystroke();
+    deps_.caretLocator->noteKeystroke();
+    keyBuffer_.setTimeoutInterval(speedTracker_.timeoutInterval());
+    // 8. Paused by the user: the typed state stays as it is.
+    if (deps_.userDefaults && deps_.userDefaults->value(expansionEnabledKey).isValid() &&
+        !deps_.userDefaults->boolean(expansionEnabledKey))
+        return;
+    // 9-10.
+    const TriggerMode mode = triggerMode();
+    keyBuffer_.append(text);
+
+    // 11. A pending match is decided by this key, whatever it is.
+    if (mode == TriggerMode::afterDelimiter) {
+        std::optional<DelimiterMatchState::Match> pending;
+        {
+            std::lock_guard lock(stateLock_);
+            pending = std::exchange(delimiterMatch_.pending, std::nullopt);
+        }
+        if (pending && isExpansionDelimiter(text)) {
+            startTask(mode, text, revision, nullptr, &*pending, pending->abbreviationLength + 1);
+            return;
+        }
+    }
+
+    // 12-13.
+    const QString buffer = keyBuffer_.current();
+    if (buffer.isEmpty())
+        return;
+    std::shared_ptr<TrieMatcher> trie;
+    std::shared_ptr<SuggestionEngine> engine;
+    {
+        std::lock_guard lock(stateLock_);
+        trie = index_.trie;
+        engine = index_.suggestions;
+    }
+    const std::optional<TrieMatchResult> match = trie->match(buffer);
+
+    // 14.
+    if (!match) {
+        if (!allowSuggestions)
+            return;
+        QList<Suggestion> suggestions = engine->suggestions(buffer);
+        if (suggestions.isEmpty()) {
+            queueHideSuggestionPanel();
+            return;
+        }
+        const int prefixLength = suggestionPrefixLength(buffer, suggestions);
+        std::weak_ptr<ExpansionCoordinator> weak = weak_from_this();
+        deps_.mainQueue->postDelayed(suggestionDelayMs, [weak, suggestions = std::move(suggestions), prefixLength] {
+            if (auto self = weak.lock())
+                self->showSuggestions(suggestions, prefixLength);
+        });
+        return;
+    }
+
+    // 15.
+    const int length = int(text::graphemeCount(match->abbreviation));
+    keyBuffer_.removeLast(length);
+    queueHideSuggestionPanel();
+    if (mode == TriggerMode::afterDelimiter) {
+        std::lock_guard lock(stateLock_);
+        delimiterMatch_.pending = DelimiterMatchState::Match{match->snippetId, length};
+        return;
+    }
+    startTask(mode, text, revision, &*match, nullptr, length);
+}
+
+void ExpansionCoordinator::startTask(TriggerMode mode, const QString& text, quint64 revision,
+                                     const TrieMatchResult* immediate, const DelimiterMatchState::Match* delimited,
+                                     int deleteCount) {
+    std::shared_ptr<ExpansionTaskLauncher> launcher;
+    {
+        std::lock_guard lock(stateLock_);
+        launcher = taskLauncher_;
+    }
+    if (!launcher)
+        return;
+    std::any target = launcher->captureTarget(text);
+    if (!target.has_value())
+        return;
+    const std::optional<ExpansionInputState::Attempt> attempt = beginAttempt(revision, false);
+    if (!attempt)
+        return;
+    if (mode == TriggerMode::afterDelimiter)
+        launcher->expandDelimitedMatch(*delimited, deleteCount, *attempt, std::move(target));
+    else
+        launcher->expandImmediateMatch(*immediate, deleteCount, *attempt, std::move(target));
+}
+
+void ExpansionCoordinator::handleBackspace() {
+    bool hadPending = false;
+    {
+        std::lock_guard lock(stateLock_);
+        if (expansionInput_.isPresentingFillIn)
+            return; // the key belongs to the form
+        hadPending = takePendingDelimiterMatchLocked();
+    }
+    recoverStuckExpansion(QStringLiteral("backspace"));
+    deps_.caretLocator->clearRecentAnchor();
+    if (hadPending)
+        keyBuffer_.clear();
+    else
+        keyBuffer_.backspace();
+    queueHideSuggestionPanel();
+}
+
+void ExpansionCoordinator::handleReset() {
+    {
+        std::lock_guard lock(stateLock_);
+        if (expansionInput_.isPresentingFillIn)
+            return;
+    }
+    recoverStuckExpansion(QStringLiteral("reset"));
+    deps_.caretLocator->clearRecentAnchor();
+    keyBuffer_.clear();
+    {
+        std::lock_guard lock(stateLock_);
+        delimiterMatch_.pending.reset();
+    }
+    queueHideSuggestionPanel();
+}
+
+void ExpansionCoordinator::recoverStuckExpansion(const QString& reason) {
+    // The clock is read before stateLock is taken: no other lock is ever taken under it.
+    const double now = deps_.clock->mediaTime();
+    bool cleared = false;
+    {
+        std::lock_guard lock(stateLock_);
+        cleared = clearStuckAttemptLocked(now);
+    }
+    if (!cleared)
+        return;
+    qCCritical(lcExpansionCoordinator, "Recovered stuck expansion state (%s)", qUtf8Printable(reason));
+    keyBuffer_.clear();
+    queueHideSuggestionPanel();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Attempt state
+
+std::optional<ExpansionInputState::Attempt> ExpansionCoordinator::beginAttempt(quint64 expectedRevision, bool force) {
+    const double now = deps_.clock->mediaTime();
+    std::lock_guard lock(stateLock_);
+    return beginAttemptLocked(expectedRevision, force, now);
+}
+
+std::optional<ExpansionInputState::Attempt> ExpansionCoordinator::beginAttemptLocked(quint64 expectedRevision,
+                                                                                     bool force) {
+    return beginAttemptLocked(expectedRevision, force, deps_.clock->mediaTime());
+}
+
+std::optional<ExpansionInputState::Attempt> ExpansionCoordinator::beginAttemptLocked(quint64 expectedRevision,
+                                                                                     bool force, double now) {
+    if (!updatePolicyAllowsExpansion_)
+        return std::nullopt;
+    std::optional<ExpansionInputState::Attempt> attempt = expansionInput_.begin(expectedRevision, force);
+    if (attempt) {
+        activeExpansionStartedAt_ = now;
+        isExpanding_ = true;
+    }
+    return attempt;
+}
+
+void ExpansionCoordinator::finishAttempt(const ExpansionInputState::Attempt& attempt) {
+    bool finished = false;
+    {
+        std::lock_guard lock(stateLock_);
+        if (expansionInput_.active && *expansionInput_.active == attempt) {
+            expansionInput_.finish(attempt);
+            activeExpansionStartedAt_ = 0;
+            isExpanding_ = false;
+            finished = true;
+        }
+    }
+    // Only after stateLock is released: the two locks are never held together.
+    if (finished)
+        keyBuffer_.clear();
+}
+
+bool ExpansionCoordinator::clearStuckAttemptLocked() {
+    return clearStuckAttemptLocked(deps_.clock->mediaTime());
+}
+
+bool ExpansionCoordinator::clearStuckAttemptLocked(double now) {
+    if (!expansionInput_.active || !isExpanding_ || expansionInput_.isPresentingFillIn ||
+        activeExpansionStartedAt_ <= 0)
+        return false;
+    if (!(now - activeExpansionStartedAt_ > stuckAttemptInterval))
+        return false;
+    ++expansionInput_.revision;
+    expansionInput_.active.reset();
+    activeExpansionStartedAt_ = 0;
+    isExpanding_ = false;
+    delimiterMatch_.pending.reset();
+    return true;
+}
+
+std::optional<ExpansionInputState::Attempt>
+ExpansionCoordinator::makeExpansionContext(const ExpansionInputState::Attempt& attempt, const Snippet& snippet) {
+    std::lock_guard lock(stateLock_);
+    return makeExpansionContextLocked(attempt, snippet);
+}
+
+std::optional<ExpansionInputState::Attempt>
+ExpansionCoordinator::makeExpansionContextLocked(const ExpansionInputState::Attempt& attempt,
+                                                 const Snippet& snippet) const {
+    if (!isAttemptStillValidLocked(attempt, snippet))
+        return std::nullopt;
+    return attempt;
+}
+
+bool ExpansionCoordinator::isAttemptStillValidLocked(const ExpansionInputState::Attempt& context,
+                                                     const Snippet& snippet) const {
+    return expansionInput_.isCurrent(context) && updatePolicyAllowsExpansion_ && snippet.isEnabled &&
+           index_.loadedIds.contains(snippet.id);
+}
+
+bool ExpansionCoordinator::revalidateAttempt(const ExpansionInputState::Attempt& context, const Snippet& snippet) {
+    std::lock_guard lock(stateLock_);
+    return isAttemptStillValidLocked(context, snippet);
+}
+
+bool ExpansionCoordinator::takePendingDelimiterMatchLocked() {
+    return std::exchange(delimiterMatch_.pending, std::nullopt).has_value();
+}
+
+bool ExpansionCoordinator::isBusyLocked() const {
+    return expansionInput_.active.has_value() || expansionInput_.isPresentingFillIn;
+}
+
+void ExpansionCoordinator::setPresentingFillIn(bool presenting) {
+    std::lock_guard lock(stateLock_);
+    expansionInput_.isPresentingFillIn = presenting;
+}
+
+bool ExpansionCoordinator::isPresentingFillIn() const {
+    std::lock_guard lock(stateLock_);
+    return expansionInput_.isPresentingFillIn;
+}
+
+std::optional<CaretAnchor> ExpansionCoordinator::lastCaretAnchor() const {
+    std::lock_guard lock(stateLock_);
+    return lastCaretAnchor_;
+}
+
+void ExpansionCoordinator::setLastCaretAnchor(std::optional<CaretAnchor> anchor) {
+    std::lock_guard lock(stateLock_);
+    lastCaretAnchor_ = std::move(anchor);
+}
+
+std::optional<QUuid> ExpansionCoordinator::lastExpandedSnippetId() const {
+    std::lock_guard lock(stateLock_);
+    return lastExpandedSnippetId_;
+}
+
+void ExpansionCoordinator::setLastExpandedSnippetId(std::optional<QUuid> id) {
+    std::lock_guard lock(stateLock_);
+    lastExpandedSnippetId_ = id;
+}
+
+QHash<QString, NestedSnippetContent> ExpansionCoordinator::nestedSnippetContents() const {
+    std::lock_guard lock(stateLock_);
+    return index_.nestedContents;
+}
+
+QSet<QUuid> ExpansionCoordinator::loadedSnippetIDs() const {
+    std::lock_guard lock(stateLock_);
+    return index_.loadedIds;
+}
+
+quint64 ExpansionCoordinator::inputRevision() const {
+    std::lock_guard lock(stateLock_);
+    return expansionInput_.revision;
+}
+
+bool ExpansionCoordinator::isExpanding() const {
+    std::lock_guard lock(stateLock_);
+    return isExpanding_;
+}
+
+std::optional<DelimiterMatchState::Match> ExpansionCoordinator::pendingDelimiterMatch() const {
+    std::lock_guard lock(stateLock_);
+    return delimiterMatch_.pending;
+}
+
+std::shared_ptr<const TrieMatcher> ExpansionCoordinator::trieMatcher() const {
+    std::lock_guard lock(stateLock_);
+    return index_.trie;
+}
+
+std::shared_ptr<const SuggestionEngine> ExpansionCoordinator::suggestionEngine() const {
+    std::lock_guard lock(stateLock_);
+    return index_.suggestions;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Pure helpers
+
+QString ExpansionCoordinator::accessibilityErrorDescription(int code) {
+    switch (code) {
+    case 0:
+        return QStringLiteral("Success");
+    case -25200:
+        return QStringLiteral("Failure");
+    case -25201:
+        return QStringLiteral("Illegal Argument");
+    case -25202:
+        return QStringLiteral("Invalid UI Element");
+    case -25203:
+        return QStringLiteral("Invalid UI Element Observer");
+    case -25204:
+        return QStringLiteral("Cannot Complete Operation");
+    case -25205:
+        return QStringLiteral("Attribute Unsupported");
+    case -25206:
+        return QStringLiteral("Action Unsupported");
+    case -25207:
+        return QStringLiteral("Notification Unsupported");
+    case -25208:
+        return QStringLiteral("Not Implemented");
+    case -25209:
+        return QStringLiteral("Notification Already Registered");
+    case -25210:
+        return QStringLiteral("Notification Not Registered");
+    case -25211:
+        return QStringLiteral("API Disabled");
+    case -25212:
+        return QStringLiteral("No Value Available");
+    case -25213:
+        return QStringLiteral("Parameterized Attribute Unsupported");
+    case -25214:
+        return QStringLiteral("Not Enough Precision");
+    default:
+        return QStringLiteral("Unknown Error");
+    }
+}
+
+} // namespace quillmark

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "capture/SuggestionEngine.h"
+#include "capture/TrieMatcher.h"
+#include "library/SnippetIndexRow.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <vector>
+
+namespace quillmark {
+
+// What "%snippet:" finds for an abbreviation: the content, and whether it came from a shared library (the
+// macro language treats text of shared snippets more strictly).
+struct NestedSnippetContent {
+    QString content;
+    bool isShared = false;
+    bool operator==(const NestedSnippetContent&) const = default;
+};
+
+// Everything one reload of the library builds for expansion. The four parts always come from the same reads.
+struct ExpansionIndex {
+    std::shared_ptr<TrieMatcher> trie = std::make_shared<TrieMatcher>();
+    std::shared_ptr<SuggestionEngine> suggestions = std::make_shared<SuggestionEngine>();
+    // Abbreviation as written and lower-cased → content.
+    QHash<QString, NestedSnippetContent> nestedContents;
+    // The snippets that may expand.
+    QSet<QUuid> loadedIds;
+};
+
+// A shared snippet may take part in expansion: plain text without the nested-snippet, key or clipboard macros
+// (looked for in any letter case).
+bool sharedSnippetMayExpand(const SnippetIndexRow& row);
+
+// Builds the index from enabled local snippets and enabled shared snippets (in any order; shared ones not yet
+// filtered). Local snippets win over shared ones for an abbreviation; among local snippets with the same
+// abbreviation the most recently updated one expands, while the nested contents keep the least recently
+// updated one. A shared snippet whose id is not a UUID is suggested and nested but never expands.
+ExpansionIndex buildExpansionIndex(std::vector<SnippetIndexRow> local, std::vector<SnippetIndexRow> shared);
+
+} // namespace quillmark

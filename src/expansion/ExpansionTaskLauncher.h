@@ -1,0 +1,42 @@
+#pragma once
+
+#include "capture/ExpansionInputState.h"
+#include "capture/TrieMatcher.h"
+
+#include <QString>
+
+#include <any>
+
+namespace quillmark {
+
+// Which keystroke completed a trigger: the abbreviation's last character ("immediate") or a delimiter typed
+// after it ("afterDelimiter"), from the user default "triggerMode".
+enum class TriggerMode { immediate, afterDelimiter };
+
+// The seam through which keystroke handling starts expansion tasks. The expansion run implements it; tests
+// record the calls. Every call is made on the main thread.
+//
+// For one trigger the coordinator calls captureTarget, then (only when a target was captured and an attempt
+// opened for it) exactly one of the expand operations, in the same turn of the event loop. An expand
+// operation starts its task and returns; the task owns the attempt and must end it with finishAttempt on every
+// path.
+class ExpansionTaskLauncher {
+public:
+    virtual ~ExpansionTaskLauncher() = default;
+
+    // Captures the destination of an expansion, with `pendingTrigger` (the text of the key that completed it)
+    // as its pending trigger. An empty result means there is none (no application in front): the key then
+    // ends without an attempt. The value is handed back unchanged to the expand operation that follows.
+    virtual std::any captureTarget(const QString& pendingTrigger) = 0;
+
+    // Mode "immediate": `match` is what the trie found; `deleteCount` the abbreviation's length in characters.
+    virtual void expandImmediateMatch(TrieMatchResult match, int deleteCount, ExpansionInputState::Attempt attempt,
+                                      std::any target) = 0;
+
+    // Mode "afterDelimiter": `match` is the pending match the delimiter completed; `deleteCount` its
+    // abbreviation length plus one for the delimiter, which is erased too.
+    virtual void expandDelimitedMatch(DelimiterMatchState::Match match, int deleteCount,
+                                      ExpansionInputState::Attempt attempt, std::any target) = 0;
+};
+
+} // namespace quillmark

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "library/SnippetIndexRow.h"
+
+#include <memory>
+#include <vector>
+
+namespace quillmark {
+
+class SharedSnippetCache;
+class SnippetStore;
+
+// The two reads a reload of the expansion index makes. Both may throw (DatabaseError and the like); a reload
+// that meets an error keeps the index it had.
+class SnippetIndexSource {
+public:
+    virtual ~SnippetIndexSource() = default;
+
+    // Enabled, not deleted local snippets (any order; the reload sorts).
+    virtual std::vector<SnippetIndexRow> enabledLocalSnippets() = 0;
+    // Shared snippets that are not deleted and enabled (any order). The reload applies the plain-text and
+    // dynamic-macro filter itself, so a source may or may not have applied it already.
+    virtual std::vector<SnippetIndexRow> activeSharedSnippets() = 0;
+};
+
+// Reads through the store and the shared cache, asking only for the columns the index needs.
+class StoreSnippetIndexSource final : public SnippetIndexSource {
+public:
+    StoreSnippetIndexSource(std::shared_ptr<SnippetStore> store, std::shared_ptr<SharedSnippetCache> cache);
+
+    std::vector<SnippetIndexRow> enabledLocalSnippets() override;
+    std::vector<SnippetIndexRow> activeSharedSnippets() override;
+
+private:
+    std::shared_ptr<SnippetStore> store_;
+    std::shared_ptr<SharedSnippetCache> cache_;
+};
+
+} // namespace quillmark
