@@ -2,6 +2,8 @@
 
 #include "app/Scheduler.h"
 
+#include <QStringList>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,14 +16,22 @@ namespace quillmark {
 // (and what that queues in turn), advance() moves time and runs what falls due, in time order.
 class ManualScheduler final : public Scheduler {
 public:
-    void nextTurn(std::function<void()> work) override { queue_.push_back(std::move(work)); }
+    void nextTurn(std::function<void()> work) override {
+        if (log)
+            log->append(QStringLiteral("scheduler.nextTurn"));
+        queue_.push_back(std::move(work));
+    }
 
     void after(double seconds, std::function<void()> work) override {
+        if (log)
+            log->append(QStringLiteral("scheduler.after(%1)").arg(seconds));
         timed_.emplace(std::make_pair(now_ + seconds, sequence_++), Timed{std::move(work), 0, nullptr});
         delays.push_back(seconds);
     }
 
     std::unique_ptr<Handle> repeating(double seconds, std::function<void()> work) override {
+        if (log)
+            log->append(QStringLiteral("scheduler.repeating(%1)").arg(seconds));
         auto alive = std::make_shared<bool>(true);
         timed_.emplace(std::make_pair(now_ + seconds, sequence_++), Timed{std::move(work), seconds, alive});
         intervals.push_back(seconds);
@@ -57,6 +67,8 @@ public:
     double now() const { return now_; }
     std::size_t queuedTurns() const { return queue_.size(); }
 
+    // When set, every scheduling is appended here.
+    QStringList* log = nullptr;
     std::vector<double> delays;
     std::vector<double> intervals;
 
