@@ -268,31 +268,18 @@ QCoro::Task<> AppDelegate::seedDefaultSnippetsIfEmpty() {
     co_await c_.coordinator.start();
 }
 
-QCoro::Task<> AppDelegate::showInitialWindow() {
+void AppDelegate::showInitialWindow() {
     auto alive = alive_;
-    bool waited = false;
-    struct Awaiter {
-        Scheduler& scheduler;
-        bool& waited;
-        bool await_ready() const { return false; }
-        void await_suspend(std::coroutine_handle<> handle) {
-            scheduler.after(windowDelay, [handle, this] {
-                waited = true;
-                handle.resume();
-            });
-        }
-        void await_resume() const {}
-    };
-    co_await Awaiter{c_.scheduler, waited};
-    if (!*alive)
-        co_return;
-    // A start at login after onboarding stays in the tray; a start by the user shows the window.
-    const bool atLoginAfterOnboarding = c_.defaults.boolean(hasCompletedOnboardingKey) && c_.isLoginItemEnabled &&
-                                        c_.isLoginItemEnabled() &&
-                                        !(c_.isApplicationActive && c_.isApplicationActive());
-    if (atLoginAfterOnboarding)
-        co_return;
-    showMainWindow();
+    c_.scheduler.after(windowDelay, [this, alive] {
+        if (!*alive)
+            return;
+        // A start at login after onboarding stays in the tray; a start by the user shows the window.
+        const bool atLoginAfterOnboarding = c_.defaults.boolean(hasCompletedOnboardingKey) && c_.isLoginItemEnabled &&
+                                            c_.isLoginItemEnabled() &&
+                                            !(c_.isApplicationActive && c_.isApplicationActive());
+        if (!atLoginAfterOnboarding)
+            showMainWindow();
+    });
 }
 
 void AppDelegate::connectInlineSearch() {

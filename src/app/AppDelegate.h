@@ -131,7 +131,7 @@ private:
     };
 
     QCoro::Task<> checkExpansionReadiness(std::shared_ptr<CheckToken> token);
-    QCoro::Task<> showInitialWindow();
+    void showInitialWindow();
     void openMainWindow();
     void connectInlineSearch();
     void newSnippetFromClipboard();
