@@ -1,5 +1,6 @@
 #include "capture/SuggestionPanel.h"
 
+#include "capture/PanelShape.h"
 #include "platform/ScreenGeometry.h"
 #include "platform/Screens.h"
 
@@ -126,6 +127,7 @@ public:
         setAttribute(Qt::WA_TranslucentBackground);
         setFocusPolicy(Qt::NoFocus);
         setFixedSize(int(m.width), int(m.height(rows_)));
+        applyRoundedPanelShape(this, 8);
 
         QFont badgeFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         badgeFont.setPixelSize(int(m.fontSize));
@@ -141,8 +143,8 @@ public:
                                                           Qt::AlignHCenter, this);
             abbreviation->setObjectName(QStringLiteral("abbreviation%1").arg(row));
             abbreviation->setGeometry(badge.adjusted(8, 0, -8, 0).toRect());
-            auto* title = new SuggestionLabelField(rows[i].title, titleFont, QColor(255, 255, 255, 235),
-                                                   Qt::AlignLeft, this);
+            auto* title =
+                new SuggestionLabelField(rows[i].title, titleFont, QColor(255, 255, 255, 235), Qt::AlignLeft, this);
             title->setObjectName(QStringLiteral("title%1").arg(row));
             title->setGeometry(toWidget(m.titleRect(rows_, row)).toRect());
         }
@@ -195,16 +197,21 @@ SuggestionPanel::~SuggestionPanel() {
         sharedSlot() = nullptr;
 }
 
-SuggestionPanel* SuggestionPanel::shared() { return sharedSlot(); }
+SuggestionPanel* SuggestionPanel::shared() {
+    return sharedSlot();
+}
 
-void SuggestionPanel::setShared(SuggestionPanel* panel) { sharedSlot() = panel; }
+void SuggestionPanel::setShared(SuggestionPanel* panel) {
+    sharedSlot() = panel;
+}
 
 void SuggestionPanel::show(const QList<Suggestion>& suggestions, const std::optional<CaretAnchor>& anchor) {
     dismiss();
     if (suggestions.isEmpty())
         return;
 
-    const auto metrics = SuggestionPanelMetrics::forSize(currentSize_ ? currentSize_() : BubbleSize(BubbleSize::medium));
+    const auto metrics =
+        SuggestionPanelMetrics::forSize(currentSize_ ? currentSize_() : BubbleSize(BubbleSize::medium));
     auto* window = new SuggestionPanelWindow(metrics, suggestions);
     const QSizeF size(metrics.width, metrics.height(suggestions.size()));
 

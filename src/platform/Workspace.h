@@ -40,6 +40,17 @@ public:
     // Returns a token for removeActivationObserver.
     virtual int addActivationObserver(ActivationHandler handler) = 0;
     virtual void removeActivationObserver(int token) = 0;
+
+    // Handing the keyboard back. A panel of ours that takes typed keys takes the focus from the window in
+    // front; it notes that window when it opens and gives the focus back when it closes.
+
+    // The window that has the keyboard now, as an opaque id; 0 when none can be told.
+    virtual quint64 focusedWindow() const { return 0; }
+    // Asks for `window` (an id from focusedWindow) to have the keyboard again. Returns at once; the desktop
+    // may take a moment to act on it.
+    virtual void focusWindow(quint64 window) { (void)window; }
+    // True when `window` (an id from focusedWindow) has the keyboard.
+    virtual bool isWindowFocused(quint64 window) const { return window != 0 && focusedWindow() == window; }
 };
 
 } // namespace quillmark

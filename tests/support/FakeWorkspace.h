@@ -3,6 +3,7 @@
 #include "platform/Workspace.h"
 
 #include <map>
+#include <vector>
 
 namespace quillmark {
 
@@ -37,7 +38,19 @@ public:
             handler(app);
     }
 
+    quint64 focusedWindow() const override { return focused; }
+
+    // Records the request; the focus moves at once unless `focusRequestsIgnored`.
+    void focusWindow(quint64 window) override {
+        focusRequests.push_back(window);
+        if (!focusRequestsIgnored)
+            focused = window;
+    }
+
     std::optional<RunningApplication> frontmost;
+    quint64 focused = 0;
+    std::vector<quint64> focusRequests;
+    bool focusRequestsIgnored = false;
     std::map<qint64, RunningApplication> running;
     std::map<int, ActivationHandler> observers;
     int nextToken = 1;
