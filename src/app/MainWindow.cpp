@@ -19,7 +19,7 @@ void MainWindow::showLibrary(QWidget* content) {
 
 void MainWindow::showOnboarding(QWidget* content) {
     setCentralWidget(content);
-    setMinimumSize(QSize());
+    setMinimumSize(0, 0);
     resize(onboardingSize);
 }
 

@@ -1,6 +1,235 @@
+// The process entry: one Quillmark per user, the library database, the X11 implementations of the platform
+// seams, and the shell that wires them in its launch sequence.
+
+#include "app/AppDelegate.h"
+#include "app/FillInBridge.h"
+#include "app/MainWindow.h"
+#include "app/NoFocusRingStyle.h"
+#include "app/PermissionService.h"
+#include "app/Scheduler.h"
+#include "app/ShellAdapters.h"
+#include "app/SignedOutAccount.h"
+#include "app/SingleInstance.h"
+#include "app/URLSchemeHandler.h"
+#include "app/UnixSignalWatcher.h"
+#include "capture/KeystrokeMonitor.h"
+#include "expansion/ExpansionCoordinator.h"
+#include "expansion/FillInBubble.h"
+#include "expansion/InlineSearchPanel.h"
+#include "expansion/InlineSearchViewModel.h"
+#include "library/DatabaseManager.h"
+#include "library/SharedSnippetCache.h"
+#include "library/SnippetStore.h"
+#include "platform/x11/AtspiAccessibility.h"
+#include "platform/x11/QtScreens.h"
+#include "platform/x11/X11GlobalKeyMonitor.h"
+#include "platform/x11/X11InputSource.h"
+#include "platform/x11/X11KeyEventSource.h"
+#include "platform/x11/X11Permission.h"
+#include "platform/x11/X11SecureInput.h"
+#include "platform/x11/X11Session.h"
+#include "platform/x11/X11Workspace.h"
+#include "platform/x11/XdgLoginItem.h"
+#include "services/AnalyticsRecorder.h"
+#include "services/AnalyticsUsageEventSink.h"
+#include "services/AppUpdateService.h"
+#include "services/BuildInfo.h"
+#include "services/FeedUpdateDriver.h"
+#include "services/RequiredUpdateService.h"
+#include "support/Clock.h"
+#include "support/Log.h"
+#include "support/NotificationCenter.h"
+#include "support/UserDefaults.h"
+
 #include <QApplication>
+#include <QClipboard>
+#include <QIcon>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QNetworkAccessManager>
+
+namespace quillmark {
+namespace {
+
+// A shared_ptr view of an object that lives for the whole process.
+template <class T> std::shared_ptr<T> unowned(T& object) {
+    return std::shared_ptr<T>(&object, [](T*) {});
+}
+
+struct Arguments {
+    bool launchedAtLogin = false;
+    QStringList urls;
+};
+
+Arguments parseArguments(const QStringList& arguments) {
+    Arguments parsed;
+    for (const QString& argument : arguments.mid(1)) {
+        if (argument == QLatin1String("--login"))
+            parsed.launchedAtLogin = true;
+        else if (argument.contains(QLatin1Char(':')))
+            parsed.urls.append(argument);
+    }
+    return parsed;
+}
+
+std::optional<QString> clipboardText() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data || !data->hasText())
+        return std::nullopt;
+    return data->text();
+}
+
+int run(QApplication& app) {
+    const Arguments arguments = parseArguments(QCoreApplication::arguments());
+
+    // A second launch hands over what it was asked and ends here.
+    SingleInstance instance;
+    QStringList messages = arguments.urls;
+    if (messages.isEmpty())
+        messages.append(QStringLiteral("reopen"));
+    const SingleInstance::Role role = instance.claim(messages);
+    if (role == SingleInstance::Role::handedOver)
+        return 0;
+    if (role == SingleInstance::Role::failed)
+        qCWarning(lcApp) << "Running without the single-instance socket";
+
+    // The database first: if it cannot be opened even read-only, say where it is and touch nothing.
+    auto clock = Clock::system();
+    const QString databasePath = DatabaseManager::databaseURL();
+    DatabaseManager::Opened opened;
+    try {
+        opened = DatabaseManager::openDatabase(databasePath, *clock);
+    } catch (const std::exception& e) {
+        qCCritical(lcDatabaseManager) << "Opening the library failed:" << e.what();
+        QMessageBox box(QMessageBox::Critical, QObject::tr("Quillmark cannot open your library"),
+                        QObject::tr("Quillmark cannot open your library"), QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.setInformativeText(QObject::tr("The library database could not be opened, not even read-only. It was "
+                                           "left as it is.\n%1")
+                                   .arg(databasePath));
+        box.exec();
+        return 1;
+    }
+    auto queue = opened.queue;
+    auto sharedCache = std::make_shared<SharedSnippetCache>(queue);
+    auto store = std::make_shared<SnippetStore>(queue, clock, *sharedCache);
+    UserDefaults& defaults = UserDefaults::standard();
+    NotificationCenter& notifications = NotificationCenter::defaultCenter();
+
+    // The desktop.
+    auto session = std::make_shared<X11Session>();
+    auto accessibility = std::make_shared<AtspiAccessibility>();
+    accessibility->start();
+    auto secureInput = std::make_shared<X11SecureInput>(accessibility);
+    auto workspace = std::make_shared<X11Workspace>(session);
+    auto inputSource = std::make_shared<X11InputSource>(session);
+    auto screens = std::make_shared<QtScreens>();
+    auto keySource = std::make_shared<X11KeyEventSource>(session, secureInput);
+    auto monitor = std::make_shared<KeystrokeMonitor>(keySource, inputSource, workspace, clock);
+    X11Permission permission(session, [accessibility] { return accessibility->start(); });
+    auto hotKeys = X11GlobalKeyMonitor::create(session, secureInput);
+    XdgLoginItem loginItem(QCoreApplication::applicationFilePath());
+
+    // Expansion.
+    ExpansionCoordinator::Dependencies dependencies;
+    dependencies.store = store;
+    dependencies.sharedCache = sharedCache;
+    dependencies.monitor = monitor;
+    dependencies.inputSource = inputSource;
+    dependencies.workspace = workspace;
+    dependencies.userDefaults = unowned(defaults);
+    dependencies.clock = clock;
+    dependencies.isAccessibilityTrusted = [&permission] { return permission.isProcessTrusted(); };
+    auto coordinator = ExpansionCoordinator::create(std::move(dependencies));
+    CoordinatorExpansionControl expansion(coordinator, monitor);
+
+    FillInBubble fillInBubble(screens.get(), workspace.get());
+    FillInBubble::setShared(&fillInBubble);
+    auto fillIn = std::make_shared<FillInBridge>([](const QList<FillInField>& fields,
+                                                    std::function<void(FillInBridge::Values)> onSubmit,
+                                                    std::function<void()> onCancel) {
+        FillInBubble::shared()->show(
+            fields, [onSubmit](const QHash<QString, QString>& values) { onSubmit(values); }, onCancel);
+    });
+    InlineSearchPanel searchPanel(InlineSearchSources::fromLibrary(store, sharedCache), screens.get(), workspace.get());
+    InlineSearchPanel::setShared(&searchPanel);
+    PanelInlineSearch inlineSearch(&searchPanel);
+
+    // Services.
+    RequiredUpdateService* requiredUpdateService = RequiredUpdateService::createForApplication(&app);
+    ServiceRequiredUpdates requiredUpdates(*requiredUpdateService);
+    QNetworkAccessManager updateNetwork;
+    auto updateDriver = std::make_shared<FeedUpdateDriver>(BuildInfo::serviceOrigin(), BuildInfo::buildNumber(),
+                                                           defaults, clock, &updateNetwork);
+    AppUpdateService appUpdates(updateDriver);
+    AnalyticsRecorder& analytics = AnalyticsRecorder::shared();
+    SignedOutAuthService auth;
+    SignedOutSharedSync sharedSync;
+    SignedOutSseClient sse;
+
+    PermissionService permissions(permission);
+    PlaceholderWindowHost windows(permissions);
+    MessageBoxNotices notices;
+    QtScheduler scheduler(&app);
+    URLSchemeHandler urls(sharedSync, scheduler);
+
+    AppDelegate::Collaborators collaborators{
+        defaults,   notifications, scheduler,   expansion,  requiredUpdates,     auth,
+        sharedSync, sse,           permissions, permission, *secureInput,        *hotKeys,
+        windows,    inlineSearch,  notices,     fillIn,     opened.recoveryState};
+    collaborators.startAppUpdates = [&appUpdates] { appUpdates.start(); };
+    collaborators.suppressFocusRings = [] { suppressFocusRings(); };
+    // No crash reporter exists for this platform: nothing is started and nothing is ever sent.
+    collaborators.startCrashReporting = [] { return false; };
+    collaborators.recordUsageEvent = [&analytics](const QString& name) { analytics.record(name); };
+    collaborators.countSnippets = [store] { return store->countSnippets(); };
+    collaborators.createSnippet = [store](const Snippet& snippet) { store->createSnippet(snippet); };
+    collaborators.clipboardText = clipboardText;
+    collaborators.isLoginItemEnabled = [&loginItem] { return loginItem.isEnabled(); };
+    collaborators.isApplicationActive = [launchedByUser = !arguments.launchedAtLogin] {
+        return launchedByUser || QGuiApplication::applicationState() == Qt::ApplicationActive;
+    };
+    collaborators.ownWindowHasFocus = [] { return QGuiApplication::focusWindow() != nullptr; };
+    AppDelegate delegate(collaborators);
+
+    instance.setMessageHandler([&delegate, &urls](const QString& message) {
+        if (message == QLatin1String("reopen")) {
+            MainWindow* window = delegate.mainWindow();
+            delegate.applicationShouldHandleReopen(window && window->isVisible());
+            return;
+        }
+        urls.handleURL(message);
+    });
+    UnixSignalWatcher signals([](int) { QCoreApplication::quit(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&delegate, &fillIn] {
+        fillIn->cancelAll();
+        delegate.applicationWillTerminate();
+    });
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app, [&delegate](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            delegate.applicationDidBecomeActive();
+    });
+
+    delegate.applicationDidFinishLaunching();
+    for (const QString& url : arguments.urls)
+        urls.handleURL(url);
+    const int status = app.exec();
+    // Capture threads end before the objects they call into.
+    hotKeys->stop();
+    monitor->stop();
+    return status;
+}
+
+} // namespace
+} // namespace quillmark
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("quillmark"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quillmark"));
+    QApplication::setDesktopFileName(QStringLiteral("quillmark"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quillmark")));
+    // Closing the last window leaves Quillmark running in the background.
+    QApplication::setQuitOnLastWindowClosed(false);
+    return quillmark::run(app);
 }
