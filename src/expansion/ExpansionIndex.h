@@ -2,6 +2,7 @@
 
 #include "capture/SuggestionEngine.h"
 #include "capture/TrieMatcher.h"
+#include "expansion/NestedSnippets.h"
 #include "library/SnippetIndexRow.h"
 
 #include <QHash>
@@ -13,14 +14,6 @@
 #include <vector>
 
 namespace quillmark {
-
-// What "%snippet:" finds for an abbreviation: the content, and whether it came from a shared library (the
-// macro language treats text of shared snippets more strictly).
-struct NestedSnippetContent {
-    QString content;
-    bool isShared = false;
-    bool operator==(const NestedSnippetContent&) const = default;
-};
 
 // Everything one reload of the library builds for expansion. The four parts always come from the same reads.
 struct ExpansionIndex {

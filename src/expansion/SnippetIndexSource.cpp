@@ -10,25 +10,11 @@ StoreSnippetIndexSource::StoreSnippetIndexSource(std::shared_ptr<SnippetStore> s
     : store_(std::move(store)), cache_(std::move(cache)) {}
 
 std::vector<SnippetIndexRow> StoreSnippetIndexSource::enabledLocalSnippets() {
-    std::vector<SnippetIndexRow> rows;
-    for (Snippet& snippet : store_->fetchEnabledSnippets()) {
-        rows.push_back({snippet.id.toString(QUuid::WithoutBraces).toUpper(), std::move(snippet.title),
-                        std::move(snippet.abbreviation), rawValue(snippet.contentType), std::move(snippet.content),
-                        snippet.updatedAt.toMSecsSinceEpoch(), snippet.caseSensitive});
-    }
-    return rows;
+    return store_->fetchEnabledSnippetIndexRows();
 }
 
 std::vector<SnippetIndexRow> StoreSnippetIndexSource::activeSharedSnippets() {
-    std::vector<SnippetIndexRow> rows;
-    for (CachedSharedSnippet& snippet : cache_->activeSnippets()) {
-        std::optional<qint64> updatedAt;
-        if (snippet.updatedAt)
-            updatedAt = snippet.updatedAt->toMSecsSinceEpoch();
-        rows.push_back({std::move(snippet.id), std::move(snippet.title), std::move(snippet.abbreviation),
-                        std::move(snippet.contentType), std::move(snippet.content), updatedAt, snippet.caseSensitive});
-    }
-    return rows;
+    return cache_->fetchEnabledPlainTextIndexRows();
 }
 
 } // namespace quillmark

@@ -301,4 +301,47 @@ void SharedSnippetCache::clearAll() {
     });
 }
 
+// ---------------------------------------------------------------------------------------------------------------
+// Narrow reads
+
+std::vector<SnippetIndexRow> SharedSnippetCache::fetchEnabledPlainTextIndexRows() {
+    std::lock_guard lock(mutex_);
+    return dbQueue_->read([&](SQLite::Database& db) {
+        std::vector<SnippetIndexRow> rows;
+        if (!db.tableExists("sharedSnippetsCache"))
+            return rows;
+        // A table from before the later migrations has no isEnabled column: its rows read as enabled.
+        bool hasEnabledColumn = false;
+        {
+            SQLite::Statement columns(db, "SELECT 1 FROM pragma_table_info('sharedSnippetsCache') "
+                                          "WHERE name = 'isEnabled'");
+            hasEnabledColumn = columns.executeStep();
+        }
+        std::string sql = "SELECT id, title, abbreviation, contentType, content, caseSensitive, updatedAt "
+                          "FROM sharedSnippetsCache WHERE isDeleted = 0 AND contentType = 'plainText'";
+        if (hasEnabledColumn)
+            sql += " AND isEnabled <> 0";
+        SQLite::Statement query(db, sql);
+        Row row(query);
+        while (query.executeStep()) {
+            SnippetIndexRow entry;
+            try {
+                entry.id = row.text("id");
+                entry.title = row.text("title");
+                entry.abbreviation = row.text("abbreviation");
+                entry.contentType = row.text("contentType");
+                entry.content = row.text("content");
+                entry.caseSensitive = row.boolean("caseSensitive");
+                if (const std::optional<QDateTime> updatedAt = row.optionalTime("updatedAt"))
+                    entry.updatedAtMs = updatedAt->toMSecsSinceEpoch();
+            } catch (const RecordError& error) {
+                qCWarning(lcDatabaseManager, "Skipped an unreadable shared snippet: %s", error.what());
+                continue;
+            }
+            rows.push_back(std::move(entry));
+        }
+        return rows;
+    });
+}
+
 } // namespace quillmark

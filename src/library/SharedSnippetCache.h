@@ -3,6 +3,7 @@
 #include "library/CachedSharedSnippet.h"
 #include "library/DatabaseQueue.h"
 #include "library/SharedLibraryMetadata.h"
+#include "library/SnippetIndexRow.h"
 
 #include <QSet>
 #include <QString>
@@ -108,6 +109,12 @@ private:
     mutable std::mutex mutex_;
     std::optional<QString> activeStagingSessionId_;
     quint64 syncGeneration_ = 0;
+
+public:
+    // --- Narrow reads for the expansion index ------------------------------------------------------------
+    // The live, enabled, plain-text rows with only the fields the expansion index is built from, in no defined
+    // order. Unlike activeSnippets it leaves the dynamic-macro test to the caller, which applies it anyway.
+    std::vector<SnippetIndexRow> fetchEnabledPlainTextIndexRows();
 };
 
 } // namespace quillmark

@@ -46,6 +46,10 @@ struct Snippet {
 
     bool operator==(const Snippet&) const = default;
 
+    // The applications the snippet must not expand in, as stored. The stored name says the opposite of what
+    // the field holds; code that applies the list reads it through this name.
+    const std::optional<QString>& blockedBundleIdsText() const { return allowedBundleIds; }
+
     // True when any field that makes up the content differs: title, abbreviation, contentType, content,
     // richContent, scriptType, fillInFieldsData, caseSensitive, allowedBundleIds, keepDelimiter,
     // expandImmediately. Identity, group, switches, counters and times are not compared.

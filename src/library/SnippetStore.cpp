@@ -582,4 +582,30 @@ bool SnippetStore::deleteGroup(const QUuid& id) {
     });
 }
 
+// ---------------------------------------------------------------------------------------------------------------
+// Narrow reads
+
+std::vector<SnippetIndexRow> SnippetStore::fetchEnabledSnippetIndexRows() {
+    std::lock_guard lock(mutex_);
+    return db_->read([&](SQLite::Database& db) {
+        SQLite::Statement query(db, "SELECT id, title, abbreviation, contentType, content, updatedAt, caseSensitive "
+                                    "FROM snippets WHERE isEnabled <> 0 AND isDeleted = 0");
+        std::vector<SnippetIndexRow> rows;
+        Row row(query);
+        while (query.executeStep()) {
+            // Decoded as fromRow decodes them, so a row it would refuse fails this read the same way.
+            SnippetIndexRow entry;
+            entry.id = storage::uuidText(row.uuid("id"));
+            entry.title = row.text("title");
+            entry.abbreviation = row.text("abbreviation");
+            entry.contentType = rawValue(contentTypeFromRaw(row.text("contentType")).value_or(ContentType::plainText));
+            entry.content = row.text("content");
+            entry.updatedAtMs = row.time("updatedAt").toMSecsSinceEpoch();
+            entry.caseSensitive = row.optionalBoolean("caseSensitive").value_or(true);
+            rows.push_back(std::move(entry));
+        }
+        return rows;
+    });
+}
+
 } // namespace quillmark

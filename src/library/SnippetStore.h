@@ -9,6 +9,7 @@
 #include "library/SnippetActivationResult.h"
 #include "library/SnippetCollectionSnapshot.h"
 #include "library/SnippetGroup.h"
+#include "library/SnippetIndexRow.h"
 #include "library/formats/ImportResult.h"
 
 #include <QUuid>
@@ -166,6 +167,13 @@ private:
     std::shared_ptr<Clock> clock_;
     SharedSnippetCache* sharedCache_ = nullptr;
     std::mutex mutex_; // one operation of this store at a time
+
+public:
+    // --- Narrow reads for the expansion index ------------------------------------------------------------
+    // The snippets fetchEnabledSnippets returns, with only the fields the expansion index is built from (id,
+    // title, abbreviation, content type, content, updatedAt, caseSensitive), in no defined order. Rich data and
+    // fill-in data are never read, which keeps a reload of a large library fast and small.
+    std::vector<SnippetIndexRow> fetchEnabledSnippetIndexRows();
 };
 
 } // namespace quillmark

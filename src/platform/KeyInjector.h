@@ -13,6 +13,15 @@ public:
     // Posts a press and release of the virtual key with the given chord modifiers held around it.
     // Returns false when the key cannot be posted (no key for it in the current keymap, no display).
     virtual bool postKey(quint16 virtualKeyCode, quint64 modifierFlags = 0) = 0;
+
+    // Whether postKey could post this key now (the display is there and the keymap has the key and the
+    // modifiers), without posting anything. Asked before anything irreversible is done on the strength of a
+    // later post. Implementations that can never fail keep this default.
+    virtual bool canPost(quint16 virtualKeyCode, quint64 modifierFlags = 0) {
+        (void)virtualKeyCode;
+        (void)modifierFlags;
+        return true;
+    }
 };
 
 } // namespace quillmark

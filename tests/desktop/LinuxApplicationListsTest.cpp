@@ -30,5 +30,15 @@ TEST(LinuxApplicationListsTest, DesktopIdsAndWindowClassesWhateverTheCase) {
     }
 }
 
+TEST(LinuxApplicationListsTest, TerminalsPasteWithTheirOwnChord) {
+    const KeyChord controlV{keycode::v, modifier::control};
+    const KeyChord controlShiftV{keycode::v, modifier::control | modifier::shift};
+    EXPECT_EQ(linuxPasteChord("org.gnome.TextEditor"), controlV);
+    EXPECT_EQ(linuxPasteChord(""), controlV);
+    EXPECT_EQ(linuxPasteChord("org.gnome.Terminal.desktop"), controlShiftV);
+    EXPECT_EQ(linuxPasteChord("St"), controlShiftV);
+    EXPECT_EQ(linuxPasteChord("URxvt"), (KeyChord{keycode::v, modifier::control | modifier::option}));
+}
+
 } // namespace
 } // namespace quillmark

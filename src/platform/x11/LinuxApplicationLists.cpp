@@ -1,5 +1,6 @@
 #include "platform/x11/LinuxApplicationLists.h"
 
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 
@@ -63,6 +64,19 @@ bool isLinuxTerminal(const QString& identifier) {
         "contour",            "io.elementary.terminal", "cosmic-term",    "com.system76.cosmicterm",
     };
     return listed(identifier, names);
+}
+
+KeyChord linuxPasteChord(const QString& identifier) {
+    // Terminals whose clipboard chord is not Control+Shift+V.
+    static const QHash<QString, KeyChord> exceptions{
+        {QStringLiteral("urxvt"), KeyChord{keycode::v, modifier::control | modifier::option}},
+        {QStringLiteral("rxvt-unicode"), KeyChord{keycode::v, modifier::control | modifier::option}},
+    };
+    if (const auto it = exceptions.constFind(normalized(identifier)); it != exceptions.constEnd())
+        return *it;
+    if (isLinuxTerminal(identifier))
+        return KeyChord{keycode::v, modifier::control | modifier::shift};
+    return KeyChord{};
 }
 
 } // namespace quillmark

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PasteChord.h"
+
 #include <QString>
 
 namespace quillmark {
@@ -14,5 +16,9 @@ bool isLinuxChromiumBrowser(const QString& identifier);
 bool isLinuxElectronApp(const QString& identifier);
 // Terminal emulators.
 bool isLinuxTerminal(const QString& identifier);
+
+// The chord that pastes the clipboard in the application: Control+V, except in terminals, where Control+V
+// types a literal character (Control+Shift+V there, or the terminal's own chord where it differs).
+KeyChord linuxPasteChord(const QString& identifier);
 
 } // namespace quillmark

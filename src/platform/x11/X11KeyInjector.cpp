@@ -123,14 +123,14 @@ bool X11KeyInjector::heldModifier(const void* keymapView, const std::vector<std:
     return held;
 }
 
-bool X11KeyInjector::postKey(quint16 virtualKeyCode, quint64 modifierFlags) {
+bool X11KeyInjector::resolve(void* keymapView, quint16 virtualKeyCode, quint64 modifierFlags, std::uint8_t* key,
+                             std::vector<std::uint8_t>* chord) {
+    auto& view = *static_cast<KeymapView*>(keymapView);
     const std::optional<std::uint32_t> keysym = x11::keysymForKeyCode(virtualKeyCode);
     if (!keysym || !context_)
         return false;
-    std::lock_guard lock(mutex_);
     // The keymap as it is now: the user may have switched layouts since the last post. Reading it also
     // finds out whether the display dropped our connection, before anything was posted: then reconnect once.
-    KeymapView view;
     for (int attempt = 0; attempt < 2 && !view.state; ++attempt) {
         if (!ensureConnection())
             return false;
@@ -150,11 +150,11 @@ bool X11KeyInjector::postKey(quint16 virtualKeyCode, quint64 modifierFlags) {
         return false;
 
     bool needsShift = false;
-    const std::optional<xkb_keycode_t> key = view.find(*keysym, &needsShift);
-    if (!key)
+    const std::optional<xkb_keycode_t> found = view.find(*keysym, &needsShift);
+    if (!found)
         return false;
+    *key = std::uint8_t(*found);
 
-    std::vector<std::uint8_t> chord;
     const std::pair<quint64, xkb_keysym_t> modifiers[] = {{modifier::control, XKB_KEY_Control_L},
                                                           {modifier::option, XKB_KEY_Alt_L},
                                                           {modifier::command, XKB_KEY_Super_L},
@@ -165,8 +165,26 @@ bool X11KeyInjector::postKey(quint16 virtualKeyCode, quint64 modifierFlags) {
         const std::optional<xkb_keycode_t> modifierKey = view.find(modifierKeysym);
         if (!modifierKey)
             return false;
-        chord.push_back(std::uint8_t(*modifierKey));
+        chord->push_back(std::uint8_t(*modifierKey));
     }
+    return true;
+}
+
+bool X11KeyInjector::canPost(quint16 virtualKeyCode, quint64 modifierFlags) {
+    std::lock_guard lock(mutex_);
+    KeymapView view;
+    std::uint8_t key = 0;
+    std::vector<std::uint8_t> chord;
+    return resolve(&view, virtualKeyCode, modifierFlags, &key, &chord);
+}
+
+bool X11KeyInjector::postKey(quint16 virtualKeyCode, quint64 modifierFlags) {
+    std::lock_guard lock(mutex_);
+    KeymapView view;
+    std::uint8_t key = 0;
+    std::vector<std::uint8_t> chord;
+    if (!resolve(&view, virtualKeyCode, modifierFlags, &key, &chord))
+        return false;
 
     // Modifier keys the user still holds would combine with the posted key. They cannot be lifted for him
     // (a release through XTEST of a key pressed on the real keyboard is dropped, and pressing it again
@@ -181,8 +199,8 @@ bool X11KeyInjector::postKey(quint16 virtualKeyCode, quint64 modifierFlags) {
     session_->expectOwnPresses(int(chord.size()) + 1);
     for (std::uint8_t code : chord)
         fake(XCB_KEY_PRESS, code);
-    fake(XCB_KEY_PRESS, *key);
-    fake(XCB_KEY_RELEASE, *key);
+    fake(XCB_KEY_PRESS, key);
+    fake(XCB_KEY_RELEASE, key);
     for (auto it = chord.rbegin(); it != chord.rend(); ++it)
         fake(XCB_KEY_RELEASE, *it);
     // One round trip: when postKey returns, the server has handled every event of the post.

@@ -24,9 +24,13 @@ public:
     ~X11KeyInjector() override;
 
     bool postKey(quint16 virtualKeyCode, quint64 modifierFlags = 0) override;
+    bool canPost(quint16 virtualKeyCode, quint64 modifierFlags = 0) override;
 
 private:
     bool ensureConnection();
+    // Reads the current keymap into `keymapView` and finds the key and the chord's modifier keys. Needs mutex_.
+    bool resolve(void* keymapView, quint16 virtualKeyCode, quint64 modifierFlags, std::uint8_t* key,
+                 std::vector<std::uint8_t>* chord);
     // True while a modifier key outside `chord` is down.
     bool heldModifier(const void* keymapView, const std::vector<std::uint8_t>& chord);
     void disconnect();

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "expansion/ClipboardTransactionGate.h"
+#include "expansion/PasteContent.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+
+namespace quillmark {
+
+class InsertionSleeper;
+class TextInserter;
+
+// Pastes content into another application through the clipboard without losing what the user had there:
+// save, write, paste chord, wait for the application to read it, put the old content back. One transaction
+// at a time in the whole program, in arrival order. The application makes one and shares it.
+class ClipboardTransactionActor {
+public:
+    // Text and rich text get this long to be read; images get imageRestoreDelay.
+    static constexpr std::chrono::milliseconds textRestoreDelay{120};
+    static constexpr std::chrono::milliseconds imageRestoreDelay{180};
+
+    ClipboardTransactionActor(TextInserter& inserter, InsertionSleeper& sleeper);
+
+    // Waits for the gate, then runs `guard` on the main thread and, when it allows, writes the content and
+    // posts the paste chord in the same stretch, waits `restoreDelay` (a cancelled wait ends early) and
+    // restores. True only when the guard allowed and the paste chord was posted; a refusing guard leaves
+    // the clipboard untouched.
+    QCoro::Task<bool> performPaste(PasteContent content, std::chrono::milliseconds restoreDelay, qint32 targetProcess,
+                                   std::function<bool()> guard);
+
+    ClipboardTransactionGate& transactionGate() { return gate_; }
+    TextInserter& textInserter() { return inserter_; }
+
+private:
+    QCoro::Task<bool> transaction(PasteContent content, std::chrono::milliseconds restoreDelay, qint32 targetProcess,
+                                  std::function<bool()> guard);
+
+    TextInserter& inserter_;
+    InsertionSleeper& sleeper_;
+    ClipboardTransactionGate gate_;
+};
+
+} // namespace quillmark

@@ -1,0 +1,245 @@
+#include "expansion/ExpansionRun.h"
+
+#include "expansion/BlockList.h"
+#include "expansion/CaretLocator.h"
+#include "expansion/ExpansionCoordinator.h"
+#include "expansion/ExpansionInserter.h"
+#include "expansion/UsageEventSink.h"
+#include "library/CachedSharedSnippet.h"
+#include "library/SharedSnippetCache.h"
+#include "library/SnippetStore.h"
+#include "support/Clock.h"
+#include "support/Log.h"
+#include "support/MainQueue.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QtConcurrent>
+
+#include <coroutine>
+
+namespace quillmark {
+
+namespace {
+
+// A read of the library done off the main thread: its value, or the text of the error it threw.
+template <typename T> struct ReadOutcome {
+    std::optional<T> value;
+    std::optional<QString> error;
+};
+
+template <typename T, typename Read> QFuture<ReadOutcome<T>> readOffMainThread(Read read) {
+    return QtConcurrent::run([read = std::move(read)] {
+        ReadOutcome<T> outcome;
+        try {
+            outcome.value = read();
+        } catch (const std::exception& error) {
+            outcome.error = QString::fromUtf8(error.what());
+        }
+        return outcome;
+    });
+}
+
+void logExpansionFailed(const QString& error) {
+    qCCritical(lcExpansionCoordinator, "Expansion failed: %s", qUtf8Printable(log::privateValue(error)));
+}
+
+// Lets the event loop run once (pending input may still move the revision on) before the task goes on.
+struct YieldToEventLoop {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const {
+        QTimer::singleShot(0, QCoreApplication::instance(), [handle] { handle.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+
+} // namespace
+
+ExpansionRun::ExpansionRun(Dependencies dependencies, ContentPreparation::Dependencies preparation)
+    : deps_(std::move(dependencies)), preparation_(std::move(preparation)) {}
+
+std::shared_ptr<ExpansionRun> ExpansionRun::install(Dependencies dependencies) {
+    const auto coordinator = dependencies.coordinator.lock();
+    if (!dependencies.clipboardText)
+        dependencies.clipboardText = [] { return QGuiApplication::clipboard()->text(); };
+    ContentPreparation::Dependencies preparation{
+        dependencies.coordinator, coordinator ? coordinator->userDefaults() : nullptr,
+        coordinator ? coordinator->clock() : nullptr, dependencies.clipboardText, dependencies.fillInAnchor};
+    std::shared_ptr<ExpansionRun> run(new ExpansionRun(std::move(dependencies), std::move(preparation)));
+    if (coordinator)
+        coordinator->setTaskLauncher(run);
+    return run;
+}
+
+std::any ExpansionRun::captureTarget(const QString& pendingTrigger) {
+    if (!deps_.workspace || !deps_.accessibility)
+        return {};
+    std::optional<ExpansionTarget> target =
+        ExpansionTarget::capture(*deps_.workspace, *deps_.accessibility, pendingTrigger);
+    if (!target)
+        return {};
+    return std::move(*target);
+}
+
+void ExpansionRun::expandImmediateMatch(TrieMatchResult match, int deleteCount, ExpansionInputState::Attempt attempt,
+                                        std::any target) {
+    startTypedTask(TriggerMode::immediate, match.snippetId, deleteCount, attempt, std::move(target));
+}
+
+void ExpansionRun::expandDelimitedMatch(DelimiterMatchState::Match match, int deleteCount,
+                                        ExpansionInputState::Attempt attempt, std::any target) {
+    startTypedTask(TriggerMode::afterDelimiter, match.snippetID, deleteCount, attempt, std::move(target));
+}
+
+void ExpansionRun::startTypedTask(TriggerMode mode, QUuid snippetId, int deleteCount,
+                                  ExpansionInputState::Attempt attempt, std::any target) {
+    auto start = [self = shared_from_this(), mode, snippetId, deleteCount, attempt, target = std::move(target)] {
+        runTypedTask(self, mode, snippetId, deleteCount, attempt, target);
+    };
+    const auto coordinator = deps_.coordinator.lock();
+    if (coordinator && coordinator->mainQueue())
+        coordinator->mainQueue()->post(std::move(start));
+    else
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(start), Qt::QueuedConnection);
+}
+
+QCoro::Task<> ExpansionRun::runTypedTask(std::shared_ptr<ExpansionRun> self, TriggerMode mode, QUuid snippetId,
+                                         int deleteCount, ExpansionInputState::Attempt attempt, std::any target) {
+    const std::shared_ptr<ExpansionCoordinator> coordinator = self->deps_.coordinator.lock();
+    if (!coordinator)
+        co_return;
+    try {
+        coordinator->setLastCaretAnchor(
+            coordinator->caretLocator() ? coordinator->caretLocator()->captureBeforeActivatingPanel(0) : std::nullopt);
+        const auto* captured = std::any_cast<ExpansionTarget>(&target);
+        const std::shared_ptr<SnippetStore> store = coordinator->snippetStore();
+        if (captured && store) {
+            // Every awaited task or future is named first: a temporary inside a co_await expression is not
+            // safe with this compiler.
+            const auto localRead =
+                readOffMainThread<Snippet>([store, snippetId] { return store->fetchSnippet(snippetId); });
+            const ReadOutcome<Snippet> local = co_await localRead;
+            if (local.error) {
+                logExpansionFailed(*local.error);
+            } else if (local.value) {
+                const auto expansion =
+                    self->expand(*local.value, deleteCount, *captured, attempt, ContentOrigin::local);
+                const bool inserted = co_await expansion;
+                if (inserted) {
+                    const auto count = readOffMainThread<bool>([store, snippetId] {
+                        store->incrementUsageCount(snippetId);
+                        return true;
+                    });
+                    const ReadOutcome<bool> counted = co_await count;
+                    if (counted.error)
+                        logExpansionFailed(*counted.error);
+                }
+            } else if (const std::shared_ptr<SharedSnippetCache> cache = coordinator->sharedCache()) {
+                // The cache keeps ids as the service sent them; the lower-case text is the usual form, the
+                // upper-case one what other clients send.
+                const QString lowerId = snippetId.toString(QUuid::WithoutBraces);
+                const auto lowerRead =
+                    readOffMainThread<CachedSharedSnippet>([cache, lowerId] { return cache->fetchSnippet(lowerId); });
+                ReadOutcome<CachedSharedSnippet> shared = co_await lowerRead;
+                if (!shared.error && !shared.value) {
+                    const QString upperId = lowerId.toUpper();
+                    const auto upperRead = readOffMainThread<CachedSharedSnippet>(
+                        [cache, upperId] { return cache->fetchSnippet(upperId); });
+                    shared = co_await upperRead;
+                }
+                if (shared.error) {
+                    logExpansionFailed(*shared.error);
+                } else if (!shared.value) {
+                    if (mode == TriggerMode::afterDelimiter)
+                        qCCritical(lcExpansionCoordinator, "Snippet not found for id: %s",
+                                   qUtf8Printable(log::privateValue(lowerId.toUpper())));
+                } else if (shared.value->mayExpand()) {
+                    // Never counted: the usage count belongs to the local library.
+                    const auto expansion = self->expand(shared.value->toSnippet(*coordinator->clock()), deleteCount,
+                                                        *captured, attempt, ContentOrigin::sharedCache);
+                    co_await expansion;
+                }
+            } else if (mode == TriggerMode::afterDelimiter) {
+                qCCritical(lcExpansionCoordinator, "Snippet not found for id: %s",
+                           qUtf8Printable(log::privateValue(snippetId.toString(QUuid::WithoutBraces).toUpper())));
+            }
+        }
+    } catch (const std::exception& error) {
+        logExpansionFailed(QString::fromUtf8(error.what()));
+    }
+    coordinator->finishAttempt(attempt);
+}
+
+QCoro::Task<> ExpansionRun::expandFromInlineSearch(Snippet snippet) {
+    const std::shared_ptr<ExpansionRun> self = shared_from_this();
+    const std::shared_ptr<ExpansionCoordinator> coordinator = deps_.coordinator.lock();
+    if (!coordinator || !coordinator->updatePolicyAllowsExpansion())
+        co_return;
+    if (!snippet.isEnabled || !coordinator->loadedSnippetIDs().contains(snippet.id))
+        co_return;
+    coordinator->recoverStuckExpansion(QStringLiteral("inline-search"));
+    const std::optional<ExpansionInputState::Attempt> attempt = coordinator->beginAttempt(0, true);
+    if (!attempt) {
+        qCCritical(lcExpansionCoordinator, "Ignoring inline expansion while another expansion is active");
+        co_return;
+    }
+    try {
+        std::any target = captureTarget(QString());
+        if (auto* captured = std::any_cast<ExpansionTarget>(&target)) {
+            captured->pendingTrigger.reset();
+            // The search lists shared snippets too; one that is not in the local library gets the strict mode.
+            ContentOrigin origin = ContentOrigin::sharedCache;
+            if (const std::shared_ptr<SnippetStore> store = coordinator->snippetStore()) {
+                const QUuid id = snippet.id;
+                const auto localRead = readOffMainThread<Snippet>([store, id] { return store->fetchSnippet(id); });
+                const ReadOutcome<Snippet> local = co_await localRead;
+                if (local.value)
+                    origin = ContentOrigin::local;
+            }
+            const auto expansion = expand(std::move(snippet), 0, *captured, *attempt, origin);
+            co_await expansion;
+        }
+    } catch (const std::exception& error) {
+        logExpansionFailed(QString::fromUtf8(error.what()));
+    }
+    coordinator->finishAttempt(*attempt);
+}
+
+QCoro::Task<bool> ExpansionRun::expand(Snippet snippet, int deleteCount, ExpansionTarget target,
+                                       ExpansionInputState::Attempt attempt, ContentOrigin origin) {
+    const std::shared_ptr<ExpansionCoordinator> coordinator = deps_.coordinator.lock();
+    if (!coordinator || !coordinator->makeExpansionContext(attempt, snippet))
+        co_return false;
+    // A form or a script takes time; the caret range tells where the user was when it is done.
+    if (ContentPreparation::isDeferred(snippet) && (!target.element || !target.state.selection)) {
+        qCInfo(lcExpansionCoordinator, "Cancelled deferred expansion: destination does not expose a caret range");
+        co_return false;
+    }
+    if (deps_.workspace && snippet.blockedBundleIdsText() && !snippet.blockedBundleIdsText()->isEmpty() &&
+        isBlockedIn(snippet, deps_.workspace->frontmostApplication()))
+        co_return false;
+    if (!coordinator->revalidateAttempt(attempt, snippet))
+        co_return false;
+    const auto preparing = preparation_.prepareExpansion(snippet, attempt, origin);
+    std::optional<PreparedExpansion> prepared = co_await preparing;
+    if (!prepared || !coordinator->revalidateAttempt(attempt, snippet))
+        co_return false;
+    const YieldToEventLoop yield;
+    co_await yield;
+    if (!deps_.inserter)
+        co_return false;
+    const auto insertion =
+        deps_.inserter->insertPreparedExpansion(std::move(*prepared), snippet, std::move(target), deleteCount, attempt);
+    const bool inserted = co_await insertion;
+    if (!inserted)
+        co_return false;
+    coordinator->setLastExpandedSnippetId(snippet.id);
+    if (deps_.usageEvents)
+        deps_.usageEvents->recordOnce(QStringLiteral("first_expansion"));
+    co_return true;
+}
+
+} // namespace quillmark

@@ -1,0 +1,65 @@
+#include "expansion/ExpansionTarget.h"
+
+#include "platform/Workspace.h"
+
+namespace quillmark {
+
+namespace {
+
+constexpr int maxFocusDescents = 8;
+
+} // namespace
+
+std::optional<ExpansionTarget> ExpansionTarget::capture(Workspace& workspace, Accessibility& accessibility,
+                                                        std::optional<QString> pendingTrigger) {
+    const auto frontmost = workspace.frontmostApplication();
+    if (!frontmost)
+        return std::nullopt;
+    ExpansionTarget target;
+    target.processID = qint32(frontmost->processIdentifier);
+    target.element = focusedElement(accessibility, target.processID);
+    target.state = target.element ? readDestinationState(accessibility, target.element, target.processID)
+                                  : ExpansionDestinationState{target.processID, std::nullopt, std::nullopt};
+    target.pendingTrigger = std::move(pendingTrigger);
+    return target;
+}
+
+AccessibilityElement ExpansionTarget::focusedElement(Accessibility& accessibility, qint32 processID) {
+    const auto first =
+        accessibility.copyAttributeValue(accessibility.applicationElement(processID), ax::focusedUIElement).toElement();
+    if (!first)
+        return {};
+    AccessibilityElement current = *first;
+    for (int descent = 0; descent < maxFocusDescents; ++descent) {
+        const auto next = accessibility.copyAttributeValue(current, ax::focusedUIElement).toElement();
+        if (!next || *next == current)
+            break;
+        current = *next;
+    }
+    return current;
+}
+
+ExpansionDestinationState ExpansionTarget::readDestinationState(Accessibility& accessibility,
+                                                                const AccessibilityElement& element, qint32 processID) {
+    ExpansionDestinationState state{processID, std::nullopt, std::nullopt};
+    state.selection = accessibility.copyAttributeValue(element, ax::selectedTextRange).toRange();
+    state.value = accessibility.copyAttributeValue(element, ax::value).toString();
+    return state;
+}
+
+bool ExpansionTarget::isStillValid(Workspace& workspace, Accessibility& accessibility) const {
+    const auto frontmost = workspace.frontmostApplication();
+    if (!frontmost || frontmost->processIdentifier != processID)
+        return false;
+    if (!element)
+        return true;
+    const AccessibilityElement now = focusedElement(accessibility, processID);
+    if (!now)
+        return false;
+    const bool sameElement = now == element;
+    if (!state.selection)
+        return sameElement;
+    return state.matches(readDestinationState(accessibility, now, processID), sameElement, pendingTrigger);
+}
+
+} // namespace quillmark

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+namespace quillmark {
+
+// One item of the clipboard: its formats (MIME type names) with their bytes, in the order the owner offered them.
+struct PasteboardItem {
+    QList<std::pair<QString, QByteArray>> representations;
+
+    void set(const QString& type, const QByteArray& bytes) {
+        for (auto& [t, b] : representations)
+            if (t == type) {
+                b = bytes;
+                return;
+            }
+        representations.append({type, bytes});
+    }
+    std::optional<QByteArray> data(const QString& type) const {
+        for (const auto& [t, b] : representations)
+            if (t == type)
+                return b;
+        return std::nullopt;
+    }
+    bool isEmpty() const { return representations.isEmpty(); }
+
+    friend bool operator==(const PasteboardItem&, const PasteboardItem&) = default;
+};
+
+// The system clipboard the program pastes through. Main thread only.
+class Pasteboard {
+public:
+    virtual ~Pasteboard() = default;
+
+    // Rises every time the clipboard's content changes, whoever changed it (this program included).
+    virtual quint64 changeCount() const = 0;
+
+    // A deep copy of every item with every format whose bytes can be read, in order. Formats that cannot be
+    // read are left out. An empty clipboard gives no items. Bounded in time even when the owner never answers.
+    virtual QList<PasteboardItem> snapshot() = 0;
+
+    // Replaces the whole content by `items` (none leaves the clipboard empty) and returns the change count
+    // afterwards.
+    virtual quint64 clearAndWrite(const QList<PasteboardItem>& items) = 0;
+
+    // Whether the content the last clearAndWrite put there is still the clipboard's content (nobody has
+    // written since). Implementations that can tell ownership apart from the counter override this.
+    virtual bool holdsOwnWrite(quint64 countAfterWrite) const { return changeCount() == countAfterWrite; }
+};
+
+} // namespace quillmark

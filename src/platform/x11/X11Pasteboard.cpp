@@ -1,0 +1,81 @@
+#include "platform/x11/X11Pasteboard.h"
+
+#include "platform/x11/X11Log.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMimeData>
+
+namespace quillmark {
+
+X11Pasteboard::X11Pasteboard(QClipboard* clipboard, QObject* parent)
+    : QObject(parent), clipboard_(clipboard ? clipboard : QGuiApplication::clipboard()) {
+    connect(clipboard_, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
+        if (mode == QClipboard::Clipboard)
+            ++changeCount_;
+    });
+}
+
+bool X11Pasteboard::isCopiedFormat(const QString& format) {
+    static const QStringList skipped{QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"), QStringLiteral("TIMESTAMP"),
+                                     QStringLiteral("SAVE_TARGETS"), QStringLiteral("application/x-qt-image")};
+    return !format.isEmpty() && !skipped.contains(format);
+}
+
+QList<PasteboardItem> X11Pasteboard::snapshot() {
+    // A live view of the owner's data: every format has to be copied now, before anything is written.
+    const QMimeData* data = clipboard_->mimeData(QClipboard::Clipboard);
+    if (!data)
+        return {};
+    QElapsedTimer elapsed;
+    elapsed.start();
+    PasteboardItem item;
+    const QStringList formats = data->formats();
+    for (const QString& format : formats) {
+        if (!isCopiedFormat(format))
+            continue;
+        if (elapsed.elapsed() >= snapshotBudget.count()) {
+            // A slow or hung owner: what is not copied yet is lost, rather than the user's desktop frozen.
+            qCWarning(lcX11) << "Clipboard owner too slow; formats left out of the saved clipboard";
+            break;
+        }
+        const QByteArray bytes = data->data(format);
+        if (!bytes.isNull())
+            item.set(format, bytes);
+    }
+    if (item.isEmpty())
+        return {};
+    return {item};
+}
+
+quint64 X11Pasteboard::clearAndWrite(const QList<PasteboardItem>& items) {
+    const quint64 before = changeCount_;
+    auto* data = new QMimeData;
+    for (const PasteboardItem& item : items)
+        for (const auto& [type, bytes] : item.representations)
+            if (!data->hasFormat(type))
+                data->setData(type, bytes);
+    if (data->formats().isEmpty()) {
+        delete data;
+        lastWritten_ = nullptr;
+        clipboard_->clear(QClipboard::Clipboard);
+    } else {
+        lastWritten_ = data;
+        clipboard_->setMimeData(data, QClipboard::Clipboard); // takes ownership
+    }
+    // Qt tells of our own write through `changed` on most platforms; count it once either way.
+    if (changeCount_ == before)
+        ++changeCount_;
+    return changeCount_;
+}
+
+bool X11Pasteboard::holdsOwnWrite(quint64 countAfterWrite) const {
+    if (changeCount_ != countAfterWrite)
+        return false;
+    if (!lastWritten_)
+        return !clipboard_->ownsClipboard();
+    return clipboard_->ownsClipboard() && clipboard_->mimeData(QClipboard::Clipboard) == lastWritten_;
+}
+
+} // namespace quillmark

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/Pasteboard.h"
+
+#include <QObject>
+
+#include <chrono>
+
+class QClipboard;
+class QMimeData;
+
+namespace quillmark {
+
+// The X CLIPBOARD selection through QClipboard, on the GUI thread. X has one clipboard item, so a snapshot
+// has at most one item and writing several items merges them (the first item's bytes win for a format).
+// The pseudo-formats of the selection protocol and Qt's image alias are never copied: they are not content,
+// and restoring the alias would offer a dozen converted image formats the owner never had.
+class X11Pasteboard final : public QObject, public Pasteboard {
+public:
+    // How long a snapshot may keep fetching formats before it gives up on the rest. A single fetch from an
+    // owner that never answers still costs Qt's own clipboard time-out.
+    static constexpr std::chrono::milliseconds snapshotBudget{1000};
+
+    // `clipboard` null: the application's clipboard.
+    explicit X11Pasteboard(QClipboard* clipboard = nullptr, QObject* parent = nullptr);
+
+    quint64 changeCount() const override { return changeCount_; }
+    QList<PasteboardItem> snapshot() override;
+    quint64 clearAndWrite(const QList<PasteboardItem>& items) override;
+    // Also requires that we still own the selection and that it still holds the data we wrote.
+    bool holdsOwnWrite(quint64 countAfterWrite) const override;
+
+    static bool isCopiedFormat(const QString& format);
+
+private:
+    QClipboard* clipboard_;
+    quint64 changeCount_ = 0;
+    const QMimeData* lastWritten_ = nullptr;
+};
+
+} // namespace quillmark

@@ -1,0 +1,158 @@
+// The insertion as the application runs it, in a process of its own on the test display: the desktop tests
+// need a real X client that owns and serves the clipboard (the test executable's own Qt runs offscreen).
+//
+//   qm_insertion_driver <job.json>        capture the focused field, insert, report, then keep serving
+//   qm_insertion_driver --own <items.json> own the clipboard with the given formats (another client)
+//
+// Job: {"trigger": "g", "deleteCount": 4, "text": "Dear%key:enter%Sir", "cursorOffset": 2,
+//       "rtf": "...", "plainText": "...", "tiffFile": "/path",
+//       "afterPaste": {"delayMs": 50, "program": "xclip", "arguments": [...]}}
+// Items: {"text/plain": "<base64>", ...}
+//
+// Output lines: READY, CAPTURED <pid> <has element>, PASTED (the paste chord went out), RESULT true|false,
+// OWNED, ERROR <text>.
+#include "expansion/AttemptValidator.h"
+#include "expansion/ClipboardTransactionActor.h"
+#include "expansion/InsertionSleeper.h"
+#include "expansion/KeyAction.h"
+#include "expansion/PreparedExpansionInserter.h"
+#include "expansion/TextInserter.h"
+#include "platform/x11/AtspiAccessibility.h"
+#include "platform/x11/LinuxApplicationLists.h"
+#include "platform/x11/X11KeyInjector.h"
+#include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/X11Workspace.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeData>
+#include <QProcess>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace quillmark;
+
+namespace {
+
+void say(const QByteArray& line) {
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+QJsonObject readJson(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+class AlwaysCurrent final : public AttemptValidator {
+public:
+    bool revalidateAttempt(const ExpansionInputState::Attempt&, const Snippet&) override { return true; }
+};
+
+// Tells when the paste chord went out, and starts the "other client" of a test a set time after it.
+class ObservedInjector final : public KeyInjector {
+public:
+    ObservedInjector(KeyInjector& inner, QJsonObject afterPaste) : inner_(inner), afterPaste_(std::move(afterPaste)) {}
+    bool postKey(quint16 code, quint64 modifiers) override {
+        const bool posted = inner_.postKey(code, modifiers);
+        if (posted && code == keycode::v && (modifiers & modifier::control)) {
+            say("PASTED");
+            if (!afterPaste_.isEmpty()) {
+                const QJsonObject job = afterPaste_;
+                QTimer::singleShot(job.value("delayMs").toInt(), Qt::PreciseTimer, [job] {
+                    QStringList arguments;
+                    for (const auto& a : job.value("arguments").toArray())
+                        arguments << a.toString();
+                    QProcess::startDetached(job.value("program").toString(), arguments);
+                });
+                afterPaste_ = {};
+            }
+        }
+        return posted;
+    }
+    bool canPost(quint16 code, quint64 modifiers) override { return inner_.canPost(code, modifiers); }
+
+private:
+    KeyInjector& inner_;
+    QJsonObject afterPaste_;
+};
+
+int ownClipboard(const QString& path) {
+    const QJsonObject items = readJson(path);
+    auto* data = new QMimeData;
+    for (auto it = items.begin(); it != items.end(); ++it)
+        data->setData(it.key(), QByteArray::fromBase64(it.value().toString().toLatin1()));
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    say("OWNED");
+    return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 3 && args.at(1) == QLatin1String("--own"))
+        return ownClipboard(args.at(2));
+    if (args.size() < 2) {
+        say("ERROR usage");
+        return 2;
+    }
+    const QJsonObject job = readJson(args.at(1));
+
+    auto session = std::make_shared<X11Session>();
+    X11KeyInjector x11Injector(session);
+    ObservedInjector injector(x11Injector, job.value("afterPaste").toObject());
+    X11Workspace workspace(session);
+    AtspiAccessibility accessibility;
+    accessibility.start();
+    X11Pasteboard pasteboard;
+    EventLoopSleeper sleeper;
+    AlwaysCurrent validator;
+    TextInserter textInserter(pasteboard, injector, workspace, linuxPasteChord);
+    ClipboardTransactionActor actor(textInserter, sleeper);
+    PreparedExpansionInserter inserter(injector, workspace, accessibility, validator, actor, sleeper);
+    say("READY");
+
+    std::optional<QString> trigger;
+    if (job.contains("trigger"))
+        trigger = job.value("trigger").toString();
+    const auto target = ExpansionTarget::capture(workspace, accessibility, trigger);
+    if (!target) {
+        say("ERROR no frontmost application");
+        return 1;
+    }
+    say("CAPTURED " + QByteArray::number(target->processID) + ' ' + (target->element ? "1" : "0"));
+
+    PreparedExpansion prepared;
+    if (job.contains("rtf")) {
+        prepared.content =
+            PreparedExpansion::RichText{job.value("rtf").toString().toUtf8(), job.value("plainText").toString()};
+    } else if (job.contains("tiffFile")) {
+        QFile file(job.value("tiffFile").toString());
+        file.open(QIODevice::ReadOnly);
+        prepared.content = PreparedExpansion::Image{file.readAll()};
+    } else {
+        const KeyActionExtraction extracted = extractKeyActions(job.value("text").toString());
+        MacroResult result;
+        result.text = extracted.text;
+        result.keyActions = extracted.actions;
+        if (job.contains("cursorOffset"))
+            result.cursorOffset = job.value("cursorOffset").toInt();
+        prepared.content = result;
+    }
+
+    QCoro::connect(inserter.insertPreparedExpansion(prepared, Snippet{}, *target, job.value("deleteCount").toInt(),
+                                                    ExpansionInputState::Attempt{QUuid::createUuid(), 1}),
+                   &app, [](bool result) { say(result ? "RESULT true" : "RESULT false"); });
+    // Keeps running: after the restore this process owns the user's clipboard, as the application would.
+    return QApplication::exec();
+}

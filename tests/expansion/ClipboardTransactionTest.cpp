@@ -1,0 +1,179 @@
+#include "expansion/ClipboardTransactionActor.h"
+#include "expansion/TextInserter.h"
+
+#include "expansion/InsertionFakes.h"
+#include "support/FakeKeyInjector.h"
+#include "support/FakePasteboard.h"
+#include "support/FakeWorkspace.h"
+
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorotask.h>
+
+namespace quillmark {
+namespace {
+
+using namespace std::chrono_literals;
+
+PasteboardItem item(std::initializer_list<std::pair<const char*, const char*>> types) {
+    PasteboardItem result;
+    for (const auto& [type, bytes] : types)
+        result.set(QString::fromUtf8(type), QByteArray(bytes));
+    return result;
+}
+
+class ClipboardTransactionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pasteboard.log = &log;
+        injector.log = &log;
+        sleeper.log = &log;
+        workspace.frontmost = RunningApplication{42, "org.example.Editor", "Editor"};
+        workspace.running[7] = RunningApplication{7, "org.example.Terminal", "Terminal"};
+        pasteboard.items = {item({{"text/plain", "mine"}})};
+        pasteboard.count = 10;
+    }
+
+    std::function<bool()> guard(const QString& name, bool allow = true) {
+        return [this, name, allow] {
+            log.append("guard " + name);
+            return allow;
+        };
+    }
+
+    QCoro::Task<bool> paste(const QString& text, std::function<bool()> g, qint32 pid = 42) {
+        return actor.performPaste(PasteContent::text(text), ClipboardTransactionActor::textRestoreDelay, pid,
+                                  std::move(g));
+    }
+
+    QStringList log;
+    FakePasteboard pasteboard;
+    FakeKeyInjector injector;
+    FakeWorkspace workspace;
+    FakeInsertionSleeper sleeper;
+    TextInserter inserter{pasteboard, injector, workspace, [](const QString& id) {
+                              return id == "org.example.Terminal"
+                                         ? KeyChord{keycode::v, modifier::control | modifier::shift}
+                                         : KeyChord{};
+                          }};
+    ClipboardTransactionActor actor{inserter, sleeper};
+};
+
+TEST_F(ClipboardTransactionTest, GuardSaveWritePasteWaitRestore) {
+    EXPECT_TRUE(QCoro::waitFor(paste("Best regards,", guard("1"))));
+    EXPECT_EQ(log, QStringList({"guard 1", "snapshot", "write [text/plain=Best regards,]", "key 9 control", "sleep 120",
+                                "write [text/plain=mine]"}));
+    EXPECT_EQ(pasteboard.items, QList<PasteboardItem>{item({{"text/plain", "mine"}})});
+    EXPECT_FALSE(actor.transactionGate().isOccupied());
+}
+
+TEST_F(ClipboardTransactionTest, TerminalsGetTheirOwnPasteChordAndImagesTheLongerWait) {
+    PasteContent content = PasteContent::data("TIFF", "image/tiff");
+    content.companions = {{"image/png", "PNG"}};
+    EXPECT_TRUE(
+        QCoro::waitFor(actor.performPaste(content, ClipboardTransactionActor::imageRestoreDelay, 7, guard("image"))));
+    EXPECT_EQ(log, QStringList({"guard image", "snapshot", "write [image/tiff=TIFF,image/png=PNG]",
+                                "key 9 control+shift", "sleep 180", "write [text/plain=mine]"}));
+}
+
+TEST_F(ClipboardTransactionTest, ARefusingGuardTouchesNothingAndPassesTheGateOn) {
+    sleeper.holdSleeps = true;
+    auto first = paste("first", guard("1"));
+    auto refused = paste("refused", guard("2", false));
+    auto third = paste("third", guard("3"));
+    sleeper.releaseNext();
+    sleeper.releaseNext();
+    EXPECT_TRUE(QCoro::waitFor(first));
+    EXPECT_FALSE(QCoro::waitFor(refused));
+    EXPECT_TRUE(QCoro::waitFor(third));
+    EXPECT_EQ(log, QStringList({"guard 1", "snapshot", "write [text/plain=first]", "key 9 control", "sleep 120",
+                                "write [text/plain=mine]", "guard 2", "guard 3", "snapshot", "write [text/plain=third]",
+                                "key 9 control", "sleep 120", "write [text/plain=mine]"}));
+
+    log.clear();
+    const quint64 count = pasteboard.count;
+    const auto posts = injector.posts.size();
+    EXPECT_FALSE(QCoro::waitFor(paste("refused", guard("alone", false))));
+    EXPECT_EQ(log, QStringList({"guard alone"}));
+    EXPECT_EQ(pasteboard.count, count);
+    EXPECT_EQ(injector.posts.size(), posts);
+    EXPECT_FALSE(actor.transactionGate().isOccupied());
+}
+
+TEST_F(ClipboardTransactionTest, ConcurrentTransactionsRunOneAfterAnotherInArrivalOrder) {
+    sleeper.holdSleeps = true;
+    auto a = paste("a", guard("a"));
+    auto b = paste("b", guard("b"));
+    auto c = paste("c", guard("c"));
+    // Only the first is in; the others wait for its restore.
+    EXPECT_EQ(log.filter("guard"), QStringList({"guard a"}));
+    EXPECT_EQ(actor.transactionGate().waiterCount(), 2u);
+    sleeper.releaseNext();
+    EXPECT_EQ(log.filter("guard"), QStringList({"guard a", "guard b"}));
+    sleeper.releaseNext();
+    sleeper.releaseNext();
+    EXPECT_TRUE(QCoro::waitFor(a) && QCoro::waitFor(b) && QCoro::waitFor(c));
+    const QStringList one = {"snapshot", "write [text/plain=%1]", "key 9 control", "sleep 120",
+                             "write [text/plain=mine]"};
+    QStringList expected;
+    for (const QString name : {"a", "b", "c"}) {
+        expected << "guard " + name;
+        for (const QString& line : one)
+            expected << (line.contains("%1") ? line.arg(name) : line);
+    }
+    EXPECT_EQ(log, expected);
+    EXPECT_FALSE(actor.transactionGate().isOccupied());
+}
+
+TEST_F(ClipboardTransactionTest, SeveralItemsWithSeveralTypesComeBackAsTheyWere) {
+    const QList<PasteboardItem> before = {
+        item({{"text/plain", "one"}, {"text/html", "<b>one</b>"}, {"application/x-custom", "\x01\x02"}}),
+        item({{"image/png", "\x89PNG"}, {"text/uri-list", "file:///tmp/a.png"}})};
+    pasteboard.items = before;
+    EXPECT_TRUE(QCoro::waitFor(paste("x", guard("1"))));
+    EXPECT_EQ(pasteboard.items, before);
+}
+
+TEST_F(ClipboardTransactionTest, ACopyMadeDuringTheWaitIsKept) {
+    sleeper.holdSleeps = true;
+    auto task = paste("x", guard("1"));
+    pasteboard.writeExternally({item({{"text/plain", "copied meanwhile"}})});
+    sleeper.releaseNext();
+    EXPECT_TRUE(QCoro::waitFor(task));
+    EXPECT_EQ(pasteboard.items, QList<PasteboardItem>{item({{"text/plain", "copied meanwhile"}})});
+    EXPECT_EQ(log.filter("write [text/plain=mine]").size(), 0); // nothing restored over it
+}
+
+TEST_F(ClipboardTransactionTest, AnEmptyClipboardIsEmptyAgainAfterwards) {
+    pasteboard.items.clear();
+    EXPECT_TRUE(QCoro::waitFor(paste("x", guard("1"))));
+    EXPECT_TRUE(pasteboard.items.isEmpty());
+    EXPECT_EQ(log.last(), "write (empty)");
+}
+
+TEST_F(ClipboardTransactionTest, ACancelledWaitStillRestoresAndReleasesTheGate) {
+    sleeper.holdSleeps = true;
+    auto first = paste("first", guard("1"));
+    auto second = paste("second", guard("2"));
+    sleeper.releaseNext(/*cancelled=*/true);
+    EXPECT_TRUE(QCoro::waitFor(first));
+    EXPECT_EQ(pasteboard.items, QList<PasteboardItem>{item({{"text/plain", "second"}})});
+    sleeper.releaseNext();
+    EXPECT_TRUE(QCoro::waitFor(second));
+    EXPECT_EQ(pasteboard.items, QList<PasteboardItem>{item({{"text/plain", "mine"}})});
+    EXPECT_EQ(log.filter("write [text/plain=mine]").size(), 2);
+}
+
+TEST_F(ClipboardTransactionTest, APasteChordThatCouldNotBePostedIsNoSuccess) {
+    // The display goes away between the guard and the chord.
+    EXPECT_FALSE(QCoro::waitFor(paste("x", [this] {
+        injector.displayAvailable = false;
+        return true;
+    })));
+    EXPECT_TRUE(injector.posts.empty());
+    EXPECT_EQ(pasteboard.items, QList<PasteboardItem>{item({{"text/plain", "mine"}})});
+    EXPECT_FALSE(actor.transactionGate().isOccupied());
+}
+
+} // namespace
+} // namespace quillmark

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "support/FakeCaretLocator.h"
+#include "support/FakeInputSource.h"
+#include "support/FakeSnippetIndexSource.h"
+#include "support/FakeSuggestionPresenter.h"
+#include "support/FakeUserDefaults.h"
+#include "support/ManualMainQueue.h"
+#include "support/RecordingTaskLauncher.h"
+
+#include "expansion/ExpansionCoordinator.h"
+#include "library/Snippet.h"
+#include "support/Clock.h"
+
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace quillmark {
+
+// A local snippet row for the fake library.
+inline SnippetIndexRow localRow(const QUuid& id, const QString& abbreviation, const QString& content,
+                                qint64 updatedAtMs = 1000, bool caseSensitive = true) {
+    return {id.toString(QUuid::WithoutBraces).toUpper(),
+            QStringLiteral("Title of ") + abbreviation,
+            abbreviation,
+            QStringLiteral("plainText"),
+            content,
+            updatedAtMs,
+            caseSensitive};
+}
+
+inline SnippetIndexRow sharedRow(const QString& id, const QString& abbreviation, const QString& content,
+                                 std::optional<qint64> updatedAtMs = 1000, bool caseSensitive = true,
+                                 const QString& contentType = QStringLiteral("plainText")) {
+    return {id,           QStringLiteral("Shared ") + abbreviation, abbreviation, contentType, content, updatedAtMs,
+            caseSensitive};
+}
+
+// A coordinator over fakes, with no keystroke monitor. Keys go straight to the delegate operations, each
+// with the revision a fresh input event gives it, as the monitor would hand it over.
+class CoordinatorFixture : public ::testing::Test {
+public:
+    CoordinatorFixture() {
+        defaults->registerDefaults({{QStringLiteral("expansionEnabled"), true}});
+        ExpansionCoordinator::Dependencies deps;
+        deps.inputSource = inputSource;
+        deps.userDefaults = defaults;
+        deps.clock = clock;
+        deps.caretLocator = caret;
+        deps.suggestions = panel;
+        deps.mainQueue = mainQueue;
+        deps.indexSource = source;
+        deps.taskLauncher = launcher;
+        deps.isAccessibilityTrusted = [this] { return trusted; };
+        coordinator = ExpansionCoordinator::create(std::move(deps));
+    }
+
+    // Loads the given library into the coordinator.
+    void load(std::vector<SnippetIndexRow> local, std::vector<SnippetIndexRow> shared = {}) {
+        source->setRows(std::move(local), std::move(shared));
+        ASSERT_TRUE(coordinator->reloadSnippetsNow());
+    }
+
+    // One key-down as the monitor delivers it.
+    void type(const QString& text, bool allowSuggestions = true) {
+        const quint64 revision = coordinator->noteInputEvent();
+        coordinator->handleKeystroke(text, allowSuggestions, revision);
+    }
+
+    // Each character as its own key, a tenth of a second apart.
+    void typeKeys(const QString& keys) {
+        for (QChar c : keys) {
+            clock->advance(0.1);
+            type(QString(c));
+        }
+    }
+
+    void setTriggerMode(const QString& mode) { defaults->set(QStringLiteral("triggerMode"), mode); }
+
+    QString buffer() { return coordinator->keyBuffer().current(); }
+
+    Snippet snippet(const QUuid& id, bool enabled = true) {
+        Snippet s;
+        s.id = id;
+        s.isEnabled = enabled;
+        return s;
+    }
+
+    bool trusted = true;
+    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
+    std::shared_ptr<FakeUserDefaults> defaults = std::make_shared<FakeUserDefaults>();
+    std::shared_ptr<FakeInputSource> inputSource = std::make_shared<FakeInputSource>();
+    std::shared_ptr<FakeCaretLocator> caret = std::make_shared<FakeCaretLocator>();
+    std::shared_ptr<FakeSuggestionPresenter> panel = std::make_shared<FakeSuggestionPresenter>();
+    std::shared_ptr<ManualMainQueue> mainQueue = std::make_shared<ManualMainQueue>();
+    std::shared_ptr<FakeSnippetIndexSource> source = std::make_shared<FakeSnippetIndexSource>();
+    std::shared_ptr<RecordingTaskLauncher> launcher = std::make_shared<RecordingTaskLauncher>();
+    std::shared_ptr<ExpansionCoordinator> coordinator;
+};
+
+} // namespace quillmark

@@ -1,0 +1,236 @@
+#include "expansion/ExpansionCoordinatorFixture.h"
+
+#include "library/SharedSnippetCache.h"
+#include "library/SnippetStore.h"
+#include "support/TestDatabase.h"
+
+#include <gmock/gmock.h>
+
+#include <thread>
+
+using namespace quillmark;
+using ::testing::UnorderedElementsAre;
+
+namespace {
+
+// MARK: - Over a real library database
+
+class ReloadFromDatabaseTest : public ::testing::Test {
+protected:
+    ReloadFromDatabaseTest() {
+        ExpansionCoordinator::Dependencies deps;
+        deps.store = store;
+        deps.sharedCache = cache;
+        deps.userDefaults = std::make_shared<FakeUserDefaults>();
+        deps.clock = clock;
+        deps.caretLocator = std::make_shared<FakeCaretLocator>();
+        deps.suggestions = std::make_shared<FakeSuggestionPresenter>();
+        deps.mainQueue = std::make_shared<ManualMainQueue>();
+        coordinator = ExpansionCoordinator::create(std::move(deps));
+    }
+
+    QUuid addLocal(const QString& abbreviation, const QString& content, bool caseSensitive = true,
+                   bool enabled = true) {
+        clock->advance(1); // each later snippet is more recently updated
+        Snippet s;
+        s.id = QUuid::createUuid();
+        s.title = QStringLiteral("Local ") + abbreviation;
+        s.abbreviation = abbreviation;
+        s.content = content;
+        s.caseSensitive = caseSensitive;
+        s.isEnabled = enabled;
+        s.createdAt = clock->now();
+        store->createSnippet(s);
+        return s.id;
+    }
+
+    void addShared(const QString& id, const QString& abbreviation, const QString& content,
+                   const QString& contentType = QStringLiteral("plainText")) {
+        clock->advance(1);
+        CachedSharedSnippet row;
+        row.id = id;
+        row.groupId = QStringLiteral("team");
+        row.title = QStringLiteral("Shared ") + abbreviation;
+        row.abbreviation = abbreviation;
+        row.contentType = contentType;
+        row.content = content;
+        row.updatedAt = clock->now();
+        db.queue()->write([&](SQLite::Database& d) { SharedSnippetCache::upsertCachedSnippet(d, row); });
+    }
+
+    std::optional<TrieMatchResult> match(const QString& typed) { return coordinator->trieMatcher()->match(typed); }
+
+    TestDatabase db;
+    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
+    std::shared_ptr<SharedSnippetCache> cache = std::make_shared<SharedSnippetCache>(db.queue());
+    std::shared_ptr<SnippetStore> store = std::make_shared<SnippetStore>(db.queue(), clock, *cache);
+    std::shared_ptr<ExpansionCoordinator> coordinator;
+};
+
+TEST_F(ReloadFromDatabaseTest, DuplicatesLocalOverSharedAndTheSharedFilter) {
+    const QUuid older = addLocal(QStringLiteral(";dup"), QStringLiteral("older"));
+    const QUuid newer = addLocal(QStringLiteral(";dup"), QStringLiteral("newer"));
+    const QUuid anyCase = addLocal(QStringLiteral("Hey"), QStringLiteral("hello"), /*caseSensitive=*/false);
+    addLocal(QStringLiteral("off"), QStringLiteral("disabled"), true, /*enabled=*/false);
+    const QString sameAbbreviation = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    addShared(sameAbbreviation, QStringLiteral(";dup"), QStringLiteral("shared dup"));
+    const QString plain = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    addShared(plain, QStringLiteral(";sh"), QStringLiteral("shared text"));
+    addShared(QUuid::createUuid().toString(), QStringLiteral(";rt"), QStringLiteral("rich"),
+              QStringLiteral("richText"));
+    addShared(QUuid::createUuid().toString(), QStringLiteral(";keys"), QStringLiteral("press %KEY:tab%"));
+    addShared(QStringLiteral("not-a-uuid"), QStringLiteral(";odd"), QStringLiteral("odd one"));
+
+    ASSERT_TRUE(coordinator->reloadSnippetsNow());
+
+    // The trie: the most recently updated local snippet of a duplicate, local over shared.
+    EXPECT_EQ(match(QStringLiteral("x;dup")), (TrieMatchResult{newer, QStringLiteral(";dup"), false}));
+    EXPECT_EQ(match(QStringLiteral("HEY")), (TrieMatchResult{anyCase, QStringLiteral("hey"), false}));
+    EXPECT_EQ(match(QStringLiteral(";sh")), (TrieMatchResult{QUuid::fromString(plain), QStringLiteral(";sh"), true}));
+    for (const char* typed : {";rt", ";keys", ";odd", "off"})
+        EXPECT_FALSE(match(QString::fromLatin1(typed))) << typed;
+
+    // The nested contents: the least recently updated local snippet of a duplicate, local over shared.
+    const auto nested = coordinator->nestedSnippetContents();
+    EXPECT_EQ(nested.value(QStringLiteral(";dup")), (NestedSnippetContent{QStringLiteral("older"), false}));
+    EXPECT_EQ(nested.value(QStringLiteral("Hey")), (NestedSnippetContent{QStringLiteral("hello"), false}));
+    EXPECT_EQ(nested.value(QStringLiteral("hey")), (NestedSnippetContent{QStringLiteral("hello"), false}));
+    EXPECT_EQ(nested.value(QStringLiteral(";sh")), (NestedSnippetContent{QStringLiteral("shared text"), true}));
+    EXPECT_EQ(nested.value(QStringLiteral(";odd")), (NestedSnippetContent{QStringLiteral("odd one"), true}));
+    EXPECT_FALSE(nested.contains(QStringLiteral(";rt")));
+    EXPECT_FALSE(nested.contains(QStringLiteral(";keys")));
+    EXPECT_FALSE(nested.contains(QStringLiteral("off")));
+
+    // The ids: every local one and every shared one that is a UUID.
+    EXPECT_THAT(
+        coordinator->loadedSnippetIDs().values(),
+        UnorderedElementsAre(older, newer, anyCase, QUuid::fromString(sameAbbreviation), QUuid::fromString(plain)));
+
+    // Suggestions: local first, then shared, each newest first, the odd id included.
+    QStringList suggested;
+    for (const Suggestion& s : coordinator->suggestionEngine()->abbreviations())
+        suggested.append(s.abbreviation);
+    EXPECT_EQ(suggested, (QStringList{QStringLiteral("Hey"), QStringLiteral(";dup"), QStringLiteral(";dup"),
+                                      QStringLiteral(";odd"), QStringLiteral(";sh"), QStringLiteral(";dup")}));
+}
+
+TEST_F(ReloadFromDatabaseTest, EmptyLibraryLoadsNothing) {
+    ASSERT_TRUE(coordinator->reloadSnippetsNow());
+    EXPECT_TRUE(coordinator->nestedSnippetContents().isEmpty());
+    EXPECT_TRUE(coordinator->loadedSnippetIDs().isEmpty());
+    EXPECT_TRUE(coordinator->suggestionEngine()->abbreviations().isEmpty());
+    EXPECT_FALSE(match(QStringLiteral("anything")));
+}
+
+TEST_F(ReloadFromDatabaseTest, AsynchronousReloadAppliesOffTheCallingThread) {
+    const QUuid id = addLocal(QStringLiteral(";a"), QStringLiteral("A"));
+    QFuture<void> done = coordinator->reloadSnippets();
+    done.waitForFinished();
+    EXPECT_TRUE(coordinator->loadedSnippetIDs().contains(id));
+}
+
+// MARK: - Over a scripted library
+
+using ReloadTest = CoordinatorFixture;
+
+TEST_F(ReloadTest, FailedReadKeepsEverythingInPlace) {
+    const QUuid id = QUuid::createUuid();
+    load({localRow(id, QStringLiteral(";a"), QStringLiteral("A"))});
+    source->setRows({});
+    for (auto [local, shared] : {std::pair{true, false}, std::pair{false, true}}) {
+        source->setFailures(local, shared);
+        EXPECT_FALSE(coordinator->reloadSnippetsNow());
+        EXPECT_TRUE(coordinator->loadedSnippetIDs().contains(id));
+        EXPECT_TRUE(coordinator->trieMatcher()->match(QStringLiteral(";a")));
+        EXPECT_TRUE(coordinator->nestedSnippetContents().contains(QStringLiteral(";a")));
+        EXPECT_EQ(coordinator->suggestionEngine()->abbreviations().size(), 1);
+    }
+}
+
+// The library window posts a change after every edit, so reloads overlap; one that read the older library and
+// finishes last must not bring it back.
+TEST_F(ReloadTest, OlderReloadFinishingLastLeavesTheNewerInForce) {
+    const QUuid before = QUuid::createUuid();
+    const QUuid after = QUuid::createUuid();
+    source->setRows({localRow(before, QStringLiteral(";old"), QStringLiteral("old"))});
+    source->holdNextRead();
+    bool olderApplied = true;
+    std::thread older([&] { olderApplied = coordinator->reloadSnippetsNow(); });
+    source->waitForReads(1);
+
+    source->setRows({localRow(after, QStringLiteral(";new"), QStringLiteral("new"))});
+    EXPECT_TRUE(coordinator->reloadSnippetsNow());
+    source->release();
+    older.join();
+
+    EXPECT_FALSE(olderApplied);
+    EXPECT_EQ(coordinator->loadedSnippetIDs(), QSet<QUuid>{after});
+    EXPECT_TRUE(coordinator->trieMatcher()->match(QStringLiteral(";new")));
+    EXPECT_FALSE(coordinator->trieMatcher()->match(QStringLiteral(";old")));
+    EXPECT_EQ(coordinator->nestedSnippetContents().keys(), QList<QString>{QStringLiteral(";new")});
+    EXPECT_EQ(coordinator->suggestionEngine()->abbreviations().front().abbreviation, QStringLiteral(";new"));
+}
+
+// Keys, input events from the capture thread, reloads and a running expansion's checks all at once. Run under
+// ThreadSanitizer this shows the shared state is only touched under its locks; the counts show no raise of
+// the revision is lost and the index in force is always one reload's.
+TEST_F(ReloadTest, InputReloadsAndAttemptChecksRaceSafely) {
+    constexpr int versions = 12;
+    std::vector<std::vector<SnippetIndexRow>> libraries;
+    std::vector<QUuid> ids;
+    for (int v = 0; v < versions; ++v) {
+        ids.push_back(QUuid::createUuid());
+        libraries.push_back({localRow(ids.back(), QStringLiteral("ab%1").arg(v), QStringLiteral("v%1").arg(v))});
+    }
+    load(libraries[0]);
+
+    std::atomic<bool> done{false};
+    constexpr int captureEvents = 3000;
+    std::thread capture([&] {
+        for (int i = 0; i < captureEvents; ++i)
+            coordinator->noteInputEvent();
+    });
+    std::thread reloader([&] {
+        for (int v = 1; v < versions; ++v) {
+            source->setRows(libraries[size_t(v)]);
+            coordinator->reloadSnippetsNow();
+        }
+    });
+    std::thread run([&] {
+        while (!done.load()) {
+            const auto attempt = coordinator->beginAttempt(0, /*force=*/true);
+            if (attempt) {
+                Snippet snippet;
+                snippet.id = ids[0];
+                coordinator->revalidateAttempt(*attempt, snippet);
+                coordinator->nestedSnippetContents();
+                coordinator->setLastExpandedSnippetId(snippet.id);
+                coordinator->finishAttempt(*attempt);
+            }
+        }
+    });
+    int mainEvents = 0;
+    for (int i = 0; i < 400; ++i) {
+        type(QStringLiteral("a"));
+        ++mainEvents;
+        coordinator->handleBackspace();
+    }
+    capture.join();
+    reloader.join();
+    done = true;
+    run.join();
+
+    EXPECT_EQ(coordinator->inputRevision(), quint64(captureEvents + mainEvents));
+    // Whichever reload applied last, its four structures belong together.
+    const QSet<QUuid> loaded = coordinator->loadedSnippetIDs();
+    ASSERT_EQ(loaded.size(), 1);
+    const auto version = size_t(std::find(ids.begin(), ids.end(), *loaded.begin()) - ids.begin());
+    EXPECT_EQ(version, size_t(versions - 1)) << "the reloads ran one after another, the last is the newest";
+    ASSERT_LT(version, size_t(versions));
+    const QString abbreviation = QStringLiteral("ab%1").arg(version);
+    EXPECT_EQ(coordinator->trieMatcher()->match(abbreviation)->snippetId, ids[version]);
+    EXPECT_EQ(coordinator->nestedSnippetContents().keys(), QList<QString>{abbreviation});
+    EXPECT_EQ(coordinator->suggestionEngine()->abbreviations().front().abbreviation, abbreviation);
+}
+
+} // namespace

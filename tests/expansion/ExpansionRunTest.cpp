@@ -1,0 +1,326 @@
+#include "ExpansionRunFixture.h"
+
+#include "expansion/ScriptThreads.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+
+namespace quillmark::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class ExpansionRunTest : public ExpansionRunFixture {};
+
+TEST_F(ExpansionRunTest, TypedLocalSnippetIsInsertedCountedAndRemembered) {
+    const Snippet sig = add(snippet(QStringLiteral(";sig"), QStringLiteral("Best, %clipboard")));
+    type(QStringLiteral("hi ;sig"));
+    ASSERT_EQ(inserter->calls.size(), 1u);
+    EXPECT_EQ(inserter->onlyText(), QStringLiteral("Best, from the clipboard"));
+    EXPECT_EQ(inserter->calls.front().deleteCount, 4);
+    EXPECT_EQ(usageCount(sig.id), 1);
+    EXPECT_EQ(coordinator->lastExpandedSnippetId(), sig.id);
+    EXPECT_THAT(usage->names, ElementsAre(QStringLiteral("first_expansion")));
+    EXPECT_EQ(coordinator->keyBuffer().current(), QString());
+}
+
+TEST_F(ExpansionRunTest, AfterDelimiterErasesTheDelimiterToo) {
+    defaults->set(QStringLiteral("triggerMode"), QStringLiteral("afterDelimiter"));
+    add(snippet(QStringLiteral(";sig"), QStringLiteral("Best")));
+    type(QStringLiteral(";sig "));
+    ASSERT_EQ(inserter->calls.size(), 1u);
+    EXPECT_EQ(inserter->calls.front().deleteCount, 5);
+}
+
+TEST_F(ExpansionRunTest, SnippetDeletedBeforeTheRunTypesNothingAndIsNamedOnlyAfterADelimiter) {
+    for (const bool afterDelimiter : {false, true}) {
+        SCOPED_TRACE(afterDelimiter);
+        LogCapture log;
+        inserter->calls.clear();
+        defaults->set(QStringLiteral("triggerMode"),
+                      afterDelimiter ? QStringLiteral("afterDelimiter") : QStringLiteral("immediate"));
+        const Snippet gone =
+            add(snippet(afterDelimiter ? QStringLiteral(";gone2") : QStringLiteral(";gone1"), QStringLiteral("never")));
+        store->deleteSnippet(gone.id); // the trie still holds it until the next reload
+        type(afterDelimiter ? QStringLiteral(";gone2 ") : QStringLiteral(";gone1"));
+        EXPECT_TRUE(inserter->calls.empty());
+        EXPECT_FALSE(coordinator->isExpanding());
+        const QString line =
+            QStringLiteral("Snippet not found for id: ") + gone.id.toString(QUuid::WithoutBraces).toUpper();
+        EXPECT_EQ(log.contains(line), afterDelimiter) << log.messages().join('\n').toStdString();
+    }
+}
+
+TEST_F(ExpansionRunTest, SharedSnippetExpandsInSharedModeWithoutAUsageCount) {
+    // The id as another client sends it (upper case) and as this client writes it (lower case).
+    for (const bool upperCase : {false, true}) {
+        SCOPED_TRACE(upperCase);
+        inserter->calls.clear();
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString abbreviation = upperCase ? QStringLiteral(";up") : QStringLiteral(";low");
+        addShared(upperCase ? id.toUpper() : id, abbreviation, QStringLiteral("A%|B"));
+        type(abbreviation);
+        ASSERT_EQ(inserter->calls.size(), 1u);
+        // Shared content never moves the caret: the marker stays as written.
+        const auto& text = std::get<MacroResult>(inserter->calls.front().prepared.content);
+        EXPECT_EQ(text.text, QStringLiteral("A%|B"));
+        EXPECT_FALSE(text.cursorOffset.has_value());
+    }
+}
+
+TEST_F(ExpansionRunTest, SharedSnippetThatBecameUnsafeEndsSilently) {
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const CachedSharedSnippet loaded = addShared(id, QStringLiteral(";team"), QStringLiteral("fine"));
+    // A local snippet with the same id, deleted: a usage count raised for the shared run would land on it.
+    Snippet twin = snippet(QStringLiteral(";twin"), QStringLiteral("x"));
+    twin.id = QUuid::fromString(id);
+    store->createSnippet(twin);
+    store->deleteSnippet(twin.id);
+
+    struct Change {
+        const char* contentType;
+        const char* content;
+    };
+    for (const Change change :
+         {Change{"plainText", "paste %CLIPBOARD"}, Change{"plainText", "%Snippet:x%"}, Change{"plainText", "%KEY:tab%"},
+          Change{"richText", "fine"}, Change{"plainText", "fine"}}) {
+        SCOPED_TRACE(std::string(change.contentType) + " " + change.content);
+        LogCapture log;
+        inserter->calls.clear();
+        db.exec(std::string(R"(UPDATE "sharedSnippetsCache" SET "contentType" = ')") + change.contentType +
+                R"(', "content" = ')" + change.content + R"(' WHERE "id" = ')" + id.toStdString() + "'");
+        type(QStringLiteral(";team"));
+        const bool safe = QByteArray(change.contentType) == "plainText" && QByteArray(change.content) == "fine";
+        EXPECT_EQ(inserter->calls.size(), safe ? 1u : 0u);
+        EXPECT_THAT(log.messages(), IsEmpty());
+    }
+    EXPECT_EQ(usageCount(twin.id), 0);
+    (void)loaded;
+}
+
+TEST_F(ExpansionRunTest, BlockListIsTrimmedExactAndIgnoresEmptyEntries) {
+    struct Case {
+        const char* list;
+        std::optional<QString> frontmost;
+        bool blocked;
+    };
+    const Case cases[] = {
+        {" com.a , com.b ", QStringLiteral("com.b"), true},
+        {" com.a , com.b ", QStringLiteral("com.a"), true},
+        {" com.a , com.b ", QStringLiteral("COM.B"), false},
+        {" com.a , com.b ", QStringLiteral("com"), false},
+        {",,,", QStringLiteral("com.b"), false},
+        {"\tcom.b\t", QStringLiteral("com.b"), true},
+        {"com.b\n", QStringLiteral("com.b"), false},
+        {"com.b", std::nullopt, false},
+        {"com.b", QString(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.list) + " / " + c.frontmost.value_or("<none>").toStdString());
+        inserter->calls.clear();
+        Snippet s = snippet(QStringLiteral(";b"), QStringLiteral("text"));
+        s.allowedBundleIds = QString::fromUtf8(c.list);
+        add(s);
+        auto [attempt, target] = openAttempt();
+        if (c.frontmost)
+            workspace->frontmost->bundleIdentifier = *c.frontmost;
+        else
+            workspace->frontmost.reset();
+        EXPECT_EQ(QCoro::waitFor(run->expand(s, 2, target, attempt, ContentOrigin::local)), !c.blocked);
+        EXPECT_EQ(inserter->calls.size(), c.blocked ? 0u : 1u);
+        coordinator->finishAttempt(attempt);
+        workspace->frontmost = RunningApplication{editorPid, QStringLiteral("org.example.Editor"), {}};
+    }
+}
+
+TEST_F(ExpansionRunTest, BlockedRunShowsNoFormAndRunsNoScript) {
+    QTemporaryDir dir;
+    const QString marker = dir.filePath(QStringLiteral("ran"));
+    Snippet form = snippet(QStringLiteral(";f"), QStringLiteral("Dear %filltext:name=Who%"));
+    form.allowedBundleIds = QStringLiteral("org.example.Editor");
+    Snippet script =
+        snippet(QStringLiteral(";s"), QStringLiteral("touch '%1'; echo x").arg(marker), ContentType::script);
+    script.scriptType = ScriptType::shell;
+    script.allowedBundleIds = QStringLiteral("org.example.Editor");
+    store->createSnippet(form);
+    add(script);
+    EXPECT_FALSE(expandNow(form));
+    EXPECT_FALSE(expandNow(script));
+    EXPECT_EQ(fillIn->requests, 0);
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_TRUE(inserter->calls.empty());
+}
+
+TEST_F(ExpansionRunTest, DeferredRunNeedsACaretRangeButPlainTextDoesNot) {
+    const Snippet form = add(snippet(QStringLiteral(";f"), QStringLiteral("Dear %filltext:name=Who%")));
+    const Snippet plain = add(snippet(QStringLiteral(";p"), QStringLiteral("plain")));
+    fillIn->answers = QHash<QString, QString>{{QStringLiteral("Who"), QStringLiteral("Ann")}};
+    accessibility->set(field, ax::selectedTextRange, AccessibilityValue()); // the element tells no selection
+    LogCapture log;
+    EXPECT_FALSE(expandNow(form));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("Cancelled deferred expansion: destination does not expose a caret range")));
+    EXPECT_EQ(fillIn->requests, 0);
+    EXPECT_TRUE(expandNow(plain));
+    EXPECT_EQ(inserter->onlyText(), QStringLiteral("plain"));
+}
+
+TEST_F(ExpansionRunTest, InlineSearchInsertsWithoutErasingOrCounting) {
+    const Snippet s = add(snippet(QStringLiteral(";i"), QStringLiteral("inline")));
+    QCoro::waitFor(run->expandFromInlineSearch(s));
+    QCoro::waitFor(run->expandFromInlineSearch(s));
+    ASSERT_EQ(inserter->calls.size(), 2u);
+    EXPECT_EQ(inserter->calls.front().deleteCount, 0);
+    EXPECT_EQ(usageCount(s.id), 0);
+    EXPECT_EQ(coordinator->lastExpandedSnippetId(), s.id);
+    // The recorder sends it only once; the run reports each success.
+    EXPECT_EQ(usage->names.size(), 2);
+    EXPECT_FALSE(coordinator->isExpanding());
+}
+
+TEST_F(ExpansionRunTest, InlineSearchRefusals) {
+    LogCapture log;
+    Snippet disabled = snippet(QStringLiteral(";d"), QStringLiteral("d"));
+    disabled.isEnabled = false;
+    store->createSnippet(disabled);
+    const Snippet unloaded = snippet(QStringLiteral(";u"), QStringLiteral("u"));
+    store->createSnippet(unloaded); // no reload: not in the trie
+    QCoro::waitFor(run->expandFromInlineSearch(disabled));
+    QCoro::waitFor(run->expandFromInlineSearch(unloaded));
+    EXPECT_THAT(log.messages(), IsEmpty());
+
+    const Snippet loaded = add(snippet(QStringLiteral(";l"), QStringLiteral("l")));
+    const auto busy = coordinator->beginAttempt(coordinator->inputRevision(), false);
+    ASSERT_TRUE(busy);
+    QCoro::waitFor(run->expandFromInlineSearch(loaded));
+    EXPECT_TRUE(log.contains(QStringLiteral("Ignoring inline expansion while another expansion is active")));
+    EXPECT_TRUE(inserter->calls.empty());
+    coordinator->finishAttempt(*busy);
+}
+
+TEST_F(ExpansionRunTest, KeyTypedWhileAScriptRunsStopsTheRun) {
+    for (const ScriptType type : {ScriptType::shell, ScriptType::javascript}) {
+        LogCapture log;
+        Snippet s = snippet(QStringLiteral(";slow"),
+                            type == ScriptType::shell
+                                ? QStringLiteral("sleep 0.3; echo late")
+                                : QStringLiteral("var t = Date.now(); while (Date.now() - t < 300) {} 'late'"),
+                            ContentType::script);
+        s.scriptType = type;
+        add(s);
+        auto [attempt, target] = openAttempt();
+        auto task = run->expand(s, 5, target, attempt, ContentOrigin::local);
+        ASSERT_TRUE(spinUntil([] { return ScriptThreads::running() > 0; }));
+        coordinator->noteInputEvent(); // the user typed on
+        EXPECT_FALSE(QCoro::waitFor(task));
+        coordinator->finishAttempt(attempt);
+        EXPECT_TRUE(inserter->calls.empty());
+        EXPECT_TRUE(log.contains(QStringLiteral("Script execution failed: Script authorization changed")))
+            << log.messages().join('\n').toStdString();
+    }
+    EXPECT_TRUE(spinUntil([] { return ScriptThreads::running() == 0; }));
+}
+
+TEST_F(ExpansionRunTest, ScriptOutputIsInsertedLiterally) {
+    Snippet s =
+        snippet(QStringLiteral(";js"), QStringLiteral("'%clipboard and %key:tab% and %|'"), ContentType::script);
+    s.scriptType = ScriptType::javascript;
+    add(s);
+    EXPECT_TRUE(expandNow(s));
+    const auto& text = std::get<MacroResult>(inserter->calls.at(0).prepared.content);
+    EXPECT_EQ(text.text, QStringLiteral("%clipboard and %key:tab% and %|"));
+    EXPECT_TRUE(text.keyActions.isEmpty());
+    EXPECT_FALSE(text.cursorOffset.has_value());
+}
+
+TEST_F(ExpansionRunTest, ScriptFailuresInsertNothingAndAreLogged) {
+    struct Case {
+        std::optional<ScriptType> type;
+        const char* source;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {std::nullopt, "1", "Script snippet has no script type"},
+        {ScriptType::applescript, "return 1",
+         "Script execution failed: Script error: AppleScript is not available on this system"},
+        {ScriptType::shell, "echo oops >&2; exit 1", "Script execution failed: Script error: oops"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        Snippet s = snippet(QStringLiteral(";x"), QString::fromUtf8(c.source), ContentType::script);
+        s.scriptType = c.type;
+        add(s);
+        EXPECT_FALSE(expandNow(s));
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.logLine))) << log.messages().join('\n').toStdString();
+    }
+    EXPECT_TRUE(inserter->calls.empty());
+}
+
+TEST_F(ExpansionRunTest, RichTextAndImagesWithAndWithoutTheirData) {
+    Snippet rich = snippet(QStringLiteral(";r"), QStringLiteral("plain %clipboard"), ContentType::richText);
+    Snippet image = snippet(QStringLiteral(";i"), QStringLiteral("unused"), ContentType::image);
+    store->createSnippet(rich);
+    add(image);
+    EXPECT_TRUE(expandNow(rich)); // no data: its plain content, macros and all
+    EXPECT_EQ(inserter->onlyText(), QStringLiteral("plain from the clipboard"));
+    LogCapture log;
+    EXPECT_FALSE(expandNow(image));
+    EXPECT_EQ(inserter->calls.size(), 1u);
+    EXPECT_THAT(log.messages(), IsEmpty());
+
+    rich.richContent = QByteArray("{\\rtf1 x}");
+    image.richContent = QByteArray("II*\0", 4);
+    inserter->calls.clear();
+    EXPECT_TRUE(expandNow(rich));
+    EXPECT_TRUE(expandNow(image));
+    ASSERT_EQ(inserter->calls.size(), 2u);
+    EXPECT_EQ(std::get<PreparedExpansion::RichText>(inserter->calls[0].prepared.content).rtf, *rich.richContent);
+    EXPECT_EQ(std::get<PreparedExpansion::Image>(inserter->calls[1].prepared.content).tiff, *image.richContent);
+}
+
+TEST_F(ExpansionRunTest, CancelledFormLeavesTheAbbreviationAndFreesTyping) {
+    add(snippet(QStringLiteral(";f"), QStringLiteral("Dear %filltext:name=Who%")));
+    caret->anchor = CaretAnchor{QRectF(10, 20, 1, 14), editorPid, true, CaretAnchor::Placement::caret};
+    LogCapture log;
+    type(QStringLiteral(";f"));
+    EXPECT_EQ(fillIn->requests, 1);
+    EXPECT_EQ(fillIn->anchorSeen, caret->anchor);
+    EXPECT_TRUE(inserter->calls.empty());
+    EXPECT_TRUE(log.contains(QStringLiteral("Fill-in cancelled by user")));
+    EXPECT_FALSE(coordinator->isPresentingFillIn());
+    // The next trigger is handled at once.
+    fillIn->answers = QHash<QString, QString>{{QStringLiteral("Who"), QStringLiteral("Ann")}};
+    type(QStringLiteral(";f"));
+    EXPECT_EQ(inserter->onlyText(), QStringLiteral("Dear Ann"));
+}
+
+TEST_F(ExpansionRunTest, PartIsDecidedBeforeTheFieldOfTheSameName) {
+    add(snippet(QStringLiteral(";p"), QStringLiteral("a%fillpart:name=X%[%filltext:name=X%]%fillpartend%b")));
+    fillIn->answers = QHash<QString, QString>{{QStringLiteral("X"), QStringLiteral("true")}};
+    type(QStringLiteral(";p"));
+    // Had the field been filled first, the part would have been judged by its text.
+    EXPECT_EQ(inserter->onlyText(), QStringLiteral("a[true]b"));
+}
+
+TEST_F(ExpansionRunTest, NestedSnippetFoundByLowerCasedName) {
+    add(snippet(QStringLiteral("Sig"), QStringLiteral("-- me")));
+    add(snippet(QStringLiteral(";n"), QStringLiteral("bye %snippet:SIG%")));
+    type(QStringLiteral(";n"));
+    EXPECT_EQ(inserter->onlyText(), QStringLiteral("bye -- me"));
+}
+
+TEST_F(ExpansionRunTest, RefusedInsertionNeitherCountsNorRemembers) {
+    const Snippet s = add(snippet(QStringLiteral(";r"), QStringLiteral("r")));
+    inserter->result = false;
+    type(QStringLiteral(";r"));
+    EXPECT_EQ(inserter->calls.size(), 1u);
+    EXPECT_EQ(usageCount(s.id), 0);
+    EXPECT_FALSE(coordinator->lastExpandedSnippetId().has_value());
+    EXPECT_THAT(usage->names, IsEmpty());
+}
+
+} // namespace
+} // namespace quillmark::test

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/InputEvent.h"
+#include "platform/KeyInjector.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <set>
+#include <vector>
+
+namespace quillmark {
+
+// Records every post. Tests can make the display vanish or single keys unavailable, and share a log with
+// other fakes to check the order of everything that happened.
+class FakeKeyInjector final : public KeyInjector {
+public:
+    struct Post {
+        quint16 keyCode = 0;
+        quint64 modifiers = 0;
+        bool operator==(const Post&) const = default;
+    };
+
+    bool postKey(quint16 virtualKeyCode, quint64 modifierFlags = 0) override {
+        if (!canPost(virtualKeyCode, modifierFlags))
+            return false;
+        posts.push_back({virtualKeyCode, modifierFlags});
+        if (log)
+            log->append(describe(virtualKeyCode, modifierFlags));
+        if (onPost)
+            onPost(posts.back());
+        return true;
+    }
+
+    bool canPost(quint16 virtualKeyCode, quint64 modifierFlags = 0) override {
+        (void)modifierFlags;
+        return displayAvailable && !unavailableKeys.contains(virtualKeyCode);
+    }
+
+    // "key 51", "key 9 control+shift".
+    static QString describe(quint16 keyCode, quint64 modifiers) {
+        QStringList names;
+        if (modifiers & modifier::control)
+            names << QStringLiteral("control");
+        if (modifiers & modifier::option)
+            names << QStringLiteral("option");
+        if (modifiers & modifier::command)
+            names << QStringLiteral("command");
+        if (modifiers & modifier::shift)
+            names << QStringLiteral("shift");
+        QString text = QStringLiteral("key %1").arg(keyCode);
+        if (!names.isEmpty())
+            text += QLatin1Char(' ') + names.join(QLatin1Char('+'));
+        return text;
+    }
+
+    std::vector<Post> posts;
+    bool displayAvailable = true;
+    std::set<quint16> unavailableKeys;
+    QStringList* log = nullptr;
+    std::function<void(const Post&)> onPost;
+};
+
+} // namespace quillmark

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/Pasteboard.h"
+
+#include <QStringList>
+
+#include <functional>
+
+namespace quillmark {
+
+// A clipboard with any number of items, a change counter, and a log of what was read and written.
+class FakePasteboard final : public Pasteboard {
+public:
+    quint64 changeCount() const override { return count; }
+
+    QList<PasteboardItem> snapshot() override {
+        if (log)
+            log->append(QStringLiteral("snapshot"));
+        return items;
+    }
+
+    quint64 clearAndWrite(const QList<PasteboardItem>& newItems) override {
+        items = newItems;
+        ++count;
+        if (log)
+            log->append(QStringLiteral("write ") + describe(newItems));
+        if (onWrite)
+            onWrite();
+        return count;
+    }
+
+    // Another program copies something.
+    void writeExternally(const QList<PasteboardItem>& newItems) {
+        items = newItems;
+        ++count;
+        if (log)
+            log->append(QStringLiteral("external write ") + describe(newItems));
+    }
+
+    // "[text/plain=hello]" per item; "[]" for an item without formats; nothing for no items.
+    static QString describe(const QList<PasteboardItem>& list) {
+        QStringList parts;
+        for (const PasteboardItem& item : list) {
+            QStringList types;
+            for (const auto& [type, bytes] : item.representations)
+                types << type + QLatin1Char('=') + QString::fromUtf8(bytes);
+            parts << QLatin1Char('[') + types.join(QLatin1Char(',')) + QLatin1Char(']');
+        }
+        return parts.isEmpty() ? QStringLiteral("(empty)") : parts.join(QLatin1Char(' '));
+    }
+
+    QList<PasteboardItem> items;
+    quint64 count = 0;
+    QStringList* log = nullptr;
+    std::function<void()> onWrite;
+};
+
+} // namespace quillmark

@@ -1,0 +1,73 @@
+#include "support/NotificationCenter.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace quillmark;
+
+namespace {
+
+// Runs the main event loop until `done` holds or the deadline passes.
+template <class Predicate> bool processEventsUntil(Predicate done, int timeoutMs = 10000) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+TEST(NotificationCenterTest, MainThreadPostReachesMatchingObserversAtOnce) {
+    NotificationCenter center;
+    QVariantMap received;
+    int others = 0;
+    center.addObserver(notifications::editLastExpandedSnippet, [&](const QVariantMap& info) { received = info; });
+    center.addObserver(notifications::snippetsDidSync, [&](const QVariantMap&) { ++others; });
+    center.post(notifications::editLastExpandedSnippet, {{QStringLiteral("snippetId"), QStringLiteral("A")}});
+    EXPECT_EQ(received.value(QStringLiteral("snippetId")).toString(), QStringLiteral("A"));
+    EXPECT_EQ(others, 0);
+}
+
+TEST(NotificationCenterTest, PostFromAnotherThreadIsDeliveredOnTheMainThread) {
+    NotificationCenter center;
+    QThread* deliveredOn = nullptr;
+    int deliveries = 0;
+    center.addObserver(notifications::snippetsDidSync, [&](const QVariantMap&) {
+        deliveredOn = QThread::currentThread();
+        ++deliveries;
+    });
+    std::thread poster([&] { center.post(notifications::snippetsDidSync); });
+    poster.join();
+    EXPECT_EQ(deliveries, 0) << "queued, not run on the posting thread";
+    ASSERT_TRUE(processEventsUntil([&] { return deliveries == 1; }));
+    EXPECT_EQ(deliveredOn, QCoreApplication::instance()->thread());
+}
+
+TEST(NotificationCenterTest, RemovedObserverHearsNothingQueuedForIt) {
+    NotificationCenter center;
+    int heard = 0;
+    int witness = 0;
+    const int token = center.addObserver(notifications::snippetsDidSync, [&](const QVariantMap&) { ++heard; });
+    center.addObserver(notifications::snippetsDidSync, [&](const QVariantMap&) { ++witness; });
+    std::thread poster([&] { center.post(notifications::snippetsDidSync); });
+    poster.join();
+    center.removeObserver(token);
+    center.removeObserver(token); // harmless
+    ASSERT_TRUE(processEventsUntil([&] { return witness == 1; }));
+    EXPECT_EQ(heard, 0);
+}
+
+TEST(NotificationCenterTest, ObserverMayRemoveAnotherDuringDelivery) {
+    NotificationCenter center;
+    int second = 0;
+    int secondToken = 0;
+    center.addObserver(notifications::snippetsDidSync, [&](const QVariantMap&) { center.removeObserver(secondToken); });
+    secondToken = center.addObserver(notifications::snippetsDidSync, [&](const QVariantMap&) { ++second; });
+    center.post(notifications::snippetsDidSync);
+    EXPECT_EQ(second, 0);
+}
+
+} // namespace
