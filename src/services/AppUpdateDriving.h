@@ -37,7 +37,7 @@ public:
 
     // Called after any of the three values above changed.
     std::function<void()> onChange;
-    // Called with the display version of an update about to be offered, and with none when that ends.
+    // Given the version text of an update being offered, then none once the offer is over.
     std::function<void(std::optional<QString>)> onAvailableUpdate;
 };
 

@@ -1,5 +1,11 @@
 #include "services/AppUpdateService.h"
 
+#include "services/BuildInfo.h"
+#include "services/FeedUpdateDriver.h"
+#include "support/Clock.h"
+#include "support/UserDefaults.h"
+
+#include <QNetworkAccessManager>
 #include <QPointer>
 
 namespace quillmark {
@@ -21,6 +27,14 @@ AppUpdateService::~AppUpdateService() {
     // The driver may outlive us when someone else shares it.
     driver_->onChange = nullptr;
     driver_->onAvailableUpdate = nullptr;
+}
+
+AppUpdateService* AppUpdateService::createForApplication(QObject* parent) {
+    auto* manager = new QNetworkAccessManager();
+    auto driver = std::make_shared<FeedUpdateDriver>(BuildInfo::serviceOrigin(), BuildInfo::buildNumber(),
+                                                     UserDefaults::standard(), Clock::system(), manager);
+    manager->setParent(driver.get());
+    return new AppUpdateService(std::move(driver), parent);
 }
 
 void AppUpdateService::start() {

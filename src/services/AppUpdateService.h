@@ -19,6 +19,10 @@ public:
     explicit AppUpdateService(std::shared_ptr<AppUpdateDriving> driver, QObject* parent = nullptr);
     ~AppUpdateService() override;
 
+    // The instance the application uses: the appcast driver over this build's origin, number and the standard
+    // defaults. Its driver is a FeedUpdateDriver; set its onUserCheckFinished to present check results.
+    static AppUpdateService* createForApplication(QObject* parent = nullptr);
+
     // Published values.
     bool canCheckForUpdates() const { return canCheckForUpdates_; }
     bool automaticallyChecksForUpdates() const { return automaticallyChecksForUpdates_; }

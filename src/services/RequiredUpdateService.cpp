@@ -18,15 +18,16 @@ RequiredUpdateService::RequiredUpdateService(QString installedBuild, SystemVersi
                                              std::shared_ptr<Clock> clock, PolicyFetch fetch, QString origin,
                                              QObject* parent)
     : QObject(parent), installedBuild_(std::move(installedBuild)), system_(system), defaults_(defaults),
-      clock_(std::move(clock)), fetch_(std::move(fetch)), origin_(std::move(origin)) {
+      clock_(std::move(clock)), fetch_(std::move(fetch)), origin_(std::move(origin)), timer_(new QTimer(this)),
+      expiryTimer_(new QTimer(this)) {
     qRegisterMetaType<RequiredUpdateStatus>();
-    timer_.setObjectName(QStringLiteral("requiredUpdateTick"));
-    timer_.setInterval(tickIntervalMs);
-    expiryTimer_.setObjectName(QStringLiteral("requiredUpdateExpiry"));
-    expiryTimer_.setSingleShot(true);
+    timer_->setObjectName(QStringLiteral("requiredUpdateTick"));
+    timer_->setInterval(tickIntervalMs);
+    expiryTimer_->setObjectName(QStringLiteral("requiredUpdateExpiry"));
+    expiryTimer_->setSingleShot(true);
     // Timers only start work; the guard in each handler keeps a late firing harmless.
-    connect(&timer_, &QTimer::timeout, this, &RequiredUpdateService::handleTimerTick);
-    connect(&expiryTimer_, &QTimer::timeout, this, &RequiredUpdateService::revalidateHeldPolicy);
+    connect(timer_, &QTimer::timeout, this, &RequiredUpdateService::handleTimerTick);
+    connect(expiryTimer_, &QTimer::timeout, this, &RequiredUpdateService::revalidateHeldPolicy);
 
     if (!defaults_)
         return;
@@ -104,12 +105,12 @@ void RequiredUpdateService::start() {
     started_ = true;
     scheduleExpiryTimer();
     startCheckSoon();
-    timer_.start();
+    timer_->start();
 }
 
 void RequiredUpdateService::stop() {
-    timer_.stop();
-    expiryTimer_.stop();
+    timer_->stop();
+    expiryTimer_->stop();
     ++generation_;
     setIsChecking(false);
     started_ = false;
@@ -145,7 +146,7 @@ void RequiredUpdateService::revalidateHeldPolicy() {
 }
 
 void RequiredUpdateService::scheduleExpiryTimer() {
-    expiryTimer_.stop();
+    expiryTimer_->stop();
     if (!started_ || !envelope_)
         return;
     const auto expires = parseEnvelopeDate(envelope_->expiresAt);
@@ -153,7 +154,7 @@ void RequiredUpdateService::scheduleExpiryTimer() {
         return;
     // At least 10 ms, so an envelope already past its expiry is dropped on the next turns of the loop.
     const qint64 delayMs = std::clamp<qint64>(now().msecsTo(*expires), 10, std::numeric_limits<int>::max());
-    expiryTimer_.start(static_cast<int>(delayMs));
+    expiryTimer_->start(static_cast<int>(delayMs));
 }
 
 void RequiredUpdateService::checkPolicy() {

@@ -23,9 +23,10 @@ class UserDefaults;
 // The policy request: calls its completion once with the body or the failure.
 using PolicyFetch = std::function<void(FetchCompletion)>;
 
-// Owns the required-update policy: fetches it, decides whether a new answer may replace the one held, keeps
-// the accepted bytes in the user defaults so a verdict survives restarts and network loss, re-checks on a
-// timer and on activation, drops an envelope when it expires, and publishes the verdict. Main thread only.
+// Owner of the required-update policy. It asks the service for the policy, lets a new answer replace the held
+// one only under the replacement rules, stores the accepted bytes so the verdict outlives a restart or an
+// offline spell, asks again every minute (spaced) and on activation, forgets an envelope once it expires, and
+// publishes the verdict. Main thread only.
 // It logs nothing and shows nothing: policy texts come from the network and are the notice's to show.
 class RequiredUpdateService : public QObject {
     Q_OBJECT
@@ -124,8 +125,9 @@ private:
     std::optional<RequiredUpdateEnvelope> envelope_;
     quint64 generation_ = 0;
     bool started_ = false;
-    QTimer timer_;       // objectName "requiredUpdateTick"
-    QTimer expiryTimer_; // objectName "requiredUpdateExpiry"
+    // Children named "requiredUpdateTick" and "requiredUpdateExpiry".
+    QTimer* timer_;
+    QTimer* expiryTimer_;
     std::optional<QDateTime> lastAttempt_;
 };
 

@@ -1,0 +1,55 @@
+#include "ui/shell/StatsWindowController.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace quillmark {
+
+StatsWindowController::StatsWindowController() : window_(new QWidget(nullptr, Qt::Window)) {
+    window_->setObjectName(QStringLiteral("statisticsWindow"));
+    window_->setWindowTitle(QCoreApplication::translate("StatsWindowController", "Statistics"));
+    window_->resize(540, 440);
+    // Closing hides it; the same window comes back next time.
+    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* layout = new QVBoxLayout(window_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), window_->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window_->move(frame.topLeft());
+    }
+}
+
+StatsWindowController::~StatsWindowController() {
+    delete window_.data();
+}
+
+StatsWindowController& StatsWindowController::shared() {
+    // Kept for the life of the process, like the window it holds.
+    static StatsWindowController* controller = new StatsWindowController();
+    return *controller;
+}
+
+void StatsWindowController::showWindow() {
+    if (!window_)
+        return;
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void StatsWindowController::setContentWidget(QWidget* content) {
+    if (!window_ || !content)
+        return;
+    auto* layout = window_->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* old = item->widget())
+            old->deleteLater();
+        delete item;
+    }
+    layout->addWidget(content);
+}
+
+} // namespace quillmark
