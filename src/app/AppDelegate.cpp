@@ -154,7 +154,10 @@ void AppDelegate::applicationDidFinishLaunching() {
             c_.scheduler.nextTurn([this, alive]() -> void {
                 if (*alive)
                     [](ExpansionControl* coordinator) -> QCoro::Task<> {
-                        co_await coordinator->reloadSnippets();
+                        {
+                            auto awaited = coordinator->reloadSnippets();
+                            co_await awaited;
+                        }
                     }(&c_.coordinator);
             });
         }));
@@ -173,22 +176,35 @@ void AppDelegate::applicationDidFinishLaunching() {
         c_.recordUsageEvent(QStringLiteral("app_launched"));
 }
 
+// Awaited tasks are named first: GCC 12 may destroy a temporary inside a co_await expression twice.
 QCoro::Task<> AppDelegate::runLaunchTask() {
     auto alive = alive_;
-    co_await c_.auth.initialize();
+    {
+        auto awaited = c_.auth.initialize();
+        co_await awaited;
+    }
     if (!*alive)
         co_return;
-    co_await c_.sharedSync.restoreDownloadedGroups();
+    {
+        auto awaited = c_.sharedSync.restoreDownloadedGroups();
+        co_await awaited;
+    }
     if (!*alive)
         co_return;
-    co_await c_.coordinator.reloadSnippets();
+    {
+        auto awaited = c_.coordinator.reloadSnippets();
+        co_await awaited;
+    }
     if (!*alive)
         co_return;
     if (c_.auth.isLoggedIn()) {
         c_.sse.setShouldReconnect(true);
         c_.sse.start();
         c_.sharedSync.start();
-        co_await c_.sharedSync.sync();
+        {
+            auto awaited = c_.sharedSync.sync();
+            co_await awaited;
+        }
         if (!*alive)
             co_return;
     }
@@ -204,14 +220,23 @@ void AppDelegate::handleLoginChange(bool isLoggedIn) {
         c_.sse.setShouldReconnect(true);
         c_.sse.start();
         c_.sharedSync.start();
-        c_.scheduler.nextTurn([sync] { [](SharedSyncService* s) -> QCoro::Task<> { co_await s->sync(); }(sync); });
+        c_.scheduler.nextTurn([sync] {
+            [](SharedSyncService* s) -> QCoro::Task<> {
+                auto awaited = s->sync();
+                co_await awaited;
+            }(sync);
+        });
         return;
     }
     c_.sse.stop();
     // A sign-out the user did not ask for (an expired session) keeps the cached shared libraries.
     if (c_.auth.isManualSignOut())
-        c_.scheduler.nextTurn(
-            [sync] { [](SharedSyncService* s) -> QCoro::Task<> { co_await s->purgeForLogout(); }(sync); });
+        c_.scheduler.nextTurn([sync] {
+            [](SharedSyncService* s) -> QCoro::Task<> {
+                auto awaited = s->purgeForLogout();
+                co_await awaited;
+            }(sync);
+        });
 }
 
 QList<Snippet> AppDelegate::starterSnippets(const QDateTime& now) {
@@ -265,7 +290,10 @@ QCoro::Task<> AppDelegate::seedDefaultSnippetsIfEmpty() {
             }
         }
     }
-    co_await c_.coordinator.start();
+    {
+        auto awaited = c_.coordinator.start();
+        co_await awaited;
+    }
 }
 
 void AppDelegate::showInitialWindow() {
@@ -294,7 +322,10 @@ void AppDelegate::expandSearchSelection(const Snippet& snippet) {
     ExpansionControl* coordinator = &c_.coordinator;
     c_.scheduler.nextTurn([coordinator, snippet] {
         [](ExpansionControl* target, Snippet chosen) -> QCoro::Task<> {
-            co_await target->expandFromInlineSearch(chosen);
+            {
+                auto awaited = target->expandFromInlineSearch(chosen);
+                co_await awaited;
+            }
         }(coordinator, snippet);
     });
 }
@@ -403,8 +434,10 @@ QCoro::Task<> AppDelegate::checkExpansionReadiness(std::shared_ptr<CheckToken> t
                         !c_.requiredUpdates.status().suspendsExpansion();
     if (passes) {
         // A running listener is left alone, and none is started while secure input holds.
-        if (!c_.coordinator.isTapActive() && !c_.secureInput.isSecureInputEnabled())
-            co_await c_.coordinator.start();
+        if (!c_.coordinator.isTapActive() && !c_.secureInput.isSecureInputEnabled()) {
+            auto awaited = c_.coordinator.start();
+            co_await awaited;
+        }
     } else {
         c_.coordinator.stop();
     }

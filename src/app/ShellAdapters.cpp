@@ -24,7 +24,10 @@ CoordinatorExpansionControl::CoordinatorExpansionControl(std::shared_ptr<Expansi
     : coordinator_(std::move(coordinator)), monitor_(std::move(monitor)) {}
 
 QCoro::Task<> CoordinatorExpansionControl::start() {
-    co_await coordinator_->start();
+    {
+        auto awaited = coordinator_->start();
+        co_await awaited;
+    }
 }
 
 void CoordinatorExpansionControl::stop() {
@@ -32,7 +35,10 @@ void CoordinatorExpansionControl::stop() {
 }
 
 QCoro::Task<> CoordinatorExpansionControl::reloadSnippets() {
-    co_await coordinator_->reloadSnippets();
+    {
+        auto awaited = coordinator_->reloadSnippets();
+        co_await awaited;
+    }
 }
 
 void CoordinatorExpansionControl::setUpdatePolicyAllowsExpansion(bool allowed) {
@@ -56,7 +62,10 @@ QCoro::Task<> CoordinatorExpansionControl::expandFromInlineSearch(const Snippet&
         qCWarning(lcApp) << "A snippet chosen in the search cannot be inserted in this build";
         co_return;
     }
-    co_await inlineSearchExpansion(snippet);
+    {
+        auto awaited = inlineSearchExpansion(snippet);
+        co_await awaited;
+    }
 }
 
 // --- ServiceRequiredUpdates --------------------------------------------------------------------------------

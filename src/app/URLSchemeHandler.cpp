@@ -10,7 +10,10 @@ namespace quillmark {
 
 namespace {
 QCoro::Task<> runSync(SharedSyncService* sync) {
-    co_await sync->sync();
+    {
+        auto awaited = sync->sync();
+        co_await awaited;
+    }
 }
 } // namespace
 

@@ -13,7 +13,12 @@
 #include "app/URLSchemeHandler.h"
 #include "app/UnixSignalWatcher.h"
 #include "capture/KeystrokeMonitor.h"
+#include "expansion/ClipboardTransactionActor.h"
 #include "expansion/ExpansionCoordinator.h"
+#include "expansion/ExpansionRun.h"
+#include "expansion/InsertionSleeper.h"
+#include "expansion/PreparedExpansionInserter.h"
+#include "expansion/TextInserter.h"
 #include "expansion/FillInBubble.h"
 #include "expansion/InlineSearchPanel.h"
 #include "expansion/InlineSearchViewModel.h"
@@ -25,6 +30,8 @@
 #include "platform/x11/X11GlobalKeyMonitor.h"
 #include "platform/x11/X11InputSource.h"
 #include "platform/x11/X11KeyEventSource.h"
+#include "platform/x11/X11KeyInjector.h"
+#include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11Permission.h"
 #include "platform/x11/X11SecureInput.h"
 #include "platform/x11/X11Session.h"
@@ -143,6 +150,27 @@ int run(QApplication& app) {
     auto coordinator = ExpansionCoordinator::create(std::move(dependencies));
     CoordinatorExpansionControl expansion(coordinator, monitor);
 
+    // Insertion: keys through XTEST, content through the clipboard.
+    X11KeyInjector injector(session);
+    X11Pasteboard pasteboard;
+    TextInserter textInserter(pasteboard, injector, *workspace);
+    EventLoopSleeper sleeper;
+    ClipboardTransactionActor clipboardActor(textInserter, sleeper);
+    auto inserter = std::make_shared<PreparedExpansionInserter>(injector, *workspace, *accessibility, *coordinator,
+                                                                clipboardActor, sleeper);
+    AnalyticsRecorder& analytics = AnalyticsRecorder::shared();
+    ExpansionRun::Dependencies runDependencies;
+    runDependencies.coordinator = coordinator;
+    runDependencies.workspace = workspace;
+    runDependencies.accessibility = accessibility;
+    runDependencies.inserter = inserter;
+    runDependencies.usageEvents = std::make_shared<AnalyticsUsageEventSink>(analytics);
+    runDependencies.clipboardText = [] { return clipboardText().value_or(QString()); };
+    auto expansionRun = ExpansionRun::install(std::move(runDependencies));
+    expansion.inlineSearchExpansion = [expansionRun](const Snippet& snippet) {
+        return expansionRun->expandFromInlineSearch(snippet);
+    };
+
     FillInBubble fillInBubble(screens.get(), workspace.get());
     FillInBubble::setShared(&fillInBubble);
     auto fillIn = std::make_shared<FillInBridge>([](const QList<FillInField>& fields,
@@ -162,7 +190,6 @@ int run(QApplication& app) {
     auto updateDriver = std::make_shared<FeedUpdateDriver>(BuildInfo::serviceOrigin(), BuildInfo::buildNumber(),
                                                            defaults, clock, &updateNetwork);
     AppUpdateService appUpdates(updateDriver);
-    AnalyticsRecorder& analytics = AnalyticsRecorder::shared();
     SignedOutAuthService auth;
     SignedOutSharedSync sharedSync;
     SignedOutSseClient sse;
@@ -214,6 +241,7 @@ int run(QApplication& app) {
     for (const QString& url : arguments.urls)
         urls.handleURL(url);
     const int status = app.exec();
+    sleeper.cancelAll();
     // Capture threads end before the objects they call into.
     hotKeys->stop();
     monitor->stop();
