@@ -1,0 +1,152 @@
+// The whole program on a private desktop: its own Xvfb, D-Bus session and XDG folders.
+
+#include "DesktopSession.h"
+
+#include "support/UserDefaults.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+
+#ifdef QUILLMARK_APP_PROGRAM
+
+namespace quillmark::test {
+namespace {
+
+class ApplicationDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qunsetenv("NO_AT_BRIDGE");
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(desktop.start()) << desktop.errorString().toStdString();
+        for (const char* folder : {"config", "data", "cache", "runtime"})
+            ASSERT_TRUE(QDir().mkpath(home.filePath(QString::fromLatin1(folder))));
+        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // The program, with its log on its standard output.
+    ChildProcess* startProgram(const QStringList& arguments = {}) {
+        ChildProcess::Options options;
+        options.extraEnvironment = {
+            QStringLiteral("QT_QPA_PLATFORM=xcb"),
+            QStringLiteral("QT_LOGGING_RULES=app.quillmark.*.info=true"),
+            QStringLiteral("XDG_CONFIG_HOME=") + home.filePath(QStringLiteral("config")),
+            QStringLiteral("XDG_DATA_HOME=") + home.filePath(QStringLiteral("data")),
+            QStringLiteral("XDG_CACHE_HOME=") + home.filePath(QStringLiteral("cache")),
+            QStringLiteral("XDG_RUNTIME_DIR=") + home.filePath(QStringLiteral("runtime")),
+            // Leaks at exit are not what these tests look at; the logic tests check them.
+            QStringLiteral("ASAN_OPTIONS=detect_leaks=0"),
+        };
+        // stderr joins stdout, so the test can read the log.
+        QStringList shellArguments{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" 2>&1"),
+                                   QStringLiteral(QUILLMARK_APP_PROGRAM)};
+        shellArguments += arguments;
+        return desktop.spawn(QStringLiteral("/bin/sh"), shellArguments, options);
+    }
+
+    static bool logContains(ChildProcess* program, const QByteArray& line) { return program->output().contains(line); }
+
+    QString defaultsPath() const { return home.filePath(QStringLiteral("config/quillmark/defaults.json")); }
+
+    std::optional<bool> storedCleanExitFlag() const {
+        FileUserDefaults defaults(defaultsPath());
+        if (!defaults.contains(QStringLiteral("lastRunExitedCleanly")))
+            return std::nullopt;
+        return defaults.boolean(QStringLiteral("lastRunExitedCleanly"));
+    }
+
+    bool windowNamed(const QString& name) {
+        QByteArray out;
+        return desktop.run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), name},
+                           &out) &&
+               !out.trimmed().isEmpty();
+    }
+
+    // Focuses the target's window (there is no window manager to hand the focus back).
+    bool focusTarget(TargetWindow& target) {
+        return desktop.run(QStringLiteral("xdotool"),
+                           {QStringLiteral("windowfocus"), QString::number(target.windowId())});
+    }
+
+    QTemporaryDir home;
+    DesktopSession desktop;
+};
+
+TEST_F(ApplicationDesktopTest, AFirstLaunchSeedsTheLibraryAndExpandsWhatIsTypedThenQuitsCleanlyOnSigterm) {
+    auto target = desktop.startTargetWindow();
+    ASSERT_TRUE(target && target->waitForReady(20s));
+    ChildProcess* program = startProgram();
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return logContains(program, "quillmark launched"); }, 60s))
+        << program->output().toStdString();
+    // The first launch shows onboarding; the keys must go to the target.
+    ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^quillmark$")); }, 30s));
+
+    const QString expected = QStringLiteral("Today is %1.").arg(QDate::currentDate().toString(Qt::ISODate));
+    // The listener may still be starting: type again (into an emptied field) until it answers.
+    const bool expanded = waitUntil(
+        [&] {
+            focusTarget(*target);
+            desktop.run(QStringLiteral("xdotool"),
+                        {QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+            desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral(";today")});
+            return target->waitForText(expected, 5s);
+        },
+        90s);
+    EXPECT_TRUE(expanded) << "target shows: " << target->text().toStdString() << "\n"
+                          << program->output().toStdString();
+    EXPECT_EQ(storedCleanExitFlag(), std::optional<bool>(false)) << "a running program has not exited cleanly";
+
+    ::kill(program->pid(), SIGTERM);
+    ASSERT_TRUE(program->waitForExit(30s));
+    const std::optional<int> status = program->exitStatus();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+    EXPECT_EQ(storedCleanExitFlag(), std::optional<bool>(true));
+
+    // An orderly quit leaves nothing to warn about next time.
+    ChildProcess* again = startProgram();
+    ASSERT_TRUE(waitUntil([&] { return logContains(again, "quillmark launched"); }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^quillmark$")); }, 30s));
+    waitUntil([] { return false; }, 2s); // the notice would be up 1 s after launch
+    EXPECT_FALSE(windowNamed(QStringLiteral("quit unexpectedly")));
+}
+
+TEST_F(ApplicationDesktopTest, AKilledProgramShowsTheNoticeOnItsNextStart) {
+    ChildProcess* program = startProgram();
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return logContains(program, "quillmark launched"); }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return storedCleanExitFlag() == std::optional<bool>(false); }, 10s));
+    ::kill(program->pid(), SIGKILL);
+    ASSERT_TRUE(program->waitForExit(30s));
+
+    ChildProcess* next = startProgram();
+    ASSERT_TRUE(waitUntil([&] { return logContains(next, "quillmark launched"); }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^quillmark quit unexpectedly$")); }, 30s));
+}
+
+TEST_F(ApplicationDesktopTest, ASecondLaunchHandsItsUrlToTheRunningProgramAndEnds) {
+    ChildProcess* program = startProgram();
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return logContains(program, "quillmark launched"); }, 60s));
+
+    ChildProcess* second = startProgram({QStringLiteral("quillmark://sync")});
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(second->waitForExit(30s));
+    EXPECT_FALSE(logContains(second, "quillmark launched"));
+    EXPECT_TRUE(waitUntil([&] { return logContains(program, "Group sync requested"); }, 20s))
+        << program->output().toStdString();
+    EXPECT_TRUE(program->isRunning());
+}
+
+} // namespace
+} // namespace quillmark::test
+
+#endif
