@@ -539,6 +539,44 @@ void AppDelegate::editLastExpanded() {
     });
 }
 
+void AppDelegate::performMenuAction(MenuAction action) {
+    switch (action) {
+    case MenuAction::openMainWindow:
+        showMainWindow();
+        return;
+    case MenuAction::updateNow:
+    case MenuAction::checkForUpdates:
+        if (c_.checkForUpdates)
+            c_.checkForUpdates();
+        return;
+    case MenuAction::openAccessibilitySettings:
+        c_.permission.openAccessibilitySettings();
+        return;
+    case MenuAction::recheckPermissions:
+        c_.notifications.post(notifications::expansionPermissionRecheck);
+        return;
+    case MenuAction::toggleExpansion:
+        toggleExpansionEnabled(c_.defaults);
+        return;
+    case MenuAction::newSnippetFromClipboard:
+        newSnippetFromClipboard();
+        return;
+    case MenuAction::editLastExpanded:
+        editLastExpanded();
+        return;
+    case MenuAction::showStatistics:
+        c_.windows.showStatisticsWindow();
+        return;
+    case MenuAction::openSettings:
+        c_.windows.showSettingsWindow();
+        return;
+    case MenuAction::quit:
+        if (c_.quit)
+            c_.quit();
+        return;
+    }
+}
+
 void AppDelegate::showMainWindow() {
     if (!mainWindow_) {
         openMainWindow();
@@ -561,6 +599,8 @@ void AppDelegate::openMainWindow() {
         }));
     }
     mainWindow_ = window;
+    if (c_.mainWindowCreated)
+        c_.mainWindowCreated(window);
     window->centre();
     window->show();
     window->raise();

@@ -3,6 +3,7 @@
 #include "app/Scheduler.h"
 #include "library/DatabaseManager.h"
 #include "services/RequiredUpdateStatus.h"
+#include "ui/shell/MenuModel.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -84,6 +85,12 @@ public:
         std::function<bool()> isApplicationActive = {};
         // One of the program's own windows has the keyboard focus: a key then reaches the program itself.
         std::function<bool()> ownWindowHasFocus = {};
+        // A check for a new version the user asked for.
+        std::function<void()> checkForUpdates = {};
+        // Ends the program through its orderly quit.
+        std::function<void()> quit = {};
+        // Called with every main window the delegate builds (to give it its menu).
+        std::function<void(MainWindow*)> mainWindowCreated = {};
     };
 
     explicit AppDelegate(Collaborators collaborators, QObject* parent = nullptr);
@@ -102,6 +109,9 @@ public:
     void schedulePermissionCheck();
     void handleRequiredUpdateStatus(const RequiredUpdateStatus& status);
     bool isPermissionCheckPending() const { return bool(permissionCheck_); }
+
+    // What a row of the tray menu (or of the main window's menu) asks for.
+    void performMenuAction(MenuAction action);
 
     // Hot keys and windows.
     void handleKeyDown(quint16 keyCode, quint64 flags);

@@ -8,6 +8,7 @@
 #include "library/Snippet.h"
 #include "services/RequiredUpdateService.h"
 #include "support/Log.h"
+#include "ui/shell/StatsWindowController.h"
 
 #include <QCoro/QCoroFuture>
 #include <QLabel>
@@ -173,6 +174,8 @@ QWidget* PlaceholderWindowHost::makeOnboardingView(std::function<void()> onCompl
 
 void PlaceholderWindowHost::showSettingsWindow() {}
 
-void PlaceholderWindowHost::showStatisticsWindow() {}
+void PlaceholderWindowHost::showStatisticsWindow() {
+    StatsWindowController::shared().showWindow();
+}
 
 } // namespace quillmark

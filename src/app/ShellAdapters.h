@@ -89,7 +89,6 @@ public:
 
 private:
     PermissionService& permissions_;
-    QPointer<QWidget> statistics_;
 };
 
 } // namespace quillmark

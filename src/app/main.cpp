@@ -8,6 +8,7 @@
 #include "app/PermissionService.h"
 #include "app/Scheduler.h"
 #include "app/ShellAdapters.h"
+#include "app/ShellMenus.h"
 #include "app/SignedOutAccount.h"
 #include "app/SingleInstance.h"
 #include "app/URLSchemeHandler.h"
@@ -16,12 +17,12 @@
 #include "expansion/ClipboardTransactionActor.h"
 #include "expansion/ExpansionCoordinator.h"
 #include "expansion/ExpansionRun.h"
-#include "expansion/InsertionSleeper.h"
-#include "expansion/PreparedExpansionInserter.h"
-#include "expansion/TextInserter.h"
 #include "expansion/FillInBubble.h"
 #include "expansion/InlineSearchPanel.h"
 #include "expansion/InlineSearchViewModel.h"
+#include "expansion/InsertionSleeper.h"
+#include "expansion/PreparedExpansionInserter.h"
+#include "expansion/TextInserter.h"
 #include "library/DatabaseManager.h"
 #include "library/SharedSnippetCache.h"
 #include "library/SnippetStore.h"
@@ -47,13 +48,21 @@
 #include "support/Log.h"
 #include "support/NotificationCenter.h"
 #include "support/UserDefaults.h"
+#include "ui/shell/AccessibilitySettingsOpener.h"
+#include "ui/shell/StatsWindowController.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QNetworkAccessManager>
+#include <QPainter>
+#include <QPixmap>
+#include <QSystemTrayIcon>
 
 namespace quillmark {
 namespace {
@@ -77,6 +86,27 @@ Arguments parseArguments(const QStringList& arguments) {
             parsed.urls.append(argument);
     }
     return parsed;
+}
+
+// The icon installed with the desktop entry, else one drawn here (no image plugin needed).
+QIcon applicationIcon() {
+    const QIcon themed = QIcon::fromTheme(QStringLiteral("quillmark"));
+    if (!themed.isNull() && !themed.availableSizes().isEmpty())
+        return themed;
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(0x2f, 0x5d, 0x8a));
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(QRectF(4, 4, 56, 56), 12, 12);
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setPixelSize(40);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRectF(4, 4, 56, 56), Qt::AlignCenter, QStringLiteral("Q"));
+    return QIcon(pixmap);
 }
 
 std::optional<QString> clipboardText() {
@@ -133,7 +163,9 @@ int run(QApplication& app) {
     auto screens = std::make_shared<QtScreens>();
     auto keySource = std::make_shared<X11KeyEventSource>(session, secureInput);
     auto monitor = std::make_shared<KeystrokeMonitor>(keySource, inputSource, workspace, clock);
-    X11Permission permission(session, [accessibility] { return accessibility->start(); });
+    AccessibilitySettingsOpener settingsOpener([] { switchOnAccessibilityBus(); });
+    X11Permission permission(
+        session, [accessibility] { return accessibility->start(); }, [&settingsOpener] { settingsOpener.open(); });
     auto hotKeys = X11GlobalKeyMonitor::create(session, secureInput);
     XdgLoginItem loginItem(QCoreApplication::applicationFilePath());
 
@@ -217,7 +249,48 @@ int run(QApplication& app) {
         return launchedByUser || QGuiApplication::applicationState() == Qt::ApplicationActive;
     };
     collaborators.ownWindowHasFocus = [] { return QGuiApplication::focusWindow() != nullptr; };
+    collaborators.checkForUpdates = [&appUpdates] { appUpdates.checkForUpdates(); };
+    collaborators.quit = [] { QCoreApplication::quit(); };
+
+    // The menu: in the tray where the desktop has one, otherwise in the main window.
+    std::unique_ptr<ShellMenus> menus;
+    const bool hasTray = QSystemTrayIcon::isSystemTrayAvailable();
+    collaborators.mainWindowCreated = [&menus, hasTray](MainWindow* window) {
+        if (!hasTray && menus)
+            menus->attach(window->menuBar()->addMenu(QObject::tr("Quillmark")));
+    };
     AppDelegate delegate(collaborators);
+    menus = std::make_unique<ShellMenus>(
+        [&] {
+            MenuState state;
+            state.requiredUpdate = requiredUpdateService->status().kind;
+            state.readiness = permissions.readiness();
+            state.expansionEnabled = isExpansionEnabled(defaults);
+            state.canCheckForUpdates = appUpdates.canCheckForUpdates();
+            state.availableVersion = appUpdates.availableVersion();
+            return state;
+        },
+        [&delegate](MenuAction action) { delegate.performMenuAction(action); });
+    ShellMenus* shellMenus = menus.get();
+    permissions.addObserver([shellMenus] { shellMenus->refresh(); });
+    QObject::connect(requiredUpdateService, &RequiredUpdateService::statusChanged, shellMenus, &ShellMenus::refresh);
+    QObject::connect(&appUpdates, &AppUpdateService::changed, shellMenus, &ShellMenus::refresh);
+    const int menuDefaultsObserver = defaults.addChangeObserver([shellMenus](const QString&) {
+        QMetaObject::invokeMethod(shellMenus, &ShellMenus::refresh, Qt::QueuedConnection);
+    });
+    QMenu trayMenu;
+    QSystemTrayIcon tray(QApplication::windowIcon());
+    if (hasTray) {
+        menus->attach(&trayMenu, Qt::ApplicationShortcut);
+        tray.setToolTip(QStringLiteral("Quillmark"));
+        tray.setContextMenu(&trayMenu);
+        QObject::connect(&tray, &QSystemTrayIcon::activated, &trayMenu,
+                         [&trayMenu](QSystemTrayIcon::ActivationReason reason) {
+                             if (reason == QSystemTrayIcon::Trigger)
+                                 trayMenu.popup(QCursor::pos());
+                         });
+        tray.show();
+    }
 
     instance.setMessageHandler([&delegate, &urls](const QString& message) {
         if (message == QLatin1String("reopen")) {
@@ -241,6 +314,7 @@ int run(QApplication& app) {
     for (const QString& url : arguments.urls)
         urls.handleURL(url);
     const int status = app.exec();
+    defaults.removeChangeObserver(menuDefaultsObserver);
     sleeper.cancelAll();
     // Capture threads end before the objects they call into.
     hotKeys->stop();
@@ -256,7 +330,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("quillmark"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quillmark"));
     QApplication::setDesktopFileName(QStringLiteral("quillmark"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quillmark")));
+    QApplication::setWindowIcon(quillmark::applicationIcon());
     // Closing the last window leaves Quillmark running in the background.
     QApplication::setQuitOnLastWindowClosed(false);
     return quillmark::run(app);

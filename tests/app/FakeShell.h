@@ -184,6 +184,7 @@ struct FakeShell {
     bool applicationActive = true;
     bool crashReporterStarts = false;
     bool ownFocus = false;
+    std::function<void(MainWindow*)> onMainWindow;
 
     FakeShell() {
         scheduler.log = &log.calls;
@@ -221,6 +222,12 @@ struct FakeShell {
         c.isLoginItemEnabled = [this] { return loginItemEnabled; };
         c.isApplicationActive = [this] { return applicationActive; };
         c.ownWindowHasFocus = [this] { return ownFocus; };
+        c.checkForUpdates = [this] { log.add(QStringLiteral("appUpdates.checkForUpdates")); };
+        c.quit = [this] { log.add(QStringLiteral("quit")); };
+        c.mainWindowCreated = [this](MainWindow* window) {
+            if (onMainWindow)
+                onMainWindow(window);
+        };
         return std::make_unique<AppDelegate>(std::move(c));
     }
 };

@@ -12,8 +12,10 @@
 
 namespace quillmark {
 
-X11Permission::X11Permission(std::shared_ptr<X11Session> session, std::function<bool()> accessibilityReachable)
-    : session_(std::move(session)), accessibilityReachable_(std::move(accessibilityReachable)) {}
+X11Permission::X11Permission(std::shared_ptr<X11Session> session, std::function<bool()> accessibilityReachable,
+                             std::function<void()> openSettings)
+    : session_(std::move(session)), accessibilityReachable_(std::move(accessibilityReachable)),
+      openSettings_(std::move(openSettings)) {}
 
 bool X11Permission::displayHasExtensions() {
     if (extensionsPresent_)
@@ -37,6 +39,10 @@ void X11Permission::prompt() {
 }
 
 void X11Permission::openAccessibilitySettings() {
+    if (openSettings_) {
+        openSettings_();
+        return;
+    }
     // GNOME's panel is the one desktop settings program whose accessibility page can be named; elsewhere
     // the accessibility bus is switched on, as the prompt does.
     const QString gnome = QStandardPaths::findExecutable(QStringLiteral("gnome-control-center"));

@@ -14,8 +14,10 @@ class X11Session;
 // bus on; the settings are the desktop's accessibility panel when a known one is installed.
 class X11Permission final : public Permission {
 public:
-    // `accessibilityReachable` connects to the accessibility bus (or says it is connected).
-    X11Permission(std::shared_ptr<X11Session> session, std::function<bool()> accessibilityReachable);
+    // `accessibilityReachable` connects to the accessibility bus (or says it is connected); `openSettings`, when
+    // given, replaces the built-in way to the desktop's accessibility settings.
+    X11Permission(std::shared_ptr<X11Session> session, std::function<bool()> accessibilityReachable,
+                  std::function<void()> openSettings = {});
 
     bool isProcessTrusted() override;
     void prompt() override;
@@ -27,6 +29,7 @@ public:
 private:
     std::shared_ptr<X11Session> session_;
     std::function<bool()> accessibilityReachable_;
+    std::function<void()> openSettings_;
     bool extensionsPresent_ = false;
 };
 
