@@ -146,6 +146,35 @@ TEST_F(ApplicationDesktopTest, ASecondLaunchHandsItsUrlToTheRunningProgramAndEnd
     EXPECT_TRUE(program->isRunning());
 }
 
+TEST_F(ApplicationDesktopTest, WithoutATrayTheMainWindowsMenuCarriesTheActions) {
+    ChildProcess* program = startProgram();
+    ASSERT_NE(program, nullptr);
+    QByteArray window;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            window.clear();
+            return desktop.run(QStringLiteral("xdotool"),
+                               {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^quillmark$")},
+                               &window) &&
+                   !window.trimmed().isEmpty();
+        },
+        60s));
+    const QString id = QString::fromUtf8(window.trimmed().split('\n').last());
+    // "Quit Quillmark" (Ctrl+Q) lives in the window's menu; with the window focused it ends the program in order.
+    const bool quit = waitUntil(
+        [&] {
+            desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), id});
+            desktop.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")});
+            return program->waitForExit(3s);
+        },
+        60s);
+    ASSERT_TRUE(quit) << program->output().toStdString();
+    const std::optional<int> status = program->exitStatus();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_EQ(storedCleanExitFlag(), std::optional<bool>(true));
+}
+
 } // namespace
 } // namespace quillmark::test
 
