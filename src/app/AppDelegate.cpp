@@ -37,6 +37,24 @@ constexpr quint16 slashKey = 44;
 constexpr quint16 nKey = 45;
 constexpr quint16 eKey = 14;
 
+const char* readinessName(ExpansionReadiness readiness) {
+    switch (readiness) {
+    case ExpansionReadiness::checking:
+        return "checking";
+    case ExpansionReadiness::accessibilityRequired:
+        return "accessibilityRequired";
+    case ExpansionReadiness::paused:
+        return "paused";
+    case ExpansionReadiness::secureInput:
+        return "secureInput";
+    case ExpansionReadiness::monitorUnavailable:
+        return "monitorUnavailable";
+    case ExpansionReadiness::ready:
+        return "ready";
+    }
+    return "unknown";
+}
+
 } // namespace
 
 std::optional<HotKey> hotKeyFor(quint16 keyCode, quint64 flags) {
@@ -458,6 +476,8 @@ QCoro::Task<> AppDelegate::checkExpansionReadiness(std::shared_ptr<CheckToken> t
             readiness = ExpansionReadiness::secureInput;
         else if (tapActive)
             readiness = ExpansionReadiness::ready;
+        if (readiness != c_.permissions.readiness())
+            qCInfo(lcApp) << "Expansion readiness:" << readinessName(readiness);
         c_.permissions.publishReadiness(readiness);
     }
     if (permissionCheck_ == token)

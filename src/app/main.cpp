@@ -147,6 +147,7 @@ int run(QApplication& app) {
         box.exec();
         return 1;
     }
+    qCInfo(lcApp) << "Library opened";
     auto queue = opened.queue;
     auto sharedCache = std::make_shared<SharedSnippetCache>(queue);
     auto store = std::make_shared<SnippetStore>(queue, clock, *sharedCache);
