@@ -26,7 +26,7 @@ for _ in $(seq 50); do [ -s "$work/displayfd" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/displayfd")"
 export QT_QPA_PLATFORM=xcb
 export QT_LOGGING_RULES="app.quillmark.*.info=true"
-export QT_MESSAGE_PATTERN="%{time process} %{category}: %{message}"
+export QT_MESSAGE_PATTERN="%{time HH:mm:ss.zzz} %{category}: %{message}"
 
 # One desktop session (its own bus and folders) per library size.
 run_with_library() {
@@ -55,17 +55,24 @@ run_with_library() {
     cp "$db" "$work/backup-copy.sqlite"
     echo "backup copy of the database file: $(echo "($(date +%s.%N) - $start) * 1000" | bc | cut -d. -f1) ms"
 
+    local launched
+    launched=$(date +%s.%N)
     dbus-run-session -- bash -c "\"$program\" >\"$home/run.log\" 2>&1 & echo \$! >\"$home/pid\"; wait" &
     local session=$!
     for _ in $(seq 600); do grep -q 'Expansion readiness: ready' "$home/run.log" 2>/dev/null && break; sleep 0.1; done
     app_pid=$(cat "$home/pid")
     local opened ready
-    opened=$(grep 'Library opened' "$home/run.log" | head -n1 | cut -d' ' -f1)
-    ready=$(grep 'Expansion readiness: ready' "$home/run.log" | head -n1 | cut -d' ' -f1)
-    echo "process start to library opened (backup and migration included): ${opened} s"
-    echo "process start to readiness ready: ${ready} s"
+    opened=$(grep 'Library opened' "$home/run.log" | head -n1 | awk '{print $1}' || true)
+    ready=$(grep 'Expansion readiness: ready' "$home/run.log" | head -n1 | awk '{print $1}' || true)
+    since_launch() { echo "($(date -d "today $1" +%s.%N) - $launched) * 1000" | bc | cut -d. -f1; }
+    [ -n "$opened" ] && echo "launch to library opened (backup and migration included): $(since_launch "$opened") ms"
+    if [ -n "$ready" ]; then
+        echo "launch to readiness ready: $(since_launch "$ready") ms"
+    else
+        echo "readiness never became ready:"; grep -i readiness "$home/run.log" || true
+    fi
     sleep 5
-    echo "resident memory after launch: $(grep VmRSS /proc/$app_pid/status | awk '{print $2}') KiB"
+    echo "resident memory after launch: $(awk '/VmRSS/ {print $2}' "/proc/$app_pid/status") KiB"
     if [ "${2:-}" = idle ]; then
         local hz before after
         hz=$(getconf CLK_TCK)

@@ -11,8 +11,8 @@
 
 namespace quillmark {
 
-// Lets an expansion running off the main thread wait for the user's answers in the fill-in panel: the
-// request shows the panel on the main thread and blocks its own thread until the panel closes.
+// The bridge between a background expansion and the fill-in form: a request puts the form up on the main
+// thread and holds its own (background) thread until the form is answered or dismissed.
 class FillInBridge final : public QObject, public FillInProvider {
     Q_OBJECT
 public:
