@@ -146,6 +146,33 @@ TEST_F(ApplicationDesktopTest, ASecondLaunchHandsItsUrlToTheRunningProgramAndEnd
     EXPECT_TRUE(program->isRunning());
 }
 
+TEST_F(ApplicationDesktopTest, TheSearchHotKeyTypedInAnotherApplicationOpensTheSearchPanel) {
+    auto target = desktop.startTargetWindow();
+    ASSERT_TRUE(target && target->waitForReady(20s));
+    ChildProcess* program = startProgram();
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return logContains(program, "quillmark launched"); }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^quillmark$")); }, 30s));
+    const auto visibleWindows = [&] {
+        QByteArray out;
+        desktop.run(QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                     QString::number(program->pid())},
+                    &out);
+        return out.trimmed().isEmpty() ? 0 : int(out.trimmed().split('\n').size());
+    };
+    const int before = visibleWindows();
+    // The hot key is watched, not grabbed: it is pressed while the other application has the keyboard.
+    const bool opened = waitUntil(
+        [&] {
+            focusTarget(*target);
+            desktop.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+slash")});
+            return waitUntil([&] { return visibleWindows() > before; }, 3s);
+        },
+        60s);
+    EXPECT_TRUE(opened) << program->output().toStdString();
+}
+
 TEST_F(ApplicationDesktopTest, WithoutATrayTheMainWindowsMenuCarriesTheActions) {
     ChildProcess* program = startProgram();
     ASSERT_NE(program, nullptr);
