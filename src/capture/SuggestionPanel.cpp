@@ -55,9 +55,10 @@ std::optional<QPointF> suggestionPanelOrigin(const std::optional<CaretAnchor>& a
     double x = 0;
     double y = 0;
     if (anchor->placement == CaretAnchor::Placement::caret) {
-        // Top edge level with the bottom of the caret box, a little to its right.
+        // A little to the right of the caret and clear of the field under it: the caret box is the text line,
+        // and a text field's own border lies several points below it.
         x = maxX(a) + 8;
-        y = minY(a) - size.height();
+        y = minY(a) - size.height() - suggestionPanelCaretGap;
     } else {
         // Inside the container, near its bottom-left corner.
         x = minX(a) + 20;

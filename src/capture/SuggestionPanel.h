@@ -51,6 +51,9 @@ struct SuggestionPanelMetrics {
     QRectF titleRect(qsizetype rows, qsizetype row) const;
 };
 
+// Points between the bottom of the caret box and the top of a panel placed below it.
+constexpr double suggestionPanelCaretGap = 10;
+
 // Where the panel's bottom-left corner goes (panel coordinates) for this anchor, clamped to the visible
 // frame of the anchor's display. None when there is no anchor: the panel is then centred.
 std::optional<QPointF> suggestionPanelOrigin(const std::optional<CaretAnchor>& anchor, const QSizeF& panelSize,

@@ -33,7 +33,11 @@ QCoro::Task<bool> ClipboardTransactionActor::transaction(PasteContent content, s
 
     // The application reads our content while we wait; our event loop answers its requests meanwhile. Even
     // a cancelled wait restores.
-    co_await sleeper_.sleep(restoreDelay);
+    bool completed = co_await sleeper_.sleep(restoreDelay);
+    for (auto waited = restoreDelay;
+         completed && posted && !inserter_.pastedContentWasRead() && waited < longestReadWait;
+         waited += readPollInterval)
+        completed = co_await sleeper_.sleep(readPollInterval);
     inserter_.restorePasteboard(saved.items, saved.changeCountAfterWrite);
     co_return posted;
 }

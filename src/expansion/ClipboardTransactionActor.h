@@ -21,13 +21,17 @@ public:
     // Text and rich text get this long to be read; images get imageRestoreDelay.
     static constexpr std::chrono::milliseconds textRestoreDelay{120};
     static constexpr std::chrono::milliseconds imageRestoreDelay{180};
+    // A target that has not fetched the content when the delay is over (a slow or busy application) gets more
+    // time, in steps, up to this much in all; restoring before it reads would paste the old clipboard.
+    static constexpr std::chrono::milliseconds longestReadWait{2000};
+    static constexpr std::chrono::milliseconds readPollInterval{10};
 
     ClipboardTransactionActor(TextInserter& inserter, InsertionSleeper& sleeper);
 
     // Waits for the gate, then runs `guard` on the main thread and, when it allows, writes the content and
-    // posts the paste chord in the same stretch, waits `restoreDelay` (a cancelled wait ends early) and
-    // restores. True only when the guard allowed and the paste chord was posted; a refusing guard leaves
-    // the clipboard untouched.
+    // posts the paste chord in the same stretch, waits `restoreDelay` (longer while the content has not been
+    // fetched, up to longestReadWait; a cancelled wait ends early) and restores. True only when the guard allowed and
+    // the paste chord was posted; a refusing guard leaves the clipboard untouched.
     QCoro::Task<bool> performPaste(PasteContent content, std::chrono::milliseconds restoreDelay, qint32 targetProcess,
                                    std::function<bool()> guard);
 

@@ -30,16 +30,22 @@ public:
     // No pass makes the text longer than this; a token that would is left as written.
     void setSizeLimit(qsizetype limit) { sizeLimit_ = limit; }
 
-    // The date moved by the amount in the calendar, or none when the calendar cannot give one.
+    // Some calendars take a fraction of a millisecond per addition; one expansion makes at most this many.
+    static constexpr int maxAdditions = 1000;
+
+    // The date moved by the amount in the calendar, or none when the calendar cannot give one (also past
+    // maxAdditions).
     std::optional<double> add(double date, DateUnit unit, qint64 amount);
 
-private:
     struct Icu;
+
+private:
     Icu& icu();
 
     DateContext context_;
     std::unique_ptr<Icu> icu_;
     qsizetype sizeLimit_ = std::numeric_limits<qsizetype>::max();
+    int additions_ = 0;
 };
 
 // Reads a run of decimal digits (any Unicode Nd) starting at `from`; returns its end.

@@ -187,12 +187,40 @@ struct DateMacroEngine::Icu {
     std::unique_ptr<icu::SimpleDateFormat> englishFormatter;
 };
 
+namespace {
+
+// Calendars and formatters take tens of microseconds to make; each thread keeps the last set it made and
+// hands it to the next expansion with the same settings. An engine owns the set while it runs, so a nested
+// call on the same thread simply makes its own.
+struct IcuCache {
+    QString key;
+    std::unique_ptr<DateMacroEngine::Icu> icu;
+};
+thread_local IcuCache icuCache;
+
+QString cacheKey(const DateContext& context) {
+    return context.localeId + QChar(0) + context.timeZoneId + QChar(0) + context.calendar;
+}
+
+} // namespace
+
 DateMacroEngine::DateMacroEngine(DateContext context) : context_(std::move(context)) {}
-DateMacroEngine::~DateMacroEngine() = default;
+
+DateMacroEngine::~DateMacroEngine() {
+    if (icu_) {
+        icuCache.key = cacheKey(context_);
+        icuCache.icu = std::move(icu_);
+    }
+}
 
 DateMacroEngine::Icu& DateMacroEngine::icu() {
     if (icu_)
         return *icu_;
+    const QString key = cacheKey(context_);
+    if (icuCache.icu && icuCache.key == key) {
+        icu_ = std::move(icuCache.icu);
+        return *icu_;
+    }
     icu_ = std::make_unique<Icu>();
     icu_->zone.reset(context_.timeZoneId.isEmpty() ? icu::TimeZone::createDefault()
                                                    : icu::TimeZone::createTimeZone(toIcu(context_.timeZoneId)));
@@ -245,8 +273,9 @@ std::optional<double> DateMacroEngine::add(double date, DateUnit unit, qint64 am
         break;
     }
     icu::Calendar* calendar = icu().calendar.get();
-    if (!calendar || amount < -bound || amount > bound)
+    if (!calendar || amount < -bound || amount > bound || additions_ >= maxAdditions)
         return std::nullopt;
+    ++additions_;
     UErrorCode status = U_ZERO_ERROR;
     calendar->setTime(date, status);
     calendar->add(field, int32_t(amount), status);

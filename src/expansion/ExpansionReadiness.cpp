@@ -5,9 +5,7 @@
 namespace quillmark {
 
 namespace {
-QString tr(const char* text) {
-    return QCoreApplication::translate("ExpansionReadiness", text);
-}
+QString tr(const char* text) { return QCoreApplication::translate("ExpansionReadiness", text); }
 } // namespace
 
 QString readinessTitle(ExpansionReadiness readiness) {

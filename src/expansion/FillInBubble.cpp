@@ -16,6 +16,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
@@ -120,6 +121,8 @@ protected:
     bool event(QEvent* event) override {
         if (event->type() == QEvent::WindowActivate) {
             activated_ = true;
+            if (owner_ && owner_->panel_ == this)
+                owner_->dropPreviousPanel();
         } else if (event->type() == QEvent::WindowDeactivate && activated_ && owner_ && owner_->panel_ == this) {
             owner_->panelLostFocus();
         }
@@ -173,8 +176,10 @@ void FillInBubble::show(const QList<FillInField>& fields, CompletionHandler onCo
     showCurrentStep();
 }
 
-void FillInBubble::closePanel() {
-    if (panel_) {
+void FillInBubble::closePanel(bool keepOnScreen) {
+    if (!keepOnScreen)
+        dropPreviousPanel();
+    if (panel_ && !keepOnScreen) {
         panel_->hide();
         panel_->deleteLater();
     }
@@ -196,9 +201,9 @@ void FillInBubble::reset() {
 void FillInBubble::showCurrentStep() {
     isTransitioning_ = true;
     const bool hadPanel = panel_ != nullptr;
-    closePanel();
 
     if (currentIndex_ >= allFields_.size()) {
+        closePanel();
         CompletionHandler done = std::move(onComplete_);
         const QHash<QString, QString> answers = values_;
         reset();
@@ -211,6 +216,12 @@ void FillInBubble::showCurrentStep() {
             done(answers);
         return;
     }
+
+    // The next step's panel takes the keyboard before the previous one goes: on X11 a focus that falls back
+    // to the root window in between would turn away the new panel's request, which carries the time of the
+    // last key.
+    previousPanel_ = panel_;
+    closePanel(true);
 
     const FillInField& field = allFields_.at(currentIndex_);
     const auto metrics = FillInBubbleMetrics::forSize(currentSize_ ? currentSize_() : BubbleSize(BubbleSize::medium));
@@ -237,6 +248,10 @@ void FillInBubble::showCurrentStep() {
     window->activateWindow();
     if (textField_)
         textField_->setFocus(Qt::ActiveWindowFocusReason);
+    if (previousPanel_) {
+        // Dropped once the new step has the keyboard, or after a second whatever happens.
+        QTimer::singleShot(1000, this, [this] { dropPreviousPanel(); });
+    }
     isTransitioning_ = false;
 }
 
@@ -321,6 +336,14 @@ QWidget* FillInBubble::buildDateStep(const FillInField& field, const FillInBubbl
     datePicker_ = picker;
     okButton_ = ok;
     return window;
+}
+
+void FillInBubble::dropPreviousPanel() {
+    if (!previousPanel_)
+        return;
+    previousPanel_->hide();
+    previousPanel_->deleteLater();
+    previousPanel_ = nullptr;
 }
 
 void FillInBubble::submitText() {

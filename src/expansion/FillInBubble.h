@@ -65,7 +65,7 @@ public:
 
 private:
     void showCurrentStep();
-    void closePanel();
+    void closePanel(bool keepOnScreen = false);
     void reset();
     void submitText();
     void confirmDate();
@@ -76,6 +76,7 @@ private:
 
     friend class FillInPanelWindow;
     void panelLostFocus();
+    void dropPreviousPanel();
     void escapePressed();
 
     Screens* screens_;
@@ -83,6 +84,7 @@ private:
     PanelFocusReturn* focusReturn_;
 
     QPointer<QWidget> panel_;
+    QPointer<QWidget> previousPanel_; // the step being replaced, until its successor is up
     QPointer<QLineEdit> textField_;
     QPointer<QCalendarWidget> datePicker_;
     QPointer<QPushButton> okButton_;

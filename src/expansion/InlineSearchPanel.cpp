@@ -94,6 +94,12 @@ InlineSearchPanel::InlineSearchPanel(InlineSearchSources sources, Screens* scree
     layout->addWidget(content_);
     window_ = window;
     window->hide();
+    connect(viewModel_, &InlineSearchViewModel::searchFinished, this, [this] {
+        if (!returnPending_ || !isShown())
+            return;
+        if (viewModel_->resultsMatchQuery() || viewModel_->searchesInFlight() == 0)
+            handleKeyDown(Qt::Key_Return);
+    });
 }
 
 InlineSearchPanel::~InlineSearchPanel() {
@@ -133,6 +139,7 @@ void InlineSearchPanel::show() {
 
     viewModel_->setQuery(QString());
     viewModel_->setResults({});
+    viewModel_->prefetch();
 
     removeKeyMonitor();
     installKeyMonitor();
@@ -151,6 +158,7 @@ void InlineSearchPanel::select(const Snippet& chosen) {
 }
 
 void InlineSearchPanel::hideWindow() {
+    returnPending_ = false;
     if (!window_ || !window_->isVisible())
         return;
     hiding_ = true;
@@ -193,6 +201,13 @@ bool InlineSearchPanel::eventFilter(QObject* watched, QEvent* event) {
 bool InlineSearchPanel::handleKeyDown(int key) {
     switch (key) {
     case Qt::Key_Return:
+        // Typed right after a key whose search has not published yet, Return waits for that list rather
+        // than choosing from the one for the shorter query.
+        if (!viewModel_->resultsMatchQuery() && viewModel_->searchesInFlight() > 0) {
+            returnPending_ = true;
+            return true;
+        }
+        returnPending_ = false;
         if (const auto snippet = viewModel_->selectedSnippet())
             select(*snippet);
         return true;
@@ -208,6 +223,7 @@ bool InlineSearchPanel::handleKeyDown(int key) {
         viewModel_->moveSelectionUp();
         return true;
     default:
+        returnPending_ = false;
         return false;
     }
 }

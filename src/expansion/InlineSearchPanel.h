@@ -71,6 +71,7 @@ private:
     InlineSearchContentView* content_ = nullptr;
     bool keyMonitorInstalled_ = false;
     bool hiding_ = false;
+    bool returnPending_ = false; // Return pressed while the list was still for an older query
 };
 
 } // namespace quillmark

@@ -6,6 +6,7 @@
 #include "support/Text.h"
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -19,6 +20,16 @@ InlineSearchSources InlineSearchSources::fromLibrary(std::shared_ptr<SnippetStor
     InlineSearchSources sources;
     sources.enabledSnippets = [store] { return store->fetchEnabledSnippets(); };
     sources.activeSharedSnippets = [sharedCache] { return sharedCache->activeSnippets(); };
+    // Every store and the shared cache write through this one connection, whose change count therefore moves
+    // with every write; another process's commit moves data_version. Read before the candidates, a write
+    // that lands in between only costs one more read next time.
+    sources.libraryVersion = [queue = store->db()] {
+        return queue->inDatabase([](SQLite::Database& db) {
+            const qint64 dataVersion = db.execAndGet("PRAGMA data_version").getInt64();
+            return QByteArray::number(quintptr(db.getHandle()), 16) + ':' +
+                   QByteArray::number(qint64(db.getTotalChanges())) + ':' + QByteArray::number(dataVersion);
+        });
+    };
     return sources;
 }
 
@@ -31,31 +42,40 @@ bool scalarLess(const QString& a, const QString& b) {
     return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end());
 }
 
-// The query as the haystacks are prepared: lower-cased, composed.
-struct Needle {
-    QString folded;
-    bool ascii = false;
-};
-
-bool containsFolded(const QString& haystack, const Needle& needle) {
-    if (needle.ascii && text::isAscii(haystack))
-        return haystack.contains(needle.folded, Qt::CaseInsensitive);
-    return text::nfc(text::lowerDefault(haystack)).contains(needle.folded);
-}
-
-bool matches(const Snippet& snippet, const Needle& needle) {
-    return containsFolded(snippet.title, needle) || containsFolded(snippet.abbreviation, needle) ||
-           containsFolded(snippet.content, needle);
+// Lower-cased with the default mapping, then composed, so that canonically equivalent texts compare equal.
+QString fold(const QString& text) {
+    // Most texts are ASCII: lower them in one pass, and leave the rest to the full Unicode mapping.
+    const qsizetype size = text.size();
+    const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
+    qsizetype i = 0;
+    bool changes = false;
+    for (; i < size; ++i) {
+        const char16_t c = in[i];
+        if (c >= 0x80)
+            return text::nfc(text::lowerDefault(text));
+        if (char16_t(c - u'A') < 26) {
+            changes = true;
+            break;
+        }
+    }
+    if (!changes)
+        return text;
+    QString lowered(size, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(lowered.data());
+    std::copy(in, in + i, out);
+    for (; i < size; ++i) {
+        const char16_t c = in[i];
+        if (c >= 0x80)
+            return text::nfc(text::lowerDefault(text));
+        out[i] = char16_t(c - u'A') < 26 ? char16_t(c | 0x20) : c;
+    }
+    return lowered;
 }
 
 } // namespace
 
-QList<Snippet> inlineSearchMatches(const QString& query, const std::vector<Snippet>& local,
-                                   std::vector<CachedSharedSnippet> shared) {
-    Needle needle;
-    needle.folded = text::nfc(text::lowerDefault(query));
-    needle.ascii = text::isAscii(needle.folded);
-
+InlineSearchCandidates InlineSearchCandidates::prepare(const std::vector<Snippet>& local,
+                                                       std::vector<CachedSharedSnippet> shared) {
     // The cache applies the same rule; content from other people is checked again here all the same.
     std::erase_if(shared, [](const CachedSharedSnippet& s) { return !s.mayExpand(); });
     std::vector<std::pair<QString, const CachedSharedSnippet*>> order;
@@ -72,16 +92,34 @@ QList<Snippet> inlineSearchMatches(const QString& query, const std::vector<Snipp
         return scalarLess(a.first, b.first);
     });
 
-    QList<Snippet> found;
+    InlineSearchCandidates candidates;
+    candidates.entries.reserve(local.size() + order.size());
+    const auto add = [&](Snippet snippet) {
+        Entry entry{std::move(snippet), {}, {}, {}};
+        entry.title = fold(entry.snippet.title);
+        entry.abbreviation = fold(entry.snippet.abbreviation);
+        entry.content = fold(entry.snippet.content);
+        candidates.entries.push_back(std::move(entry));
+    };
     for (const Snippet& snippet : local)
-        if (matches(snippet, needle))
-            found.append(snippet);
-    for (const auto& [lowerId, cached] : order) {
-        Snippet snippet = cached->toSnippet();
-        if (matches(snippet, needle))
-            found.append(std::move(snippet));
-    }
+        add(snippet);
+    for (const auto& [lowerId, cached] : order)
+        add(cached->toSnippet());
+    return candidates;
+}
+
+QList<Snippet> InlineSearchCandidates::matching(const QString& query) const {
+    const QString needle = fold(query);
+    QList<Snippet> found;
+    for (const Entry& entry : entries)
+        if (entry.title.contains(needle) || entry.abbreviation.contains(needle) || entry.content.contains(needle))
+            found.append(entry.snippet);
     return found;
+}
+
+QList<Snippet> inlineSearchMatches(const QString& query, const std::vector<Snippet>& local,
+                                   std::vector<CachedSharedSnippet> shared) {
+    return InlineSearchCandidates::prepare(local, std::move(shared)).matching(query);
 }
 
 InlineSearchViewModel::InlineSearchViewModel(InlineSearchSources sources, QObject* parent)
@@ -96,6 +134,7 @@ void InlineSearchViewModel::setQuery(const QString& query) {
 
 void InlineSearchViewModel::setResults(const QList<Snippet>& results) {
     results_ = results;
+    resultsQuery_ = query_;
     Q_EMIT resultsChanged();
 }
 
@@ -117,36 +156,86 @@ void InlineSearchViewModel::search() {
         return;
     }
 
+    if (running_) {
+        // One search runs at a time (they would all read the same library); of the ones typed meanwhile
+        // only the last can still be published, so it alone waits for its turn.
+        if (waiting_)
+            finish(waiting_->generation, waiting_->query, std::nullopt, QString(), nullptr, true);
+        ++inFlight_;
+        mostInFlight_ = std::max(mostInFlight_, inFlight_);
+        waiting_ = Pending{generation, searched};
+        return;
+    }
     ++inFlight_;
     mostInFlight_ = std::max(mostInFlight_, inFlight_);
+    start(generation, searched);
+}
+
+void InlineSearchViewModel::prefetch() {
+    if (running_ || !sources_.libraryVersion)
+        return;
+    ++inFlight_;
+    start(0, QString());
+}
+
+void InlineSearchViewModel::start(quint64 generation, const QString& searched) {
+    running_ = true;
     struct Outcome {
         std::optional<QList<Snippet>> found;
         QString error;
+        std::shared_ptr<const InlineSearchCandidates> candidates;
     };
     const InlineSearchSources sources = sources_;
-    QtConcurrent::run([sources, searched] {
+    // A watcher per search: it hands the outcome over on the main thread, and goes with the model.
+    auto* watcher = new QFutureWatcher<Outcome>(this);
+    connect(watcher, &QFutureWatcher<Outcome>::finished, this, [this, watcher, generation, searched] {
+        const Outcome outcome = watcher->result();
+        watcher->deleteLater();
+        running_ = false;
+        finish(generation, searched, outcome.found, outcome.error, outcome.candidates, false);
+        if (waiting_ && !running_) {
+            const Pending next = *waiting_;
+            waiting_.reset();
+            start(next.generation, next.query);
+        }
+    });
+    watcher->setFuture(QtConcurrent::run([sources, searched, known = candidates_] {
         Outcome outcome;
         try {
-            const std::vector<Snippet> local = sources.enabledSnippets();
-            std::vector<CachedSharedSnippet> shared = sources.activeSharedSnippets();
-            outcome.found = inlineSearchMatches(searched, local, std::move(shared));
+            const QByteArray version = sources.libraryVersion ? sources.libraryVersion() : QByteArray();
+            if (known && !version.isEmpty() && known->libraryVersion == version) {
+                outcome.candidates = known;
+            } else {
+                const std::vector<Snippet> local = sources.enabledSnippets();
+                std::vector<CachedSharedSnippet> shared = sources.activeSharedSnippets();
+                auto fresh =
+                    std::make_shared<InlineSearchCandidates>(InlineSearchCandidates::prepare(local, std::move(shared)));
+                fresh->libraryVersion = version;
+                outcome.candidates = std::move(fresh);
+            }
+            if (!searched.isEmpty())
+                outcome.found = outcome.candidates->matching(searched);
         } catch (const std::exception& e) {
             outcome.error = QString::fromUtf8(e.what());
+            outcome.candidates = nullptr;
         } catch (...) {
             outcome.error = QStringLiteral("unknown error");
+            outcome.candidates = nullptr;
         }
         return outcome;
-    }).then(this, [this, generation, searched](const Outcome& outcome) {
-        finish(generation, searched, outcome.found, outcome.error);
-    });
+    }));
 }
 
 void InlineSearchViewModel::finish(quint64 generation, const QString& searched, std::optional<QList<Snippet>> found,
-                                   const QString& error) {
+                                   const QString& error, std::shared_ptr<const InlineSearchCandidates> candidates,
+                                   bool superseded) {
     --inFlight_;
+    if (candidates && !candidates->libraryVersion.isEmpty())
+        candidates_ = std::move(candidates);
     // Results for a query the user has left, or older than what is shown, are dropped without a word.
-    if (searched == query_ && generation > publishedGeneration_) {
+    if (!superseded && generation != 0 && searched == query_ && generation > publishedGeneration_) {
         publishedGeneration_ = generation;
+        // query_ is `searched` here, which setResults notes as the list's query.
         if (found) {
             setResults(*found);
             setSelectedIndex(0);

@@ -22,6 +22,10 @@ class SnippetStore;
 struct InlineSearchSources {
     std::function<std::vector<Snippet>()> enabledSnippets;
     std::function<std::vector<CachedSharedSnippet>()> activeSharedSnippets;
+    // Optional: a token that changes whenever anything in the library may have changed. While it stays the
+    // same the candidates of the previous search are searched again instead of being read again; without it
+    // every search reads both sources.
+    std::function<QByteArray()> libraryVersion;
 
     // The user's enabled snippets from `store` and the active shared snippets of `sharedCache`.
     static InlineSearchSources fromLibrary(std::shared_ptr<SnippetStore> store,
@@ -34,10 +38,27 @@ struct InlineSearchSources {
 QList<Snippet> inlineSearchMatches(const QString& query, const std::vector<Snippet>& local,
                                    std::vector<CachedSharedSnippet> shared);
 
+// The candidates of a search in their order, with the searched texts already lower-cased and composed.
+struct InlineSearchCandidates {
+    struct Entry {
+        Snippet snippet;
+        QString title;
+        QString abbreviation;
+        QString content;
+    };
+    QByteArray libraryVersion;
+    std::vector<Entry> entries;
+
+    static InlineSearchCandidates prepare(const std::vector<Snippet>& local, std::vector<CachedSharedSnippet> shared);
+    QList<Snippet> matching(const QString& query) const;
+};
+
 // The state of the inline search panel: the query, the snippets that match it and the highlighted row. Lives
 // on the main thread; the library is read on a worker thread. A search publishes its results only while the
 // query is still the one it searched for and no later search has published, so a slow search never fills
-// the list for a query the user has already left.
+// the list for a query the user has already left. One search runs at a time: the searches started while it
+// runs are superseded by the last of them, which runs next, and end without publishing. The candidates of
+// the last read are searched again while the library's version token stays the same.
 class InlineSearchViewModel : public QObject {
     Q_OBJECT
 public:
@@ -51,16 +72,25 @@ public:
 
     qsizetype selectedIndex() const { return selectedIndex_; }
 
+    // True when the list shows the outcome for the query as it stands, false while a search for a newer
+    // query is still to publish.
+    bool resultsMatchQuery() const { return resultsQuery_ == query_; }
+
     // Searches for the current query. Returns at once; resultsChanged follows when the search publishes, and
     // searchFinished when it ends either way. An empty query empties the list at once without reading.
     void search();
+
+    // Reads and prepares the library in the background when it changed since the last read, so that the
+    // first search after the panel opens finds it ready. Publishes nothing.
+    void prefetch();
 
     void moveSelectionUp();
     void moveSelectionDown();
     // The highlighted result, none when the index is outside the list.
     std::optional<Snippet> selectedSnippet() const;
 
-    // Searches started and not yet ended, and the most that ever were at once (for measuring).
+    // Searches started and not yet ended (one running, one waiting at most), and the most that ever were at
+    // once (for measuring).
     int searchesInFlight() const { return inFlight_; }
     int mostSearchesInFlight() const { return mostInFlight_; }
 
@@ -72,12 +102,23 @@ Q_SIGNALS:
 
 private:
     void setSelectedIndex(qsizetype index);
-    void finish(quint64 generation, const QString& searched, std::optional<QList<Snippet>> found, const QString& error);
+    void start(quint64 generation, const QString& searched);
+    void finish(quint64 generation, const QString& searched, std::optional<QList<Snippet>> found, const QString& error,
+                std::shared_ptr<const InlineSearchCandidates> candidates, bool superseded);
+
+    struct Pending {
+        quint64 generation;
+        QString query;
+    };
 
     InlineSearchSources sources_;
+    std::shared_ptr<const InlineSearchCandidates> candidates_; // of the last read, while its version holds
     QString query_;
     QList<Snippet> results_;
+    QString resultsQuery_; // the query the list was published for
     qsizetype selectedIndex_ = 0;
+    bool running_ = false;
+    std::optional<Pending> waiting_; // the search typed while another ran
     quint64 nextGeneration_ = 1;
     quint64 publishedGeneration_ = 0;
     int inFlight_ = 0;

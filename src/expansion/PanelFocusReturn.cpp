@@ -24,6 +24,7 @@ void PanelFocusReturn::restore(std::function<void()> then) {
     }
     workspace_->focusWindow(window);
     if (workspace_->isWindowFocused(window)) {
+        workspace_->refreshFrontmostApplication();
         then();
         return;
     }
@@ -37,6 +38,8 @@ void PanelFocusReturn::restore(std::function<void()> then) {
             return;
         poll->stop();
         poll->deleteLater();
+        // Whoever watches the frontmost application hears of the return before the caller acts on it.
+        workspace_->refreshFrontmostApplication();
         then();
     });
     poll->start();

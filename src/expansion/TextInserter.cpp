@@ -33,6 +33,10 @@ bool TextInserter::postPasteShortcut(qint32 targetProcess) {
     return injector_.postKey(chord.keyCode, chord.modifiers);
 }
 
+bool TextInserter::pastedContentWasRead() const {
+    return pasteboard_.ownWriteWasRead();
+}
+
 void TextInserter::restorePasteboard(const QList<PasteboardItem>& saved, quint64 changeCountAfterWrite) {
     if (!pasteboard_.holdsOwnWrite(changeCountAfterWrite))
         return; // someone copied during the wait: their content wins

@@ -33,6 +33,9 @@ public:
     // Posts the paste chord (press and release pairs). False when it could not be posted.
     bool postPasteShortcut(qint32 targetProcess);
 
+    // Whether an application has fetched what saveAndWritePasteboard wrote.
+    bool pastedContentWasRead() const;
+
     // Puts the saved items back, unless someone wrote to the clipboard after our write: then theirs stays.
     void restorePasteboard(const QList<PasteboardItem>& saved, quint64 changeCountAfterWrite);
 

@@ -51,6 +51,10 @@ public:
     // Whether the content the last clearAndWrite put there is still the clipboard's content (nobody has
     // written since). Implementations that can tell ownership apart from the counter override this.
     virtual bool holdsOwnWrite(quint64 countAfterWrite) const { return changeCount() == countAfterWrite; }
+
+    // Whether some application has fetched the content of the last clearAndWrite. Clipboards that cannot tell
+    // answer true, and callers then rely on their fixed wait alone.
+    virtual bool ownWriteWasRead() const { return true; }
 };
 
 } // namespace quillmark

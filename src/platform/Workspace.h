@@ -51,6 +51,9 @@ public:
     virtual void focusWindow(quint64 window) { (void)window; }
     // True when `window` (an id from focusedWindow) has the keyboard.
     virtual bool isWindowFocused(quint64 window) const { return window != 0 && focusedWindow() == window; }
+    // Reads the frontmost application now and tells the activation observers of a change at once, rather than
+    // whenever the implementation would next notice it; called once the focus is back, before anyone acts.
+    virtual void refreshFrontmostApplication() {}
 };
 
 } // namespace quillmark

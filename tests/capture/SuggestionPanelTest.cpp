@@ -68,14 +68,14 @@ TEST_F(SuggestionPanelPlacementTest, BelowTheCaretAndInsideTheVisibleFrame) {
         CaretAnchor anchor;
         QPointF origin;
     } cases[] = {
-        {"below and right of the caret", caretAt(QRectF(500, 300, 1, 18)), QPointF(509, 190)},
-        {"near the right edge", caretAt(QRectF(1300, 300, 1, 18)), QPointF(1100, 190)},
+        {"below and right of the caret, clear of its field", caretAt(QRectF(500, 300, 1, 18)), QPointF(509, 180)},
+        {"near the right edge", caretAt(QRectF(1300, 300, 1, 18)), QPointF(1100, 180)},
         {"near the bottom: above the caret", caretAt(QRectF(500, 60, 1, 18)), QPointF(509, 82)},
         {"both corrections", caretAt(QRectF(1300, 60, 1, 18)), QPointF(1100, 82)},
         {"container", caretAt(QRectF(500, 300, 600, 400), Placement::container), QPointF(520, 320)},
         {"text container", caretAt(QRectF(500, 300, 600, 400), Placement::textFieldContainer), QPointF(520, 320)},
         {"container near the top", caretAt(QRectF(500, 800, 600, 75), Placement::container), QPointF(520, 765)},
-        {"left of every display: main screen clamps", caretAt(QRectF(-900, 300, 1, 18)), QPointF(0, 190)},
+        {"left of every display: main screen clamps", caretAt(QRectF(-900, 300, 1, 18)), QPointF(0, 180)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(origin(c.anchor), c.origin) << c.name;
@@ -83,9 +83,9 @@ TEST_F(SuggestionPanelPlacementTest, BelowTheCaretAndInsideTheVisibleFrame) {
 
 TEST_F(SuggestionPanelPlacementTest, SecondDisplayAndNoDisplayAtAll) {
     screens.addScreen(QRectF(1440, 0, 1920, 1080), QRectF(1440, 0, 1920, 1050));
-    EXPECT_EQ(origin(caretAt(QRectF(3300, 1000, 1, 18))), QPointF(3020, 890)); // right edge of the second
+    EXPECT_EQ(origin(caretAt(QRectF(3300, 1000, 1, 18))), QPointF(3020, 880)); // right edge of the second
     screens.list.clear();
-    EXPECT_EQ(origin(caretAt(QRectF(1300, 60, 1, 18))), QPointF(1309, -50)); // unclamped
+    EXPECT_EQ(origin(caretAt(QRectF(1300, 60, 1, 18))), QPointF(1309, -60)); // unclamped
     EXPECT_EQ(origin(std::nullopt), std::nullopt);
 }
 
@@ -130,7 +130,7 @@ TEST_F(SuggestionPanelTest, ShowsANonActivatingPanelAtTheCaret) {
     EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_FALSE(window->isActiveWindow());
     const QRect primary = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_EQ(window->pos(), panelOriginToQtTopLeft(QPointF(509, 190), 110, primary).toPoint());
+    EXPECT_EQ(window->pos(), panelOriginToQtTopLeft(QPointF(509, 180), 110, primary).toPoint());
 
     auto* title = window->findChild<SuggestionLabelField*>("title1");
     ASSERT_TRUE(title);

@@ -419,15 +419,16 @@ TEST_F(CaretDesktopTest, SuggestionPanelLeavesTheKeyboardFocusOnTheField) {
         30s));
     ASSERT_FALSE(panelWindow.isEmpty()) << host->output().toStdString();
 
-    // The panel is where the caret is: its top-left corner 8 points right of the caret, level with its
-    // bottom (X root coordinates, y down).
+    // The panel is where the caret is: its top-left corner 8 points right of the caret, a small gap below
+    // its bottom (X root coordinates, y down).
     QByteArray geometry;
     ASSERT_TRUE(desktop->run(QStringLiteral("xdotool"),
                              {QStringLiteral("getwindowgeometry"), QString::fromUtf8(panelWindow)}, &geometry));
     const QRectF caretOnScreen = toRoot(r);
     const QString expected = QStringLiteral("Position: %1,%2")
                                  .arg(qRound(caretOnScreen.x() + caretOnScreen.width() + 8))
-                                 .arg(qRound(caretOnScreen.y() + caretOnScreen.height()));
+                                 .arg(qRound(caretOnScreen.y() + caretOnScreen.height() +
+                                             suggestionPanelCaretGap));
     EXPECT_TRUE(geometry.contains(expected.toUtf8())) << geometry.toStdString() << " expected " << expected.toStdString();
 
     // The keyboard focus stayed with the field, and typing goes on there.

@@ -67,6 +67,20 @@ TEST_F(ClipboardTransactionTest, GuardSaveWritePasteWaitRestore) {
     EXPECT_FALSE(actor.transactionGate().isOccupied());
 }
 
+TEST_F(ClipboardTransactionTest, ASlowTargetGetsMoreTimeToReadBeforeTheRestore) {
+    pasteboard.unreadChecks = 2;
+    EXPECT_TRUE(QCoro::waitFor(paste("x", guard("1"))));
+    EXPECT_EQ(log, QStringList({"guard 1", "snapshot", "write [text/plain=x]", "key 9 control", "sleep 120", "sleep 10",
+                                "sleep 10", "write [text/plain=mine]"}));
+
+    // One that never reads gets the clipboard back after two seconds in all.
+    log.clear();
+    pasteboard.unreadChecks = 1000;
+    EXPECT_TRUE(QCoro::waitFor(paste("x", guard("2"))));
+    EXPECT_EQ(log.filter("sleep 10").size(), (2000 - 120) / 10);
+    EXPECT_EQ(log.last(), "write [text/plain=mine]");
+}
+
 TEST_F(ClipboardTransactionTest, TerminalsGetTheirOwnPasteChordAndImagesTheLongerWait) {
     PasteContent content = PasteContent::data("TIFF", "image/tiff");
     content.companions = {{"image/png", "PNG"}};

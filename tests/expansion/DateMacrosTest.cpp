@@ -1,4 +1,5 @@
 #include "expansion/DateMacros.h"
+#include "expansion/DateMacroEngine.h"
 #include "expansion/MacroEngine.h"
 
 #include <QTimeZone>
@@ -69,6 +70,12 @@ TEST(DateMacrosTest, WorkedExamples) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(expand(c.content, c.at), c.text) << c.content.toStdString();
+}
+
+TEST(DateMacrosTest, OneExpansionMakesABoundedNumberOfCalendarAdditions) {
+    // Thousands of offsets in an imported snippet must not hold up typing: past the bound they change nothing.
+    const QString content = QString("%+1d%").repeated(DateMacroEngine::maxAdditions + 5) + "%Y-%m-%d";
+    EXPECT_EQ(expand(content, berlin(2026, 1, 1, 12, 0)), "2028-09-27");
 }
 
 TEST(DateMacrosTest, CodesNeverTakeTheClosingPercentOfAKeyToken) {

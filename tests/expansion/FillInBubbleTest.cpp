@@ -55,6 +55,7 @@ protected:
                 ++completions;
                 answers = values;
                 focusedAtCallback = workspace.focused;
+                refreshesAtCallback = workspace.frontmostRefreshes;
             },
             [this] {
                 ++cancellations;
@@ -81,6 +82,7 @@ protected:
     int cancellations = 0;
     QHash<QString, QString> answers;
     quint64 focusedAtCallback = 0;
+    int refreshesAtCallback = 0;
 };
 
 TEST_F(FillInBubbleTest, AsksEachFieldInTurnWithACounter) {
@@ -104,6 +106,8 @@ TEST_F(FillInBubbleTest, AsksEachFieldInTurnWithACounter) {
     // The keyboard was handed back before the caller heard of it.
     EXPECT_EQ(workspace.focusRequests, std::vector<quint64>{77});
     EXPECT_EQ(focusedAtCallback, 77u);
+    // Watchers of the frontmost application were brought up to date first.
+    EXPECT_EQ(refreshesAtCallback, 1);
 }
 
 TEST_F(FillInBubbleTest, OneFieldHasNoCounterAndTheStepIsPlacedAtTheAnchor) {

@@ -11,6 +11,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScreen>
+#include <QSemaphore>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -208,6 +211,40 @@ TEST_F(InlineSearchPanelTest, TitlesAreShownAsPlainText) {
     ASSERT_EQ(model->rowCount(), 1);
     EXPECT_EQ(model->index(0, 0).data(InlineSearchResultsModel::TitleRole).toString(), "<i>markup</i>");
     EXPECT_EQ(panel.contentView()->noResultsLabel()->textFormat(), Qt::PlainText);
+}
+
+TEST(InlineSearchPanelRaceTest, ReturnRightAfterAKeyChoosesFromTheListForThatKey) {
+    std::vector<Snippet> library = {snippet("Alpha one", "a1"), snippet("Alpha two", "a2")};
+    std::atomic<int> reads{0};
+    QSemaphore gate;
+    InlineSearchSources sources;
+    sources.enabledSnippets = [&] {
+        if (reads++ == 1)
+            gate.acquire(); // the search for the last key is slow
+        return library;
+    };
+    sources.activeSharedSnippets = [] { return std::vector<CachedSharedSnippet>{}; };
+    FakeScreens screens;
+    screens.addScreen(QRectF(0, 0, 1440, 900));
+    FakeWorkspace workspace;
+    InlineSearchPanel panel(sources, &screens, &workspace);
+    QStringList chosen;
+    panel.onSelect = [&](const Snippet& s) { chosen << s.title; };
+    panel.show();
+    QLineEdit* field = panel.contentView()->searchField();
+
+    field->setText("alpha");
+    panel.viewModel()->setQuery("alpha");
+    ASSERT_TRUE(waitFor([&] { return panel.viewModel()->results().size() == 2; }));
+    panel.viewModel()->setQuery("alpha t"); // held
+    ASSERT_TRUE(waitFor([&] { return reads == 2; }));
+    test::keyClick(field, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(chosen.isEmpty()); // not "Alpha one" from the list for "alpha"
+    EXPECT_TRUE(panel.isShown());
+    gate.release();
+    ASSERT_TRUE(waitFor([&] { return !chosen.isEmpty(); }));
+    EXPECT_EQ(chosen, QStringList({"Alpha two"}));
 }
 
 } // namespace

@@ -101,7 +101,8 @@ struct ScriptedSources {
     std::vector<CachedSharedSnippet> shared;
     bool failShared = false;
     std::atomic<int> reads{0};
-    int holdRead = -1; // the read with this number waits for `gate`
+    QByteArray version; // empty: no version, every search reads
+    int holdRead = -1;  // the read with this number waits for `gate`
     QSemaphore gate;
 
     InlineSearchSources sources() {
@@ -116,6 +117,7 @@ struct ScriptedSources {
                 throw std::runtime_error("disk I/O error");
             return shared;
         };
+        s.libraryVersion = [this] { return version; };
         return s;
     }
 };
@@ -192,23 +194,40 @@ TEST_F(InlineSearchViewModelTest, SlowSearchNeverPublishesForAQueryTheUserLeft) 
     EXPECT_FALSE(model.selectedSnippet()); // Return would insert nothing
 }
 
-TEST_F(InlineSearchViewModelTest, OlderSearchFinishingLastDoesNotReplaceANewerOne) {
+TEST_F(InlineSearchViewModelTest, KeysTypedDuringASlowSearchRunOneSearchForTheLastQuery) {
     data.holdRead = 0;
-    model.setQuery("alp");
+    model.setQuery("b");
     model.search(); // held
     ASSERT_TRUE(waitFor([&] { return data.reads == 1; }));
-    model.setQuery("alph");
-    model.search();
-    ASSERT_TRUE(waitFor([&] { return finished == 1; }));
-    EXPECT_EQ(titles(model.results()), QStringList({"Alpha", "Alphabet"}));
-    model.setQuery("alp"); // back to the held search's query: a newer search of it is due
-    data.local = {local("Alpha only")};
-    model.search();
-    ASSERT_TRUE(waitFor([&] { return finished == 2; }));
+    for (const char* typed : {"al", "alp", "alph"}) {
+        model.setQuery(QString::fromLatin1(typed));
+        model.search();
+    }
+    EXPECT_EQ(model.searchesInFlight(), 2); // the held one and the last one
+    EXPECT_EQ(finished, 2);                 // "al" and "alp" ended without reading or publishing
+    EXPECT_TRUE(model.results().isEmpty());
     data.gate.release();
-    ASSERT_TRUE(waitFor([&] { return finished == 3; }));
-    EXPECT_EQ(titles(model.results()), QStringList({"Alpha only"}));
-    EXPECT_EQ(model.mostSearchesInFlight(), 2);
+    ASSERT_TRUE(waitFor([&] { return finished == 4; }));
+    EXPECT_EQ(data.reads, 2); // the held read, then the one for "alph"
+    EXPECT_EQ(titles(model.results()), QStringList({"Alpha", "Alphabet"}));
+    EXPECT_EQ(model.searchesInFlight(), 0);
+}
+
+TEST_F(InlineSearchViewModelTest, LibraryIsReadAgainOnlyWhenItsVersionMoved) {
+    data.version = "1";
+    model.prefetch(); // as the panel opens: read ahead, publish nothing
+    ASSERT_TRUE(waitFor([&] { return model.searchesInFlight() == 0; }));
+    EXPECT_EQ(data.reads, 1);
+    EXPECT_TRUE(model.results().isEmpty());
+    searchFor("alp");
+    searchFor("alph");
+    EXPECT_EQ(data.reads, 1);
+    EXPECT_EQ(titles(model.results()), QStringList({"Alpha", "Alphabet"}));
+    data.local = {local("Alphorn")};
+    data.version = "2";
+    searchFor("alpho");
+    EXPECT_EQ(data.reads, 2);
+    EXPECT_EQ(titles(model.results()), QStringList({"Alphorn"}));
 }
 
 TEST(InlineSearchLibraryTest, DisabledAndDeletedSnippetsAreNeverListed) {
@@ -240,6 +259,16 @@ TEST(InlineSearchLibraryTest, DisabledAndDeletedSnippetsAreNeverListed) {
     model.search();
     ASSERT_TRUE(waitFor([&] { return done; }));
     EXPECT_EQ(titles(model.results()), QStringList({"Memo live", "Memo shared"}));
+
+    // A write through any store over the same database is seen by the next search.
+    SnippetStore other(database.queue(), clock);
+    Snippet added = local("Memo added");
+    other.createSnippet(added);
+    done = false;
+    model.setQuery("memo");
+    model.search();
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_EQ(titles(model.results()), QStringList({"Memo added", "Memo live", "Memo shared"}));
 }
 
 } // namespace

@@ -29,6 +29,13 @@ public:
         return count;
     }
 
+    bool ownWriteWasRead() const override {
+        if (unreadChecks <= 0)
+            return true;
+        --unreadChecks;
+        return false;
+    }
+
     // Another program copies something.
     void writeExternally(const QList<PasteboardItem>& newItems) {
         items = newItems;
@@ -51,6 +58,8 @@ public:
 
     QList<PasteboardItem> items;
     quint64 count = 0;
+    // How many more times the written content counts as not fetched yet (a slow target).
+    mutable int unreadChecks = 0;
     QStringList* log = nullptr;
     std::function<void()> onWrite;
 };

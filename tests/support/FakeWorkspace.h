@@ -47,7 +47,10 @@ public:
             focused = window;
     }
 
+    void refreshFrontmostApplication() override { ++frontmostRefreshes; }
+
     std::optional<RunningApplication> frontmost;
+    int frontmostRefreshes = 0;
     quint64 focused = 0;
     std::vector<quint64> focusRequests;
     bool focusRequestsIgnored = false;

@@ -9,6 +9,22 @@
 
 namespace quillmark {
 
+// Our clipboard content, which notes when it is served: the target's request is the sign that the paste has
+// read it and the old content may come back.
+class X11Pasteboard::TrackedMimeData final : public QMimeData {
+public:
+    explicit TrackedMimeData(std::shared_ptr<bool> read) : read_(std::move(read)) {}
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType preferredType) const override {
+        *read_ = true;
+        return QMimeData::retrieveData(mimeType, preferredType);
+    }
+
+private:
+    std::shared_ptr<bool> read_;
+};
+
 X11Pasteboard::X11Pasteboard(QClipboard* clipboard, QObject* parent)
     : QObject(parent), clipboard_(clipboard ? clipboard : QGuiApplication::clipboard()) {
     connect(clipboard_, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
@@ -51,7 +67,8 @@ QList<PasteboardItem> X11Pasteboard::snapshot() {
 
 quint64 X11Pasteboard::clearAndWrite(const QList<PasteboardItem>& items) {
     const quint64 before = changeCount_;
-    auto* data = new QMimeData;
+    lastWrittenRead_ = std::make_shared<bool>(false);
+    auto* data = new TrackedMimeData(lastWrittenRead_);
     for (const PasteboardItem& item : items)
         for (const auto& [type, bytes] : item.representations)
             if (!data->hasFormat(type))
@@ -76,6 +93,10 @@ bool X11Pasteboard::holdsOwnWrite(quint64 countAfterWrite) const {
     if (!lastWritten_)
         return !clipboard_->ownsClipboard();
     return clipboard_->ownsClipboard() && clipboard_->mimeData(QClipboard::Clipboard) == lastWritten_;
+}
+
+bool X11Pasteboard::ownWriteWasRead() const {
+    return *lastWrittenRead_;
 }
 
 } // namespace quillmark

@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <memory>
 
 class QClipboard;
 class QMimeData;
@@ -29,13 +30,17 @@ public:
     quint64 clearAndWrite(const QList<PasteboardItem>& items) override;
     // Also requires that we still own the selection and that it still holds the data we wrote.
     bool holdsOwnWrite(quint64 countAfterWrite) const override;
+    // True once another client fetched any format of the last write (the clipboard owner serves every request).
+    bool ownWriteWasRead() const override;
 
     static bool isCopiedFormat(const QString& format);
 
 private:
     QClipboard* clipboard_;
     quint64 changeCount_ = 0;
+    class TrackedMimeData;
     const QMimeData* lastWritten_ = nullptr;
+    std::shared_ptr<bool> lastWrittenRead_ = std::make_shared<bool>(false);
 };
 
 } // namespace quillmark

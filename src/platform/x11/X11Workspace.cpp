@@ -277,4 +277,92 @@ void X11Workspace::removeActivationObserver(int token) {
     observers_.erase(token);
 }
 
+std::uint32_t X11Workspace::inputFocus() const {
+    // Called with mutex_ held.
+    XcbReply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == root_)
+        return 0;
+    return focus->focus;
+}
+
+std::uint32_t X11Workspace::topLevelOf(std::uint32_t window) const {
+    // Called with mutex_ held. The ancestor that is a child of the root (a window manager's frame when one
+    // runs); 0 when the window is gone.
+    for (int depth = 0; depth < 32 && window && window != root_; ++depth) {
+        XcbReply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
+        if (!tree)
+            return 0;
+        if (tree->parent == root_)
+            return window;
+        window = tree->parent;
+    }
+    return 0;
+}
+
+std::uint32_t X11Workspace::clientOf(std::uint32_t window) const {
+    // Called with mutex_ held. The window manager talks about client windows: the ones carrying WM_STATE.
+    const xcb_atom_t wmState = atom("WM_STATE");
+    for (std::uint32_t w = window; wmState && w && w != root_;) {
+        XcbReply<xcb_get_property_reply_t> reply(
+            xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, w, wmState, wmState, 0, 1), nullptr));
+        if (reply && reply->type == wmState)
+            return w;
+        XcbReply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, w), nullptr));
+        w = tree ? tree->parent : 0;
+    }
+    return window;
+}
+
+bool X11Workspace::windowManagerRuns() const {
+    // Called with mutex_ held. An EWMH window manager names its check window on the root.
+    const auto check = propertyCardinal(connection_, root_, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW);
+    return check && *check;
+}
+
+quint64 X11Workspace::focusedWindow() const {
+    std::lock_guard lock(mutex_);
+    if (!connection_)
+        return 0;
+    return inputFocus();
+}
+
+bool X11Workspace::isWindowFocused(quint64 window) const {
+    std::lock_guard lock(mutex_);
+    if (!connection_ || !window)
+        return false;
+    const std::uint32_t focus = inputFocus();
+    if (!focus)
+        return false;
+    if (focus == window)
+        return true;
+    const std::uint32_t top = topLevelOf(std::uint32_t(window));
+    return top && top == topLevelOf(focus);
+}
+
+void X11Workspace::focusWindow(quint64 window) {
+    std::lock_guard lock(mutex_);
+    if (!connection_ || !window)
+        return;
+    const auto target = std::uint32_t(window);
+    if (windowManagerRuns()) {
+        // Source 2 (a pager): the request comes from the user's own action, so the manager honours it.
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = clientOf(target);
+        message.type = atom("_NET_ACTIVE_WINDOW");
+        message.data.data32[0] = 2;
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+    }
+    // The manager may believe the window still has the focus (our panels bypass it) and do nothing; the
+    // window itself may have gone (an error we ignore).
+    xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_PARENT, target, XCB_CURRENT_TIME);
+    xcb_flush(connection_);
+}
+
 } // namespace quillmark

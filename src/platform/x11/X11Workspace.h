@@ -34,6 +34,14 @@ public:
     int addActivationObserver(ActivationHandler handler) override;
     void removeActivationObserver(int token) override;
 
+    // The window with the input focus; its top-level window is compared, so a focus that moved to another
+    // window inside the same application window still counts as that window. A focus request goes through
+    // the window manager (_NET_ACTIVE_WINDOW) when one runs, and is also set directly on the window.
+    quint64 focusedWindow() const override;
+    void focusWindow(quint64 window) override;
+    bool isWindowFocused(quint64 window) const override;
+    void refreshFrontmostApplication() override { checkFrontmost(); }
+
     // The application that owns an X window (a top-level window or any window inside it).
     std::optional<RunningApplication> applicationForWindow(std::uint32_t window) const;
 
@@ -43,6 +51,10 @@ private:
     void checkFrontmost();
     std::uint32_t atom(const char* name) const;
     std::uint32_t frontmostWindow() const;
+    std::uint32_t inputFocus() const;
+    std::uint32_t topLevelOf(std::uint32_t window) const;
+    std::uint32_t clientOf(std::uint32_t window) const;
+    bool windowManagerRuns() const;
 
     std::shared_ptr<X11Session> session_;
     xcb_connection_t* connection_ = nullptr;

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -95,10 +96,15 @@ UpdateSettingsTab::UpdateSettingsTab(AppUpdateService& updates, RequiredUpdateSe
     updaterFailed_->setPalette(warning);
     form->addRow(updaterFailed_);
 
-    checkButton_ = new QPushButton(section);
+    auto* checkRow = new QWidget(section);
+    auto* checkLayout = new QHBoxLayout(checkRow);
+    checkLayout->setContentsMargins(0, 0, 0, 0);
+    checkButton_ = new QPushButton(checkRow);
     checkButton_->setObjectName(QStringLiteral("checkForUpdatesButton"));
     connect(checkButton_, &QPushButton::clicked, this, [this] { updates_.checkForUpdates(); });
-    form->addRow(checkButton_);
+    checkLayout->addWidget(checkButton_);
+    checkLayout->addStretch(1);
+    form->addRow(checkRow);
 
     lastCheckedTitle_ = plainLabel(tr("Last checked"), "lastCheckedTitle", section);
     lastChecked_ = plainLabel({}, "lastChecked", section);

@@ -4,12 +4,14 @@
 //   qm_insertion_driver <job.json>        capture the focused field, insert, report, then keep serving
 //   qm_insertion_driver --own <items.json> own the clipboard with the given formats (another client)
 //
-// Job: {"trigger": "g", "deleteCount": 4, "text": "Dear%key:enter%Sir", "cursorOffset": 2,
+// Job: {"goFile": "/path" (start once it exists), "focusWaitMs": 5000, "trigger": "g", "deleteCount": 4, "text":
+// "Dear%key:enter%Sir", "cursorOffset": 2,
 //       "rtf": "...", "plainText": "...", "tiffFile": "/path",
 //       "afterPaste": {"delayMs": 50, "program": "xclip", "arguments": [...]}}
 // Items: {"text/plain": "<base64>", ...}
 //
-// Output lines: READY, CAPTURED <pid> <has element>, PASTED (the paste chord went out), RESULT true|false,
+// Output lines: READY, CAPTURED <pid> <has element>, PASTED (the paste chord went out), OTHER CLIENT STARTED <ms
+// after the paste>, RESULT true|false,
 // OWNED, ERROR <text>.
 #include "expansion/AttemptValidator.h"
 #include "expansion/ClipboardTransactionActor.h"
@@ -25,6 +27,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -57,23 +60,22 @@ public:
     bool revalidateAttempt(const ExpansionInputState::Attempt&, const Snippet&) override { return true; }
 };
 
-// Tells when the paste chord went out, and starts the "other client" of a test a set time after it.
+// Tells when the paste chord went out, and starts the "other client" of a test a set time after it (but not
+// before the target has fetched our content: a target slowed down by a loaded machine would otherwise paste
+// the other client's text, which says nothing about our restore).
 class ObservedInjector final : public KeyInjector {
 public:
-    ObservedInjector(KeyInjector& inner, QJsonObject afterPaste) : inner_(inner), afterPaste_(std::move(afterPaste)) {}
+    ObservedInjector(KeyInjector& inner, Pasteboard& pasteboard, QJsonObject afterPaste)
+        : inner_(inner), pasteboard_(pasteboard), afterPaste_(std::move(afterPaste)) {}
     bool postKey(quint16 code, quint64 modifiers) override {
         const bool posted = inner_.postKey(code, modifiers);
         if (posted && code == keycode::v && (modifiers & modifier::control)) {
             say("PASTED");
             if (!afterPaste_.isEmpty()) {
-                const QJsonObject job = afterPaste_;
-                QTimer::singleShot(job.value("delayMs").toInt(), Qt::PreciseTimer, [job] {
-                    QStringList arguments;
-                    for (const auto& a : job.value("arguments").toArray())
-                        arguments << a.toString();
-                    QProcess::startDetached(job.value("program").toString(), arguments);
-                });
-                afterPaste_ = {};
+                since_.start();
+                poll_.setInterval(2);
+                QObject::connect(&poll_, &QTimer::timeout, [this] { startOtherClientWhenDue(); });
+                poll_.start();
             }
         }
         return posted;
@@ -81,8 +83,23 @@ public:
     bool canPost(quint16 code, quint64 modifiers) override { return inner_.canPost(code, modifiers); }
 
 private:
+    void startOtherClientWhenDue() {
+        if (since_.elapsed() < afterPaste_.value("delayMs").toInt() || !pasteboard_.ownWriteWasRead())
+            return;
+        poll_.stop();
+        QStringList arguments;
+        for (const auto& a : afterPaste_.value("arguments").toArray())
+            arguments << a.toString();
+        QProcess::startDetached(afterPaste_.value("program").toString(), arguments);
+        say("OTHER CLIENT STARTED " + QByteArray::number(since_.elapsed()));
+        afterPaste_ = {};
+    }
+
     KeyInjector& inner_;
+    Pasteboard& pasteboard_;
     QJsonObject afterPaste_;
+    QElapsedTimer since_;
+    QTimer poll_;
 };
 
 int ownClipboard(const QString& path) {
@@ -110,17 +127,31 @@ int main(int argc, char** argv) {
 
     auto session = std::make_shared<X11Session>();
     X11KeyInjector x11Injector(session);
-    ObservedInjector injector(x11Injector, job.value("afterPaste").toObject());
+    X11Pasteboard pasteboard;
+    ObservedInjector injector(x11Injector, pasteboard, job.value("afterPaste").toObject());
     X11Workspace workspace(session);
     AtspiAccessibility accessibility;
     accessibility.start();
-    X11Pasteboard pasteboard;
     EventLoopSleeper sleeper;
     AlwaysCurrent validator;
     TextInserter textInserter(pasteboard, injector, workspace, linuxPasteChord);
     ClipboardTransactionActor actor(textInserter, sleeper);
     PreparedExpansionInserter inserter(injector, workspace, accessibility, validator, actor, sleeper);
     say("READY");
+
+    // The test types the key that completes the abbreviation only now, while we run, as the application would
+    // be running when the user types it: the accessibility layer learns where the focus is from such events.
+    if (const QString go = job.value("goFile").toString(); !go.isEmpty()) {
+        while (!QFile::exists(go))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    if (const auto app = workspace.frontmostApplication()) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!ExpansionTarget::focusedElement(accessibility, qint32(app->processIdentifier)) &&
+               waited.elapsed() < job.value("focusWaitMs").toInt(5000))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
 
     std::optional<QString> trigger;
     if (job.contains("trigger"))
