@@ -13,14 +13,36 @@
 #include "support/UserDefaults.h"
 
 #include <QPromise>
-#include <QThreadPool>
 
 #include <array>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <exception>
+#include <thread>
 
 namespace quillmark {
 
 namespace {
+
+// A reload allocates and frees tens of megabytes on worker threads; without this the allocator keeps them
+// (each worker thread has its own arena), and every reload of a large library would leave the process bigger.
+void releaseUnusedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+// Large buffers (a reload's cells, the trie's arrays) come straight from the system and go back to it when
+// freed. glibc otherwise raises its threshold for that after the first large free, and the buffers of later
+// reloads then fragment the heap: the process grew by about a megabyte with every reload. Fixing the threshold
+// affects the whole process, which is why the coordinator does it once and says so here.
+void keepLargeBuffersOutOfTheHeap() {
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 256 * 1024); });
+#endif
+}
 
 const QString expansionEnabledKey = QStringLiteral("expansionEnabled");
 const QString triggerModeKey = QStringLiteral("triggerMode");
@@ -35,6 +57,7 @@ constexpr std::array<QLatin1StringView, 11> inputMethodFragments{
 } // namespace
 
 std::shared_ptr<ExpansionCoordinator> ExpansionCoordinator::create(Dependencies dependencies) {
+    keepLargeBuffersOutOfTheHeap();
     std::shared_ptr<ExpansionCoordinator> coordinator(new ExpansionCoordinator(std::move(dependencies)));
     if (coordinator->deps_.monitor)
         coordinator->deps_.monitor->setDelegate(coordinator);
@@ -88,7 +111,9 @@ QFuture<void> ExpansionCoordinator::start() {
     const quint64 generation = ++monitorGeneration_;
     std::weak_ptr<ExpansionCoordinator> weak = weak_from_this();
     std::shared_ptr<MainQueue> mainQueue = deps_.mainQueue;
-    QThreadPool::globalInstance()->start([weak, generation, promise, mainQueue] {
+    // A thread of its own rather than a shared pool: reloads are rare, and its hand-offs stay visible to the
+    // thread sanitizer.
+    std::thread([weak, generation, promise, mainQueue] {
         if (auto self = weak.lock())
             self->reloadSnippetsNow();
         mainQueue->post([weak, generation, promise] {
@@ -99,7 +124,7 @@ QFuture<void> ExpansionCoordinator::start() {
             }
             promise->finish();
         });
-    });
+    }).detach();
     return future;
 }
 
@@ -147,11 +172,11 @@ QFuture<void> ExpansionCoordinator::reloadSnippets() {
     promise->start();
     QFuture<void> future = promise->future();
     std::weak_ptr<ExpansionCoordinator> weak = weak_from_this();
-    QThreadPool::globalInstance()->start([weak, promise] {
+    std::thread([weak, promise] {
         if (auto self = weak.lock())
             self->reloadSnippetsNow();
         promise->finish();
-    });
+    }).detach();
     return future;
 }
 
@@ -177,6 +202,8 @@ bool ExpansionCoordinator::reloadSnippetsNow() {
         std::swap(index_, index);
     }
     // `index` now holds the replaced structures, released here rather than under the lock.
+    index = ExpansionIndex();
+    releaseUnusedMemory();
     return true;
 }
 

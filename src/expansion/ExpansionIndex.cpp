@@ -2,38 +2,83 @@
 
 #include "support/Text.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <algorithm>
+#include <future>
 #include <limits>
+#include <thread>
 
 namespace quillmark {
 
 namespace {
 
-struct Keyed {
-    SnippetIndexRow* row;
+// The id text a tie of updatedAt is decided by: lower-cased, the UUID's canonical text for local snippets.
+QString sortText(const SnippetIndexRow& row) {
+    return row.idText.isEmpty() ? row.uuid.toString(QUuid::WithoutBraces) : row.idText.toLower();
+}
+
+// The order of two UUIDs' lower-case texts, without making the texts: the hex digits spell the fields in order.
+bool uuidTextLess(const QUuid& a, const QUuid& b) {
+    if (a.data1 != b.data1)
+        return a.data1 < b.data1;
+    if (a.data2 != b.data2)
+        return a.data2 < b.data2;
+    if (a.data3 != b.data3)
+        return a.data3 < b.data3;
+    return std::lexicographical_compare(std::begin(a.data4), std::end(a.data4), std::begin(b.data4), std::end(b.data4));
+}
+
+// The lower-cased abbreviation; most are lower-case ASCII already and are returned as they are.
+QString lowered(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() >= 0x80 || (c >= u'A' && c <= u'Z'))
+            return text::lowerDefault(text);
+    return text;
+}
+
+struct SortKey {
+    const SnippetIndexRow* row;
     qint64 updatedAt;
-    QString lowerId;
-    QUuid id; // null when the id text is not a UUID
+    bool byUuid;     // the id text is the UUID's own text, in either case
+    QString lowered; // otherwise the lower-cased id text
 };
 
-// Later updatedAt first; equal times by lower-cased id text.
-std::vector<Keyed> sortedRows(std::vector<SnippetIndexRow>& rows) {
-    std::vector<Keyed> keyed;
-    keyed.reserve(rows.size());
-    for (auto& row : rows) {
-        QString lowerId = row.id.toLower(); // ids are ASCII when they are UUIDs; any other text sorts as given
-        const QUuid id = QUuid::fromString(row.id);
-        keyed.push_back({&row, row.updatedAtMs.value_or(std::numeric_limits<qint64>::min()), std::move(lowerId), id});
+// Later updatedAt first (none counts as the most distant past); equal times by the lower-cased id text.
+// Imports give many snippets the same time, so ties are common and must be cheap.
+std::vector<const SnippetIndexRow*> sortedRows(const std::vector<SnippetIndexRow>& rows) {
+    std::vector<SortKey> keys;
+    keys.reserve(rows.size());
+    for (const auto& row : rows) {
+        // A 36-character id text that reads as a UUID is that UUID's text in some letter case.
+        const bool byUuid = !row.uuid.isNull() && (row.idText.isEmpty() || row.idText.size() == 36);
+        keys.push_back({&row, row.updatedAtMs.value_or(std::numeric_limits<qint64>::min()), byUuid,
+                        byUuid ? QString() : sortText(row)});
     }
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
         if (a.updatedAt != b.updatedAt)
             return a.updatedAt > b.updatedAt;
-        return a.lowerId < b.lowerId;
+        if (a.byUuid && b.byUuid)
+            return uuidTextLess(a.row->uuid, b.row->uuid);
+        return (a.byUuid ? sortText(*a.row) : a.lowered) < (b.byUuid ? sortText(*b.row) : b.lowered);
     });
-    return keyed;
+    std::vector<const SnippetIndexRow*> sorted;
+    sorted.reserve(keys.size());
+    for (const SortKey& key : keys)
+        sorted.push_back(key.row);
+    return sorted;
 }
 
 } // namespace
+
+void releaseOffMainThread(std::function<void()> release) {
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        std::thread(std::move(release)).detach(); // rare: only when the main thread held the last reference
+    else
+        release();
+}
 
 bool sharedSnippetMayExpand(const SnippetIndexRow& row) {
     if (row.contentType != QLatin1String("plainText"))
@@ -49,53 +94,58 @@ bool sharedSnippetMayExpand(const SnippetIndexRow& row) {
 ExpansionIndex buildExpansionIndex(std::vector<SnippetIndexRow> local, std::vector<SnippetIndexRow> shared) {
     std::erase_if(shared, [](const SnippetIndexRow& row) { return !sharedSnippetMayExpand(row); });
 
-    const std::vector<Keyed> locals = sortedRows(local);
-    const std::vector<Keyed> shareds = sortedRows(shared);
+    const std::vector<const SnippetIndexRow*> locals = sortedRows(local);
+    const std::vector<const SnippetIndexRow*> shareds = sortedRows(shared);
 
     ExpansionIndex index;
 
-    QList<TrieMatcher::Entry> entries;
-    entries.reserve(qsizetype(locals.size()));
-    for (const Keyed& k : locals)
-        if (!k.id.isNull())
-            entries.push_back({k.row->abbreviation, k.id, k.row->caseSensitive});
-    index.trie->rebuild(entries);
-    entries = {};
-    for (const Keyed& k : shareds)
-        if (!k.id.isNull())
-            index.trie->insertShared(k.row->abbreviation, k.id, k.row->caseSensitive);
-
-    QList<Suggestion> suggestions;
-    suggestions.reserve(qsizetype(locals.size() + shareds.size()));
-    for (const Keyed& k : locals)
-        suggestions.push_back({k.row->abbreviation, k.row->title});
-    for (const Keyed& k : shareds)
-        suggestions.push_back({k.row->abbreviation, k.row->title});
-    index.suggestions->updateAbbreviations(std::move(suggestions));
+    // The trie and the suggestion list are built on threads of their own while this one builds the map and
+    // the id set: the four only read the sorted rows.
+    auto trieDone = std::async(std::launch::async, [&] {
+        QList<TrieMatcher::Entry> entries;
+        entries.reserve(qsizetype(locals.size()));
+        for (const SnippetIndexRow* row : locals)
+            if (!row->uuid.isNull())
+                entries.push_back({row->abbreviation, row->uuid, row->caseSensitive});
+        index.trie->rebuild(entries);
+        for (const SnippetIndexRow* row : shareds)
+            if (!row->uuid.isNull())
+                index.trie->insertShared(row->abbreviation, row->uuid, row->caseSensitive);
+    });
+    auto suggestionsDone = std::async(std::launch::async, [&] {
+        QList<Suggestion> suggestions;
+        suggestions.reserve(qsizetype(locals.size() + shareds.size()));
+        for (const SnippetIndexRow* row : locals)
+            suggestions.push_back({row->abbreviation, row->title});
+        for (const SnippetIndexRow* row : shareds)
+            suggestions.push_back({row->abbreviation, row->title});
+        index.suggestions->updateAbbreviations(std::move(suggestions));
+    });
 
     auto& map = index.nestedContents;
     map.reserve(qsizetype(2 * (locals.size() + shareds.size())));
-    for (const Keyed& k : shareds) {
-        const QString& abbreviation = k.row->abbreviation;
-        if (map.contains(abbreviation))
+    for (const SnippetIndexRow* row : shareds) {
+        if (map.contains(row->abbreviation))
             continue;
-        const NestedSnippetContent content{k.row->content, true};
-        map.insert(abbreviation, content);
-        map.insert(text::lowerDefault(abbreviation), content);
+        const NestedSnippetContent content{row->content, true};
+        map.insert(row->abbreviation, content);
+        if (QString lower = lowered(row->abbreviation); lower != row->abbreviation)
+            map.insert(std::move(lower), content);
     }
-    for (const Keyed& k : locals) {
-        const NestedSnippetContent content{k.row->content, false};
-        map.insert(k.row->abbreviation, content);
-        map.insert(text::lowerDefault(k.row->abbreviation), content);
+    for (const SnippetIndexRow* row : locals) {
+        const NestedSnippetContent content{row->content, false};
+        map.insert(row->abbreviation, content);
+        if (QString lower = lowered(row->abbreviation); lower != row->abbreviation)
+            map.insert(std::move(lower), content);
     }
 
     index.loadedIds.reserve(qsizetype(locals.size() + shareds.size()));
-    for (const Keyed& k : locals)
-        if (!k.id.isNull())
-            index.loadedIds.insert(k.id);
-    for (const Keyed& k : shareds)
-        if (!k.id.isNull())
-            index.loadedIds.insert(k.id);
+    for (const auto* rows : {&locals, &shareds})
+        for (const SnippetIndexRow* row : *rows)
+            if (!row->uuid.isNull())
+                index.loadedIds.insert(row->uuid);
+    trieDone.get();
+    suggestionsDone.get();
     return index;
 }
 

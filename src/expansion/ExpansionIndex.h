@@ -10,15 +10,25 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace quillmark {
 
+// Runs `release` now, or on a worker thread when called on the main thread.
+void releaseOffMainThread(std::function<void()> release);
+
+// Shared ownership whose last owner, should it be the main thread, hands the destruction to a worker thread:
+// freeing a large library's trie takes milliseconds the typing must not wait for.
+template <class T> std::shared_ptr<T> makeReleasedOffMainThread() {
+    return std::shared_ptr<T>(new T, [](T* object) { releaseOffMainThread([object] { delete object; }); });
+}
+
 // Everything one reload of the library builds for expansion. The four parts always come from the same reads.
 struct ExpansionIndex {
-    std::shared_ptr<TrieMatcher> trie = std::make_shared<TrieMatcher>();
-    std::shared_ptr<SuggestionEngine> suggestions = std::make_shared<SuggestionEngine>();
+    std::shared_ptr<TrieMatcher> trie = makeReleasedOffMainThread<TrieMatcher>();
+    std::shared_ptr<SuggestionEngine> suggestions = makeReleasedOffMainThread<SuggestionEngine>();
     // Abbreviation as written and lower-cased → content.
     QHash<QString, NestedSnippetContent> nestedContents;
     // The snippets that may expand.

@@ -10,11 +10,35 @@ StoreSnippetIndexSource::StoreSnippetIndexSource(std::shared_ptr<SnippetStore> s
     : store_(std::move(store)), cache_(std::move(cache)) {}
 
 std::vector<SnippetIndexRow> StoreSnippetIndexSource::enabledLocalSnippets() {
-    return store_->fetchEnabledSnippetIndexRows();
+    SnippetIndexRowsByUuid previous;
+    {
+        std::lock_guard lock(lock_);
+        previous = previousLocal_; // implicitly shared: no copy
+    }
+    std::vector<SnippetIndexRow> rows = store_->fetchEnabledSnippetIndexRows(&previous);
+    SnippetIndexRowsByUuid remembered;
+    remembered.reserve(qsizetype(rows.size()));
+    for (const SnippetIndexRow& row : rows)
+        remembered.insert(row.uuid, row);
+    std::lock_guard lock(lock_);
+    previousLocal_ = std::move(remembered);
+    return rows;
 }
 
 std::vector<SnippetIndexRow> StoreSnippetIndexSource::activeSharedSnippets() {
-    return cache_->fetchEnabledPlainTextIndexRows();
+    SnippetIndexRowsByIdText previous;
+    {
+        std::lock_guard lock(lock_);
+        previous = previousShared_;
+    }
+    std::vector<SnippetIndexRow> rows = cache_->fetchEnabledPlainTextIndexRows(&previous);
+    SnippetIndexRowsByIdText remembered;
+    remembered.reserve(qsizetype(rows.size()));
+    for (const SnippetIndexRow& row : rows)
+        remembered.insert(row.idText, row);
+    std::lock_guard lock(lock_);
+    previousShared_ = std::move(remembered);
+    return rows;
 }
 
 } // namespace quillmark

@@ -3,6 +3,7 @@
 #include "library/SnippetIndexRow.h"
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace quillmark {
@@ -23,7 +24,9 @@ public:
     virtual std::vector<SnippetIndexRow> activeSharedSnippets() = 0;
 };
 
-// Reads through the store and the shared cache, asking only for the columns the index needs.
+// Reads through the store and the shared cache, asking only for the columns the index needs. It remembers
+// each read's rows so that the next read shares the strings of every unchanged text with them: a reload then
+// allocates little, and the index in force and its successor hold one copy of each unchanged content.
 class StoreSnippetIndexSource final : public SnippetIndexSource {
 public:
     StoreSnippetIndexSource(std::shared_ptr<SnippetStore> store, std::shared_ptr<SharedSnippetCache> cache);
@@ -34,6 +37,9 @@ public:
 private:
     std::shared_ptr<SnippetStore> store_;
     std::shared_ptr<SharedSnippetCache> cache_;
+    std::mutex lock_; // guards the two below: reloads may overlap
+    SnippetIndexRowsByUuid previousLocal_;
+    SnippetIndexRowsByIdText previousShared_;
 };
 
 } // namespace quillmark

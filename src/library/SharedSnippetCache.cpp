@@ -1,7 +1,9 @@
 #include "library/SharedSnippetCache.h"
 
 #include "library/DatabaseManager.h"
+#include "library/IndexRowCells.h"
 #include "support/Log.h"
+#include "support/StorageForms.h"
 
 #include <SQLiteCpp/Statement.h>
 
@@ -304,44 +306,63 @@ void SharedSnippetCache::clearAll() {
 // ---------------------------------------------------------------------------------------------------------------
 // Narrow reads
 
-std::vector<SnippetIndexRow> SharedSnippetCache::fetchEnabledPlainTextIndexRows() {
-    std::lock_guard lock(mutex_);
-    return dbQueue_->read([&](SQLite::Database& db) {
-        std::vector<SnippetIndexRow> rows;
-        if (!db.tableExists("sharedSnippetsCache"))
-            return rows;
-        // A table from before the later migrations has no isEnabled column: its rows read as enabled.
-        bool hasEnabledColumn = false;
-        {
-            SQLite::Statement columns(db, "SELECT 1 FROM pragma_table_info('sharedSnippetsCache') "
-                                          "WHERE name = 'isEnabled'");
-            hasEnabledColumn = columns.executeStep();
-        }
-        std::string sql = "SELECT id, title, abbreviation, contentType, content, caseSensitive, updatedAt "
-                          "FROM sharedSnippetsCache WHERE isDeleted = 0 AND contentType = 'plainText'";
-        if (hasEnabledColumn)
-            sql += " AND isEnabled <> 0";
-        SQLite::Statement query(db, sql);
-        Row row(query);
-        while (query.executeStep()) {
-            SnippetIndexRow entry;
-            try {
-                entry.id = row.text("id");
-                entry.title = row.text("title");
-                entry.abbreviation = row.text("abbreviation");
-                entry.contentType = row.text("contentType");
-                entry.content = row.text("content");
-                entry.caseSensitive = row.boolean("caseSensitive");
-                if (const std::optional<QDateTime> updatedAt = row.optionalTime("updatedAt"))
-                    entry.updatedAtMs = updatedAt->toMSecsSinceEpoch();
-            } catch (const RecordError& error) {
-                qCWarning(lcDatabaseManager, "Skipped an unreadable shared snippet: %s", error.what());
-                continue;
+std::vector<SnippetIndexRow>
+SharedSnippetCache::fetchEnabledPlainTextIndexRows(const SnippetIndexRowsByIdText* previous) {
+    IndexRowCells cells;
+    {
+        std::lock_guard lock(mutex_);
+        cells = dbQueue_->read([&](SQLite::Database& db) {
+            if (!db.tableExists("sharedSnippetsCache"))
+                return IndexRowCells();
+            // A table from before the later migrations has no isEnabled column: its rows read as enabled.
+            bool hasEnabledColumn = false;
+            {
+                SQLite::Statement columns(db, "SELECT 1 FROM pragma_table_info('sharedSnippetsCache') "
+                                              "WHERE name = 'isEnabled'");
+                hasEnabledColumn = columns.executeStep();
             }
-            rows.push_back(std::move(entry));
+            std::string sql = "SELECT id, title, abbreviation, content, caseSensitive, updatedAt "
+                              "FROM sharedSnippetsCache WHERE isDeleted = 0 AND contentType = 'plainText'";
+            if (hasEnabledColumn)
+                sql += " AND isEnabled <> 0";
+            return IndexRowCells::read(db, sql.c_str());
+        });
+    }
+    std::vector<SnippetIndexRow> rows(cells.rowCount());
+    std::vector<char> readable(rows.size(), 1);
+    const QString plainText = QStringLiteral("plainText");
+    cells.forEachRowInParallel([&](size_t i) {
+        SnippetIndexRow& entry = rows[i];
+        try {
+            entry.idText = cells.text(i, 0);
+            const auto known =
+                previous ? previous->constFind(entry.idText) : SnippetIndexRowsByIdText::const_iterator();
+            if (previous && known != previous->constEnd()) {
+                entry.idText = known->idText;
+                entry.title = cells.text(i, 1, known->title);
+                entry.abbreviation = cells.text(i, 2, known->abbreviation);
+                entry.content = cells.text(i, 3, known->content);
+            } else {
+                entry.title = cells.text(i, 1);
+                entry.abbreviation = cells.text(i, 2);
+                entry.content = cells.text(i, 3);
+            }
+            entry.caseSensitive = cells.boolean(i, 4);
+            entry.updatedAtMs = cells.optionalTimeMs(i, 5);
+        } catch (const RecordError& error) {
+            qCWarning(lcDatabaseManager, "Skipped an unreadable shared snippet: %s", error.what());
+            readable[i] = 0;
+            return;
         }
-        return rows;
+        entry.uuid = storage::uuidFromText(entry.idText).value_or(QUuid());
+        entry.contentType = plainText;
     });
+    std::vector<SnippetIndexRow> kept;
+    kept.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (readable[i])
+            kept.push_back(std::move(rows[i]));
+    return kept;
 }
 
 } // namespace quillmark

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
+#include <QUuid>
 #include <QtGlobal>
 
 #include <optional>
@@ -11,15 +13,21 @@ namespace quillmark {
 // built from. Reading only these keeps a reload of a large library cheap: rich data and fill-in data stay on
 // disk.
 struct SnippetIndexRow {
-    QString id; // the stored id text (local snippets: upper-case UUID text; shared ones: as the service sent it)
+    QUuid uuid;     // the id when it is a UUID (always, for a local snippet); null otherwise
+    QString idText; // a shared snippet's id as the service sent it; empty for local snippets
     QString title;
     QString abbreviation;
-    QString contentType; // raw text ("plainText", "richText", ...); shared snippets need it to be filtered
+    QString contentType; // shared snippets: the raw type text the expansion filter tests; empty for local ones
     QString content;
     std::optional<qint64> updatedAtMs; // milliseconds since the epoch; none when not stored
     bool caseSensitive = true;
 
     bool operator==(const SnippetIndexRow&) const = default;
 };
+
+// The rows of an earlier read by id. A read given them hands out their texts again wherever a text is unchanged,
+// so a repeated read of a library that hardly changed allocates almost nothing.
+using SnippetIndexRowsByUuid = QHash<QUuid, SnippetIndexRow>;
+using SnippetIndexRowsByIdText = QHash<QString, SnippetIndexRow>;
 
 } // namespace quillmark

@@ -1,5 +1,6 @@
 #include "library/SnippetStore.h"
 
+#include "library/IndexRowCells.h"
 #include "library/SharedSnippetCache.h"
 #include "library/SnippetVersion.h"
 #include "support/Clock.h"
@@ -585,27 +586,35 @@ bool SnippetStore::deleteGroup(const QUuid& id) {
 // ---------------------------------------------------------------------------------------------------------------
 // Narrow reads
 
-std::vector<SnippetIndexRow> SnippetStore::fetchEnabledSnippetIndexRows() {
-    std::lock_guard lock(mutex_);
-    return db_->read([&](SQLite::Database& db) {
-        SQLite::Statement query(db, "SELECT id, title, abbreviation, contentType, content, updatedAt, caseSensitive "
-                                    "FROM snippets WHERE isEnabled <> 0 AND isDeleted = 0");
-        std::vector<SnippetIndexRow> rows;
-        Row row(query);
-        while (query.executeStep()) {
-            // Decoded as fromRow decodes them, so a row it would refuse fails this read the same way.
-            SnippetIndexRow entry;
-            entry.id = storage::uuidText(row.uuid("id"));
-            entry.title = row.text("title");
-            entry.abbreviation = row.text("abbreviation");
-            entry.contentType = rawValue(contentTypeFromRaw(row.text("contentType")).value_or(ContentType::plainText));
-            entry.content = row.text("content");
-            entry.updatedAtMs = row.time("updatedAt").toMSecsSinceEpoch();
-            entry.caseSensitive = row.optionalBoolean("caseSensitive").value_or(true);
-            rows.push_back(std::move(entry));
+std::vector<SnippetIndexRow> SnippetStore::fetchEnabledSnippetIndexRows(const SnippetIndexRowsByUuid* previous) {
+    IndexRowCells cells;
+    {
+        std::lock_guard lock(mutex_);
+        cells = db_->read([&](SQLite::Database& db) {
+            return IndexRowCells::read(db, "SELECT id, title, abbreviation, content, updatedAt, caseSensitive "
+                                           "FROM snippets WHERE isEnabled <> 0 AND isDeleted = 0");
+        });
+    }
+    // Decoded once the database is free again, as fromRow decodes them: a row it would refuse fails this read
+    // the same way.
+    std::vector<SnippetIndexRow> rows(cells.rowCount());
+    cells.forEachRowInParallel([&](size_t i) {
+        SnippetIndexRow& entry = rows[i];
+        entry.uuid = cells.uuid(i, 0);
+        const auto known = previous ? previous->constFind(entry.uuid) : SnippetIndexRowsByUuid::const_iterator();
+        if (previous && known != previous->constEnd()) {
+            entry.title = cells.text(i, 1, known->title);
+            entry.abbreviation = cells.text(i, 2, known->abbreviation);
+            entry.content = cells.text(i, 3, known->content);
+        } else {
+            entry.title = cells.text(i, 1);
+            entry.abbreviation = cells.text(i, 2);
+            entry.content = cells.text(i, 3);
         }
-        return rows;
+        entry.updatedAtMs = cells.timeMs(i, 4);
+        entry.caseSensitive = cells.optionalBoolean(i, 5).value_or(true);
     });
+    return rows;
 }
 
 } // namespace quillmark

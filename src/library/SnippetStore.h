@@ -172,8 +172,9 @@ public:
     // --- Narrow reads for the expansion index ------------------------------------------------------------
     // The snippets fetchEnabledSnippets returns, with only the fields the expansion index is built from (id,
     // title, abbreviation, content type, content, updatedAt, caseSensitive), in no defined order. Rich data and
-    // fill-in data are never read, which keeps a reload of a large library fast and small.
-    std::vector<SnippetIndexRow> fetchEnabledSnippetIndexRows();
+    // fill-in data are never read, which keeps a reload of a large library fast and small. Texts equal to those
+    // of `previous` (an earlier result, by id) are handed out as those same strings.
+    std::vector<SnippetIndexRow> fetchEnabledSnippetIndexRows(const SnippetIndexRowsByUuid* previous = nullptr);
 };
 
 } // namespace quillmark

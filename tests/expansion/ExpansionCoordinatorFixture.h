@@ -11,6 +11,7 @@
 #include "expansion/ExpansionCoordinator.h"
 #include "library/Snippet.h"
 #include "support/Clock.h"
+#include "support/StorageForms.h"
 
 #include <QUuid>
 
@@ -21,19 +22,20 @@ namespace quillmark {
 // A local snippet row for the fake library.
 inline SnippetIndexRow localRow(const QUuid& id, const QString& abbreviation, const QString& content,
                                 qint64 updatedAtMs = 1000, bool caseSensitive = true) {
-    return {id.toString(QUuid::WithoutBraces).toUpper(),
-            QStringLiteral("Title of ") + abbreviation,
-            abbreviation,
-            QStringLiteral("plainText"),
-            content,
-            updatedAtMs,
-            caseSensitive};
+    return {id, {}, QStringLiteral("Title of ") + abbreviation, abbreviation, {}, content, updatedAtMs, caseSensitive};
 }
 
+// A shared row as the cache holds it: the id text as sent, and its UUID when it is one.
 inline SnippetIndexRow sharedRow(const QString& id, const QString& abbreviation, const QString& content,
                                  std::optional<qint64> updatedAtMs = 1000, bool caseSensitive = true,
                                  const QString& contentType = QStringLiteral("plainText")) {
-    return {id,           QStringLiteral("Shared ") + abbreviation, abbreviation, contentType, content, updatedAtMs,
+    return {storage::uuidFromText(id).value_or(QUuid()),
+            id,
+            QStringLiteral("Shared ") + abbreviation,
+            abbreviation,
+            contentType,
+            content,
+            updatedAtMs,
             caseSensitive};
 }
 

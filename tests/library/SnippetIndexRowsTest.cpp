@@ -11,19 +11,27 @@ using namespace quillmark;
 namespace {
 
 SnippetIndexRow fromSnippet(const Snippet& s) {
-    return {storage::uuidText(s.id),         s.title,        s.abbreviation, rawValue(s.contentType), s.content,
-            s.updatedAt.toMSecsSinceEpoch(), s.caseSensitive};
+    return {s.id, {}, s.title, s.abbreviation, {}, s.content, s.updatedAt.toMSecsSinceEpoch(), s.caseSensitive};
 }
 
 SnippetIndexRow fromCached(const CachedSharedSnippet& s) {
     std::optional<qint64> updatedAt;
     if (s.updatedAt)
         updatedAt = s.updatedAt->toMSecsSinceEpoch();
-    return {s.id, s.title, s.abbreviation, s.contentType, s.content, updatedAt, s.caseSensitive};
+    return {storage::uuidFromText(s.id).value_or(QUuid()),
+            s.id,
+            s.title,
+            s.abbreviation,
+            s.contentType,
+            s.content,
+            updatedAt,
+            s.caseSensitive};
 }
 
 std::vector<SnippetIndexRow> byId(std::vector<SnippetIndexRow> rows) {
-    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.uuid.toString(), a.idText) < std::pair(b.uuid.toString(), b.idText);
+    });
     return rows;
 }
 
@@ -49,6 +57,45 @@ TEST_F(SnippetIndexRowsTest, LocalRowsAreTheEnabledSnippetsFields) {
         expected.push_back(fromSnippet(s));
     ASSERT_EQ(expected.size(), 3u);
     EXPECT_EQ(byId(store.fetchEnabledSnippetIndexRows()), byId(expected));
+}
+
+// Times stored in other forms than the usual text read as the full reader reads them.
+TEST_F(SnippetIndexRowsTest, StoredTimesOfEveryFormReadAlike) {
+    for (int n = 1; n <= 6; ++n)
+        insertRow(snippet(uuid(n), QStringLiteral("t%1").arg(n)));
+    const std::vector<std::string> forms{
+        "'2024-02-29 23:59:59.999'",    "'2026-03-01T12:00:00Z'", "'2026-03-01 12:00'", "1767225600", "1767225600.25",
+        "'2026-03-01 12:00:00.1+02:00'"};
+    for (size_t i = 0; i < forms.size(); ++i)
+        database.exec("UPDATE snippets SET updatedAt = " + forms[i] + " WHERE id = '" +
+                      storage::uuidText(uuid(int(i) + 1)).toStdString() + "'");
+    std::vector<SnippetIndexRow> expected;
+    for (const Snippet& s : store.fetchEnabledSnippets())
+        expected.push_back(fromSnippet(s));
+    EXPECT_EQ(byId(store.fetchEnabledSnippetIndexRows()), byId(expected));
+
+    database.exec("UPDATE snippets SET updatedAt = '2026-02-30 10:00:00.000' WHERE id = '" +
+                  storage::uuidText(uuid(1)).toStdString() + "'");
+    EXPECT_THROW(store.fetchEnabledSnippets(), RecordError);
+    EXPECT_THROW(store.fetchEnabledSnippetIndexRows(), RecordError) << "an impossible date fails both alike";
+}
+
+// A repeated read hands out the earlier strings for unchanged texts, and new ones for changed texts.
+TEST_F(SnippetIndexRowsTest, RepeatedReadSharesUnchangedTexts) {
+    insertRow(snippet(uuid(1), QStringLiteral("same")));
+    insertRow(snippet(uuid(2), QStringLiteral("edited")));
+    SnippetIndexRowsByUuid previous;
+    for (const SnippetIndexRow& row : store.fetchEnabledSnippetIndexRows())
+        previous.insert(row.uuid, row);
+    database.exec("UPDATE snippets SET content = 'new text' WHERE id = '" + storage::uuidText(uuid(2)).toStdString() +
+                  "'");
+    std::vector<SnippetIndexRow> again = byId(store.fetchEnabledSnippetIndexRows(&previous));
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[0].content.constData(), previous[uuid(1)].content.constData());
+    EXPECT_EQ(again[1].title.constData(), previous[uuid(2)].title.constData());
+    EXPECT_EQ(again[1].content, QStringLiteral("new text"));
+    std::vector<SnippetIndexRow> fresh = byId(store.fetchEnabledSnippetIndexRows());
+    EXPECT_EQ(again, fresh);
 }
 
 TEST_F(SnippetIndexRowsTest, SharedRowsAreTheActiveSnippetsBeforeTheMacroTest) {

@@ -1,0 +1,252 @@
+// A full reload of the expansion index from a real library database: 10,000 local and 10,000 shared snippets,
+// through the reads, the shared filter, the sorts, and the trie, suggestions, nested contents and ids.
+//
+//   Reload            one warm reload (target: under 50 ms)
+//   Reads / Build     the two halves of it
+//   FullRowReads      the whole-row reads the index used to be built from, for comparison
+//   MainThreadStall   the longest a typed key waits on the main thread while a reload runs on the pool
+//                     (target: under 2 ms)
+//
+// Before the benchmarks the program prints the first reload of the process (target: under 50 ms as well).
+// With --memory it instead reports the resident size around reloads of 18,000 local and 10,000 shared snippets:
+// the empty process, the peak of the first reload, after it, and after twenty.
+#include "ExpansionBenchLibrary.h"
+
+#include "expansion/ExpansionCoordinator.h"
+#include "expansion/SnippetIndexSource.h"
+#include "expansion/SuggestionPresenter.h"
+#include "support/MainQueue.h"
+#include "support/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+using namespace quillmark;
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+double millisecondsSince(SteadyClock::time_point start) {
+    return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+}
+
+class NoPanel final : public SuggestionPresenter {
+public:
+    void show(const QList<Suggestion>&, const std::optional<CaretAnchor>&) override {}
+    void dismiss() override {}
+};
+
+class DiscardingQueue final : public MainQueue {
+public:
+    void post(std::function<void()>) override {}
+    void postDelayed(int, std::function<void()>) override {}
+};
+
+class MemoryDefaults final : public UserDefaults {
+protected:
+    std::optional<QVariant> storedValue(const QString&) const override { return std::nullopt; }
+    void store(const QString&, const std::optional<QVariant>&) override {}
+};
+
+// One open library with a coordinator over it.
+struct Loaded {
+    std::shared_ptr<DatabaseQueue> queue;
+    std::shared_ptr<SharedSnippetCache> cache;
+    std::shared_ptr<SnippetStore> store;
+    std::shared_ptr<ExpansionCoordinator> coordinator;
+
+    explicit Loaded(const QString& path)
+        : queue(std::make_shared<DatabaseQueue>(path, DatabaseQueue::Mode::readWrite)),
+          cache(std::make_shared<SharedSnippetCache>(queue)),
+          store(std::make_shared<SnippetStore>(queue, Clock::system(), *cache)) {
+        ExpansionCoordinator::Dependencies deps;
+        deps.store = store;
+        deps.sharedCache = cache;
+        deps.userDefaults = std::make_shared<MemoryDefaults>();
+        deps.suggestions = std::make_shared<NoPanel>();
+        deps.mainQueue = std::make_shared<DiscardingQueue>();
+        coordinator = ExpansionCoordinator::create(std::move(deps));
+    }
+};
+
+QString libraryPath;
+
+Loaded& loaded() {
+    static Loaded instance(libraryPath);
+    return instance;
+}
+
+void BM_Reload(benchmark::State& state) {
+    auto& coordinator = *loaded().coordinator;
+    // Through the pool, as the application reloads (the wait adds a hand-off of a few microseconds).
+    for (auto _ : state)
+        coordinator.reloadSnippets().waitForFinished();
+    state.counters["ids"] = double(coordinator.loadedSnippetIDs().size());
+}
+BENCHMARK(BM_Reload)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+void BM_Reads(benchmark::State& state) {
+    StoreSnippetIndexSource source(loaded().store, loaded().cache);
+    for (auto _ : state) {
+        auto local = source.enabledLocalSnippets();
+        auto shared = source.activeSharedSnippets();
+        benchmark::DoNotOptimize(local.size() + shared.size());
+    }
+}
+BENCHMARK(BM_Reads)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_Build(benchmark::State& state) {
+    StoreSnippetIndexSource source(loaded().store, loaded().cache);
+    const auto local = source.enabledLocalSnippets();
+    const auto shared = source.activeSharedSnippets();
+    for (auto _ : state) {
+        ExpansionIndex index = buildExpansionIndex(local, shared);
+        benchmark::DoNotOptimize(index.loadedIds.size());
+    }
+}
+BENCHMARK(BM_Build)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_FullRowReads(benchmark::State& state) {
+    for (auto _ : state) {
+        auto local = loaded().store->fetchEnabledSnippets();
+        auto shared = loaded().cache->activeSnippets();
+        benchmark::DoNotOptimize(local.size() + shared.size());
+    }
+}
+BENCHMARK(BM_FullRowReads)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Keys typed on this (the main) thread while a reload runs on the pool: how long the slowest keys took, against
+// the same typing without a reload (on a busy machine both include the time this thread was not scheduled).
+void BM_MainThreadStall(benchmark::State& state) {
+    auto& coordinator = *loaded().coordinator;
+    const QString keys = QStringLiteral("hello there, see you ;la tomorrow ");
+    const bool reloading = state.range(0) != 0;
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        QFuture<void> reload = reloading ? coordinator.reloadSnippets() : QFuture<void>();
+        const auto began = SteadyClock::now();
+        int i = 0;
+        while (reloading ? !reload.isFinished() : millisecondsSince(began) < 100) {
+            const auto start = SteadyClock::now();
+            const quint64 revision = coordinator.noteInputEvent();
+            coordinator.handleKeystroke(keys.mid(i++ % keys.size(), 1), true, revision);
+            latencies.push_back(millisecondsSince(start));
+        }
+        if (reloading)
+            reload.waitForFinished();
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["keys"] = double(latencies.size());
+    state.counters["p99KeyMs"] = latencies[latencies.size() * 99 / 100];
+    state.counters["p999KeyMs"] = latencies[latencies.size() * 999 / 1000];
+    state.counters["worstKeyMs"] = latencies.back();
+}
+BENCHMARK(BM_MainThreadStall)->ArgName("reloading")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Resident sizes in MB, from /proc: all, its anonymous part (the heap) and its file-backed part (the mapped
+// database), and the peak of all.
+struct Resident {
+    double all = 0;
+    double anonymous = 0;
+    double file = 0;
+    double peak = 0;
+};
+
+Resident resident() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    Resident r;
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            const double value = line.simplified().split(' ').value(1).toDouble() / 1024.0;
+            if (line.startsWith("VmRSS:"))
+                r.all = value;
+            else if (line.startsWith("RssAnon:"))
+                r.anonymous = value;
+            else if (line.startsWith("RssFile:"))
+                r.file = value;
+            else if (line.startsWith("VmHWM:"))
+                r.peak = value;
+        }
+    }
+    return r;
+}
+
+void resetPeak() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+int memoryReport(const QString& program) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("quillmark.sqlite"));
+    // Filled by a child process, so nothing of the writing stays in this one.
+    if (QProcess::execute(program,
+                          {QStringLiteral("--populate"), path, QStringLiteral("18000"), QStringLiteral("10000")}) != 0)
+        return 1;
+    Loaded library(path);
+    const Resident empty = resident();
+    resetPeak();
+    // Through the pool, as the application reloads.
+    const auto start = SteadyClock::now();
+    library.coordinator->reloadSnippets().waitForFinished();
+    const double firstMs = millisecondsSince(start);
+    const Resident first = resident();
+    for (int i = 1; i < 20; ++i)
+        library.coordinator->reloadSnippets().waitForFinished();
+    const Resident twenty = resident();
+    std::printf(
+        "memory, 18,000 local and 10,000 shared snippets (%lld loaded ids); MB resident (heap + mapped file):\n",
+        static_cast<long long>(library.coordinator->loadedSnippetIDs().size()));
+    const auto line = [](const char* what, const Resident& r) {
+        std::printf("  %-24s %7.1f (%6.1f + %6.1f)\n", what, r.all, r.anonymous, r.file);
+    };
+    line("empty process", empty);
+    line("after the first reload", first);
+    line("after twenty reloads", twenty);
+    std::printf("  first reload: peak +%.1f MB (limit +40), %.1f ms; twenty reloads: %+.1f MB against the first "
+                "(limit 5)\n",
+                first.peak - empty.all, firstMs, twenty.all - first.all);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc == 5 && std::strcmp(argv[1], "--populate") == 0) {
+        bench::populateLibrary(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--memory") == 0)
+        return memoryReport(QCoreApplication::applicationFilePath());
+
+    QTemporaryDir dir;
+    libraryPath = dir.filePath(QStringLiteral("quillmark.sqlite"));
+    // QUILLMARK_BENCH_LIBRARY names a library filled earlier with --populate (for profiling this process alone).
+    if (qEnvironmentVariableIsSet("QUILLMARK_BENCH_LIBRARY"))
+        libraryPath = qEnvironmentVariable("QUILLMARK_BENCH_LIBRARY");
+    else if (QProcess::execute(
+                 QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--populate"), libraryPath, QStringLiteral("10000"), QStringLiteral("10000")}) != 0)
+        return 1;
+
+    // Through the pool, as the application's first reload runs.
+    const auto start = SteadyClock::now();
+    loaded().coordinator->reloadSnippets().waitForFinished();
+    std::printf("first reload of the process: %.1f ms (%lld loaded ids)\n", millisecondsSince(start),
+                static_cast<long long>(loaded().coordinator->loadedSnippetIDs().size()));
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

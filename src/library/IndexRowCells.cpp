@@ -1,0 +1,261 @@
+#include "library/IndexRowCells.h"
+
+#include "support/StorageForms.h"
+
+#include <QDateTime>
+
+#include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <future>
+#include <thread>
+
+namespace quillmark {
+
+namespace {
+
+// Runs `use` with the text of a cell as UTF-16: short ASCII texts (ids, times) from a buffer on the stack.
+template <class Use> auto withShortText(const char* data, int size, Use use) {
+    std::array<char16_t, 64> buffer;
+    bool ascii = size <= int(buffer.size());
+    for (int k = 0; ascii && k < size; ++k) {
+        ascii = static_cast<unsigned char>(data[k]) < 0x80;
+        buffer[size_t(k)] = char16_t(data[k]);
+    }
+    if (ascii)
+        return use(QStringView(buffer.data(), size));
+    const QString decoded = QString::fromUtf8(data, size);
+    return use(QStringView(decoded));
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The stored form of an id, "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" in either case, read straight from its
+// bytes; none for anything else (which the general reader then refuses as well).
+std::optional<QUuid> canonicalUuid(const char* text, int size) {
+    if (size != 36)
+        return std::nullopt;
+    std::array<uchar, 16> bytes{};
+    int nibble = 0;
+    for (int i = 0; i < 36; ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (text[i] != '-')
+                return std::nullopt;
+            continue;
+        }
+        const int value = hexValue(text[i]);
+        if (value < 0)
+            return std::nullopt;
+        bytes[size_t(nibble / 2)] = uchar(bytes[size_t(nibble / 2)] << 4 | value);
+        ++nibble;
+    }
+    return QUuid::fromRfc4122(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+}
+
+// Days from 1970-01-01 to a proleptic Gregorian date.
+qint64 daysFromCivil(qint64 y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + qint64(doe) - 719468;
+}
+
+// The form times are stored in, "yyyy-MM-dd HH:mm:ss.zzz" (UTC), read straight from its bytes; none for any
+// other form, which the general reader handles.
+std::optional<qint64> canonicalTimeMs(const char* text, int size) {
+    if (size != 23 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != ':' ||
+        text[19] != '.')
+        return std::nullopt;
+    const auto number = [&](int at, int count) {
+        int value = 0;
+        for (int i = at; i < at + count; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return -1;
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2), msec = number(20, 3);
+    if (year < 1 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+        second < 0 || second > 59 || msec < 0)
+        return std::nullopt;
+    static constexpr int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > monthDays[month - 1] + (month == 2 && leap ? 1 : 0))
+        return std::nullopt;
+    const qint64 days = daysFromCivil(year, unsigned(month), unsigned(day));
+    return ((days * 24 + hour) * 60 + minute) * 60000 + qint64(second) * 1000 + msec;
+}
+
+} // namespace
+
+IndexRowCells IndexRowCells::read(SQLite::Database& db, const char* sql) {
+    sqlite3* handle = db.getHandle();
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(handle, sql, -1, &statement, nullptr);
+    if (rc != SQLITE_OK)
+        throw SQLite::Exception(handle, rc);
+    IndexRowCells result;
+    try {
+        result.columns_ = sqlite3_column_count(statement);
+        for (int i = 0; i < result.columns_; ++i)
+            result.names_.emplace_back(sqlite3_column_name(statement, i));
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            for (int i = 0; i < result.columns_; ++i) {
+                Cell c;
+                c.type = sqlite3_column_type(statement, i);
+                switch (c.type) {
+                case SQLITE_INTEGER:
+                    c.integer = sqlite3_column_int64(statement, i);
+                    break;
+                case SQLITE_FLOAT:
+                    c.real = sqlite3_column_double(statement, i);
+                    break;
+                case SQLITE_TEXT:
+                case SQLITE_BLOB: {
+                    const void* bytes = sqlite3_column_blob(statement, i);
+                    c.size = sqlite3_column_bytes(statement, i);
+                    c.offset = result.bytes_.size();
+                    result.bytes_.append(static_cast<const char*>(bytes), size_t(c.size));
+                    break;
+                }
+                default:
+                    break;
+                }
+                result.cells_.push_back(c);
+            }
+        }
+        if (rc != SQLITE_DONE)
+            throw SQLite::Exception(handle, rc);
+    } catch (...) {
+        sqlite3_finalize(statement);
+        throw;
+    }
+    sqlite3_finalize(statement);
+    return result;
+}
+
+const IndexRowCells::Cell& IndexRowCells::require(size_t row, int column) const {
+    const Cell& c = cell(row, column);
+    if (c.type == SQLITE_NULL)
+        throw RecordError("NULL in required column " + names_[size_t(column)]);
+    return c;
+}
+
+bool IndexRowCells::isNull(size_t row, int column) const {
+    return cell(row, column).type == SQLITE_NULL;
+}
+
+QString IndexRowCells::text(size_t row, int column) const {
+    const Cell& c = require(row, column);
+    switch (c.type) {
+    case SQLITE_TEXT:
+    case SQLITE_BLOB:
+        return QString::fromUtf8(data(c), c.size);
+    default:
+        // Row reads a number's text as SQLite renders it.
+        return c.type == SQLITE_INTEGER ? QString::number(c.integer)
+                                        : QString::fromUtf8(QByteArray::number(c.real, 'g', 15));
+    }
+}
+
+QString IndexRowCells::text(size_t row, int column, const QString& known) const {
+    const Cell& c = require(row, column);
+    if ((c.type == SQLITE_TEXT || c.type == SQLITE_BLOB) &&
+        QAnyStringView::equal(known, QUtf8StringView(data(c), c.size)))
+        return known;
+    return text(row, column);
+}
+
+bool IndexRowCells::boolean(size_t row, int column) const {
+    const Cell& c = require(row, column);
+    if (c.type == SQLITE_INTEGER)
+        return c.integer != 0;
+    if (c.type == SQLITE_FLOAT)
+        return c.real != 0.0;
+    throw RecordError("not a switch in column " + names_[size_t(column)]);
+}
+
+std::optional<bool> IndexRowCells::optionalBoolean(size_t row, int column) const {
+    return isNull(row, column) ? std::nullopt : std::optional(boolean(row, column));
+}
+
+qint64 IndexRowCells::timeMs(size_t row, int column) const {
+    const Cell& c = require(row, column);
+    std::optional<QDateTime> time;
+    if (c.type == SQLITE_INTEGER)
+        time = storage::timeFromEpochSeconds(double(c.integer));
+    else if (c.type == SQLITE_FLOAT)
+        time = storage::timeFromEpochSeconds(c.real);
+    else if (c.type == SQLITE_TEXT) {
+        if (const std::optional<qint64> ms = canonicalTimeMs(data(c), c.size))
+            return *ms;
+        time = withShortText(data(c), c.size, [](QStringView text) { return storage::timeFromText(text); });
+    }
+    if (!time)
+        throw RecordError("not a point in time in column " + names_[size_t(column)]);
+    return time->toMSecsSinceEpoch();
+}
+
+std::optional<qint64> IndexRowCells::optionalTimeMs(size_t row, int column) const {
+    return isNull(row, column) ? std::nullopt : std::optional(timeMs(row, column));
+}
+
+QUuid IndexRowCells::uuid(size_t row, int column) const {
+    const Cell& c = require(row, column);
+    std::optional<QUuid> id;
+    if (c.type == SQLITE_TEXT)
+        id = canonicalUuid(data(c), c.size);
+    else if (c.type == SQLITE_BLOB)
+        id = storage::uuidFromBytes(QByteArray(data(c), c.size));
+    if (!id)
+        throw RecordError("not a UUID in column " + names_[size_t(column)]);
+    return *id;
+}
+
+void IndexRowCells::forEachRowInParallel(const std::function<void(size_t row)>& decode) const {
+    const size_t rows = rowCount();
+    constexpr size_t minimumRowsPerPart = 2000;
+    const size_t parts =
+        std::clamp<size_t>(rows / minimumRowsPerPart, 1, std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4));
+    const auto decodePart = [&](size_t part) {
+        const size_t begin = rows * part / parts;
+        const size_t end = rows * (part + 1) / parts;
+        for (size_t row = begin; row < end; ++row)
+            decode(row);
+    };
+    std::vector<std::future<void>> others;
+    for (size_t part = 1; part < parts; ++part)
+        others.push_back(std::async(std::launch::async, decodePart, part));
+    std::exception_ptr failure;
+    try {
+        decodePart(0);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (auto& other : others) {
+        try {
+            other.get();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace quillmark
