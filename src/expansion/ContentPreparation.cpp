@@ -17,7 +17,7 @@ namespace quillmark {
 
 ContentPreparation::ContentPreparation(Dependencies dependencies) : deps_(std::move(dependencies)) {
     if (!deps_.fillInAnchor)
-        deps_.fillInAnchor = &PendingFillInAnchor::shared();
+        deps_.fillInAnchor = &pendingFillInAnchor();
     if (!deps_.clock)
         deps_.clock = Clock::system();
 }

@@ -19,7 +19,7 @@ namespace quillmark {
 
 class Clock;
 class ExpansionCoordinator;
-class PendingFillInAnchor;
+class PendingFillInAnchorSlot;
 class UserDefaults;
 
 // Turns the snippet of one expansion attempt into what insertion puts in the target: rich text and image
@@ -33,7 +33,7 @@ public:
         std::shared_ptr<UserDefaults> userDefaults;  // "scriptTimeout"
         std::shared_ptr<Clock> clock;                // the base date of date macros
         ClipboardTextProvider clipboardText;         // null reads as an empty clipboard
-        PendingFillInAnchor* fillInAnchor = nullptr; // default: the process-wide slot
+        PendingFillInAnchorSlot* fillInAnchor = nullptr; // default: the process-wide slot
     };
 
     explicit ContentPreparation(Dependencies dependencies);

@@ -223,6 +223,14 @@ void ExpansionCoordinator::queueHideSuggestionPanel() {
 }
 
 void ExpansionCoordinator::showSuggestions(const QList<Suggestion>& suggestions, int prefixLength) {
+    // A late completion must not look for the caret while an expansion runs: the search asks the application
+    // in front and waits for it, and that application may be waiting for our clipboard in the middle of a
+    // paste; the paste would then read the clipboard only after it was restored.
+    {
+        std::lock_guard lock(stateLock_);
+        if (isBusyLocked())
+            return;
+    }
     const std::optional<CaretAnchor> anchor = deps_.caretLocator->captureBeforeActivatingPanel(prefixLength);
     deps_.suggestions->show(suggestions, anchor);
 }

@@ -111,9 +111,17 @@ QCoro::Task<> ExpansionRun::runTypedTask(std::shared_ptr<ExpansionRun> self, Tri
     const std::shared_ptr<ExpansionCoordinator> coordinator = self->deps_.coordinator.lock();
     if (!coordinator)
         co_return;
-    try {
+    bool inserted = false;
+    // The caret is looked for through the accessibility layer, a round trip to the application per attribute:
+    // several milliseconds. A fill-in form needs it before it opens; anything else inserts first, and the
+    // caret is then taken for a later form of the inline search.
+    bool anchored = false;
+    const auto captureAnchor = [&coordinator, &anchored] {
         coordinator->setLastCaretAnchor(
             coordinator->caretLocator() ? coordinator->caretLocator()->captureBeforeActivatingPanel(0) : std::nullopt);
+        anchored = true;
+    };
+    try {
         const auto* captured = std::any_cast<ExpansionTarget>(&target);
         const std::shared_ptr<SnippetStore> store = coordinator->snippetStore();
         if (captured && store) {
@@ -125,9 +133,11 @@ QCoro::Task<> ExpansionRun::runTypedTask(std::shared_ptr<ExpansionRun> self, Tri
             if (local.error) {
                 logExpansionFailed(*local.error);
             } else if (local.value) {
+                if (ContentPreparation::isDeferred(*local.value))
+                    captureAnchor();
                 const auto expansion =
                     self->expand(*local.value, deleteCount, *captured, attempt, ContentOrigin::local);
-                const bool inserted = co_await expansion;
+                inserted = co_await expansion;
                 if (inserted) {
                     const auto count = readOffMainThread<bool>([store, snippetId] {
                         store->incrementUsageCount(snippetId);
@@ -158,9 +168,12 @@ QCoro::Task<> ExpansionRun::runTypedTask(std::shared_ptr<ExpansionRun> self, Tri
                                    qUtf8Printable(log::privateValue(lowerId.toUpper())));
                 } else if (shared.value->mayExpand()) {
                     // Never counted: the usage count belongs to the local library.
-                    const auto expansion = self->expand(shared.value->toSnippet(*coordinator->clock()), deleteCount,
-                                                        *captured, attempt, ContentOrigin::sharedCache);
-                    co_await expansion;
+                    Snippet snippet = shared.value->toSnippet(*coordinator->clock());
+                    if (ContentPreparation::isDeferred(snippet))
+                        captureAnchor();
+                    const auto expansion =
+                        self->expand(std::move(snippet), deleteCount, *captured, attempt, ContentOrigin::sharedCache);
+                    inserted = co_await expansion;
                 }
             } else if (mode == TriggerMode::afterDelimiter) {
                 qCCritical(lcExpansionCoordinator, "Snippet not found for id: %s",
@@ -171,6 +184,10 @@ QCoro::Task<> ExpansionRun::runTypedTask(std::shared_ptr<ExpansionRun> self, Tri
         logExpansionFailed(QString::fromUtf8(error.what()));
     }
     coordinator->finishAttempt(attempt);
+    if (!anchored)
+        captureAnchor();
+    if (self->deps_.onRunFinished)
+        self->deps_.onRunFinished(inserted);
 }
 
 QCoro::Task<> ExpansionRun::expandFromInlineSearch(Snippet snippet) {
@@ -186,6 +203,7 @@ QCoro::Task<> ExpansionRun::expandFromInlineSearch(Snippet snippet) {
         qCCritical(lcExpansionCoordinator, "Ignoring inline expansion while another expansion is active");
         co_return;
     }
+    bool inserted = false;
     try {
         std::any target = captureTarget(QString());
         if (auto* captured = std::any_cast<ExpansionTarget>(&target)) {
@@ -200,12 +218,14 @@ QCoro::Task<> ExpansionRun::expandFromInlineSearch(Snippet snippet) {
                     origin = ContentOrigin::local;
             }
             const auto expansion = expand(std::move(snippet), 0, *captured, *attempt, origin);
-            co_await expansion;
+            inserted = co_await expansion;
         }
     } catch (const std::exception& error) {
         logExpansionFailed(QString::fromUtf8(error.what()));
     }
     coordinator->finishAttempt(*attempt);
+    if (deps_.onRunFinished)
+        deps_.onRunFinished(inserted);
 }
 
 QCoro::Task<bool> ExpansionRun::expand(Snippet snippet, int deleteCount, ExpansionTarget target,

@@ -6,11 +6,13 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 
 namespace quillmark {
 
 class Accessibility;
+class PendingFillInAnchorSlot;
 class ExpansionCoordinator;
 class ExpansionInserter;
 class UsageEventSink;
@@ -28,9 +30,11 @@ public:
         std::shared_ptr<Workspace> workspace;
         std::shared_ptr<Accessibility> accessibility;
         std::shared_ptr<ExpansionInserter> inserter;
-        std::shared_ptr<UsageEventSink> usageEvents; // may be null
-        ClipboardTextProvider clipboardText;         // "%clipboard"; null reads as empty
-        PendingFillInAnchor* fillInAnchor = nullptr; // default: the process-wide slot
+        std::shared_ptr<UsageEventSink> usageEvents;     // may be null
+        ClipboardTextProvider clipboardText;             // "%clipboard"; default: the application clipboard
+        PendingFillInAnchorSlot* fillInAnchor = nullptr; // default: the process-wide slot
+        // Main thread, after a run closed its attempt: whether content went in. For tools that watch runs.
+        std::function<void(bool inserted)> onRunFinished;
     };
 
     // Builds the run over the coordinator's store, shared cache, defaults and clock, and installs it as the

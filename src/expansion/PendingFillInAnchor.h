@@ -7,32 +7,30 @@
 
 namespace quillmark {
 
-// Where the next fill-in form should appear: content preparation puts the caret it captured here right before
-// it asks for values, and the form reads it to place itself. One slot for the process; any thread.
-class PendingFillInAnchor {
+// Where the fill-in form of the expansion being prepared should open. Content preparation writes it on its
+// own thread just before it asks for the values; the form reads it on the main thread for every step. Holds
+// one value for the whole process; absent means that no caret position is known.
+class PendingFillInAnchorSlot {
 public:
     void set(std::optional<CaretAnchor> anchor) {
-        std::lock_guard guard(lock_);
+        std::lock_guard lock(mutex_);
         anchor_ = std::move(anchor);
     }
 
     std::optional<CaretAnchor> get() const {
-        std::lock_guard guard(lock_);
+        std::lock_guard lock(mutex_);
         return anchor_;
     }
 
-    static PendingFillInAnchor& shared() {
-        static PendingFillInAnchor slot;
-        return slot;
-    }
-
 private:
-    mutable std::mutex lock_;
+    mutable std::mutex mutex_;
     std::optional<CaretAnchor> anchor_;
 };
 
-inline PendingFillInAnchor& pendingFillInAnchor() {
-    return PendingFillInAnchor::shared();
+// The one slot of the process.
+inline PendingFillInAnchorSlot& pendingFillInAnchor() {
+    static PendingFillInAnchorSlot slot;
+    return slot;
 }
 
 } // namespace quillmark

@@ -5,7 +5,11 @@
 //   READY <window id>      once the window is shown, active and the field has the focus
 //   TEXT <json string>     the field's whole text, after every change
 //
-// Options: --multiline (a QTextEdit instead of a QLineEdit), --title <text>.
+//   TEXT2 <json string>    the second field's text, after every change (with --two-fields)
+//   TIME <nanoseconds>     the monotonic clock right after the line before (with --timestamps)
+//
+// Options: --multiline (a QTextEdit instead of a QLineEdit), --two-fields (two single-line fields; Tab moves
+// between them), --timestamps, --title <text>.
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +20,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -25,10 +30,17 @@ void writeLine(const QByteArray& line) {
     std::fflush(stdout);
 }
 
-void reportText(const QString& text) {
+bool timestamps = false;
+
+void reportText(const QString& text, const QByteArray& tag = "TEXT") {
+    timespec now{};
+    if (timestamps)
+        ::clock_gettime(CLOCK_MONOTONIC, &now); // as soon as the change is known, before any formatting
     QByteArray json = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
     json = json.mid(1, json.size() - 2); // the string without the array brackets
-    writeLine("TEXT " + json);
+    writeLine(tag + ' ' + json);
+    if (timestamps)
+        writeLine("TIME " + QByteArray::number(qint64(now.tv_sec) * 1000000000 + now.tv_nsec));
 }
 
 } // namespace
@@ -38,6 +50,8 @@ int main(int argc, char** argv) {
     app.setApplicationName(QStringLiteral("qm_target_window"));
     const QStringList args = app.arguments();
     const bool multiline = args.contains(QStringLiteral("--multiline"));
+    const bool twoFields = args.contains(QStringLiteral("--two-fields"));
+    timestamps = args.contains(QStringLiteral("--timestamps"));
     const qsizetype titleAt = args.indexOf(QStringLiteral("--title"));
 
     QWidget window;
@@ -56,6 +70,13 @@ int main(int argc, char** argv) {
     }
     field->setObjectName(QStringLiteral("field"));
     layout->addWidget(field);
+    if (twoFields) {
+        auto* second = new QLineEdit(&window);
+        second->setObjectName(QStringLiteral("second"));
+        QObject::connect(second, &QLineEdit::textChanged, second,
+                         [](const QString& text) { reportText(text, "TEXT2"); });
+        layout->addWidget(second);
+    }
     window.resize(400, multiline ? 300 : 80);
     window.move(100, 100);
     window.show();

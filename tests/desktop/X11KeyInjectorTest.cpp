@@ -43,6 +43,20 @@ protected:
     Recorder recorder;
 };
 
+TEST_F(X11KeyInjectorTest, ANewKeymapIsUsedForTheNextKey) {
+    constexpr quint16 y = 16; // the Y key (keysym y)
+    ASSERT_TRUE(injector->postKey(y));
+    ASSERT_TRUE(window->waitForText(QStringLiteral("y")));
+    // The German layout swaps Y and Z: a keymap kept from before would now type "z".
+    ASSERT_TRUE(desktop.run(QStringLiteral("setxkbmap"), {QStringLiteral("de")}));
+    ASSERT_TRUE(waitUntil([&] {
+        QByteArray out;
+        return desktop.run(QStringLiteral("setxkbmap"), {QStringLiteral("-query")}, &out) && out.contains("de");
+    }));
+    ASSERT_TRUE(injector->postKey(y));
+    EXPECT_TRUE(window->waitForText(QStringLiteral("yy"))) << window->text().toStdString();
+}
+
 TEST_F(X11KeyInjectorTest, OurKeysAreMarkedWhileKeysXdotoolTypesAtTheSameMomentAreNot) {
     const QString typed = QStringLiteral("the lazy dog jumps over a fox");
     ChildProcess* xdotool = desktop.spawn(

@@ -53,7 +53,7 @@ public:
         std::lock_guard lock(mutex);
         ++requests;
         lastFields = fields;
-        anchorSeen = PendingFillInAnchor::shared().get();
+        anchorSeen = pendingFillInAnchor().get();
         return answers;
     }
     std::mutex mutex;
@@ -161,7 +161,7 @@ protected:
         coordinator = ExpansionCoordinator::create(deps);
         coordinator->setFillInProvider(fillIn);
         run = ExpansionRun::install(
-            {coordinator, workspace, accessibility, inserter, usage, [this] { return clipboardText; }, nullptr});
+            {coordinator, workspace, accessibility, inserter, usage, [this] { return clipboardText; }, nullptr, {}});
     }
 
     Snippet snippet(const QString& abbreviation, const QString& content, ContentType type = ContentType::plainText) {

@@ -17,7 +17,9 @@ class ExpansionRunTest : public ExpansionRunFixture {};
 
 TEST_F(ExpansionRunTest, TypedLocalSnippetIsInsertedCountedAndRemembered) {
     const Snippet sig = add(snippet(QStringLiteral(";sig"), QStringLiteral("Best, %clipboard")));
+    caret->anchor = CaretAnchor{QRectF(1, 2, 1, 14), editorPid, true, CaretAnchor::Placement::caret};
     type(QStringLiteral("hi ;sig"));
+    EXPECT_EQ(coordinator->lastCaretAnchor(), caret->anchor); // taken for a later inline-search form
     ASSERT_EQ(inserter->calls.size(), 1u);
     EXPECT_EQ(inserter->onlyText(), QStringLiteral("Best, from the clipboard"));
     EXPECT_EQ(inserter->calls.front().deleteCount, 4);

@@ -222,6 +222,7 @@ struct AtspiAccessibility::Private {
     qint32 ownPid = qint32(::getpid());
 
     AccessibleRef focus;                      // the element with the keyboard focus, from events
+    AccessibleRef caretCandidate;             // named by a caret event, not yet checked for the focus
     std::map<qint32, AccessibleRef> lastFocusByPid;
     bool focusEverSeen = false;
     QElapsedTimer lastSearch;                  // rate limit of the one-off focus search
@@ -268,10 +269,22 @@ struct AtspiAccessibility::Private {
             else if (focus.get() == event->source)
                 clearFocus();
         } else if (type.startsWith("object:text-caret-moved")) {
-            // Some toolkits announce the caret before (or instead of) the focus.
-            if (focus.get() != event->source && hasState(event->source, ATSPI_STATE_FOCUSED))
-                setFocus(event->source);
+            // Some toolkits announce the caret before (or instead of) the focus. Whether the element has the
+            // focus is asked later, when the focus is needed: a call into the application from here could
+            // wait on an application that is itself waiting for us (a paste reading our clipboard).
+            if (focus.get() != event->source)
+                caretCandidate = AccessibleRef::retain(event->source);
         }
+    }
+
+    // The element a caret event named, made the focus when it has it.
+    void promoteCaretCandidate() {
+        if (!caretCandidate)
+            return;
+        const AccessibleRef candidate = caretCandidate;
+        caretCandidate = AccessibleRef();
+        if (focus.get() != candidate.get() && hasState(candidate.get(), ATSPI_STATE_FOCUSED))
+            setFocus(candidate.get());
     }
 
     void setFocus(AtspiAccessible* object) {
@@ -359,6 +372,7 @@ struct AtspiAccessibility::Private {
     }
 
     AccessibleRef currentFocus() {
+        promoteCaretCandidate();
         if (!focus && !focusEverSeen) {
             if (auto found = searchFocus()) {
                 const qint32 pid = pidOf(found.get());
@@ -652,6 +666,7 @@ struct AtspiAccessibility::Private {
         if (pid == ownPid)
             return {};
         if (attribute == ax::focusedUIElement) {
+            promoteCaretCandidate();
             if (const auto it = lastFocusByPid.find(pid); it != lastFocusByPid.end())
                 return wrap(it->second);
             // No event has named a focus in that application yet: look in its active window once.
@@ -863,6 +878,7 @@ void AtspiAccessibility::stop() {
         d->listener = nullptr;
     }
     d->focus = AccessibleRef();
+    d->caretCandidate = AccessibleRef();
     d->lastFocusByPid.clear();
     d->focusEverSeen = false;
     d->started = false;

@@ -74,6 +74,9 @@ X11KeyInjector::~X11KeyInjector() {
 }
 
 void X11KeyInjector::disconnect() {
+    xkb_keymap_unref(keymap_);
+    keymap_ = nullptr;
+    device_ = -1;
     if (!connection_)
         return;
     session_->unregisterOwnClient(resourceBase_);
@@ -92,14 +95,25 @@ bool X11KeyInjector::ensureConnection() {
         return false;
     }
     const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(connection, &xcb_test_id);
+    std::uint8_t xkbEventBase = 0;
     if (!xtest || !xtest->present ||
         !xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &xkbEventBase, nullptr)) {
         qCWarning(lcX11) << "The X display cannot take posted keys (XTEST or XKB missing)";
         xcb_disconnect(connection);
         return false;
     }
     connection_ = connection;
+    xkbEventBase_ = xkbEventBase;
+    // Told of every new keymap, so the compiled one is kept until it changes instead of being compiled anew for
+    // every key (a compile costs more than the pause between two Delete presses).
+    constexpr std::uint16_t keymapEvents = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+    constexpr std::uint16_t mapParts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
+                                       XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
+                                       XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_KEY_BEHAVIORS |
+                                       XCB_XKB_MAP_PART_VIRTUAL_MODS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+    xcb_xkb_select_events(connection, XCB_XKB_ID_USE_CORE_KBD, keymapEvents, 0, keymapEvents, mapParts, mapParts,
+                          nullptr);
     resourceBase_ = xcb_get_setup(connection)->resource_id_base;
     session_->registerOwnClient(resourceBase_);
     return true;
@@ -134,14 +148,32 @@ bool X11KeyInjector::resolve(void* keymapView, quint16 virtualKeyCode, quint64 m
     for (int attempt = 0; attempt < 2 && !view.state; ++attempt) {
         if (!ensureConnection())
             return false;
-        const std::int32_t device = xkb_x11_get_core_keyboard_device_id(connection_);
-        if (device >= 0)
-            view.keymap = xkb_x11_keymap_new_from_device(context_, connection_, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
-        if (view.keymap)
-            view.state = xkb_x11_state_new_from_device(view.keymap, connection_, device);
+        // A keymap change since the last post drops the compiled keymap.
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            if ((event->response_type & 0x7f) == xkbEventBase_) {
+                const std::uint8_t xkbType = reinterpret_cast<const std::uint8_t*>(event)[1];
+                if (xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkbType == XCB_XKB_MAP_NOTIFY) {
+                    xkb_keymap_unref(keymap_);
+                    keymap_ = nullptr;
+                }
+            }
+            std::free(event);
+        }
+        if (!keymap_) {
+            device_ = xkb_x11_get_core_keyboard_device_id(connection_);
+            if (device_ >= 0)
+                keymap_ = xkb_x11_keymap_new_from_device(context_, connection_, device_, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        }
+        if (keymap_) {
+            view.keymap = xkb_keymap_ref(keymap_);
+            // The state (the active layout) is read at every post: switching layouts sends no keymap event.
+            view.state = xkb_x11_state_new_from_device(view.keymap, connection_, device_);
+        }
         if (!view.state) {
             xkb_keymap_unref(view.keymap);
             view.keymap = nullptr;
+            xkb_keymap_unref(keymap_);
+            keymap_ = nullptr;
             if (!xcb_connection_has_error(connection_))
                 return false;
         }

@@ -9,6 +9,7 @@
 
 struct xcb_connection_t;
 struct xkb_context;
+struct xkb_keymap;
 
 namespace quillmark {
 
@@ -40,6 +41,10 @@ private:
     xcb_connection_t* connection_ = nullptr;
     std::uint32_t resourceBase_ = 0;
     xkb_context* context_ = nullptr;
+    // The keymap as last compiled, until the server announces another.
+    xkb_keymap* keymap_ = nullptr;
+    std::int32_t device_ = -1;
+    std::uint8_t xkbEventBase_ = 0;
 };
 
 } // namespace quillmark
