@@ -8,7 +8,6 @@
 #include "app/PermissionService.h"
 #include "app/Scheduler.h"
 #include "app/ShellAdapters.h"
-#include "app/ShellMenus.h"
 #include "app/SignedOutAccount.h"
 #include "app/SingleInstance.h"
 #include "app/URLSchemeHandler.h"
@@ -49,6 +48,7 @@
 #include "support/NotificationCenter.h"
 #include "support/UserDefaults.h"
 #include "ui/shell/AccessibilitySettingsOpener.h"
+#include "ui/shell/MenuController.h"
 #include "ui/shell/StatsWindowController.h"
 
 #include <QApplication>
@@ -254,35 +254,21 @@ int run(QApplication& app) {
     collaborators.quit = [] { QCoreApplication::quit(); };
 
     // The menu: in the tray where the desktop has one, otherwise in the main window.
-    std::unique_ptr<ShellMenus> menus;
+    std::unique_ptr<MenuController> menus;
     const bool hasTray = QSystemTrayIcon::isSystemTrayAvailable();
     collaborators.mainWindowCreated = [&menus, hasTray](MainWindow* window) {
         if (!hasTray && menus)
-            menus->attach(window->menuBar()->addMenu(QObject::tr("Quillmark")));
+            menus->addMenu(window->menuBar()->addMenu(QObject::tr("Quillmark")));
     };
     AppDelegate delegate(collaborators);
-    menus = std::make_unique<ShellMenus>(
-        [&] {
-            MenuState state;
-            state.requiredUpdate = requiredUpdateService->status().kind;
-            state.readiness = permissions.readiness();
-            state.expansionEnabled = isExpansionEnabled(defaults);
-            state.canCheckForUpdates = appUpdates.canCheckForUpdates();
-            state.availableVersion = appUpdates.availableVersion();
-            return state;
-        },
-        [&delegate](MenuAction action) { delegate.performMenuAction(action); });
-    ShellMenus* shellMenus = menus.get();
-    permissions.addObserver([shellMenus] { shellMenus->refresh(); });
-    QObject::connect(requiredUpdateService, &RequiredUpdateService::statusChanged, shellMenus, &ShellMenus::refresh);
-    QObject::connect(&appUpdates, &AppUpdateService::changed, shellMenus, &ShellMenus::refresh);
-    const int menuDefaultsObserver = defaults.addChangeObserver([shellMenus](const QString&) {
-        QMetaObject::invokeMethod(shellMenus, &ShellMenus::refresh, Qt::QueuedConnection);
-    });
+    menus = std::make_unique<MenuController>(*requiredUpdateService, appUpdates, defaults,
+                                             [&delegate](MenuAction action) { delegate.performMenuAction(action); });
+    MenuController* menuController = menus.get();
+    permissions.addObserver([menuController, &permissions] { menuController->setReadiness(permissions.readiness()); });
     QMenu trayMenu;
     QSystemTrayIcon tray(QApplication::windowIcon());
     if (hasTray) {
-        menus->attach(&trayMenu, Qt::ApplicationShortcut);
+        menus->addMenu(&trayMenu, Qt::ApplicationShortcut);
         tray.setToolTip(QStringLiteral("Quillmark"));
         tray.setContextMenu(&trayMenu);
         QObject::connect(&tray, &QSystemTrayIcon::activated, &trayMenu,
@@ -315,7 +301,6 @@ int run(QApplication& app) {
     for (const QString& url : arguments.urls)
         urls.handleURL(url);
     const int status = app.exec();
-    defaults.removeChangeObserver(menuDefaultsObserver);
     sleeper.cancelAll();
     // Capture threads end before the objects they call into.
     hotKeys->stop();

@@ -1,11 +1,12 @@
 #include "FakeShell.h"
 
 #include "app/MainWindow.h"
-#include "app/ShellMenus.h"
+#include "ui/shell/MenuModelMenu.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -26,34 +27,36 @@ QAction* actionNamed(const QMenu& menu, const QString& text) {
     return nullptr;
 }
 
-// The main window's own menu, as the program gives it where there is no tray.
+// The main window's own menu, as the program gives it where there is no tray: filled from the menu model,
+// its rows carried out by the delegate.
 struct MenuFixture {
     FakeShell shell;
     std::unique_ptr<AppDelegate> delegate;
-    std::unique_ptr<ShellMenus> menus;
-    QMenu* windowMenu = nullptr;
+    QPointer<QMenu> windowMenu;
 
     MenuFixture() {
         shell.defaults.registerDefaults({{QStringLiteral("expansionEnabled"), true}});
         shell.onMainWindow = [this](MainWindow* window) {
             windowMenu = window->menuBar()->addMenu(QStringLiteral("Quillmark"));
-            menus->attach(windowMenu);
+            refresh();
         };
         delegate = shell.makeDelegate();
-        menus = std::make_unique<ShellMenus>(
-            [this] {
-                MenuState state;
-                state.requiredUpdate = shell.requiredUpdates.current.kind;
-                state.readiness = shell.permissions.readiness();
-                state.expansionEnabled = isExpansionEnabled(shell.defaults);
-                return state;
-            },
-            [this](MenuAction action) { delegate->performMenuAction(action); });
-        shell.permissions.addObserver([this] { menus->refresh(); });
+        shell.permissions.addObserver([this] { refresh(); });
+    }
+
+    void refresh() {
+        if (!windowMenu)
+            return;
+        MenuState state;
+        state.requiredUpdate = shell.requiredUpdates.current.kind;
+        state.readiness = shell.permissions.readiness();
+        state.expansionEnabled = isExpansionEnabled(shell.defaults);
+        fillMenu(*windowMenu, MenuModel::rows(state),
+                 [this](MenuAction action) { delegate->performMenuAction(action); });
     }
 };
 
-TEST(ShellMenusTest, TheMainWindowsMenuOffersTheActionsOfTheCurrentState) {
+TEST(MenuActionsTest, TheMainWindowsMenuOffersTheActionsOfTheCurrentState) {
     MenuFixture f;
     f.delegate->showMainWindow();
     ASSERT_NE(f.windowMenu, nullptr);
@@ -74,11 +77,11 @@ TEST(ShellMenusTest, TheMainWindowsMenuOffersTheActionsOfTheCurrentState) {
     EXPECT_TRUE(toggle->isChecked());
     toggle->trigger();
     EXPECT_FALSE(f.shell.defaults.boolean(QStringLiteral("expansionEnabled")));
-    f.menus->refresh();
+    f.refresh();
     EXPECT_FALSE(actionNamed(*f.windowMenu, QStringLiteral("Enable Expansion"))->isChecked());
 }
 
-TEST(ShellMenusTest, EachActionReachesWhatItNames) {
+TEST(MenuActionsTest, EachActionReachesWhatItNames) {
     MenuFixture f;
     int rechecks = 0;
     f.shell.notifications.addObserver(notifications::expansionPermissionRecheck,
