@@ -202,6 +202,53 @@ TEST_F(ApplicationDesktopTest, WithoutATrayTheMainWindowsMenuCarriesTheActions) 
     EXPECT_EQ(storedCleanExitFlag(), std::optional<bool>(true));
 }
 
+TEST_F(ApplicationDesktopTest, WithATrayHostTheIconAppearsInTheTray) {
+    // A small system-tray program holds the desktop's tray; it must be there before the program starts.
+    ChildProcess* tray = desktop.spawn(QStringLiteral("trayer"),
+                                       {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                        QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                                        QStringLiteral("--width"), QStringLiteral("100"), QStringLiteral("--height"),
+                                        QStringLiteral("24")},
+                                       ChildProcess::Options{true, true, {}});
+    ASSERT_NE(tray, nullptr);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QByteArray out;
+            return desktop.run(QStringLiteral("xdotool"),
+                               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                QString::number(tray->pid())},
+                               &out) &&
+                   !out.trimmed().isEmpty();
+        },
+        30s));
+
+    ChildProcess* program = startProgram();
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return logContains(program, "quillmark launched"); }, 60s));
+    // The icon is a small window of ours that the tray took in (mapped inside the tray's window).
+    const auto iconShown = [&] {
+        QByteArray out;
+        desktop.run(QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                     QString::number(program->pid())},
+                    &out);
+        for (const QByteArray& id : out.trimmed().split('\n')) {
+            QByteArray geometry;
+            if (id.isEmpty() || !desktop.run(QStringLiteral("xdotool"),
+                                             {QStringLiteral("getwindowgeometry"), QString::fromUtf8(id)}, &geometry))
+                continue;
+            const qsizetype at = geometry.indexOf("Geometry: ");
+            if (at < 0)
+                continue;
+            const QList<QByteArray> size = geometry.mid(at + 10).split('\n').front().split('x');
+            if (size.size() == 2 && size[0].toInt() <= 48 && size[1].toInt() <= 48)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(iconShown, 30s)) << program->output().toStdString();
+}
+
 } // namespace
 } // namespace quillmark::test
 
