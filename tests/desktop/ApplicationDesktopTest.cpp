@@ -119,6 +119,34 @@ TEST_F(ApplicationDesktopTest, AFirstLaunchSeedsTheLibraryAndExpandsWhatIsTypedT
     EXPECT_FALSE(windowNamed(QStringLiteral("quit unexpectedly")));
 }
 
+TEST_F(ApplicationDesktopTest, AFillInFieldIsAskedForAndItsAnswerInserted) {
+    auto target = desktop.startTargetWindow(true);
+    ASSERT_TRUE(target && target->waitForReady(20s));
+    ChildProcess* program = startProgram();
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return logContains(program, "Expansion readiness: ready"); }, 60s))
+        << program->output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^quillmark$")); }, 30s));
+    const auto visibleWindows = [&] {
+        QByteArray out;
+        desktop.run(QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                     QString::number(program->pid())},
+                    &out);
+        return out.trimmed().isEmpty() ? 0 : int(out.trimmed().split('\n').size());
+    };
+    const int before = visibleWindows();
+    ASSERT_TRUE(focusTarget(*target));
+    ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral(";sig")}));
+    // The form waits for the answer on the expansion's own thread; the main thread keeps running it.
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows() > before; }, 20s)) << program->output().toStdString();
+    ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("Ada")}));
+    ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}));
+    EXPECT_TRUE(target->waitForText(QStringLiteral("Best regards,\nAda"), 20s))
+        << "target shows: " << target->text().toStdString() << "\n"
+        << program->output().toStdString();
+}
+
 TEST_F(ApplicationDesktopTest, AKilledProgramShowsTheNoticeOnItsNextStart) {
     ChildProcess* program = startProgram();
     ASSERT_NE(program, nullptr);
