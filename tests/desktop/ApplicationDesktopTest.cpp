@@ -69,10 +69,18 @@ protected:
                !out.trimmed().isEmpty();
     }
 
-    // Focuses the target's window (there is no window manager to hand the focus back).
+    // Focuses the target's window (there is no window manager to hand the focus back) and waits until the
+    // server reports it focused: a window of ours that opens meanwhile may take the focus first.
     bool focusTarget(TargetWindow& target) {
-        return desktop.run(QStringLiteral("xdotool"),
-                           {QStringLiteral("windowfocus"), QString::number(target.windowId())});
+        return waitUntil(
+            [&] {
+                desktop.run(QStringLiteral("xdotool"),
+                            {QStringLiteral("windowfocus"), QString::number(target.windowId())});
+                QByteArray focused;
+                return desktop.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}, &focused) &&
+                       focused.trimmed().toULongLong() == target.windowId();
+            },
+            10s);
     }
 
     QTemporaryDir home;
@@ -136,10 +144,18 @@ TEST_F(ApplicationDesktopTest, AFillInFieldIsAskedForAndItsAnswerInserted) {
         return out.trimmed().isEmpty() ? 0 : int(out.trimmed().split('\n').size());
     };
     const int before = visibleWindows();
-    ASSERT_TRUE(focusTarget(*target));
-    ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral(";sig")}));
-    // The form waits for the answer on the expansion's own thread; the main thread keeps running it.
-    ASSERT_TRUE(waitUntil([&] { return visibleWindows() > before; }, 20s)) << program->output().toStdString();
+    // The form waits for the answer on the expansion's own thread; the main thread keeps running it. Typed
+    // again (into an emptied field) should a window of ours have taken the keys.
+    const bool asked = waitUntil(
+        [&] {
+            focusTarget(*target);
+            desktop.run(QStringLiteral("xdotool"),
+                        {QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+            desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral(";sig")});
+            return waitUntil([&] { return visibleWindows() > before; }, 5s);
+        },
+        60s);
+    ASSERT_TRUE(asked) << program->output().toStdString();
     ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("Ada")}));
     ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}));
     EXPECT_TRUE(target->waitForText(QStringLiteral("Best regards,\nAda"), 20s))
