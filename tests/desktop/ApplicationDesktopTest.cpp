@@ -163,6 +163,26 @@ TEST_F(ApplicationDesktopTest, AFillInFieldIsAskedForAndItsAnswerInserted) {
         << program->output().toStdString();
 }
 
+TEST_F(ApplicationDesktopTest, ALibraryThatCannotBeOpenedIsNamedAndLeftAlone) {
+    // Not a database at all: a file that no open, read-write or read-only, accepts.
+    const QString folder = home.filePath(QStringLiteral("data/quillmark"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray garbage(4096, '\x5a');
+    {
+        QFile file(folder + QStringLiteral("/quillmark.sqlite"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(garbage);
+    }
+    ChildProcess* program = startProgram();
+    ASSERT_NE(program, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^Quillmark cannot open your library$")); }, 60s))
+        << program->output().toStdString();
+    EXPECT_FALSE(logContains(program, "quillmark launched"));
+    QFile file(folder + QStringLiteral("/quillmark.sqlite"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), garbage);
+}
+
 TEST_F(ApplicationDesktopTest, AKilledProgramShowsTheNoticeOnItsNextStart) {
     ChildProcess* program = startProgram();
     ASSERT_NE(program, nullptr);
