@@ -62,9 +62,11 @@ protected:
         return defaults.boolean(QStringLiteral("lastRunExitedCleanly"));
     }
 
+    // A mapped window whose name matches `name`.
     bool windowNamed(const QString& name) {
         QByteArray out;
-        return desktop.run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), name},
+        return desktop.run(QStringLiteral("xdotool"),
+                           {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name},
                            &out) &&
                !out.trimmed().isEmpty();
     }
@@ -148,6 +150,16 @@ TEST_F(ApplicationDesktopTest, AFillInFieldIsAskedForAndItsAnswerInserted) {
     // again (into an emptied field) should a window of ours have taken the keys.
     const bool asked = waitUntil(
         [&] {
+            // The form opens at the caret, which the accessibility layer learns from the target's focus
+            // events: take the focus away and give it back, so one is sent after the program listens.
+            QByteArray ours;
+            desktop.run(QStringLiteral("xdotool"),
+                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                         QStringLiteral("^quillmark$")},
+                        &ours);
+            if (!ours.trimmed().isEmpty())
+                desktop.run(QStringLiteral("xdotool"),
+                            {QStringLiteral("windowfocus"), QString::fromUtf8(ours.trimmed().split('\n').front())});
             focusTarget(*target);
             desktop.run(QStringLiteral("xdotool"),
                         {QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
