@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace quillmark {
 
@@ -167,13 +168,39 @@ std::optional<QByteArray> UserDefaults::data(const QString& key) const {
 void UserDefaults::set(const QString& key, const QVariant& value) {
     if (!value.isValid()) {
         store(key, std::nullopt);
-        return;
+    } else {
+        store(key, normalized(value));
     }
-    store(key, normalized(value));
+    notifyChange(key);
 }
 
 void UserDefaults::remove(const QString& key) {
     store(key, std::nullopt);
+    notifyChange(key);
+}
+
+int UserDefaults::addChangeObserver(ChangeObserver observer) {
+    std::lock_guard lock(observersMutex_);
+    const int token = nextObserverToken_++;
+    observers_.emplace(token, std::make_shared<const ChangeObserver>(std::move(observer)));
+    return token;
+}
+
+void UserDefaults::removeChangeObserver(int token) {
+    std::lock_guard lock(observersMutex_);
+    observers_.erase(token);
+}
+
+void UserDefaults::notifyChange(const QString& key) {
+    std::vector<std::shared_ptr<const ChangeObserver>> observers;
+    {
+        // Called without the lock held, so an observer may add or remove observers.
+        std::lock_guard lock(observersMutex_);
+        for (const auto& [token, observer] : observers_)
+            observers.push_back(observer);
+    }
+    for (const auto& observer : observers)
+        (*observer)(key);
 }
 
 bool UserDefaults::contains(const QString& key) const {

@@ -5,6 +5,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,6 +51,12 @@ public:
     // Defaults for keys without a stored value; later registrations of a key replace earlier ones.
     void registerDefaults(const QVariantMap& defaults);
 
+    // Called after every set() or remove(), with the key, on the thread that made the change. An observer may
+    // read the defaults but must not change them. Returns a token for removeChangeObserver.
+    using ChangeObserver = std::function<void(const QString& key)>;
+    int addChangeObserver(ChangeObserver observer);
+    void removeChangeObserver(int token);
+
     // Brings a value into the form it is kept in (qlonglong for every whole number, QVariantList for string
     // lists, ...). Throws UserDefaultsTypeError for anything else.
     static QVariant normalized(const QVariant& value);
@@ -65,8 +73,13 @@ protected:
     virtual void store(const QString& key, const std::optional<QVariant>& value) = 0;
 
 private:
+    void notifyChange(const QString& key);
+
     mutable std::mutex registeredMutex_;
     QVariantMap registered_;
+    std::mutex observersMutex_;
+    std::map<int, std::shared_ptr<const ChangeObserver>> observers_;
+    int nextObserverToken_ = 1;
 };
 
 // User defaults kept in a JSON file that records each value's type. Every change rewrites the whole file

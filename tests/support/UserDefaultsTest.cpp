@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPoint>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -252,3 +253,22 @@ TEST(UserDefaults, TheStandardFileLivesUnderTheXdgConfigFolder) {
     else
         qputenv("XDG_CONFIG_HOME", saved);
 }
+
+namespace quillmark {
+namespace {
+
+TEST(UserDefaults, ObserversHearEveryChangeUntilRemoved) {
+    FakeUserDefaults defaults;
+    QStringList heard;
+    const int token = defaults.addChangeObserver([&](const QString& key) { heard.append(key); });
+    defaults.set(QStringLiteral("expansionEnabled"), false);
+    defaults.remove(QStringLiteral("triggerMode"));
+    EXPECT_THROW(defaults.set(QStringLiteral("bad"), QVariant::fromValue(QPoint(1, 2))), UserDefaultsTypeError);
+    defaults.registerDefaults({{QStringLiteral("registered"), true}});
+    defaults.removeChangeObserver(token);
+    defaults.set(QStringLiteral("after"), 1);
+    EXPECT_EQ(heard, (QStringList{QStringLiteral("expansionEnabled"), QStringLiteral("triggerMode")}));
+}
+
+} // namespace
+} // namespace quillmark

@@ -1,0 +1,181 @@
+#include "app/ShellAdapters.h"
+
+#include "app/PermissionService.h"
+#include "capture/KeystrokeMonitor.h"
+#include "expansion/ExpansionCoordinator.h"
+#include "expansion/FillInProvider.h"
+#include "expansion/InlineSearchPanel.h"
+#include "library/Snippet.h"
+#include "services/RequiredUpdateService.h"
+#include "support/Log.h"
+#include "ui/shell/StatsWindowController.h"
+
+#include <QCoro/QCoroFuture>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quillmark {
+
+// --- CoordinatorExpansionControl ---------------------------------------------------------------------------
+
+CoordinatorExpansionControl::CoordinatorExpansionControl(std::shared_ptr<ExpansionCoordinator> coordinator,
+                                                         std::shared_ptr<KeystrokeMonitor> monitor)
+    : coordinator_(std::move(coordinator)), monitor_(std::move(monitor)) {}
+
+QCoro::Task<> CoordinatorExpansionControl::start() {
+    {
+        auto awaited = coordinator_->start();
+        co_await awaited;
+    }
+}
+
+void CoordinatorExpansionControl::stop() {
+    coordinator_->stop();
+}
+
+QCoro::Task<> CoordinatorExpansionControl::reloadSnippets() {
+    {
+        auto awaited = coordinator_->reloadSnippets();
+        co_await awaited;
+    }
+}
+
+void CoordinatorExpansionControl::setUpdatePolicyAllowsExpansion(bool allowed) {
+    coordinator_->setUpdatePolicyAllowsExpansion(allowed);
+}
+
+bool CoordinatorExpansionControl::isTapActive() const {
+    return monitor_ && monitor_->isTapActive();
+}
+
+std::optional<QUuid> CoordinatorExpansionControl::lastExpandedSnippetId() const {
+    return coordinator_->lastExpandedSnippetId();
+}
+
+void CoordinatorExpansionControl::setFillInProvider(std::shared_ptr<FillInProvider> provider) {
+    coordinator_->setFillInProvider(std::move(provider));
+}
+
+QCoro::Task<> CoordinatorExpansionControl::expandFromInlineSearch(const Snippet& snippet) {
+    if (!inlineSearchExpansion) {
+        qCWarning(lcApp) << "A snippet chosen in the search cannot be inserted in this build";
+        co_return;
+    }
+    {
+        auto awaited = inlineSearchExpansion(snippet);
+        co_await awaited;
+    }
+}
+
+// --- ServiceRequiredUpdates --------------------------------------------------------------------------------
+
+ServiceRequiredUpdates::ServiceRequiredUpdates(RequiredUpdateService& service, QObject* parent)
+    : QObject(parent), service_(service) {}
+
+RequiredUpdateStatus ServiceRequiredUpdates::status() const {
+    return service_.status();
+}
+
+void ServiceRequiredUpdates::observeStatus(StatusObserver observer) {
+    auto shared = std::make_shared<StatusObserver>(std::move(observer));
+    connect(&service_, &RequiredUpdateService::statusChanged, this,
+            [shared](const RequiredUpdateStatus& status) { (*shared)(status); });
+    (*shared)(service_.status());
+}
+
+void ServiceRequiredUpdates::start() {
+    service_.start();
+}
+void ServiceRequiredUpdates::stop() {
+    service_.stop();
+}
+void ServiceRequiredUpdates::didBecomeActive() {
+    service_.didBecomeActive();
+}
+
+// --- PanelInlineSearch -------------------------------------------------------------------------------------
+
+void PanelInlineSearch::show() {
+    if (panel_)
+        panel_->show();
+}
+
+void PanelInlineSearch::setOnSelect(SelectionHandler handler) {
+    if (panel_)
+        panel_->onSelect = std::move(handler);
+}
+
+// --- MessageBoxNotices -------------------------------------------------------------------------------------
+
+namespace {
+void showBox(QMessageBox::Icon icon, const QString& message, const QString& informativeText) {
+    auto* box = new QMessageBox(icon, message, message, QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(informativeText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+    box->raise();
+    box->activateWindow();
+}
+} // namespace
+
+void MessageBoxNotices::showUnexpectedQuit(const QString& message, const QString& informativeText) {
+    showBox(QMessageBox::Warning, message, informativeText);
+}
+
+void MessageBoxNotices::showReadOnlyRecovery(const QString& message, const QString& informativeText) {
+    showBox(QMessageBox::Critical, message, informativeText);
+}
+
+// --- PlaceholderWindowHost ---------------------------------------------------------------------------------
+
+QWidget* PlaceholderWindowHost::makeLibraryView() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* title = new QLabel;
+    auto* detail = new QLabel;
+    auto* note = new QLabel(QObject::tr("Your snippets expand as you type. The library window comes in a later "
+                                        "version."));
+    for (QLabel* label : {title, detail, note}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        layout->addWidget(label);
+    }
+    title->setObjectName(QStringLiteral("readinessTitle"));
+    layout->addStretch();
+    PermissionService* permissions = &permissions_;
+    auto refresh = [permissions, title, detail] {
+        title->setText(readinessTitle(permissions->readiness()));
+        detail->setText(readinessDetail(permissions->readiness()));
+    };
+    refresh();
+    const int token = permissions_.addObserver(refresh);
+    QObject::connect(page, &QObject::destroyed, [permissions, token] { permissions->removeObserver(token); });
+    return page;
+}
+
+QWidget* PlaceholderWindowHost::makeOnboardingView(std::function<void()> onComplete) {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* text = new QLabel(QObject::tr("Quillmark replaces an abbreviation with its snippet as you type. Try "
+                                        "typing ;hello in any text field."));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    auto* button = new QPushButton(QObject::tr("Get Started"));
+    layout->addWidget(text);
+    layout->addStretch();
+    layout->addWidget(button);
+    QObject::connect(button, &QPushButton::clicked, page, [onComplete] { onComplete(); });
+    return page;
+}
+
+void PlaceholderWindowHost::showSettingsWindow() {}
+
+void PlaceholderWindowHost::showStatisticsWindow() {
+    StatsWindowController::shared().showWindow();
+}
+
+} // namespace quillmark

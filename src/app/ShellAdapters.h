@@ -1,0 +1,94 @@
+#pragma once
+
+#include "app/ExpansionControl.h"
+#include "app/RequiredUpdates.h"
+#include "app/WindowHost.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+namespace quillmark {
+
+class ExpansionCoordinator;
+class InlineSearchPanel;
+class KeystrokeMonitor;
+class PermissionService;
+class RequiredUpdateService;
+
+// The shell's views of the real services: each adapter only forwards.
+
+class CoordinatorExpansionControl final : public ExpansionControl {
+public:
+    using InlineSearchExpansion = std::function<QCoro::Task<>(const Snippet&)>;
+
+    CoordinatorExpansionControl(std::shared_ptr<ExpansionCoordinator> coordinator,
+                                std::shared_ptr<KeystrokeMonitor> monitor);
+
+    QCoro::Task<> start() override;
+    void stop() override;
+    QCoro::Task<> reloadSnippets() override;
+    void setUpdatePolicyAllowsExpansion(bool allowed) override;
+    bool isTapActive() const override;
+    std::optional<QUuid> lastExpandedSnippetId() const override;
+    void setFillInProvider(std::shared_ptr<FillInProvider> provider) override;
+    QCoro::Task<> expandFromInlineSearch(const Snippet& snippet) override;
+
+    // How a snippet chosen in the inline search is inserted (the expansion run); none: it is not.
+    InlineSearchExpansion inlineSearchExpansion;
+
+private:
+    std::shared_ptr<ExpansionCoordinator> coordinator_;
+    std::shared_ptr<KeystrokeMonitor> monitor_;
+};
+
+class ServiceRequiredUpdates final : public QObject, public RequiredUpdates {
+    Q_OBJECT
+public:
+    explicit ServiceRequiredUpdates(RequiredUpdateService& service, QObject* parent = nullptr);
+
+    RequiredUpdateStatus status() const override;
+    void observeStatus(StatusObserver observer) override;
+    void start() override;
+    void stop() override;
+    void didBecomeActive() override;
+
+private:
+    RequiredUpdateService& service_;
+};
+
+class PanelInlineSearch final : public InlineSearch {
+public:
+    explicit PanelInlineSearch(InlineSearchPanel* panel) : panel_(panel) {}
+    void show() override;
+    void setOnSelect(SelectionHandler handler) override;
+
+private:
+    InlineSearchPanel* panel_;
+};
+
+// Notices as message boxes that do not block the event loop.
+class MessageBoxNotices final : public Notices {
+public:
+    void showUnexpectedQuit(const QString& message, const QString& informativeText) override;
+    void showReadOnlyRecovery(const QString& message, const QString& informativeText) override;
+};
+
+// What the main window shows until the library, onboarding, settings and statistics windows exist: a short
+// page with the readiness of text expansion, and a first-run page with one button.
+class PlaceholderWindowHost final : public WindowHost {
+public:
+    explicit PlaceholderWindowHost(PermissionService& permissions) : permissions_(permissions) {}
+
+    QWidget* makeLibraryView() override;
+    QWidget* makeOnboardingView(std::function<void()> onComplete) override;
+    void showSettingsWindow() override;
+    void showStatisticsWindow() override;
+
+private:
+    PermissionService& permissions_;
+};
+
+} // namespace quillmark

@@ -1,0 +1,322 @@
+// The process entry: one Quillmark per user, the library database, the X11 implementations of the platform
+// seams, and the shell that wires them in its launch sequence.
+
+#include "app/AppDelegate.h"
+#include "app/FillInBridge.h"
+#include "app/MainWindow.h"
+#include "app/NoFocusRingStyle.h"
+#include "app/PermissionService.h"
+#include "app/Scheduler.h"
+#include "app/ShellAdapters.h"
+#include "app/SignedOutAccount.h"
+#include "app/SingleInstance.h"
+#include "app/URLSchemeHandler.h"
+#include "app/UnixSignalWatcher.h"
+#include "capture/KeystrokeMonitor.h"
+#include "expansion/ClipboardTransactionActor.h"
+#include "expansion/ExpansionCoordinator.h"
+#include "expansion/ExpansionRun.h"
+#include "expansion/FillInBubble.h"
+#include "expansion/InlineSearchPanel.h"
+#include "expansion/InlineSearchViewModel.h"
+#include "expansion/InsertionSleeper.h"
+#include "expansion/PreparedExpansionInserter.h"
+#include "expansion/TextInserter.h"
+#include "library/DatabaseManager.h"
+#include "library/SharedSnippetCache.h"
+#include "library/SnippetStore.h"
+#include "platform/x11/AtspiAccessibility.h"
+#include "platform/x11/QtScreens.h"
+#include "platform/x11/X11GlobalKeyMonitor.h"
+#include "platform/x11/X11InputSource.h"
+#include "platform/x11/X11KeyEventSource.h"
+#include "platform/x11/X11KeyInjector.h"
+#include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/X11Permission.h"
+#include "platform/x11/X11SecureInput.h"
+#include "platform/x11/X11Session.h"
+#include "platform/x11/X11Workspace.h"
+#include "platform/x11/XdgLoginItem.h"
+#include "services/AnalyticsRecorder.h"
+#include "services/AnalyticsUsageEventSink.h"
+#include "services/AppUpdateService.h"
+#include "services/BuildInfo.h"
+#include "services/FeedUpdateDriver.h"
+#include "services/RequiredUpdateService.h"
+#include "support/Clock.h"
+#include "support/Log.h"
+#include "support/NotificationCenter.h"
+#include "support/UserDefaults.h"
+#include "ui/shell/AccessibilitySettingsOpener.h"
+#include "ui/shell/MenuController.h"
+#include "ui/shell/StatsWindowController.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QNetworkAccessManager>
+#include <QPainter>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+
+namespace quillmark {
+namespace {
+
+// A shared_ptr view of an object that lives for the whole process.
+template <class T> std::shared_ptr<T> unowned(T& object) {
+    return std::shared_ptr<T>(&object, [](T*) {});
+}
+
+struct Arguments {
+    bool launchedAtLogin = false;
+    QStringList urls;
+};
+
+Arguments parseArguments(const QStringList& arguments) {
+    Arguments parsed;
+    for (const QString& argument : arguments.mid(1)) {
+        if (argument == QLatin1String("--login"))
+            parsed.launchedAtLogin = true;
+        else if (argument.contains(QLatin1Char(':')))
+            parsed.urls.append(argument);
+    }
+    return parsed;
+}
+
+// The icon installed with the desktop entry, else one drawn here (no image plugin needed).
+QIcon applicationIcon() {
+    const QIcon themed = QIcon::fromTheme(QStringLiteral("quillmark"));
+    if (!themed.isNull() && !themed.availableSizes().isEmpty())
+        return themed;
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(0x2f, 0x5d, 0x8a));
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(QRectF(4, 4, 56, 56), 12, 12);
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setPixelSize(40);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRectF(4, 4, 56, 56), Qt::AlignCenter, QStringLiteral("Q"));
+    return QIcon(pixmap);
+}
+
+std::optional<QString> clipboardText() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data || !data->hasText())
+        return std::nullopt;
+    return data->text();
+}
+
+int run(QApplication& app) {
+    const Arguments arguments = parseArguments(QCoreApplication::arguments());
+
+    // A second launch hands over what it was asked and ends here.
+    SingleInstance instance;
+    QStringList messages = arguments.urls;
+    if (messages.isEmpty())
+        messages.append(QStringLiteral("reopen"));
+    const SingleInstance::Role role = instance.claim(messages);
+    if (role == SingleInstance::Role::handedOver)
+        return 0;
+    if (role == SingleInstance::Role::failed)
+        qCWarning(lcApp) << "Running without the single-instance socket";
+
+    // The database first: if it cannot be opened even read-only, say where it is and touch nothing.
+    auto clock = Clock::system();
+    const QString databasePath = DatabaseManager::databaseURL();
+    DatabaseManager::Opened opened;
+    try {
+        opened = DatabaseManager::openDatabase(databasePath, *clock);
+    } catch (const std::exception& e) {
+        qCCritical(lcDatabaseManager) << "Opening the library failed:" << e.what();
+        QMessageBox box(QMessageBox::Critical, QObject::tr("Quillmark cannot open your library"),
+                        QObject::tr("Quillmark cannot open your library"), QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.setInformativeText(QObject::tr("The library database could not be opened, not even read-only. It was "
+                                           "left as it is.\n%1")
+                                   .arg(databasePath));
+        box.exec();
+        return 1;
+    }
+    qCInfo(lcApp) << "Library opened";
+    auto queue = opened.queue;
+    auto sharedCache = std::make_shared<SharedSnippetCache>(queue);
+    auto store = std::make_shared<SnippetStore>(queue, clock, *sharedCache);
+    UserDefaults& defaults = UserDefaults::standard();
+    NotificationCenter& notifications = NotificationCenter::defaultCenter();
+
+    // The desktop.
+    auto session = std::make_shared<X11Session>();
+    auto accessibility = std::make_shared<AtspiAccessibility>();
+    accessibility->start();
+    auto secureInput = std::make_shared<X11SecureInput>(accessibility);
+    auto workspace = std::make_shared<X11Workspace>(session);
+    auto inputSource = std::make_shared<X11InputSource>(session);
+    auto screens = std::make_shared<QtScreens>();
+    auto keySource = std::make_shared<X11KeyEventSource>(session, secureInput);
+    auto monitor = std::make_shared<KeystrokeMonitor>(keySource, inputSource, workspace, clock);
+    AccessibilitySettingsOpener settingsOpener([] { switchOnAccessibilityBus(); });
+    X11Permission permission(
+        session, [accessibility] { return accessibility->start(); }, [&settingsOpener] { settingsOpener.open(); });
+    auto hotKeys = X11GlobalKeyMonitor::create(session, secureInput);
+    XdgLoginItem loginItem(QCoreApplication::applicationFilePath());
+
+    // Expansion.
+    ExpansionCoordinator::Dependencies dependencies;
+    dependencies.store = store;
+    dependencies.sharedCache = sharedCache;
+    dependencies.monitor = monitor;
+    dependencies.inputSource = inputSource;
+    dependencies.workspace = workspace;
+    dependencies.userDefaults = unowned(defaults);
+    dependencies.clock = clock;
+    dependencies.isAccessibilityTrusted = [&permission] { return permission.isProcessTrusted(); };
+    auto coordinator = ExpansionCoordinator::create(std::move(dependencies));
+    CoordinatorExpansionControl expansion(coordinator, monitor);
+
+    // Insertion: keys through XTEST, content through the clipboard.
+    X11KeyInjector injector(session);
+    X11Pasteboard pasteboard;
+    TextInserter textInserter(pasteboard, injector, *workspace);
+    EventLoopSleeper sleeper;
+    ClipboardTransactionActor clipboardActor(textInserter, sleeper);
+    auto inserter = std::make_shared<PreparedExpansionInserter>(injector, *workspace, *accessibility, *coordinator,
+                                                                clipboardActor, sleeper);
+    AnalyticsRecorder& analytics = AnalyticsRecorder::shared();
+    ExpansionRun::Dependencies runDependencies;
+    runDependencies.coordinator = coordinator;
+    runDependencies.workspace = workspace;
+    runDependencies.accessibility = accessibility;
+    runDependencies.inserter = inserter;
+    runDependencies.usageEvents = std::make_shared<AnalyticsUsageEventSink>(analytics);
+    runDependencies.clipboardText = [] { return clipboardText().value_or(QString()); };
+    auto expansionRun = ExpansionRun::install(std::move(runDependencies));
+    expansion.inlineSearchExpansion = [expansionRun](const Snippet& snippet) {
+        return expansionRun->expandFromInlineSearch(snippet);
+    };
+
+    FillInBubble fillInBubble(screens.get(), workspace.get());
+    FillInBubble::setShared(&fillInBubble);
+    auto fillIn = std::make_shared<FillInBridge>([](const QList<FillInField>& fields,
+                                                    std::function<void(FillInBridge::Values)> onSubmit,
+                                                    std::function<void()> onCancel) {
+        FillInBubble::shared()->show(
+            fields, [onSubmit](const QHash<QString, QString>& values) { onSubmit(values); }, onCancel);
+    });
+    InlineSearchPanel searchPanel(InlineSearchSources::fromLibrary(store, sharedCache), screens.get(), workspace.get());
+    InlineSearchPanel::setShared(&searchPanel);
+    PanelInlineSearch inlineSearch(&searchPanel);
+
+    // Services.
+    RequiredUpdateService* requiredUpdateService = RequiredUpdateService::createForApplication(&app);
+    ServiceRequiredUpdates requiredUpdates(*requiredUpdateService);
+    QNetworkAccessManager updateNetwork;
+    auto updateDriver = std::make_shared<FeedUpdateDriver>(BuildInfo::serviceOrigin(), BuildInfo::buildNumber(),
+                                                           defaults, clock, &updateNetwork);
+    AppUpdateService appUpdates(updateDriver);
+    SignedOutAuthService auth;
+    SignedOutSharedSync sharedSync;
+    SignedOutSseClient sse;
+
+    PermissionService permissions(permission);
+    PlaceholderWindowHost windows(permissions);
+    MessageBoxNotices notices;
+    QtScheduler scheduler(&app);
+    URLSchemeHandler urls(sharedSync, scheduler);
+
+    AppDelegate::Collaborators collaborators{
+        defaults,   notifications, scheduler,   expansion,  requiredUpdates,     auth,
+        sharedSync, sse,           permissions, permission, *secureInput,        *hotKeys,
+        windows,    inlineSearch,  notices,     fillIn,     opened.recoveryState};
+    collaborators.startAppUpdates = [&appUpdates] { appUpdates.start(); };
+    collaborators.suppressFocusRings = [] { suppressFocusRings(); };
+    // No crash reporter exists for this platform: nothing is started and nothing is ever sent.
+    collaborators.startCrashReporting = [] { return false; };
+    collaborators.recordUsageEvent = [&analytics](const QString& name) { analytics.record(name); };
+    collaborators.countSnippets = [store] { return store->countSnippets(); };
+    collaborators.createSnippet = [store](const Snippet& snippet) { store->createSnippet(snippet); };
+    collaborators.clipboardText = clipboardText;
+    collaborators.isLoginItemEnabled = [&loginItem] { return loginItem.isEnabled(); };
+    collaborators.isApplicationActive = [launchedByUser = !arguments.launchedAtLogin] {
+        return launchedByUser || QGuiApplication::applicationState() == Qt::ApplicationActive;
+    };
+    collaborators.ownWindowHasFocus = [] { return QGuiApplication::focusWindow() != nullptr; };
+    collaborators.checkForUpdates = [&appUpdates] { appUpdates.checkForUpdates(); };
+    collaborators.quit = [] { QCoreApplication::quit(); };
+
+    // The menu: in the tray where the desktop has one, otherwise in the main window.
+    std::unique_ptr<MenuController> menus;
+    const bool hasTray = QSystemTrayIcon::isSystemTrayAvailable();
+    collaborators.mainWindowCreated = [&menus, hasTray](MainWindow* window) {
+        if (!hasTray && menus)
+            menus->addMenu(window->menuBar()->addMenu(QObject::tr("Quillmark")));
+    };
+    AppDelegate delegate(collaborators);
+    menus = std::make_unique<MenuController>(*requiredUpdateService, appUpdates, defaults,
+                                             [&delegate](MenuAction action) { delegate.performMenuAction(action); });
+    MenuController* menuController = menus.get();
+    permissions.addObserver([menuController, &permissions] { menuController->setReadiness(permissions.readiness()); });
+    QMenu trayMenu;
+    QSystemTrayIcon tray(QApplication::windowIcon());
+    if (hasTray) {
+        menus->addMenu(&trayMenu, Qt::ApplicationShortcut);
+        tray.setToolTip(QStringLiteral("Quillmark"));
+        tray.setContextMenu(&trayMenu);
+        QObject::connect(&tray, &QSystemTrayIcon::activated, &trayMenu,
+                         [&trayMenu](QSystemTrayIcon::ActivationReason reason) {
+                             if (reason == QSystemTrayIcon::Trigger)
+                                 trayMenu.popup(QCursor::pos());
+                         });
+        tray.show();
+    }
+
+    instance.setMessageHandler([&delegate, &urls](const QString& message) {
+        if (message == QLatin1String("reopen")) {
+            MainWindow* window = delegate.mainWindow();
+            delegate.applicationShouldHandleReopen(window && window->isVisible());
+            return;
+        }
+        urls.handleURL(message);
+    });
+    UnixSignalWatcher signals([](int) { QCoreApplication::quit(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&delegate, &fillIn] {
+        fillIn->cancelAll();
+        delegate.applicationWillTerminate();
+    });
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app, [&delegate](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            delegate.applicationDidBecomeActive();
+    });
+
+    delegate.applicationDidFinishLaunching();
+    for (const QString& url : arguments.urls)
+        urls.handleURL(url);
+    const int status = app.exec();
+    sleeper.cancelAll();
+    // Capture threads end before the objects they call into.
+    hotKeys->stop();
+    monitor->stop();
+    return status;
+}
+
+} // namespace
+} // namespace quillmark
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quillmark"));
+    QApplication::setDesktopFileName(QStringLiteral("quillmark"));
+    QApplication::setWindowIcon(quillmark::applicationIcon());
+    // Closing the last window leaves Quillmark running in the background.
+    QApplication::setQuitOnLastWindowClosed(false);
+    return quillmark::run(app);
+}
