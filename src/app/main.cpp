@@ -157,7 +157,10 @@ int run(QApplication& app) {
     // The desktop.
     auto session = std::make_shared<X11Session>();
     auto accessibility = std::make_shared<AtspiAccessibility>();
-    accessibility->start();
+    // Without the accessibility bus, expansion still runs; carets fall back to the pointer, and readiness
+    // asks for the bus again.
+    if (!accessibility->start())
+        qCWarning(lcApp) << "Accessibility bus not reachable yet";
     auto secureInput = std::make_shared<X11SecureInput>(accessibility);
     auto workspace = std::make_shared<X11Workspace>(session);
     auto inputSource = std::make_shared<X11InputSource>(session);
