@@ -77,16 +77,8 @@ std::optional<QPointF> suggestionPanelOrigin(const std::optional<CaretAnchor>& a
     if (!screen)
         return QPointF(x, y);
 
-    const QRectF& v = screen->visibleFrame;
-    if (x + size.width() > maxX(v))
-        x = maxX(v) - size.width();
-    if (x < minX(v))
-        x = minX(v);
-    if (y < minY(v))
-        y = maxY(a) + 4; // no room below: above the anchor
-    if (y + size.height() > maxY(v))
-        y = maxY(v) - size.height();
-    return QPointF(x, y);
+    // No room below: above the anchor.
+    return keepInsideVisibleFrame(QPointF(x, y), size.width(), size.height(), screen->visibleFrame, maxY(a) + 4);
 }
 
 QPointF panelOriginToQtTopLeft(const QPointF& origin, double height, const QRectF& primary) {

@@ -91,16 +91,7 @@ std::optional<QPointF> fillInPanelOrigin(const std::optional<CaretAnchor>& ancho
     if (!screen)
         return QPointF(x, y);
 
-    const QRectF& v = screen->visibleFrame;
-    if (x + size.width() > maxX(v))
-        x = maxX(v) - size.width();
-    if (x < minX(v))
-        x = minX(v);
-    if (y < minY(v))
-        y = maxY(a) + 6;
-    if (y + size.height() > maxY(v))
-        y = maxY(v) - size.height();
-    return QPointF(x, y);
+    return keepInsideVisibleFrame(QPointF(x, y), size.width(), size.height(), screen->visibleFrame, maxY(a) + 6);
 }
 
 } // namespace quillmark

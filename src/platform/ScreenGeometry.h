@@ -33,6 +33,24 @@ inline bool intersects(const QRectF& a, const QRectF& b) {
     return left < right && low < high;
 }
 
+// A panel's origin (panel coordinates, y up) kept inside a screen's visible frame: pulled in from the right
+// edge, then the left; moved to yAbove (over its anchor) when it would hang below the bottom; then pulled down
+// from the top.
+inline QPointF keepInsideVisibleFrame(QPointF origin, double width, double height, const QRectF& visible,
+                                      double yAbove) {
+    double x = origin.x();
+    double y = origin.y();
+    if (x + width > maxX(visible))
+        x = maxX(visible) - width;
+    if (x < minX(visible))
+        x = minX(visible);
+    if (y < minY(visible))
+        y = yAbove;
+    if (y + height > maxY(visible))
+        y = maxY(visible) - height;
+    return QPointF(x, y);
+}
+
 // The box grown by dx on the left and right and dy at both y edges (negative values shrink it).
 inline QRectF outset(const QRectF& r, double dx, double dy) {
     return QRectF(r.x() - dx, r.y() - dy, r.width() + 2 * dx, r.height() + 2 * dy);
