@@ -7,6 +7,8 @@ namespace quillmark {
 namespace {
 
 constexpr int maxFocusDescents = 8;
+// Reads of the caret and the text before a snapshot is taken as it came, however the application moves on.
+constexpr int maxStateReads = 3;
 
 } // namespace
 
@@ -41,9 +43,20 @@ AccessibilityElement ExpansionTarget::focusedElement(Accessibility& accessibilit
 
 ExpansionDestinationState ExpansionTarget::readDestinationState(Accessibility& accessibility,
                                                                 const AccessibilityElement& element, qint32 processID) {
+    // The caret and the text are two separate requests, and the application may take in a key between them
+    // (the trigger key itself, at the capture): the caret from before the key with the text from after it
+    // matches neither state, and the expansion would be refused. The text is read between two reads of the
+    // caret; when the caret stayed, the application changed nothing in between and both belong together.
     ExpansionDestinationState state{processID, std::nullopt, std::nullopt};
     state.selection = accessibility.copyAttributeValue(element, ax::selectedTextRange).toRange();
-    state.value = accessibility.copyAttributeValue(element, ax::value).toString();
+    for (int read = 0; read < maxStateReads; ++read) {
+        state.value = accessibility.copyAttributeValue(element, ax::value).toString();
+        const std::optional<AccessibilityTextRange> after =
+            accessibility.copyAttributeValue(element, ax::selectedTextRange).toRange();
+        if (after == state.selection)
+            break;
+        state.selection = after;
+    }
     return state;
 }
 

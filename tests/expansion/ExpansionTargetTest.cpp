@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace quillmark {
 namespace {
 
@@ -93,6 +95,42 @@ TEST_F(ExpansionTargetTest, CapturesTheFrontmostApplicationsFocusedFieldAndItsSt
     ax.set(field, ax::value, "abcd");
     ax.set(field, ax::selectedTextRange, Range{4, 0});
     EXPECT_FALSE(target->isStillValid(workspace, ax));
+}
+
+TEST_F(ExpansionTargetTest, TriggerKeyTakenInBetweenTheCaretAndTextReadsGivesAStateOfOneMoment) {
+    // The application shows the trigger key right after it answered the first caret read: that caret
+    // belongs to the text before the key, the text read next to the text after it.
+    bool shown = false;
+    ax.node(field).onRead = [&](const QString& attribute) {
+        if (attribute != ax::selectedTextRange || std::exchange(shown, true))
+            return;
+        ax.set(field, ax::value, "abc");
+        ax.set(field, ax::selectedTextRange, Range{3, 0});
+    };
+    const auto target = ExpansionTarget::capture(workspace, ax, "c");
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->state, state(Range{3, 0}, "abc"));
+    EXPECT_TRUE(target->isStillValid(workspace, ax));
+}
+
+TEST_F(ExpansionTargetTest, ACaretThatNeverSettlesEndsTheCaptureAfterAFewReads) {
+    // Every read of the caret finds one more character typed.
+    QString text = QStringLiteral("ab");
+    ax.node(field).onRead = [&](const QString& attribute) {
+        if (attribute != ax::selectedTextRange)
+            return;
+        text += u'x';
+        ax.set(field, ax::value, text);
+        ax.set(field, ax::selectedTextRange, Range{text.size(), 0});
+    };
+    ax.clearCalls();
+    const auto target = ExpansionTarget::capture(workspace, ax, "c");
+    ASSERT_TRUE(target);
+    qsizetype caretReads = 0;
+    for (const auto& call : ax.callsOf(QStringLiteral("attribute")))
+        caretReads += call.attribute == ax::selectedTextRange ? 1 : 0;
+    EXPECT_LE(caretReads, 4);
+    EXPECT_FALSE(target->isStillValid(workspace, ax)); // the user is still typing
 }
 
 TEST_F(ExpansionTargetTest, NoFrontmostApplicationMeansNoTargetAndNoLongerValid) {

@@ -84,7 +84,10 @@ AccessibilityValue FakeAccessibility::copyAttributeValue(const AccessibilityElem
     if (!n)
         return {};
     const auto it = n->attributes.find(attribute);
-    return it == n->attributes.end() ? AccessibilityValue() : it->second;
+    AccessibilityValue answer = it == n->attributes.end() ? AccessibilityValue() : it->second;
+    if (n->onRead)
+        n->onRead(attribute);
+    return answer;
 }
 
 AccessibilityValue FakeAccessibility::copyParameterizedAttributeValue(const AccessibilityElement& element,

@@ -24,6 +24,9 @@ struct FakeAccessibilityNode {
     std::vector<std::pair<QString, AccessibilityValue>> writes;
     // Called after every write, accepted or not (to let a test change the tree in response).
     std::function<void(const QString& attribute, const AccessibilityValue& value)> onWrite;
+    // Called after every read of an attribute, once its answer is taken (to let the application move on
+    // between two reads).
+    std::function<void(const QString& attribute)> onRead;
 };
 
 // A scriptable accessibility tree. Elements are created by the test; the system-wide element and the
