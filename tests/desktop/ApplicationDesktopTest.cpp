@@ -130,12 +130,14 @@ TEST_F(ApplicationDesktopTest, AFirstLaunchSeedsTheLibraryAndExpandsWhatIsTypedT
 }
 
 TEST_F(ApplicationDesktopTest, AFillInFieldIsAskedForAndItsAnswerInserted) {
-    auto target = desktop.startTargetWindow(true);
-    ASSERT_TRUE(target && target->waitForReady(20s));
+    // Quillmark runs from the start of the session, before the applications the user types in: the target's
+    // accessibility bridge then knows from its own start that someone listens to its focus events.
     ChildProcess* program = startProgram();
     ASSERT_NE(program, nullptr);
     ASSERT_TRUE(waitUntil([&] { return logContains(program, "Expansion readiness: ready"); }, 60s))
         << program->output().toStdString();
+    auto target = desktop.startTargetWindow(true);
+    ASSERT_TRUE(target && target->waitForReady(20s));
     ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^quillmark$")); }, 30s));
     const auto visibleWindows = [&] {
         QByteArray out;
