@@ -3,6 +3,8 @@
 #include "expansion/InsertionSleeper.h"
 #include "expansion/TextInserter.h"
 
+#include <optional>
+
 namespace quillmark {
 
 ClipboardTransactionActor::ClipboardTransactionActor(TextInserter& inserter, InsertionSleeper& sleeper)
@@ -10,6 +12,16 @@ ClipboardTransactionActor::ClipboardTransactionActor(TextInserter& inserter, Ins
 
 QCoro::Task<bool> ClipboardTransactionActor::performPaste(PasteContent content, std::chrono::milliseconds restoreDelay,
                                                           qint32 targetProcess, std::function<bool()> guard) {
+    std::function<bool(const ClipboardStep&)> stepping = [guard = std::move(guard)](const ClipboardStep&) {
+        return guard();
+    };
+    const bool result = co_await performPaste(std::move(content), restoreDelay, targetProcess, std::move(stepping));
+    co_return result;
+}
+
+QCoro::Task<bool> ClipboardTransactionActor::performPaste(PasteContent content, std::chrono::milliseconds restoreDelay,
+                                                          qint32 targetProcess,
+                                                          std::function<bool(const ClipboardStep&)> guard) {
     co_await gate_.acquire();
     bool result = false;
     try {
@@ -23,12 +35,31 @@ QCoro::Task<bool> ClipboardTransactionActor::performPaste(PasteContent content, 
 }
 
 QCoro::Task<bool> ClipboardTransactionActor::transaction(PasteContent content, std::chrono::milliseconds restoreDelay,
-                                                         qint32 targetProcess, std::function<bool()> guard) {
+                                                         qint32 targetProcess,
+                                                         std::function<bool(const ClipboardStep&)> guard) {
     // Guard (which may erase the abbreviation), write and paste chord form one stretch: nothing else of ours
     // runs on the main thread between the erasing and the paste.
-    if (!guard())
+    std::optional<TextInserter::Snapshot> snapshot;
+    std::optional<TextInserter::SavedPasteboard> written;
+    const ClipboardStep step = [&] {
+        if (!snapshot) {
+            snapshot = inserter_.takeSnapshot();
+            return true;
+        }
+        if (!written) {
+            written = inserter_.writeOver(std::move(*snapshot), content);
+            return true;
+        }
+        return false;
+    };
+    if (!guard(step)) {
+        if (written) // a guard that wrote and then refused: the user's content goes back at once
+            inserter_.restorePasteboard(written->items, written->changeCountAfterWrite);
         co_return false;
-    const TextInserter::SavedPasteboard saved = inserter_.saveAndWritePasteboard(content);
+    }
+    while (step()) {
+    }
+    const TextInserter::SavedPasteboard saved = std::move(*written);
     const bool posted = inserter_.postPasteShortcut(targetProcess);
 
     // The application reads our content while we wait; our event loop answers its requests meanwhile. Even

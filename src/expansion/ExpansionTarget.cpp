@@ -26,11 +26,14 @@ std::optional<ExpansionTarget> ExpansionTarget::capture(Workspace& workspace, Ac
     return target;
 }
 
-AccessibilityElement ExpansionTarget::focusedElement(Accessibility& accessibility, qint32 processID) {
+AccessibilityElement ExpansionTarget::focusedElement(Accessibility& accessibility, qint32 processID,
+                                                     const AccessibilityElement& leaf) {
     const auto first =
         accessibility.copyAttributeValue(accessibility.applicationElement(processID), ax::focusedUIElement).toElement();
     if (!first)
         return {};
+    if (leaf && *first == leaf)
+        return leaf;
     AccessibilityElement current = *first;
     for (int descent = 0; descent < maxFocusDescents; ++descent) {
         const auto next = accessibility.copyAttributeValue(current, ax::focusedUIElement).toElement();
@@ -66,7 +69,10 @@ bool ExpansionTarget::isStillValid(Workspace& workspace, Accessibility& accessib
         return false;
     if (!element)
         return true;
-    const AccessibilityElement now = focusedElement(accessibility, processID);
+    // An element with a caret holds no focus of its own below it: when the application still names it, the walk
+    // down (a round trip per step) can only end there.
+    const AccessibilityElement now =
+        focusedElement(accessibility, processID, state.selection ? element : AccessibilityElement());
     if (!now)
         return false;
     const bool sameElement = now == element;

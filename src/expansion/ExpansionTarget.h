@@ -28,8 +28,10 @@ struct ExpansionTarget {
     static std::optional<ExpansionTarget> capture(Workspace& workspace, Accessibility& accessibility,
                                                   std::optional<QString> pendingTrigger);
 
-    // The focused element of the application, followed down through nested focus at most eight times.
-    static AccessibilityElement focusedElement(Accessibility& accessibility, qint32 processID);
+    // The focused element of the application, followed down through nested focus at most eight times; not
+    // followed when the application names `leaf`, an element known to hold no focus below it.
+    static AccessibilityElement focusedElement(Accessibility& accessibility, qint32 processID,
+                                               const AccessibilityElement& leaf = {});
 
     static ExpansionDestinationState readDestinationState(Accessibility& accessibility,
                                                           const AccessibilityElement& element, qint32 processID);

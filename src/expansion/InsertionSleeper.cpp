@@ -34,7 +34,7 @@ EventLoopSleeper::~EventLoopSleeper() {
     cancelAll();
 }
 
-void EventLoopSleeper::pause(std::chrono::milliseconds duration) {
+void EventLoopSleeper::pause(std::chrono::microseconds duration) {
     std::this_thread::sleep_for(duration);
 }
 

@@ -19,7 +19,10 @@ public:
 
     // Blocks the calling thread: only for the few milliseconds between Delete presses, which must stay in one
     // stretch with the paste that follows.
-    virtual void pause(std::chrono::milliseconds duration) = 0;
+    virtual void pause(std::chrono::microseconds duration) = 0;
+
+    // The clock the pauses are measured on, so that work done between two presses can count toward the pause.
+    virtual std::chrono::steady_clock::time_point now() const { return std::chrono::steady_clock::now(); }
 
     // Suspends the calling task without blocking the event loop (which keeps answering the clipboard requests
     // of the application we paste into). Returns false when the wait was cancelled and ended early.
@@ -32,7 +35,7 @@ public:
     explicit EventLoopSleeper(QObject* parent = nullptr);
     ~EventLoopSleeper() override;
 
-    void pause(std::chrono::milliseconds duration) override;
+    void pause(std::chrono::microseconds duration) override;
     QCoro::Task<bool> sleep(std::chrono::milliseconds duration) override;
 
     // Ends every wait in progress early (they report a cancellation); used when the program stops.

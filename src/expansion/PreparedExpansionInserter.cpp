@@ -46,16 +46,25 @@ bool PreparedExpansionInserter::isTargetFrontmost(const ExpansionTarget& target)
     return frontmost && frontmost->processIdentifier == target.processID;
 }
 
-void PreparedExpansionInserter::erase(int deleteCount) {
+void PreparedExpansionInserter::erase(int deleteCount, const std::function<bool()>& betweenKeys) {
+    bool working = bool(betweenKeys);
     for (int i = 0; i < deleteCount; ++i) {
         injector_.postKey(keycode::deleteKey);
-        sleeper_.pause(deletePause);
+        if (i + 1 == deleteCount)
+            break;
+        const auto posted = sleeper_.now();
+        if (working)
+            working = betweenKeys();
+        const auto left = deletePause - std::chrono::duration_cast<std::chrono::microseconds>(sleeper_.now() - posted);
+        if (left.count() > 0)
+            sleeper_.pause(left);
     }
 }
 
 bool PreparedExpansionInserter::firstStepGuard(const ExpansionTarget& target, const Snippet& snippet,
                                                const ExpansionInputState::Attempt& attempt, int deleteCount,
-                                               const std::optional<std::pair<quint16, quint64>>& nextKey) {
+                                               const std::optional<std::pair<quint16, quint64>>& nextKey,
+                                               const std::function<bool()>& betweenKeys) {
     if (!target.isStillValid(workspace_, accessibility_))
         return false;
     if (!validator_.revalidateAttempt(attempt, snippet))
@@ -66,7 +75,7 @@ bool PreparedExpansionInserter::firstStepGuard(const ExpansionTarget& target, co
         return false;
     if (nextKey && !injector_.canPost(nextKey->first, nextKey->second))
         return false;
-    erase(deleteCount);
+    erase(deleteCount, betweenKeys);
     return true;
 }
 
@@ -78,18 +87,22 @@ bool PreparedExpansionInserter::laterStepGuard(const ExpansionTarget& target, co
 bool PreparedExpansionInserter::deleteAbbreviationBeforeTextStep(bool isFirstStep, const ExpansionTarget& target,
                                                                  const Snippet& snippet,
                                                                  const ExpansionInputState::Attempt& attempt,
-                                                                 int deleteCount) {
+                                                                 int deleteCount,
+                                                                 const std::function<bool()>& betweenKeys) {
     const KeyChord chord = actor_.textInserter().pasteShortcut(target.processID);
     if (isFirstStep)
-        return firstStepGuard(target, snippet, attempt, deleteCount, std::pair{chord.keyCode, chord.modifiers});
+        return firstStepGuard(target, snippet, attempt, deleteCount, std::pair{chord.keyCode, chord.modifiers},
+                              betweenKeys);
     return laterStepGuard(target, snippet, attempt) && injector_.canPost(chord.keyCode, chord.modifiers);
 }
 
 bool PreparedExpansionInserter::deleteAbbreviationBeforePaste(const ExpansionTarget& target, const Snippet& snippet,
                                                               const ExpansionInputState::Attempt& attempt,
-                                                              int deleteCount) {
+                                                              int deleteCount,
+                                                              const std::function<bool()>& betweenKeys) {
     const KeyChord chord = actor_.textInserter().pasteShortcut(target.processID);
-    return firstStepGuard(target, snippet, attempt, deleteCount, std::pair{chord.keyCode, chord.modifiers});
+    return firstStepGuard(target, snippet, attempt, deleteCount, std::pair{chord.keyCode, chord.modifiers},
+                          betweenKeys);
 }
 
 QCoro::Task<bool> PreparedExpansionInserter::insertPreparedExpansion(PreparedExpansion prepared, Snippet snippet,
@@ -139,10 +152,11 @@ QCoro::Task<bool> PreparedExpansionInserter::pasteData(QByteArray bytes, QString
     const qint32 pid = target.processID;
     // The guard is built before the co_await: GCC 12 destroys a lambda's captures twice when the lambda becomes
     // a temporary std::function inside a co_await expression.
-    std::function<bool()> guard = [this, target = std::move(target), snippet = std::move(snippet), attempt,
-                                   deleteCount] {
-        return deleteAbbreviationBeforePaste(target, snippet, attempt, deleteCount);
-    };
+    std::function<bool(const ClipboardTransactionActor::ClipboardStep&)> guard =
+        [this, target = std::move(target), snippet = std::move(snippet), attempt,
+         deleteCount](const ClipboardTransactionActor::ClipboardStep& step) {
+            return deleteAbbreviationBeforePaste(target, snippet, attempt, deleteCount, step);
+        };
     const bool pasted = co_await actor_.performPaste(std::move(content), restoreDelay, pid, std::move(guard));
     co_return pasted;
 }
@@ -154,9 +168,12 @@ QCoro::Task<bool> PreparedExpansionInserter::insertSteps(QList<ExpansionStep> st
     bool hasCompletedStep = false;
     for (const ExpansionStep& step : steps) {
         if (step.isText()) {
-            std::function<bool()> guard = [this, isFirstStep, &target, &snippet, attempt, deleteCount] {
-                return deleteAbbreviationBeforeTextStep(isFirstStep, target, snippet, attempt, deleteCount);
-            };
+            std::function<bool(const ClipboardTransactionActor::ClipboardStep&)> guard =
+                [this, isFirstStep, &target, &snippet, attempt,
+                 deleteCount](const ClipboardTransactionActor::ClipboardStep& clipboardStep) {
+                    return deleteAbbreviationBeforeTextStep(isFirstStep, target, snippet, attempt, deleteCount,
+                                                            clipboardStep);
+                };
             const bool pasted = co_await actor_.performPaste(PasteContent::text(step.textValue()),
                                                              ClipboardTransactionActor::textRestoreDelay,
                                                              target.processID, std::move(guard));

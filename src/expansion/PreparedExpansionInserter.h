@@ -6,6 +6,7 @@
 #include <QList>
 
 #include <chrono>
+#include <functional>
 
 namespace quillmark {
 
@@ -34,22 +35,28 @@ public:
 
     // Guard of a text step's transaction: the first step checks the target and the attempt and erases the
     // abbreviation; a later one checks the frontmost process and the attempt.
+    // `betweenKeys` is the transaction's clipboard work, done in the pauses between the Delete presses.
     bool deleteAbbreviationBeforeTextStep(bool isFirstStep, const ExpansionTarget& target, const Snippet& snippet,
-                                          const ExpansionInputState::Attempt& attempt, int deleteCount);
+                                          const ExpansionInputState::Attempt& attempt, int deleteCount,
+                                          const std::function<bool()>& betweenKeys = {});
     // Guard of a rich-text or image transaction (always the first step).
     bool deleteAbbreviationBeforePaste(const ExpansionTarget& target, const Snippet& snippet,
-                                       const ExpansionInputState::Attempt& attempt, int deleteCount);
+                                       const ExpansionInputState::Attempt& attempt, int deleteCount,
+                                       const std::function<bool()>& betweenKeys = {});
 
 private:
     // The checks before the first side effect, then the erase. `nextKey`/`nextModifiers` is what will be
     // posted right after: refused up front when it could not be, so nothing is erased in vain.
     bool firstStepGuard(const ExpansionTarget& target, const Snippet& snippet,
                         const ExpansionInputState::Attempt& attempt, int deleteCount,
-                        const std::optional<std::pair<quint16, quint64>>& nextKey);
+                        const std::optional<std::pair<quint16, quint64>>& nextKey,
+                        const std::function<bool()>& betweenKeys = {});
     bool laterStepGuard(const ExpansionTarget& target, const Snippet& snippet,
                         const ExpansionInputState::Attempt& attempt);
     bool isTargetFrontmost(const ExpansionTarget& target) const;
-    void erase(int deleteCount);
+    // Delete presses deletePause apart (none after the last: what follows is posted in order behind it). Each
+    // pause is first spent on one call of `betweenKeys` (while it has work), then slept out.
+    void erase(int deleteCount, const std::function<bool()>& betweenKeys);
     QCoro::Task<bool> insertSteps(QList<ExpansionStep> steps, MacroResult result, Snippet snippet,
                                   ExpansionTarget target, int deleteCount, ExpansionInputState::Attempt attempt);
     QCoro::Task<bool> pasteData(QByteArray bytes, QString type, QList<std::pair<QString, QByteArray>> companions,

@@ -10,8 +10,21 @@ TextInserter::TextInserter(Pasteboard& pasteboard, KeyInjector& injector, Worksp
     : pasteboard_(pasteboard), injector_(injector), workspace_(workspace), pasteChord_(std::move(pasteChord)) {}
 
 TextInserter::SavedPasteboard TextInserter::saveAndWritePasteboard(const PasteContent& content) {
+    return writeOver(takeSnapshot(), content);
+}
+
+TextInserter::Snapshot TextInserter::takeSnapshot() {
+    Snapshot snapshot;
+    snapshot.changeCount = pasteboard_.changeCount();
+    snapshot.items = pasteboard_.snapshot();
+    return snapshot;
+}
+
+TextInserter::SavedPasteboard TextInserter::writeOver(Snapshot snapshot, const PasteContent& content) {
+    if (pasteboard_.changeCount() != snapshot.changeCount)
+        snapshot = takeSnapshot(); // someone copied since: the user's clipboard is now theirs
     SavedPasteboard saved;
-    saved.items = pasteboard_.snapshot();
+    saved.items = std::move(snapshot.items);
     saved.changeCountAfterWrite = pasteboard_.clearAndWrite({content.item()});
     return saved;
 }

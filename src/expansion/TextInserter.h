@@ -23,8 +23,18 @@ public:
     // everywhere.
     TextInserter(Pasteboard& pasteboard, KeyInjector& injector, Workspace& workspace, PasteChordLookup pasteChord = {});
 
+    // A copy of everything on the clipboard and the change count it was taken at.
+    struct Snapshot {
+        QList<PasteboardItem> items;
+        quint64 changeCount = 0;
+    };
+
     // Copies everything on the clipboard, then replaces it by the content.
     SavedPasteboard saveAndWritePasteboard(const PasteContent& content);
+    // Reading changes nothing, so the copy may be taken ahead of the write (while keys are being posted).
+    Snapshot takeSnapshot();
+    // Replaces the clipboard by the content; a snapshot the clipboard has moved on from is taken again first.
+    SavedPasteboard writeOver(Snapshot snapshot, const PasteContent& content);
 
     // The chord that makes the target process paste.
     KeyChord pasteShortcut(qint32 targetProcess) const;

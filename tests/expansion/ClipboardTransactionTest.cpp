@@ -114,6 +114,42 @@ TEST_F(ClipboardTransactionTest, ARefusingGuardTouchesNothingAndPassesTheGateOn)
     EXPECT_FALSE(actor.transactionGate().isOccupied());
 }
 
+TEST_F(ClipboardTransactionTest, AGuardMayRunTheClipboardStepsItselfAndTheRestRunAfterIt) {
+    const struct {
+        int stepsInGuard;
+        bool allow;
+        QStringList expected;
+    } cases[] = {
+        {1,
+         true,
+         {"guard", "snapshot", "write [text/plain=x]", "key 9 control", "sleep 120", "write [text/plain=mine]"}},
+        {3,
+         true,
+         {"guard", "snapshot", "write [text/plain=x]", "key 9 control", "sleep 120", "write [text/plain=mine]"}},
+        // Refusing after only reading leaves the clipboard as it was; after writing, it is put back at once.
+        {1, false, {"guard", "snapshot"}},
+        {2, false, {"guard", "snapshot", "write [text/plain=x]", "write [text/plain=mine]"}},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        pasteboard.items = {item({{"text/plain", "mine"}})};
+        const auto posts = injector.posts.size();
+        std::function<bool(const ClipboardTransactionActor::ClipboardStep&)> g =
+            [&](const ClipboardTransactionActor::ClipboardStep& step) {
+                log.append("guard");
+                for (int i = 0; i < c.stepsInGuard; ++i)
+                    step();
+                return c.allow;
+            };
+        EXPECT_EQ(QCoro::waitFor(actor.performPaste(PasteContent::text("x"),
+                                                    ClipboardTransactionActor::textRestoreDelay, 42, std::move(g))),
+                  c.allow);
+        EXPECT_EQ(log, c.expected) << c.stepsInGuard << c.allow;
+        EXPECT_EQ(injector.posts.size(), posts + (c.allow ? 1 : 0));
+        EXPECT_EQ(pasteboard.items, QList<PasteboardItem>{item({{"text/plain", "mine"}})});
+    }
+}
+
 TEST_F(ClipboardTransactionTest, ConcurrentTransactionsRunOneAfterAnotherInArrivalOrder) {
     sleeper.holdSleeps = true;
     auto a = paste("a", guard("a"));

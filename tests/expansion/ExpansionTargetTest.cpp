@@ -174,6 +174,30 @@ TEST_F(ExpansionTargetTest, WithoutACapturedSelectionTheElementAloneCounts) {
     EXPECT_FALSE(target->isStillValid(workspace, ax)); // the focus cannot be read any more
 }
 
+TEST_F(ExpansionTargetTest, TheCheckDoesNotWalkBelowAFieldWithACaretTheApplicationStillNames) {
+    const auto target = ExpansionTarget::capture(workspace, ax, "c");
+    ASSERT_TRUE(target);
+    const auto focusReadsOf = [this](const QString& element) {
+        int reads = 0;
+        for (const auto& call : ax.callsOf("attribute"))
+            reads += call.element == element && call.attribute == ax::focusedUIElement ? 1 : 0;
+        return reads;
+    };
+    ax.clearCalls();
+    EXPECT_TRUE(target->isStillValid(workspace, ax));
+    EXPECT_EQ(focusReadsOf("field"), 0);
+
+    // Without a caret the element may be a container: its own focus is still followed, and counts.
+    ax.node(field).attributes.erase(ax::selectedTextRange);
+    const auto container = ExpansionTarget::capture(workspace, ax, "c");
+    ASSERT_TRUE(container);
+    const auto inner = ax.makeElement("inner", 42);
+    ax.set(field, ax::focusedUIElement, inner);
+    ax.clearCalls();
+    EXPECT_FALSE(container->isStillValid(workspace, ax));
+    EXPECT_EQ(focusReadsOf("field"), 1);
+}
+
 TEST_F(ExpansionTargetTest, FocusIsFollowedDownAtMostEightTimes) {
     std::vector<AccessibilityElement> chain;
     for (int i = 0; i < 11; ++i)

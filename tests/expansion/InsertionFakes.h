@@ -35,10 +35,13 @@ public:
 // releases them (in order), so a test can see who waits behind a sleeping transaction.
 class FakeInsertionSleeper final : public InsertionSleeper {
 public:
-    void pause(std::chrono::milliseconds duration) override {
+    void pause(std::chrono::microseconds duration) override {
+        time += duration;
         if (log)
-            log->append(QStringLiteral("pause %1").arg(duration.count()));
+            log->append(QStringLiteral("pause %1").arg(double(duration.count()) / 1000.0));
     }
+
+    std::chrono::steady_clock::time_point now() const override { return time; }
 
     QCoro::Task<bool> sleep(std::chrono::milliseconds duration) override {
         if (log)
@@ -60,6 +63,8 @@ public:
 
     bool holdSleeps = false;
     QStringList* log = nullptr;
+    // Moves only with the pauses, or when a test moves it (work that took time).
+    std::chrono::steady_clock::time_point time;
 
 private:
     struct Entry {

@@ -20,12 +20,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Four Delete presses, each followed by its 1 ms pause.
-const QStringList erase4 = {"key 51", "pause 1", "key 51", "pause 1", "key 51", "pause 1", "key 51", "pause 1"};
+// Four Delete presses 1 ms apart; what comes next follows the last one in order, without a pause.
+const QStringList erase4 = {"key 51", "pause 1", "key 51", "pause 1", "key 51", "pause 1", "key 51"};
 
 QStringList pasteOf(const QString& text, int wait = 120) {
     return {"snapshot", "write [text/plain=" + text + "]", "key 9 control", QStringLiteral("sleep %1").arg(wait),
             "write [text/plain=mine]"};
+}
+
+// Four Delete presses with the copy of the clipboard and our write done in the first two pauses, then the paste.
+QStringList erase4AndPaste(const QString& written) {
+    return {"key 51", "snapshot", "pause 1", "key 51",        "write " + written, "pause 1",
+            "key 51", "pause 1",  "key 51",  "key 9 control", "sleep 120",        "write [text/plain=mine]"};
 }
 
 class PreparedExpansionInserterTest : public ::testing::Test {
@@ -90,7 +96,7 @@ TEST_F(PreparedExpansionInserterTest, ContentStartingWithAKeyErasesThenPressesIt
 
 TEST_F(PreparedExpansionInserterTest, TextKeyTextSavesAndRestoresAroundEachPaste) {
     EXPECT_TRUE(insert(text("Dear%key:enter%Sir")));
-    EXPECT_EQ(log, (erase4 + pasteOf("Dear") + QStringList{"key 36", "sleep 50"} + pasteOf("Sir")));
+    EXPECT_EQ(log, (erase4AndPaste("[text/plain=Dear]") + QStringList{"key 36", "sleep 50"} + pasteOf("Sir")));
 }
 
 TEST_F(PreparedExpansionInserterTest, EmptyTextWithoutKeysOnlyErases) {
@@ -100,7 +106,8 @@ TEST_F(PreparedExpansionInserterTest, EmptyTextWithoutKeysOnlyErases) {
 
 TEST_F(PreparedExpansionInserterTest, TheCaretMovesBackToItsMarkWithArrowsFiveMillisecondsApart) {
     EXPECT_TRUE(insert(text("Hello", 2), 2));
-    EXPECT_EQ(log, (QStringList({"key 51", "pause 1", "key 51", "pause 1"}) + pasteOf("Hello") +
+    EXPECT_EQ(log, (QStringList({"key 51", "snapshot", "pause 1", "key 51", "write [text/plain=Hello]", "key 9 control",
+                                 "sleep 120", "write [text/plain=mine]"}) +
                     QStringList{"key 123", "sleep 5", "key 123", "sleep 5", "key 123", "sleep 5"}));
 }
 
@@ -159,7 +166,7 @@ TEST_F(PreparedExpansionInserterTest, ARefusedLaterStepKeepsWhatWasInserted) {
             workspace.frontmost = other;
     };
     EXPECT_TRUE(insert(text("Dear%key:enter%Sir")));
-    EXPECT_EQ(log, (erase4 + pasteOf("Dear") + QStringList{"sleep 50"}));
+    EXPECT_EQ(log, (erase4AndPaste("[text/plain=Dear]") + QStringList{"sleep 50"}));
 
     // The same with the attempt going stale instead, before a text step.
     log.clear();
@@ -168,7 +175,7 @@ TEST_F(PreparedExpansionInserterTest, ARefusedLaterStepKeepsWhatWasInserted) {
     validator.calls = 0;
     validator.answer = [](int n) { return n < 5; }; // start, case, first guard, key guard; the second text's fails
     EXPECT_TRUE(insert(text("Dear%key:enter%Sir")));
-    EXPECT_EQ(log, (erase4 + pasteOf("Dear") + QStringList{"key 36", "sleep 50"}));
+    EXPECT_EQ(log, (erase4AndPaste("[text/plain=Dear]") + QStringList{"key 36", "sleep 50"}));
 }
 
 TEST_F(PreparedExpansionInserterTest, AStaleAttemptBeforeAnythingReturnsFalse) {
@@ -188,8 +195,33 @@ TEST_F(PreparedExpansionInserterTest, WithoutDeletesTheFirstStepIsStillGuarded) 
 
 TEST_F(PreparedExpansionInserterTest, RichTextTravelsWithItsPlainText) {
     EXPECT_TRUE(insert(PreparedExpansion{PreparedExpansion::RichText{"{\\rtf1 Hi}", "Hi"}}));
-    EXPECT_EQ(log, (erase4 + QStringList{"snapshot", "write [text/rtf={\\rtf1 Hi},text/plain=Hi]", "key 9 control",
-                                         "sleep 120", "write [text/plain=mine]"}));
+    EXPECT_EQ(log, erase4AndPaste("[text/rtf={\\rtf1 Hi},text/plain=Hi]"));
+}
+
+TEST_F(PreparedExpansionInserterTest, ClipboardWorkBetweenDeletesCountsTowardTheirPause) {
+    // Copying the user's clipboard takes 0.4 ms, our write 1.5 ms: the first pause is shortened, the second
+    // skipped, and no two presses come closer than 1 ms.
+    pasteboard.onSnapshot = [this] { sleeper.time += 400us; };
+    pasteboard.onWrite = [this] {
+        if (pasteboard.items.first().data("text/plain") != "mine")
+            sleeper.time += 1500us;
+    };
+    EXPECT_TRUE(insert(text("Hello")));
+    EXPECT_EQ(log.mid(0, 9), QStringList({"key 51", "snapshot", "pause 0.6", "key 51", "write [text/plain=Hello]",
+                                          "key 51", "pause 1", "key 51", "key 9 control"}));
+}
+
+TEST_F(PreparedExpansionInserterTest, AClipboardCopiedFromDuringTheEraseIsCopiedAgainBeforeTheWrite) {
+    // Another program copies between our copy of the clipboard and our write: its content is what comes back.
+    injector.onPost = [this](const FakeKeyInjector::Post&) {
+        if (injector.posts.size() == 2)
+            pasteboard.writeExternally({PasteboardItem{{{"text/plain", "theirs"}}}});
+    };
+    EXPECT_TRUE(insert(text("Hello")));
+    EXPECT_EQ(log.mid(0, 6), QStringList({"key 51", "snapshot", "pause 1", "key 51",
+                                          "external write [text/plain=theirs]", "snapshot"}));
+    EXPECT_EQ(log.last(), "write [text/plain=theirs]");
+    EXPECT_EQ(pasteboard.items, (QList<PasteboardItem>{PasteboardItem{{{"text/plain", "theirs"}}}}));
 }
 
 TEST_F(PreparedExpansionInserterTest, ImagesArePastedAsTiffAndPngWithTheLongerWait) {

@@ -16,6 +16,8 @@ public:
     QList<PasteboardItem> snapshot() override {
         if (log)
             log->append(QStringLiteral("snapshot"));
+        if (onSnapshot)
+            onSnapshot();
         return items;
     }
 
@@ -62,6 +64,7 @@ public:
     mutable int unreadChecks = 0;
     QStringList* log = nullptr;
     std::function<void()> onWrite;
+    std::function<void()> onSnapshot;
 };
 
 } // namespace quillmark

@@ -544,8 +544,10 @@ struct AtspiAccessibility::Private {
             }
             g_free(range);
         }
-        const auto location = toUtf16(text, start);
+        // A caret without selection needs one read of the text before it, not two: each is a round trip to the
+        // application.
         const auto stop = toUtf16(text, end);
+        const auto location = start == end ? stop : toUtf16(text, start);
         if (!location || !stop)
             return std::nullopt;
         return AccessibilityTextRange{*location, *stop - *location};

@@ -73,9 +73,15 @@ X11KeyInjector::~X11KeyInjector() {
     xkb_context_unref(context_);
 }
 
-void X11KeyInjector::disconnect() {
+void X11KeyInjector::dropKeymap() {
+    xkb_state_unref(state_);
+    state_ = nullptr;
     xkb_keymap_unref(keymap_);
     keymap_ = nullptr;
+}
+
+void X11KeyInjector::disconnect() {
+    dropKeymap();
     device_ = -1;
     if (!connection_)
         return;
@@ -112,8 +118,15 @@ bool X11KeyInjector::ensureConnection() {
                                        XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
                                        XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_KEY_BEHAVIORS |
                                        XCB_XKB_MAP_PART_VIRTUAL_MODS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
-    xcb_xkb_select_events(connection, XCB_XKB_ID_USE_CORE_KBD, keymapEvents, 0, keymapEvents, mapParts, mapParts,
-                          nullptr);
+    // Told of layout switches too, so the state is kept as well instead of being fetched for every key. Only the
+    // group parts are asked for: the user's modifier presses would otherwise flood the connection.
+    constexpr std::uint16_t groupParts =
+        XCB_XKB_STATE_PART_GROUP_BASE | XCB_XKB_STATE_PART_GROUP_LATCH | XCB_XKB_STATE_PART_GROUP_LOCK;
+    xcb_xkb_select_events_details_t details{};
+    details.affectState = groupParts;
+    details.stateDetails = groupParts;
+    xcb_xkb_select_events_aux(connection, XCB_XKB_ID_USE_CORE_KBD, keymapEvents | XCB_XKB_EVENT_TYPE_STATE_NOTIFY, 0,
+                              keymapEvents, mapParts, mapParts, &details);
     resourceBase_ = xcb_get_setup(connection)->resource_id_base;
     session_->registerOwnClient(resourceBase_);
     return true;
@@ -148,13 +161,16 @@ bool X11KeyInjector::resolve(void* keymapView, quint16 virtualKeyCode, quint64 m
     for (int attempt = 0; attempt < 2 && !view.state; ++attempt) {
         if (!ensureConnection())
             return false;
-        // A keymap change since the last post drops the compiled keymap.
+        // A keymap change since the last post drops the compiled keymap; a layout switch moves the kept state.
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
             if ((event->response_type & 0x7f) == xkbEventBase_) {
                 const std::uint8_t xkbType = reinterpret_cast<const std::uint8_t*>(event)[1];
                 if (xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkbType == XCB_XKB_MAP_NOTIFY) {
-                    xkb_keymap_unref(keymap_);
-                    keymap_ = nullptr;
+                    dropKeymap();
+                } else if (xkbType == XCB_XKB_STATE_NOTIFY && state_) {
+                    const auto* notify = reinterpret_cast<const xcb_xkb_state_notify_event_t*>(event);
+                    xkb_state_update_mask(state_, 0, 0, 0, xkb_layout_index_t(notify->baseGroup),
+                                          xkb_layout_index_t(notify->latchedGroup), notify->lockedGroup);
                 }
             }
             std::free(event);
@@ -163,17 +179,14 @@ bool X11KeyInjector::resolve(void* keymapView, quint16 virtualKeyCode, quint64 m
             device_ = xkb_x11_get_core_keyboard_device_id(connection_);
             if (device_ >= 0)
                 keymap_ = xkb_x11_keymap_new_from_device(context_, connection_, device_, XKB_KEYMAP_COMPILE_NO_FLAGS);
+            if (keymap_)
+                state_ = xkb_x11_state_new_from_device(keymap_, connection_, device_);
         }
-        if (keymap_) {
+        if (keymap_ && state_) {
             view.keymap = xkb_keymap_ref(keymap_);
-            // The state (the active layout) is read at every post: switching layouts sends no keymap event.
-            view.state = xkb_x11_state_new_from_device(view.keymap, connection_, device_);
-        }
-        if (!view.state) {
-            xkb_keymap_unref(view.keymap);
-            view.keymap = nullptr;
-            xkb_keymap_unref(keymap_);
-            keymap_ = nullptr;
+            view.state = xkb_state_ref(state_);
+        } else {
+            dropKeymap();
             if (!xcb_connection_has_error(connection_))
                 return false;
         }
@@ -235,8 +248,10 @@ bool X11KeyInjector::postKey(quint16 virtualKeyCode, quint64 modifierFlags) {
     fake(XCB_KEY_RELEASE, key);
     for (auto it = chord.rbegin(); it != chord.rend(); ++it)
         fake(XCB_KEY_RELEASE, *it);
-    // One round trip: when postKey returns, the server has handled every event of the post.
-    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    // Sent, not waited for: the server handles one connection's requests in order, so the next post's query of
+    // the held keys comes back only after these events were handled, and keys of other connections (the
+    // clipboard's) do not depend on them.
+    xcb_flush(connection_);
     return !xcb_connection_has_error(connection_);
 }
 

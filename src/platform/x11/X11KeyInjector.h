@@ -10,15 +10,15 @@
 struct xcb_connection_t;
 struct xkb_context;
 struct xkb_keymap;
+struct xkb_state;
 
 namespace quillmark {
 
 // Posts key presses through XTEST on a connection of its own, registered with the X11Session so that the
 // key source recognises these events as ours. Key codes come from the keymap as it is at the moment of
-// each post (layouts may change at any time); a press is always followed by its release, and chord
-// modifiers are pressed before and released after the key. A modifier the user still holds outside the
-// chord is waited for (briefly) so that it does not combine with the posted key.
-// Thread-safe.
+// each post (layouts may change at any time; the server's keymap and layout events keep it current); a press is always
+// followed by its release, and chord modifiers are pressed before and released after the key. A modifier the user still
+// holds outside the chord is waited for (briefly) so that it does not combine with the posted key. Thread-safe.
 class X11KeyInjector final : public KeyInjector {
 public:
     explicit X11KeyInjector(std::shared_ptr<X11Session> session);
@@ -34,6 +34,7 @@ private:
                  std::vector<std::uint8_t>* chord);
     // True while a modifier key outside `chord` is down.
     bool heldModifier(const void* keymapView, const std::vector<std::uint8_t>& chord);
+    void dropKeymap();
     void disconnect();
 
     std::shared_ptr<X11Session> session_;
@@ -43,6 +44,8 @@ private:
     xkb_context* context_ = nullptr;
     // The keymap as last compiled, until the server announces another.
     xkb_keymap* keymap_ = nullptr;
+    // Its state (the active layout), kept up to date by the server's state events.
+    xkb_state* state_ = nullptr;
     std::int32_t device_ = -1;
     std::uint8_t xkbEventBase_ = 0;
 };

@@ -176,22 +176,69 @@ std::optional<RunningApplication> X11Workspace::applicationForWindow(std::uint32
     std::lock_guard lock(mutex_);
     if (!connection_ || !window)
         return std::nullopt;
+    // The names first, then every property of a window asked at once: a round trip each would add up, and
+    // this is asked right before text is erased.
+    const char* const names[] = {"_NET_WM_PID", "_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE", "UTF8_STRING"};
+    xcb_intern_atom_cookie_t internCookies[std::size(names)];
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        if (!atoms_.count(names[i]))
+            internCookies[i] = xcb_intern_atom(connection_, 1, std::uint16_t(std::strlen(names[i])), names[i]);
+    std::uint32_t atoms[std::size(names)] = {};
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        if (const auto it = atoms_.find(names[i]); it != atoms_.end()) {
+            atoms[i] = it->second;
+            continue;
+        }
+        XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, internCookies[i], nullptr));
+        atoms[i] = reply ? reply->atom : 0;
+        if (atoms[i]) // an atom that does not exist yet may exist later
+            atoms_.emplace(names[i], atoms[i]);
+    }
+    const auto [pidAtom, gtkAtom, kdeAtom, utf8Atom] = atoms;
+    struct Properties {
+        QByteArray wmClass, pid, gtkId, kdeFile;
+    };
+    const auto read = [&](xcb_window_t w) {
+        const auto ask = [&](xcb_atom_t property, xcb_atom_t type) {
+            return property ? std::optional(xcb_get_property(connection_, 0, w, property, type, 0, 1024))
+                            : std::nullopt;
+        };
+        const auto take = [&](std::optional<xcb_get_property_cookie_t> cookie) {
+            if (!cookie)
+                return QByteArray();
+            XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection_, *cookie, nullptr));
+            if (!reply || reply->format == 0)
+                return QByteArray();
+            return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                              xcb_get_property_value_length(reply.get()));
+        };
+        const auto wmClass = ask(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+        const auto pid = ask(pidAtom, XCB_ATOM_CARDINAL);
+        const auto gtkId = ask(gtkAtom, utf8Atom);
+        const auto kdeFile = ask(kdeAtom, utf8Atom);
+        return Properties{take(wmClass), take(pid), take(gtkId), take(kdeFile)};
+    };
+
     // Walk up to the client window that carries WM_CLASS (the focus may sit on a child window).
-    QByteArray wmClass;
+    Properties properties;
     for (int depth = 0; depth < 32 && window && window != root_; ++depth) {
-        wmClass = propertyBytes(connection_, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
-        if (!wmClass.isEmpty())
+        properties = read(window);
+        if (!properties.wmClass.isEmpty())
             break;
         XcbReply<xcb_query_tree_reply_t> tree(
             xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
         window = tree ? tree->parent : 0;
     }
+    const QByteArray& wmClass = properties.wmClass;
     if (wmClass.isEmpty() || !window || window == root_)
         return std::nullopt;
 
     RunningApplication app;
-    if (const auto pid = propertyCardinal(connection_, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL))
-        app.processIdentifier = *pid;
+    if (properties.pid.size() >= 4) {
+        std::uint32_t pid = 0;
+        std::memcpy(&pid, properties.pid.constData(), 4);
+        app.processIdentifier = pid;
+    }
     if (app.processIdentifier == 0) {
         // The X server knows the process of local clients.
         xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
@@ -207,11 +254,9 @@ std::optional<RunningApplication> X11Workspace::applicationForWindow(std::uint32
     // WM_CLASS is "instance\0class\0".
     const QList<QByteArray> classParts = wmClass.split('\0');
     const QString className = QString::fromLocal8Bit(classParts.size() > 1 ? classParts.at(1) : classParts.at(0));
-    QString desktopId =
-        QString::fromUtf8(propertyBytes(connection_, window, atom("_GTK_APPLICATION_ID"), atom("UTF8_STRING")));
+    QString desktopId = QString::fromUtf8(properties.gtkId);
     if (desktopId.isEmpty())
-        desktopId = desktopIdFromPath(
-            propertyBytes(connection_, window, atom("_KDE_NET_WM_DESKTOP_FILE"), atom("UTF8_STRING")));
+        desktopId = desktopIdFromPath(properties.kdeFile);
     if (desktopId.isEmpty())
         desktopId = desktopIdFromEnvironment(app.processIdentifier);
     app.bundleIdentifier = desktopId.isEmpty() ? className : desktopId;
