@@ -7,6 +7,7 @@
 // the X server, RECORD's buffering, the wake-up of the capture thread and the translation. The key goes to a
 // focused window of the posting client, as typing goes to a focused text field. Runs on $DISPLAY
 // when set, else on a private Xvfb that it starts and stops itself.
+#include "PrivateXServer.h"
 #include "platform/x11/X11KeyEventSource.h"
 #include "platform/x11/X11KeyTranslator.h"
 
@@ -47,50 +48,9 @@ void BM_TranslateKeyPress(benchmark::State& state) {
 }
 BENCHMARK(BM_TranslateKeyPress);
 
-// A private X server for the run, when there is no display.
-class PrivateServer {
-public:
-    PrivateServer() {
-        if (const char* display = std::getenv("DISPLAY"); display && *display) {
-            name_ = display;
-            return;
-        }
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            ::dup2(fds[1], 1);
-            ::close(fds[0]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        char buffer[32] = {};
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer - 1); // blocks until Xvfb is ready
-        ::close(fds[0]);
-        if (n > 0) {
-            name_.assign(1, ':');
-            name_.append(buffer, std::strcspn(buffer, "\n"));
-        }
-    }
-    ~PrivateServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& name() const { return name_; }
-
-private:
-    pid_t pid_ = 0;
-    std::string name_;
-};
-
 void BM_KeyToCallback(benchmark::State& state) {
-    static PrivateServer server;
+    // A private X server for the run, unless a display is already there.
+    static quillmark::bench::PrivateXServer server("640x480x24", true);
     if (server.name().empty()) {
         state.SkipWithError("no X display");
         return;

@@ -10,6 +10,8 @@
 // BM_FloorPasteHandling: the paste chord alone, our text already on the clipboard, until the window shows it.
 //
 // Each reports the median and the 90th percentile of its 20 runs (counters median_ms and p90_ms).
+#include "PrivateXServer.h"
+#include "platform/NoAccessibility.h"
 #include "expansion/AttemptValidator.h"
 #include "expansion/ClipboardTransactionActor.h"
 #include "expansion/InsertionSleeper.h"
@@ -47,62 +49,6 @@ namespace {
 
 using namespace quillmark;
 using SteadyClock = std::chrono::steady_clock;
-
-// A private X server for the whole run.
-class PrivateServer {
-public:
-    PrivateServer() {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            ::dup2(fds[1], 1);
-            ::close(fds[0]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        char buffer[32] = {};
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer - 1);
-        ::close(fds[0]);
-        if (n > 0) {
-            name_.assign(1, ':');
-            name_.append(buffer, std::strcspn(buffer, "\n"));
-        }
-    }
-    ~PrivateServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& name() const { return name_; }
-
-private:
-    pid_t pid_ = 0;
-    std::string name_;
-};
-
-// No accessibility bus here: targets are bound to their application only.
-class NoAccessibility final : public Accessibility {
-public:
-    bool isProcessTrusted() const override { return false; }
-    AccessibilityElement systemWideElement() override { return {}; }
-    AccessibilityElement applicationElement(qint32) override { return {}; }
-    AccessibilityValue copyAttributeValue(const AccessibilityElement&, const QString&) override { return {}; }
-    AccessibilityValue copyParameterizedAttributeValue(const AccessibilityElement&, const QString&,
-                                                       const AccessibilityValue&) override {
-        return {};
-    }
-    std::optional<QStringList> copyParameterizedAttributeNames(const AccessibilityElement&) override { return {}; }
-    bool setAttributeValue(const AccessibilityElement&, const QString&, const AccessibilityValue&) override {
-        return false;
-    }
-    std::optional<qint32> processIdentifier(const AccessibilityElement&) override { return {}; }
-};
 
 class AlwaysCurrent final : public AttemptValidator {
 public:
@@ -285,9 +231,9 @@ BENCHMARK(BM_FloorPasteHandling)->Iterations(20)->UseManualTime()->Unit(benchmar
 
 int main(int argc, char** argv) {
     // Other servers starting at the same moment can take the display Xvfb picked; try again then.
-    std::unique_ptr<PrivateServer> server;
+    std::unique_ptr<quillmark::bench::PrivateXServer> server;
     for (int attempt = 0; attempt < 3 && !server; ++attempt) {
-        server = std::make_unique<PrivateServer>();
+        server = std::make_unique<quillmark::bench::PrivateXServer>("800x600x24");
         xcb_connection_t* probe = server->name().empty() ? nullptr : xcb_connect(server->name().c_str(), nullptr);
         const bool up = probe && !xcb_connection_has_error(probe);
         if (probe)

@@ -1,6 +1,7 @@
 #include "capture/CaretGeometry.h"
 
 #include "capture/CaretAnchor.h"
+#include "platform/NoAccessibility.h"
 #include "platform/ScreenGeometry.h"
 #include "platform/Screens.h"
 #include "platform/Workspace.h"
@@ -92,24 +93,6 @@ QString describe(const QRectF& r) {
 } // namespace caretgeometry
 
 namespace {
-
-// Stands in while no accessibility service is installed: every read finds nothing.
-class NoAccessibility final : public Accessibility {
-public:
-    bool isProcessTrusted() const override { return false; }
-    AccessibilityElement systemWideElement() override { return {}; }
-    AccessibilityElement applicationElement(qint32) override { return {}; }
-    AccessibilityValue copyAttributeValue(const AccessibilityElement&, const QString&) override { return {}; }
-    AccessibilityValue copyParameterizedAttributeValue(const AccessibilityElement&, const QString&,
-                                                       const AccessibilityValue&) override {
-        return {};
-    }
-    std::optional<QStringList> copyParameterizedAttributeNames(const AccessibilityElement&) override { return {}; }
-    bool setAttributeValue(const AccessibilityElement&, const QString&, const AccessibilityValue&) override {
-        return false;
-    }
-    std::optional<qint32> processIdentifier(const AccessibilityElement&) override { return {}; }
-};
 
 Accessibility& a11y() {
     if (auto* installed = CaretAnchor::services().accessibility)
