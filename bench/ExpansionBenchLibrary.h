@@ -3,11 +3,13 @@
 // A library database for the expansion benchmarks: local snippets with realistic contents (a quarter of them
 // rich text carrying RTF data, some with fill-in data) and cached shared snippets, a tenth of which the
 // expansion filter must leave out.
+#include "expansion/SuggestionPresenter.h"
 #include "library/DatabaseQueue.h"
 #include "library/Migrations.h"
 #include "library/SharedSnippetCache.h"
 #include "library/SnippetStore.h"
 #include "support/Clock.h"
+#include "support/MainQueue.h"
 
 #include <QTemporaryDir>
 #include <QUuid>
@@ -17,6 +19,20 @@
 #include <vector>
 
 namespace quillmark::bench {
+
+// A suggestion panel that shows nothing, and a main queue that runs nothing: the coordinator's work per key
+// or per reload is measured without them.
+class NoPanel final : public SuggestionPresenter {
+public:
+    void show(const QList<Suggestion>&, const std::optional<CaretAnchor>&) override {}
+    void dismiss() override {}
+};
+
+class DiscardingQueue final : public MainQueue {
+public:
+    void post(std::function<void()>) override {}
+    void postDelayed(int, std::function<void()>) override {}
+};
 
 inline QString words(std::mt19937& random, int count) {
     static const char* vocabulary[] = {"thanks", "for",       "reaching", "out",     "please",  "find",     "attached",

@@ -21,17 +21,8 @@ using namespace quillmark;
 
 namespace {
 
-class NoPanel final : public SuggestionPresenter {
-public:
-    void show(const QList<Suggestion>&, const std::optional<CaretAnchor>&) override {}
-    void dismiss() override {}
-};
-
-class DiscardingQueue final : public MainQueue {
-public:
-    void post(std::function<void()>) override {}
-    void postDelayed(int, std::function<void()>) override {}
-};
+using quillmark::bench::DiscardingQueue;
+using quillmark::bench::NoPanel;
 
 class NoFrontmostApplication final : public ExpansionTaskLauncher {
 public:

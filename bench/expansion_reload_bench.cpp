@@ -34,23 +34,14 @@ using namespace quillmark;
 
 namespace {
 
+using quillmark::bench::DiscardingQueue;
+using quillmark::bench::NoPanel;
+
 using SteadyClock = std::chrono::steady_clock;
 
 double millisecondsSince(SteadyClock::time_point start) {
     return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
 }
-
-class NoPanel final : public SuggestionPresenter {
-public:
-    void show(const QList<Suggestion>&, const std::optional<CaretAnchor>&) override {}
-    void dismiss() override {}
-};
-
-class DiscardingQueue final : public MainQueue {
-public:
-    void post(std::function<void()>) override {}
-    void postDelayed(int, std::function<void()>) override {}
-};
 
 class MemoryDefaults final : public UserDefaults {
 protected:

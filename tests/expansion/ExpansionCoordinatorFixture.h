@@ -45,6 +45,11 @@ class CoordinatorFixture : public ::testing::Test {
 public:
     CoordinatorFixture() {
         defaults->registerDefaults({{QStringLiteral("expansionEnabled"), true}});
+        coordinator = ExpansionCoordinator::create(dependencies());
+    }
+
+    // The fixture's fakes as the coordinator's collaborators; a test adds what it needs (a monitor).
+    ExpansionCoordinator::Dependencies dependencies() {
         ExpansionCoordinator::Dependencies deps;
         deps.inputSource = inputSource;
         deps.userDefaults = defaults;
@@ -55,7 +60,7 @@ public:
         deps.indexSource = source;
         deps.taskLauncher = launcher;
         deps.isAccessibilityTrusted = [this] { return trusted; };
-        coordinator = ExpansionCoordinator::create(std::move(deps));
+        return deps;
     }
 
     // Loads the given library into the coordinator.

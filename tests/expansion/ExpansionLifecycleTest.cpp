@@ -40,17 +40,8 @@ private:
 class LifecycleTest : public CoordinatorFixture {
 protected:
     LifecycleTest() {
-        ExpansionCoordinator::Dependencies deps;
+        ExpansionCoordinator::Dependencies deps = dependencies();
         deps.monitor = monitor;
-        deps.inputSource = inputSource;
-        deps.userDefaults = defaults;
-        deps.clock = clock;
-        deps.caretLocator = caret;
-        deps.suggestions = panel;
-        deps.mainQueue = mainQueue;
-        deps.indexSource = source;
-        deps.taskLauncher = launcher;
-        deps.isAccessibilityTrusted = [this] { return trusted; };
         coordinator = ExpansionCoordinator::create(std::move(deps));
         source->setRows({localRow(sigId, QStringLiteral(";sig"), QStringLiteral("Best regards"))});
     }
