@@ -1,3 +1,6 @@
+#include "support/WaitUntil.h"
+
+#include <functional>
 #include "app/FillInBridge.h"
 
 #include "library/Snippet.h"
@@ -32,11 +35,8 @@ struct FakePanel {
     }
 };
 
-template <class Condition> bool pumpUntil(Condition done, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
+bool pumpUntil(const std::function<bool()>& done, int ms = 5000) {
+    return test::waitUntil(done, std::chrono::milliseconds(ms));
 }
 
 QList<FillInField> oneField() {

@@ -1,3 +1,6 @@
+#include "support/WaitUntil.h"
+
+#include <functional>
 #include "app/SingleInstance.h"
 
 #include <QCoreApplication>
@@ -13,11 +16,8 @@ namespace quillmark {
 namespace {
 
 // Processes events until `done` holds or the deadline passes.
-template <class Condition> bool waitFor(Condition done, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+bool waitFor(const std::function<bool()>& done, int ms = 5000) {
+    return test::waitUntil(done, std::chrono::milliseconds(ms));
 }
 
 TEST(SingleInstanceTest, ASecondLaunchHandsItsMessagesToTheFirstAndNothingElseListens) {

@@ -3,6 +3,9 @@
 // A coordinator over a real library database with scriptable desktop, fill-in form, inserter and usage events,
 // and the expansion run installed on it, for the tests of one expansion from trigger to insertion.
 
+#include "support/WaitUntil.h"
+
+#include <functional>
 #include "expansion/CaretLocator.h"
 #include "expansion/ExpansionCoordinator.h"
 #include "expansion/ExpansionInserter.h"
@@ -128,14 +131,7 @@ private:
 };
 
 inline bool spinUntil(const std::function<bool()>& condition, int ms = 10000) {
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
+    return test::waitUntil(condition, std::chrono::milliseconds(ms));
 }
 
 class ExpansionRunFixture : public ::testing::Test {

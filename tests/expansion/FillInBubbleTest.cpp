@@ -15,21 +15,12 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmark {
 namespace {
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
 
 FillInField field(const QString& label, FillInFieldType type = FillInFieldType::singleLine) {
     FillInField f;
@@ -98,7 +89,7 @@ TEST_F(FillInBubbleTest, AsksEachFieldInTurnWithACounter) {
     }
     EXPECT_EQ(counters, QStringList({"1/3", "2/3", "3/3"}));
     EXPECT_EQ(labels, QStringList({"Name", "City", "Note"}));
-    EXPECT_TRUE(waitFor([&] { return completions == 1; }));
+    EXPECT_TRUE(test::waitUntil([&] { return completions == 1; }));
     EXPECT_EQ(cancellations, 0);
     // Return in an empty field answers the empty text.
     EXPECT_EQ(answers, (QHash<QString, QString>{{"Name", "Ada"}, {"City", ""}, {"Note", "hi"}}));
@@ -121,14 +112,14 @@ TEST_F(FillInBubbleTest, OneFieldHasNoCounterAndTheStepIsPlacedAtTheAnchor) {
     EXPECT_EQ(bubble.panel()->pos(), QPoint(primary.x() + 502, primary.y() + primary.height() - 294));
     EXPECT_TRUE(bubble.textField()->text().isEmpty());
     EXPECT_EQ(bubble.textField()->placeholderText(), QString::fromUtf8("Type here…"));
-    EXPECT_TRUE(waitFor([&] { return bubble.textField()->hasFocus(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return bubble.textField()->hasFocus(); }));
 }
 
 TEST_F(FillInBubbleTest, DuplicateLabelsAreAskedTwiceAndTheLastAnswerWins) {
     show({field("X"), field("X")});
     answer("first");
     answer("second");
-    ASSERT_TRUE(waitFor([&] { return completions == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return completions == 1; }));
     EXPECT_EQ(answers, (QHash<QString, QString>{{"X", "second"}}));
 }
 
@@ -146,11 +137,11 @@ TEST_F(FillInBubbleTest, EscapeCancelsOnceAndReturnsTheFocus) {
     answer("a");
     QPointer<QWidget> panel = bubble.panel();
     test::keyClick(bubble.textField(), Qt::Key_Escape);
-    ASSERT_TRUE(waitFor([&] { return cancellations == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return cancellations == 1; }));
     EXPECT_FALSE(bubble.panel());
     EXPECT_EQ(focusedAtCallback, 77u);
     // Closing the panel does not cancel a second time, nor does anything complete.
-    EXPECT_TRUE(waitFor([&] { return panel.isNull(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return panel.isNull(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(cancellations, 1);
     EXPECT_EQ(completions, 0);
@@ -160,14 +151,14 @@ TEST_F(FillInBubbleTest, LosingTheFocusCancelsOnceButMovingOnDoesNot) {
     QWidget elsewhere;
     elsewhere.show();
     show({field("A"), field("B")});
-    ASSERT_TRUE(waitFor([&] { return bubble.panel()->isActiveWindow(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return bubble.panel()->isActiveWindow(); }));
     answer("a"); // the bubble replaces its own panel: no cancel
-    ASSERT_TRUE(waitFor([&] { return bubble.panel() && bubble.panel()->isActiveWindow(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return bubble.panel() && bubble.panel()->isActiveWindow(); }));
     EXPECT_EQ(cancellations, 0);
 
     workspace.focused = 99; // the user clicked into another window
     elsewhere.activateWindow();
-    ASSERT_TRUE(waitFor([&] { return cancellations == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return cancellations == 1; }));
     EXPECT_FALSE(bubble.panel());
     // The focus stays where the user put it.
     EXPECT_TRUE(workspace.focusRequests.empty());
@@ -190,7 +181,7 @@ TEST_F(FillInBubbleTest, UntouchedDateStepAnswersTodayInTheMediumStyle) {
     ASSERT_TRUE(bubble.textField()); // the next step is a text step
     EXPECT_EQ(bubble.counterText(), "2/2");
     answer("me");
-    ASSERT_TRUE(waitFor([&] { return completions == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return completions == 1; }));
     EXPECT_EQ(answers.value("When"), fillInMediumDate(QDate::currentDate()));
 }
 
@@ -229,7 +220,7 @@ TEST_F(FillInBubbleTest, ASecondRequestCancelsAnOpenOne) {
         {field("B")}, [&](const QHash<QString, QString>&) { ++secondCompletions; }, [] {});
     EXPECT_EQ(cancellations, 1);
     answer("b");
-    ASSERT_TRUE(waitFor([&] { return secondCompletions == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return secondCompletions == 1; }));
     EXPECT_EQ(completions, 0);
 }
 
@@ -247,13 +238,13 @@ TEST(PanelFocusReturnTest, WaitsForTheWindowThenGivesUpAfterTheTimeOut) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(called);
     workspace.focused = 7; // the desktop acts on the request
-    EXPECT_TRUE(waitFor([&] { return called; }, 1000));
+    EXPECT_TRUE(test::waitUntil([&] { return called; }, std::chrono::milliseconds(1000)));
 
     called = false;
     workspace.focused = 5;
     focus.timeout = std::chrono::milliseconds(30);
     focus.restore([&] { called = true; });
-    EXPECT_TRUE(waitFor([&] { return called; }));
+    EXPECT_TRUE(test::waitUntil([&] { return called; }));
 }
 
 } // namespace

@@ -15,20 +15,12 @@
 
 #include <atomic>
 
+#include "support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmark {
 namespace {
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 Snippet snippet(const QString& title, const QString& abbreviation, const QString& content = {}) {
     Snippet s;
@@ -64,7 +56,7 @@ protected:
     // Types into the search field as the user would and waits for the list.
     void type(const QString& text) {
         test::keyClicks(panel.contentView()->searchField(), text);
-        ASSERT_TRUE(waitFor([&] { return panel.viewModel()->searchesInFlight() == 0; }));
+        ASSERT_TRUE(test::waitUntil([&] { return panel.viewModel()->searchesInFlight() == 0; }));
     }
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         test::keyClick(panel.contentView()->searchField(), key, modifiers);
@@ -89,7 +81,7 @@ TEST_F(InlineSearchPanelTest, CreatedHiddenThenShownUnderThePointer) {
     const QRect primary = QGuiApplication::primaryScreen()->geometry();
     // Bottom-left corner at (500, 260): top edge at 580 from the bottom.
     EXPECT_EQ(panel.window()->pos(), QPoint(primary.x() + 500, primary.y() + primary.height() - 580));
-    EXPECT_TRUE(waitFor([&] { return panel.contentView()->searchField()->hasFocus(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return panel.contentView()->searchField()->hasFocus(); }));
     EXPECT_EQ(panel.contentView()->searchField()->placeholderText(), "Search snippets...");
 }
 
@@ -103,7 +95,7 @@ TEST_F(InlineSearchPanelTest, ReturnChoosesTheHighlightedRowAndGivesTheFocusBack
     press(Qt::Key_Up, Qt::ControlModifier);
     EXPECT_EQ(panel.viewModel()->selectedIndex(), 1);
     press(Qt::Key_Return, Qt::ShiftModifier);
-    ASSERT_TRUE(waitFor([&] { return !chosen.isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !chosen.isEmpty(); }));
     EXPECT_EQ(chosen, QStringList({"Item 10"}));
     EXPECT_EQ(focusedAtSelect, 77u);
     EXPECT_FALSE(panel.isShown());
@@ -132,7 +124,7 @@ TEST_F(InlineSearchPanelTest, EscapeHidesAndKeepsTheQueryUntilTheNextShow) {
     EXPECT_FALSE(panel.hasKeyMonitor());
     EXPECT_EQ(panel.viewModel()->query(), "sig");
     EXPECT_EQ(panel.viewModel()->results().size(), 1);
-    EXPECT_TRUE(waitFor([&] { return workspace.focused == 77; })); // the keyboard went back
+    EXPECT_TRUE(test::waitUntil([&] { return workspace.focused == 77; })); // the keyboard went back
     EXPECT_TRUE(chosen.isEmpty());
 
     panel.show();
@@ -180,10 +172,10 @@ TEST_F(InlineSearchPanelTest, AClickChoosesThatRowAtOnce) {
     panel.show();
     type("item");
     QListView* list = panel.contentView()->resultList();
-    ASSERT_TRUE(waitFor([&] { return list->visualRect(list->model()->index(2, 0)).isValid(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return list->visualRect(list->model()->index(2, 0)).isValid(); }));
     const QRect row = list->visualRect(list->model()->index(2, 0));
     test::mouseClick(list->viewport(), row.center());
-    ASSERT_TRUE(waitFor([&] { return !chosen.isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !chosen.isEmpty(); }));
     EXPECT_EQ(chosen, QStringList({"Item 3"}));
     EXPECT_EQ(panel.viewModel()->selectedIndex(), 0); // the click did not move the highlight first
     EXPECT_FALSE(panel.isShown());
@@ -193,11 +185,11 @@ TEST_F(InlineSearchPanelTest, LosingTheFocusHidesKeepsTheQueryAndLeavesTheFocusA
     QWidget elsewhere;
     elsewhere.show();
     panel.show();
-    ASSERT_TRUE(waitFor([&] { return panel.window()->isActiveWindow(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return panel.window()->isActiveWindow(); }));
     type("sig");
     workspace.focused = 99;
     elsewhere.activateWindow();
-    ASSERT_TRUE(waitFor([&] { return !panel.isShown(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !panel.isShown(); }));
     EXPECT_FALSE(panel.hasKeyMonitor());
     EXPECT_EQ(panel.viewModel()->query(), "sig");
     EXPECT_TRUE(workspace.focusRequests.empty());
@@ -235,15 +227,15 @@ TEST(InlineSearchPanelRaceTest, ReturnRightAfterAKeyChoosesFromTheListForThatKey
 
     field->setText("alpha");
     panel.viewModel()->setQuery("alpha");
-    ASSERT_TRUE(waitFor([&] { return panel.viewModel()->results().size() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return panel.viewModel()->results().size() == 2; }));
     panel.viewModel()->setQuery("alpha t"); // held
-    ASSERT_TRUE(waitFor([&] { return reads == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return reads == 2; }));
     test::keyClick(field, Qt::Key_Return);
     QCoreApplication::processEvents();
     EXPECT_TRUE(chosen.isEmpty()); // not "Alpha one" from the list for "alpha"
     EXPECT_TRUE(panel.isShown());
     gate.release();
-    ASSERT_TRUE(waitFor([&] { return !chosen.isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !chosen.isEmpty(); }));
     EXPECT_EQ(chosen, QStringList({"Alpha two"}));
 }
 

@@ -9,6 +9,8 @@
 #include <QSemaphore>
 #include <QTimeZone>
 
+#include "support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,16 +18,6 @@
 
 namespace quillmark {
 namespace {
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 Snippet local(const QString& title, const QString& abbreviation = {}, const QString& content = {}) {
     Snippet s;
@@ -129,7 +121,7 @@ protected:
         const int before = finished;
         model.setQuery(query);
         model.search();
-        ASSERT_TRUE(waitFor([&] { return finished > before; }));
+        ASSERT_TRUE(test::waitUntil([&] { return finished > before; }));
     }
     ScriptedSources data;
     InlineSearchViewModel model{data.sources()};
@@ -184,12 +176,12 @@ TEST_F(InlineSearchViewModelTest, SlowSearchNeverPublishesForAQueryTheUserLeft) 
     data.holdRead = 0;
     model.setQuery("a");
     model.search(); // held
-    ASSERT_TRUE(waitFor([&] { return data.reads == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return data.reads == 1; }));
     model.setQuery("");
     model.search(); // the field was emptied
     EXPECT_TRUE(model.results().isEmpty());
     data.gate.release();
-    ASSERT_TRUE(waitFor([&] { return finished == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return finished == 2; }));
     EXPECT_TRUE(model.results().isEmpty());
     EXPECT_FALSE(model.selectedSnippet()); // Return would insert nothing
 }
@@ -198,7 +190,7 @@ TEST_F(InlineSearchViewModelTest, KeysTypedDuringASlowSearchRunOneSearchForTheLa
     data.holdRead = 0;
     model.setQuery("b");
     model.search(); // held
-    ASSERT_TRUE(waitFor([&] { return data.reads == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return data.reads == 1; }));
     for (const char* typed : {"al", "alp", "alph"}) {
         model.setQuery(QString::fromLatin1(typed));
         model.search();
@@ -207,7 +199,7 @@ TEST_F(InlineSearchViewModelTest, KeysTypedDuringASlowSearchRunOneSearchForTheLa
     EXPECT_EQ(finished, 2);                 // "al" and "alp" ended without reading or publishing
     EXPECT_TRUE(model.results().isEmpty());
     data.gate.release();
-    ASSERT_TRUE(waitFor([&] { return finished == 4; }));
+    ASSERT_TRUE(test::waitUntil([&] { return finished == 4; }));
     EXPECT_EQ(data.reads, 2); // the held read, then the one for "alph"
     EXPECT_EQ(titles(model.results()), QStringList({"Alpha", "Alphabet"}));
     EXPECT_EQ(model.searchesInFlight(), 0);
@@ -216,7 +208,7 @@ TEST_F(InlineSearchViewModelTest, KeysTypedDuringASlowSearchRunOneSearchForTheLa
 TEST_F(InlineSearchViewModelTest, LibraryIsReadAgainOnlyWhenItsVersionMoved) {
     data.version = "1";
     model.prefetch(); // as the panel opens: read ahead, publish nothing
-    ASSERT_TRUE(waitFor([&] { return model.searchesInFlight() == 0; }));
+    ASSERT_TRUE(test::waitUntil([&] { return model.searchesInFlight() == 0; }));
     EXPECT_EQ(data.reads, 1);
     EXPECT_TRUE(model.results().isEmpty());
     searchFor("alp");
@@ -257,7 +249,7 @@ TEST(InlineSearchLibraryTest, DisabledAndDeletedSnippetsAreNeverListed) {
     QObject::connect(&model, &InlineSearchViewModel::searchFinished, [&] { done = true; });
     model.setQuery("MEMO");
     model.search();
-    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
     EXPECT_EQ(titles(model.results()), QStringList({"Memo live", "Memo shared"}));
 
     // A write through any store over the same database is seen by the next search.
@@ -267,7 +259,7 @@ TEST(InlineSearchLibraryTest, DisabledAndDeletedSnippetsAreNeverListed) {
     done = false;
     model.setQuery("memo");
     model.search();
-    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
     EXPECT_EQ(titles(model.results()), QStringList({"Memo added", "Memo live", "Memo shared"}));
 }
 

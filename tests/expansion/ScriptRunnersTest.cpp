@@ -1,3 +1,6 @@
+#include "support/WaitUntil.h"
+
+#include <functional>
 #include "expansion/ScriptContinuationState.h"
 #include "expansion/ScriptDispatcher.h"
 #include "expansion/ScriptThreads.h"
@@ -47,14 +50,7 @@ std::string description(const Outcome& outcome) {
 
 // Spins the event loop until the condition holds or the deadline passes.
 bool eventually(const std::function<bool()>& condition, int ms = 10000) {
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
+    return test::waitUntil(condition, std::chrono::milliseconds(ms));
 }
 
 // Every script thread of a test has ended before the next test starts.
