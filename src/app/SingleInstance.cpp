@@ -17,7 +17,7 @@ namespace quillmark {
 
 namespace {
 
-constexpr int connectTimeoutMs = 1000;
+constexpr int connectTimeoutMs = 5000;
 
 // Only a process of the same user may talk to the instance, whatever the socket's file mode says.
 bool peerIsSameUser(QLocalSocket* socket) {
@@ -61,18 +61,31 @@ SingleInstance::Role SingleInstance::claim(const QStringList& messages) {
     // Two launches at the same moment must not both become the running instance.
     QLockFile lock(socketPath_ + QStringLiteral(".lock"));
     lock.setStaleLockTime(0);
-    if (!lock.tryLock(5000))
-        return sendTo(messages) ? Role::handedOver : Role::failed;
-    if (sendTo(messages))
+    const bool locked = lock.tryLock(5000);
+    switch (sendTo(messages)) {
+    case Delivery::delivered:
         return Role::handedOver;
+    case Delivery::unanswered:
+        // A slow instance is still an instance: taking over its socket would leave two expanding every key.
+        return Role::runningElsewhere;
+    case Delivery::nobody:
+        break;
+    }
+    if (!locked)
+        return Role::failed;
     return listen() ? Role::primary : Role::failed;
 }
 
-bool SingleInstance::sendTo(const QStringList& messages) {
+SingleInstance::Delivery SingleInstance::sendTo(const QStringList& messages) {
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
-    if (!socket.waitForConnected(connectTimeoutMs))
-        return false;
+    if (!socket.waitForConnected(connectTimeoutMs)) {
+        const auto error = socket.error();
+        // No socket file, or a file nobody listens on (an instance that ended without cleaning up).
+        return error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError
+                   ? Delivery::nobody
+                   : Delivery::unanswered;
+    }
     const QStringList toSend = messages.isEmpty() ? QStringList{QStringLiteral("reopen")} : messages;
     for (const QString& message : toSend) {
         QByteArray line = message.toUtf8();
@@ -85,7 +98,7 @@ bool SingleInstance::sendTo(const QStringList& messages) {
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(connectTimeoutMs);
-    return true;
+    return Delivery::delivered;
 }
 
 bool SingleInstance::listen() {

@@ -23,7 +23,8 @@ public:
     explicit SingleInstance(QString socketPath = defaultSocketPath(), QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    enum class Role { primary, handedOver, failed };
+    // runningElsewhere: an instance holds the socket but did not take the message in time.
+    enum class Role { primary, handedOver, failed, runningElsewhere };
 
     // Hands `messages` to a running instance when there is one (handedOver); otherwise starts listening
     // (primary). failed: neither was possible.
@@ -41,7 +42,8 @@ public:
     static constexpr int maxMessageBytes = 8192;
 
 private:
-    bool sendTo(const QStringList& messages);
+    enum class Delivery { delivered, nobody, unanswered };
+    Delivery sendTo(const QStringList& messages);
     bool listen();
     void accept();
     void readFrom(QLocalSocket* socket);

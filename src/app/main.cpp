@@ -127,6 +127,10 @@ int run(QApplication& app) {
     const SingleInstance::Role role = instance.claim(messages);
     if (role == SingleInstance::Role::handedOver)
         return 0;
+    if (role == SingleInstance::Role::runningElsewhere) {
+        qCWarning(lcApp) << "Another Quillmark is running but did not answer";
+        return 1;
+    }
     if (role == SingleInstance::Role::failed)
         qCWarning(lcApp) << "Running without the single-instance socket";
 
