@@ -106,12 +106,18 @@ TEST_F(X11KeyEventSourceTest, DeadKeyAndLetterGiveTheComposedCharacter) {
     ASSERT_TRUE(desktop.run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us"),
                                                           QStringLiteral("-variant"), QStringLiteral("intl")}));
     ASSERT_TRUE(source->start(recorder.callback()));
+    // The layout change reaches the source as a keymap notification that may arrive after start under load; a
+    // keymap rebuilt between the dead key and its letter starts a new compose sequence, as it should. A plain key
+    // seen first shows the notification has been handled.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("a")}));
+    ASSERT_TRUE(waitUntil([&] { return recorder.foreignText() == QStringLiteral("a"); }))
+        << recorder.foreignText().toStdString();
     ASSERT_TRUE(
         xdotool({QStringLiteral("key"), QStringLiteral("dead_acute"), QStringLiteral("e"), QStringLiteral("c")}));
-    EXPECT_TRUE(waitUntil([&] { return recorder.foreignText() == QStringLiteral("éc"); }))
+    EXPECT_TRUE(waitUntil([&] { return recorder.foreignText() == QStringLiteral("aéc"); }))
         << recorder.foreignText().toStdString();
     // The dead key itself delivered nothing (no reset between the word's letters).
-    EXPECT_EQ(recorder.events().size(), 2u);
+    EXPECT_EQ(recorder.events().size(), 3u);
 }
 
 TEST_F(X11KeyEventSourceTest, ClicksAreMouseDownsAndScrollingIsNot) {
