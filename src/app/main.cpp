@@ -6,7 +6,7 @@
 #include "app/MainWindow.h"
 #include "app/NoFocusRingStyle.h"
 #include "app/PermissionService.h"
-#include "app/Scheduler.h"
+#include "support/Scheduler.h"
 #include "app/ShellAdapters.h"
 #include "app/SignedOutAccount.h"
 #include "app/SingleInstance.h"
