@@ -28,8 +28,8 @@ public:
         notAvailable,    // this build has no sign-in service
     };
 
-    SignInError(Kind kind, const std::string& message, QString twoStepToken = {})
-        : std::runtime_error(message), kind_(kind), twoStepToken_(std::move(twoStepToken)) {}
+    SignInError(Kind kind, const std::string& message, QString twoStepToken = {}, int status = 0)
+        : std::runtime_error(message), kind_(kind), twoStepToken_(std::move(twoStepToken)), status_(status) {}
 
     static SignInError notAvailable() {
         return SignInError(Kind::notAvailable, "Sign-in is not available in this build");
@@ -37,10 +37,13 @@ public:
 
     Kind kind() const { return kind_; }
     const QString& twoStepToken() const { return twoStepToken_; }
+    // The HTTP status of a service error, 0 when there was none.
+    int status() const { return status_; }
 
 private:
     Kind kind_;
     QString twoStepToken_;
+    int status_;
 };
 
 enum class SignInEvent { signedIn, tokenRefreshed, signedOut };

@@ -4,8 +4,12 @@
 #include "app/FakeAccount.h" // CallLog, Gate
 #include "app/ManualScheduler.h"
 #include "support/InMemoryKeychain.h"
+#include "support/WaitUntil.h"
 
+#include <chrono>
+#include <exception>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -94,6 +98,49 @@ public:
 private:
     CallLog& log_;
 };
+
+// What a task ended with, waited for through the event loop with a deadline.
+template <class T> struct Outcome {
+    bool done = false;
+    std::optional<T> value;
+    std::exception_ptr error;
+
+    template <class E> std::optional<E> errorAs() const {
+        if (!error)
+            return std::nullopt;
+        try {
+            std::rethrow_exception(error);
+        } catch (const E& e) {
+            return e;
+        } catch (...) {
+        }
+        return std::nullopt;
+    }
+};
+
+struct Done {};
+
+template <class T> QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome) {
+    try {
+        outcome->value = co_await task;
+    } catch (...) {
+        outcome->error = std::current_exception();
+    }
+    outcome->done = true;
+}
+
+template <class T>
+Outcome<T> awaitTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    auto outcome = std::make_shared<Outcome<T>>();
+    capture<T>(std::move(task), outcome);
+    test::waitUntil([&] { return outcome->done; }, timeout);
+    return *outcome;
+}
+
+inline QCoro::Task<Done> asDone(QCoro::Task<> task) {
+    co_await task;
+    co_return Done{};
+}
 
 } // namespace quillmark
 
