@@ -303,7 +303,9 @@ QCoro::Task<SignInUser> HostedAuthClient::signInWithProvider(QString provider) {
     const QByteArray challenge = base64Url(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256));
     const QByteArray state = randomToken(16);
 
-    delete listener_.data();
+    // A new sign-in replaces one still waiting for the browser, which ends as cancelled.
+    if (listener_)
+        listener_->finish({CallbackListener::Result::Kind::cancelled, {}});
     auto* listener = new CallbackListener(state, config_.callbackTimeoutMs);
     listener->setParent(this);
     listener_ = listener;

@@ -157,5 +157,19 @@ TEST_F(HostedAuthClientTest, ABrowserThatNeverComesBackIsCancelled) {
     EXPECT_EQ(client->callbackPort(), 0);
 }
 
+TEST_F(HostedAuthClientTest, ANewSignInCancelsOneStillWaitingForTheBrowser) {
+    browser.abandon = true;
+    auto client = makeClient(service.origin());
+    auto first = std::make_shared<Outcome<SignInUser>>();
+    capture<SignInUser>(client->signInWithProvider(QStringLiteral("google")), first);
+    browser.abandon = false;
+    const auto second = awaitTask(client->signInWithProvider(QStringLiteral("google")));
+    ASSERT_TRUE(second.value);
+    ASSERT_TRUE(test::waitUntil([&] { return first->done; }));
+    ASSERT_TRUE(first->errorAs<SignInError>());
+    EXPECT_EQ(first->errorAs<SignInError>()->kind(), SignInError::Kind::cancelled);
+    EXPECT_TRUE(client->isSignedIn());
+}
+
 } // namespace
 } // namespace quillmark
