@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/Scheduler.h"
 #include "library/DatabaseManager.h"
 #include "services/RequiredUpdateStatus.h"
+#include "support/Scheduler.h"
 #include "ui/shell/MenuModel.h"
 
 #include <QCoro/QCoroTask>

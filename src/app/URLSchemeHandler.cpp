@@ -1,8 +1,8 @@
 #include "app/URLSchemeHandler.h"
 
-#include "app/Scheduler.h"
-#include "app/SharedSyncService.h"
+#include "account/SharedSyncService.h"
 #include "support/Log.h"
+#include "support/Scheduler.h"
 
 #include <QUrl>
 

@@ -1,12 +1,15 @@
 // The process entry: one Quillmark per user, the library database, the X11 implementations of the platform
 // seams, and the shell that wires them in its launch sequence.
 
+#include "account/HostedAuthClient.h"
+#include "account/HostedAuthService.h"
+#include "account/Keychain.h"
+#include "account/ServiceOrigin.h"
 #include "app/AppDelegate.h"
 #include "app/FillInBridge.h"
 #include "app/MainWindow.h"
 #include "app/NoFocusRingStyle.h"
 #include "app/PermissionService.h"
-#include "app/Scheduler.h"
 #include "app/ShellAdapters.h"
 #include "app/SignedOutAccount.h"
 #include "app/SingleInstance.h"
@@ -46,6 +49,7 @@
 #include "support/Clock.h"
 #include "support/Log.h"
 #include "support/NotificationCenter.h"
+#include "support/Scheduler.h"
 #include "support/UserDefaults.h"
 #include "ui/shell/AccessibilitySettingsOpener.h"
 #include "ui/shell/MenuController.h"
@@ -54,6 +58,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QDesktopServices>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
@@ -230,9 +235,25 @@ int run(QApplication& app) {
     auto updateDriver = std::make_shared<FeedUpdateDriver>(BuildInfo::serviceOrigin(), BuildInfo::buildNumber(),
                                                            defaults, clock, &updateNetwork);
     AppUpdateService appUpdates(updateDriver);
-    SignedOutAuthService auth;
     SignedOutSharedSync sharedSync;
     SignedOutSseClient sse;
+    // With a service origin the account signs in through the browser and keeps its session in the Secret
+    // Service; without one nothing reads the Secret Service and signing in is not available.
+    QtScheduler accountScheduler(&app);
+    SecretServiceKeychain keychain;
+    std::unique_ptr<HostedAuthClient> signInClient;
+    std::unique_ptr<AuthService> authService;
+    if (const QString accountOrigin = accountServiceOrigin(BuildInfo::serviceOrigin()); !accountOrigin.isEmpty()) {
+        signInClient = std::make_unique<HostedAuthClient>(
+            HostedAuthClient::Config{accountOrigin, BuildInfo::signInKey(),
+                                     [](const QUrl& url) { return QDesktopServices::openUrl(url); }},
+            keychain);
+        authService = std::make_unique<HostedAuthService>(
+            HostedAuthService::Collaborators{*signInClient, keychain, sharedSync, sse, accountScheduler});
+    } else {
+        authService = std::make_unique<SignedOutAuthService>();
+    }
+    AuthService& auth = *authService;
 
     PermissionService permissions(permission);
     PlaceholderWindowHost windows(permissions);

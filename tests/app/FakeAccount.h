@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/AuthService.h"
-#include "app/SharedSyncService.h"
-#include "app/SseClient.h"
+#include "account/AuthService.h"
+#include "account/SharedSyncService.h"
+#include "account/SseClient.h"
 
 #include <QStringList>
 
@@ -68,6 +68,19 @@ public:
         return nextToken++;
     }
     void removeLoginObserver(int token) override { observers.erase(token); }
+    std::optional<QString> userEmail() const override { return std::nullopt; }
+    std::optional<QString> currentUserID() const override { return std::nullopt; }
+    std::optional<QString> currentAccessToken() const override { return std::nullopt; }
+    bool showLoginRequired() const override { return false; }
+    void setShowLoginRequired(bool) override {}
+    int observeState(StateObserver) override { return 0; }
+    void removeStateObserver(int) override {}
+    void handleSignInSuccess(const SignInUser&) override { log_.add(QStringLiteral("auth.handleSignInSuccess")); }
+    QCoro::Task<> signOut() override {
+        log_.add(QStringLiteral("auth.signOut"));
+        co_return;
+    }
+    SignInClient& signInClient() override { return signInClient_; }
 
     // As the service publishes a change.
     void setLoggedIn(bool value) {
@@ -85,6 +98,7 @@ public:
 
 private:
     CallLog& log_;
+    UnavailableSignInClient signInClient_;
 };
 
 class FakeSharedSync final : public SharedSyncService {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Scheduler.h"
+#include "support/Scheduler.h"
 
 #include <QStringList>
 

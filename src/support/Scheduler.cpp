@@ -1,4 +1,4 @@
-#include "app/Scheduler.h"
+#include "support/Scheduler.h"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -2,6 +2,10 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QString>
+
+#include <optional>
+
 namespace quillmark {
 
 // The synchroniser of shared libraries as the shell uses it. Main thread. None of these throws: failures
@@ -20,6 +24,10 @@ public:
     virtual QCoro::Task<> purgeForLogout() = 0;
     // Stops the periodic timer.
     virtual void stop() = 0;
+
+    // The path of one sync page: "/me/sync?since=…&limit=…" and "&cursor=…" when a cursor is given. Values
+    // are percent-encoded, so a cursor reaches the service byte for byte whatever it holds.
+    static QString makeSyncPath(const QString& since, const std::optional<QString>& cursor, int limit);
 };
 
 } // namespace quillmark
