@@ -30,7 +30,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
-Q_LOGGING_CATEGORY(lcCaretAnchor, "app.quillmark.CaretAnchor")
+// The caret search's step-by-step lines are for debugging: off unless the logging rules ask for them.
+Q_LOGGING_CATEGORY(lcCaretAnchor, "app.quillmark.CaretAnchor", QtInfoMsg)
 
 namespace quillmark {
 

@@ -93,27 +93,28 @@ protected:
             }
             return false;
         }
-        // A panel is named its road's panel right after it is shown: tell which one on the next turn.
+        // The form is named the road's form before it is shown, the suggestion panel right after: that one
+        // is told on the next turn.
+        if (window == road_.fillInBubble->panel()) {
+            report(window, "fillin", at);
+            return false;
+        }
         QPointer<QWidget> guard(window);
         QTimer::singleShot(0, this, [this, guard, at] {
-            if (!guard || !guard->isVisible())
-                return;
-            const char* name = nullptr;
-            if (guard == road_.suggestionPanel->panel())
-                name = "suggestion";
-            else if (guard == road_.fillInBubble->panel())
-                name = "fillin";
-            if (!name)
-                return;
-            shown_.insert(guard, name);
-            const QRect frame = guard->frameGeometry();
-            say(QByteArray("SHOWN ") + name + ' ' + QByteArray::number(frame.x()) + ' ' +
-                QByteArray::number(frame.y()) + ' ' + QByteArray::number(frame.width()) + ' ' +
-                QByteArray::number(frame.height()) + ' ' + QByteArray::number(at));
-            if (!screenshotPrefix_.isEmpty())
-                saveScreenOnceDrawn(guard, QString::fromLatin1(name));
+            if (guard && guard == road_.suggestionPanel->panel())
+                report(guard, "suggestion", at);
         });
         return false;
+    }
+
+    void report(QWidget* window, const char* name, qint64 at) {
+        shown_.insert(window, name);
+        const QRect frame = window->frameGeometry();
+        say(QByteArray("SHOWN ") + name + ' ' + QByteArray::number(frame.x()) + ' ' + QByteArray::number(frame.y()) +
+            ' ' + QByteArray::number(frame.width()) + ' ' + QByteArray::number(frame.height()) + ' ' +
+            QByteArray::number(at));
+        if (!screenshotPrefix_.isEmpty())
+            saveScreenOnceDrawn(window, QString::fromLatin1(name));
     }
 
 private:
