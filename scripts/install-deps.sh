@@ -5,14 +5,23 @@ here=$(cd "$(dirname "$0")" && pwd)
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 
-missing=()
-while read -r pkg; do
-    pkg=${pkg%%#*}; pkg=$(echo "$pkg" | xargs)
+wanted=()
+# Comments and blanks dropped in the shell itself: a helper process per line costs seconds on a busy machine.
+while read -r pkg _; do
+    pkg=${pkg%%#*}
     [ -z "$pkg" ] && continue
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$pkg")
-    fi
+    wanted+=("$pkg")
 done < "$here/packages.txt"
+
+# One query for all of them: packages dpkg has never heard of are not listed at all, so they count as missing.
+declare -A installed=()
+while read -r pkg status; do
+    [ "$status" = "ii" ] && installed[${pkg%%:*}]=1
+done < <(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${wanted[@]}" 2>/dev/null || true)
+missing=()
+for pkg in "${wanted[@]}"; do
+    [ -n "${installed[$pkg]:-}" ] || missing+=("$pkg")
+done
 
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"

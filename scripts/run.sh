@@ -6,8 +6,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 build="${QUILLMARK_BUILD_DIR:-$root/build/release}"
 export CCACHE_BASEDIR="$root"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMARK_BUILD_TESTS=OFF \
-      -DQUILLMARK_BUILD_BENCH=OFF
+# Configured once; afterwards the build itself notices a changed CMakeLists and configures again, so an
+# unchanged tree builds nothing and relinks nothing.
+if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMARK_BUILD_TESTS=OFF \
+          -DQUILLMARK_BUILD_BENCH=OFF
+fi
 cmake --build "$build" -j "$(nproc)" --target quillmark
 binary="$build/src/app/quillmark"
 

@@ -476,9 +476,14 @@ QCoro::Task<> AppDelegate::checkExpansionReadiness(std::shared_ptr<CheckToken> t
             readiness = ExpansionReadiness::secureInput;
         else if (tapActive)
             readiness = ExpansionReadiness::ready;
-        if (readiness != c_.permissions.readiness())
-            qCInfo(lcApp) << "Expansion readiness:" << readinessName(readiness);
-        c_.permissions.publishReadiness(readiness);
+        // While the update policy is still being checked the listener is held back on purpose, so whether it
+        // can run is not known yet: nothing is published until the policy answers and the next check runs.
+        const bool policyPending = c_.requiredUpdates.status().kind == RequiredUpdateStatus::Kind::checking;
+        if (!(policyPending && readiness == ExpansionReadiness::monitorUnavailable)) {
+            if (readiness != c_.permissions.readiness())
+                qCInfo(lcApp) << "Expansion readiness:" << readinessName(readiness);
+            c_.permissions.publishReadiness(readiness);
+        }
     }
     if (permissionCheck_ == token)
         permissionCheck_.reset();

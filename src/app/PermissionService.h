@@ -22,6 +22,11 @@ public:
     bool accessibilityGranted() const { return accessibilityGranted_; }
     ExpansionReadiness readiness() const { return readiness_; }
 
+    // The accessibility bus was off at launch and the program switched it on: applications that were
+    // already running show no caret until they restart, which the readiness details say. Set once at launch.
+    void setAccessibilityBusSwitchedOn(bool switchedOn) { accessibilityBusSwitchedOn_ = switchedOn; }
+    bool accessibilityBusSwitchedOn() const { return accessibilityBusSwitchedOn_; }
+
     // The first call asks the desktop for the permission; later calls open its accessibility settings. Neither
     // checks anything: the next readiness check picks up a granted permission.
     void requestAccessibility();
@@ -41,6 +46,7 @@ private:
     bool didPromptAccessibility_ = false;
     bool accessibilityGranted_;
     ExpansionReadiness readiness_ = ExpansionReadiness::checking;
+    bool accessibilityBusSwitchedOn_ = false;
     std::map<int, Observer> observers_;
     int nextToken_ = 1;
 };

@@ -137,8 +137,7 @@ QWidget* PlaceholderWindowHost::makeLibraryView() {
     auto* layout = new QVBoxLayout(page);
     auto* title = new QLabel;
     auto* detail = new QLabel;
-    auto* note = new QLabel(QObject::tr("Your snippets expand as you type. The library window comes in a later "
-                                        "version."));
+    auto* note = new QLabel;
     for (QLabel* label : {title, detail, note}) {
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
@@ -147,9 +146,15 @@ QWidget* PlaceholderWindowHost::makeLibraryView() {
     title->setObjectName(QStringLiteral("readinessTitle"));
     layout->addStretch();
     PermissionService* permissions = &permissions_;
-    auto refresh = [permissions, title, detail] {
-        title->setText(readinessTitle(permissions->readiness()));
-        detail->setText(readinessDetail(permissions->readiness()));
+    auto refresh = [permissions, title, detail, note] {
+        const ExpansionReadiness readiness = permissions->readiness();
+        title->setText(readinessTitle(readiness));
+        detail->setText(readinessDetail(readiness, permissions->accessibilityBusSwitchedOn()));
+        // Only while expansion runs is it true that snippets expand as the user types.
+        note->setText(readiness == ExpansionReadiness::ready
+                          ? QObject::tr("Your snippets expand as you type. The library window comes in a later "
+                                        "version.")
+                          : QObject::tr("The library window comes in a later version."));
     };
     refresh();
     const int token = permissions_.addObserver(refresh);

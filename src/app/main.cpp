@@ -6,6 +6,7 @@
 #include "account/Keychain.h"
 #include "account/ServiceOrigin.h"
 #include "app/AppDelegate.h"
+#include "app/ExpansionComposition.h"
 #include "app/FillInBridge.h"
 #include "app/MainWindow.h"
 #include "app/NoFocusRingStyle.h"
@@ -15,30 +16,16 @@
 #include "app/SingleInstance.h"
 #include "app/URLSchemeHandler.h"
 #include "app/UnixSignalWatcher.h"
-#include "capture/KeystrokeMonitor.h"
-#include "expansion/ClipboardTransactionActor.h"
 #include "expansion/ExpansionCoordinator.h"
 #include "expansion/ExpansionRun.h"
-#include "expansion/FillInBubble.h"
-#include "expansion/InlineSearchPanel.h"
-#include "expansion/InlineSearchViewModel.h"
-#include "expansion/InsertionSleeper.h"
-#include "expansion/PreparedExpansionInserter.h"
-#include "expansion/TextInserter.h"
 #include "library/DatabaseManager.h"
 #include "library/SharedSnippetCache.h"
 #include "library/SnippetStore.h"
 #include "platform/x11/AtspiAccessibility.h"
-#include "platform/x11/QtScreens.h"
 #include "platform/x11/X11GlobalKeyMonitor.h"
-#include "platform/x11/X11InputSource.h"
-#include "platform/x11/X11KeyEventSource.h"
-#include "platform/x11/X11KeyInjector.h"
-#include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11Permission.h"
 #include "platform/x11/X11SecureInput.h"
 #include "platform/x11/X11Session.h"
-#include "platform/x11/X11Workspace.h"
 #include "platform/x11/XdgLoginItem.h"
 #include "services/AnalyticsRecorder.h"
 #include "services/AnalyticsUsageEventSink.h"
@@ -163,70 +150,38 @@ int run(QApplication& app) {
     UserDefaults& defaults = UserDefaults::standard();
     NotificationCenter& notifications = NotificationCenter::defaultCenter();
 
-    // The desktop.
-    auto session = std::make_shared<X11Session>();
-    auto accessibility = std::make_shared<AtspiAccessibility>();
-    // Without the accessibility bus, expansion still runs; carets fall back to the pointer, and readiness
-    // asks for the bus again.
-    if (!accessibility->start())
-        qCWarning(lcApp) << "Accessibility bus not reachable yet";
-    auto secureInput = std::make_shared<X11SecureInput>(accessibility);
-    auto workspace = std::make_shared<X11Workspace>(session);
-    auto inputSource = std::make_shared<X11InputSource>(session);
-    auto screens = std::make_shared<QtScreens>();
-    auto keySource = std::make_shared<X11KeyEventSource>(session, secureInput);
-    auto monitor = std::make_shared<KeystrokeMonitor>(keySource, inputSource, workspace, clock);
+    // The desktop and the expansion road.
+    X11Permission* permissionPointer = nullptr;
+    ExpansionComposition::Inputs road;
+    road.store = store;
+    road.sharedCache = sharedCache;
+    road.userDefaults = unowned(defaults);
+    road.clock = clock;
+    road.isAccessibilityTrusted = [&permissionPointer] {
+        return permissionPointer && permissionPointer->isProcessTrusted();
+    };
+    AnalyticsRecorder& analytics = AnalyticsRecorder::shared();
+    road.usageEvents = std::make_shared<AnalyticsUsageEventSink>(analytics);
+    road.clipboardText = [] { return clipboardText().value_or(QString()); };
+    ExpansionComposition composition(std::move(road));
+    auto session = composition.session;
+    auto accessibility = composition.accessibility;
+    auto secureInput = composition.secureInput;
+    auto monitor = composition.monitor;
+    auto coordinator = composition.coordinator;
     AccessibilitySettingsOpener settingsOpener([] { switchOnAccessibilityBus(); });
     X11Permission permission(
         session, [accessibility] { return accessibility->start(); }, [&settingsOpener] { settingsOpener.open(); });
+    permissionPointer = &permission;
     auto hotKeys = X11GlobalKeyMonitor::create(session, secureInput);
     XdgLoginItem loginItem(QCoreApplication::applicationFilePath());
 
-    // Expansion.
-    ExpansionCoordinator::Dependencies dependencies;
-    dependencies.store = store;
-    dependencies.sharedCache = sharedCache;
-    dependencies.monitor = monitor;
-    dependencies.inputSource = inputSource;
-    dependencies.workspace = workspace;
-    dependencies.userDefaults = unowned(defaults);
-    dependencies.clock = clock;
-    dependencies.isAccessibilityTrusted = [&permission] { return permission.isProcessTrusted(); };
-    auto coordinator = ExpansionCoordinator::create(std::move(dependencies));
     CoordinatorExpansionControl expansion(coordinator, monitor);
-
-    // Insertion: keys through XTEST, content through the clipboard.
-    X11KeyInjector injector(session);
-    X11Pasteboard pasteboard;
-    TextInserter textInserter(pasteboard, injector, *workspace);
-    EventLoopSleeper sleeper;
-    ClipboardTransactionActor clipboardActor(textInserter, sleeper);
-    auto inserter = std::make_shared<PreparedExpansionInserter>(injector, *workspace, *accessibility, *coordinator,
-                                                                clipboardActor, sleeper);
-    AnalyticsRecorder& analytics = AnalyticsRecorder::shared();
-    ExpansionRun::Dependencies runDependencies;
-    runDependencies.coordinator = coordinator;
-    runDependencies.workspace = workspace;
-    runDependencies.accessibility = accessibility;
-    runDependencies.inserter = inserter;
-    runDependencies.usageEvents = std::make_shared<AnalyticsUsageEventSink>(analytics);
-    runDependencies.clipboardText = [] { return clipboardText().value_or(QString()); };
-    auto expansionRun = ExpansionRun::install(std::move(runDependencies));
-    expansion.inlineSearchExpansion = [expansionRun](const Snippet& snippet) {
+    expansion.inlineSearchExpansion = [expansionRun = composition.run](const Snippet& snippet) {
         return expansionRun->expandFromInlineSearch(snippet);
     };
-
-    FillInBubble fillInBubble(screens.get(), workspace.get());
-    FillInBubble::setShared(&fillInBubble);
-    auto fillIn = std::make_shared<FillInBridge>([](const QList<FillInField>& fields,
-                                                    std::function<void(FillInBridge::Values)> onSubmit,
-                                                    std::function<void()> onCancel) {
-        FillInBubble::shared()->show(
-            fields, [onSubmit](const QHash<QString, QString>& values) { onSubmit(values); }, onCancel);
-    });
-    InlineSearchPanel searchPanel(InlineSearchSources::fromLibrary(store, sharedCache), screens.get(), workspace.get());
-    InlineSearchPanel::setShared(&searchPanel);
-    PanelInlineSearch inlineSearch(&searchPanel);
+    auto fillIn = composition.fillIn;
+    PanelInlineSearch inlineSearch(composition.searchPanel.get());
 
     // Services.
     RequiredUpdateService* requiredUpdateService = RequiredUpdateService::createForApplication(&app);
@@ -256,6 +211,7 @@ int run(QApplication& app) {
     AuthService& auth = *authService;
 
     PermissionService permissions(permission);
+    permissions.setAccessibilityBusSwitchedOn(composition.switchedOnAccessibilityBus());
     PlaceholderWindowHost windows(permissions);
     MessageBoxNotices notices;
     QtScheduler scheduler(&app);
@@ -329,10 +285,8 @@ int run(QApplication& app) {
     for (const QString& url : arguments.urls)
         urls.handleURL(url);
     const int status = app.exec();
-    sleeper.cancelAll();
-    // Capture threads end before the objects they call into.
+    // Capture threads end before the objects they call into (the road stops its own when it goes).
     hotKeys->stop();
-    monitor->stop();
     return status;
 }
 

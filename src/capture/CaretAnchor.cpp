@@ -77,8 +77,6 @@ void CaretAnchor::noteKeystroke() {
 void CaretAnchor::clearRecentAnchor() { recentSlot().reset(); }
 
 std::optional<CaretAnchor> CaretAnchor::captureBeforeActivatingPanel(int columnHint) {
-    print(QStringLiteral("=== captureBeforeActivatingPanel called (columnHint=%1) ===").arg(columnHint));
-
     const auto& svc = services();
 
     // 1. The focused element, from the desktop, else from the application in front.

@@ -84,10 +84,10 @@ bool KeystrokeMonitor::start() {
     // monitor can go away.
     const bool started = eventSource_->start([this](const InputEvent& event) { handleEvent(event); });
     if (!started) {
-        qCCritical(lcKeystrokeMonitor, "Failed to create CGEvent tap");
+        qCCritical(lcKeystrokeMonitor, "Failed to start the keyboard listener");
         return false;
     }
-    qCInfo(lcKeystrokeMonitor, "CGEvent tap created successfully");
+    qCInfo(lcKeystrokeMonitor, "Keyboard listener started");
 
     {
         std::lock_guard lock(sessionLifetimeLock_);

@@ -97,6 +97,8 @@ bool ExpansionCoordinator::isRunning() const {
 }
 
 QFuture<void> ExpansionCoordinator::start() {
+    if (startInFlight_ && canStart())
+        return *startInFlight_;
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> future = promise->future();
@@ -110,6 +112,7 @@ QFuture<void> ExpansionCoordinator::start() {
         return future;
     }
     const quint64 generation = ++monitorGeneration_;
+    startInFlight_ = future;
     std::weak_ptr<ExpansionCoordinator> weak = weak_from_this();
     std::shared_ptr<MainQueue> mainQueue = deps_.mainQueue;
     // A thread of its own rather than a shared pool: reloads are rare, and its hand-offs stay visible to the
@@ -119,7 +122,9 @@ QFuture<void> ExpansionCoordinator::start() {
             self->reloadSnippetsNow();
         mainQueue->post([weak, generation, promise] {
             if (auto self = weak.lock()) {
-                // A stop or a newer start since then decides instead.
+                if (self->monitorGeneration_ == generation)
+                    self->startInFlight_.reset();
+                // A stop since then decides instead.
                 // A monitor that cannot start leaves the tap missing, which readiness reports.
                 if (self->monitorGeneration_ == generation && self->canStart() && self->deps_.monitor &&
                     !self->deps_.monitor->start())
@@ -134,6 +139,7 @@ QFuture<void> ExpansionCoordinator::start() {
 void ExpansionCoordinator::stop() {
     const bool wasActive = isRunning();
     ++monitorGeneration_;
+    startInFlight_.reset();
     if (deps_.monitor)
         deps_.monitor->stop();
     clearPendingAndRaiseRevision();

@@ -203,6 +203,9 @@ private:
     TypingSpeedTracker speedTracker_; // main
 
     quint64 monitorGeneration_ = 0; // main
+    // The start still reloading, while no stop came after it (main). A second start joins it: superseding it
+    // would end its wait with no listener running, which readiness would report as a failure to start.
+    std::optional<QFuture<void>> startInFlight_;
 
     mutable std::mutex stateLock_;
     // Guarded by stateLock_:

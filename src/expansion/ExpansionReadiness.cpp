@@ -28,25 +28,37 @@ QString readinessTitle(ExpansionReadiness readiness) {
 
 // The details name the Linux places a user can act on: the desktop's accessibility setting (which Quillmark
 // can also switch on itself), the prompt that holds the keyboard, and the X extensions the listener needs.
-QString readinessDetail(ExpansionReadiness readiness) {
+QString readinessDetail(ExpansionReadiness readiness, bool accessibilityBusSwitchedOn) {
+    QString detail;
     switch (readiness) {
     case ExpansionReadiness::checking:
-        return tr("Checking permissions and starting the keyboard listener.");
+        detail = tr("Checking permissions and starting the keyboard listener.");
+        break;
     case ExpansionReadiness::accessibilityRequired:
-        return tr("Turn on assistive technologies in your desktop's Settings → Accessibility, or let Quillmark "
-                  "switch the accessibility bus on.");
+        detail = tr("Turn on assistive technologies in your desktop's Settings → Accessibility, or let Quillmark "
+                    "switch the accessibility bus on.");
+        break;
     case ExpansionReadiness::paused:
-        return tr("Enable text expansion to use your shortcuts. Your snippets are still available to edit.");
+        detail = tr("Enable text expansion to use your shortcuts. Your snippets are still available to edit.");
+        break;
     case ExpansionReadiness::secureInput:
-        return tr("The system is protecting keyboard input. Leave the password field or close the prompt that "
-                  "holds the keyboard. Quillmark will resume automatically.");
+        detail = tr("The system is protecting keyboard input. Leave the password field or close the prompt that "
+                    "holds the keyboard. Quillmark will resume automatically.");
+        break;
     case ExpansionReadiness::monitorUnavailable:
-        return tr("Accessibility is on, but the keyboard listener is not running. Retry, or check that the X "
-                  "server offers the RECORD and XTEST extensions.");
+        detail = tr("Accessibility is on, but the keyboard listener is not running. Retry, or check that the X "
+                    "server offers the RECORD and XTEST extensions.");
+        break;
     case ExpansionReadiness::ready:
-        return tr("Accessibility is allowed and the keyboard listener is running.");
+        detail = tr("Accessibility is allowed and the keyboard listener is running.");
+        break;
     }
-    return {};
+    // Applications load their accessibility bridge only when they start while the bus is on.
+    if (accessibilityBusSwitchedOn)
+        detail += QLatin1Char(' ') +
+                  tr("The accessibility bus was off and Quillmark switched it on: applications that were already "
+                     "running must be restarted before Quillmark can find their text caret.");
+    return detail;
 }
 
 } // namespace quillmark

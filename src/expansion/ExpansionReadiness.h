@@ -10,6 +10,8 @@ enum class ExpansionReadiness { checking, accessibilityRequired, paused, secureI
 
 // Translated texts; the English text is the translation key.
 QString readinessTitle(ExpansionReadiness readiness);
-QString readinessDetail(ExpansionReadiness readiness);
+// `accessibilityBusSwitchedOn`: the accessibility bus was off at launch and Quillmark switched it on; the
+// details then add that applications started before need a restart.
+QString readinessDetail(ExpansionReadiness readiness, bool accessibilityBusSwitchedOn = false);
 
 } // namespace quillmark

@@ -79,6 +79,8 @@ struct StatusCase {
     const char* name;
     RequiredUpdateStatus status;
     bool suspends;
+    // While the policy is still being checked, nothing is known about the listener yet: nothing is published.
+    ExpansionReadiness readiness;
 };
 
 void PrintTo(const StatusCase& c, std::ostream* os) {
@@ -96,20 +98,21 @@ TEST_P(UpdateStatusTest, RequiredAndCheckingStopExpansionAndTheOthersAllowIt) {
         EXPECT_EQ(f.shell.log.calls.first(), QStringLiteral("coordinator.setUpdatePolicyAllowsExpansion(false)"));
         EXPECT_EQ(f.shell.coordinator.starts, 0);
         EXPECT_GE(f.shell.coordinator.stops, 1);
-        EXPECT_EQ(f.readiness(), ExpansionReadiness::monitorUnavailable);
     } else {
         EXPECT_EQ(f.shell.log.calls.first(), QStringLiteral("coordinator.setUpdatePolicyAllowsExpansion(true)"));
         EXPECT_EQ(f.shell.coordinator.starts, 1);
-        EXPECT_EQ(f.readiness(), ExpansionReadiness::ready);
     }
+    EXPECT_EQ(f.readiness(), GetParam().readiness);
 }
 
-INSTANTIATE_TEST_SUITE_P(Statuses, UpdateStatusTest,
-                         ::testing::Values(StatusCase{"checking", RequiredUpdateStatus::checking(), true},
-                                           StatusCase{"required", RequiredUpdateStatus::required({}), true},
-                                           StatusCase{"allowed", RequiredUpdateStatus::allowed(), false},
-                                           StatusCase{"unavailable", RequiredUpdateStatus::unavailable(), false},
-                                           StatusCase{"incompatible", RequiredUpdateStatus::incompatible(), false}));
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, UpdateStatusTest,
+    ::testing::Values(
+        StatusCase{"checking", RequiredUpdateStatus::checking(), true, ExpansionReadiness::checking},
+        StatusCase{"required", RequiredUpdateStatus::required({}), true, ExpansionReadiness::monitorUnavailable},
+        StatusCase{"allowed", RequiredUpdateStatus::allowed(), false, ExpansionReadiness::ready},
+        StatusCase{"unavailable", RequiredUpdateStatus::unavailable(), false, ExpansionReadiness::ready},
+        StatusCase{"incompatible", RequiredUpdateStatus::incompatible(), false, ExpansionReadiness::ready}));
 
 TEST(AppDelegateReadinessTest, RequiredBringsTheMainWindowForwardOncePerEntry) {
     ReadinessFixture f;

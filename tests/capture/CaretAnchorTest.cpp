@@ -60,10 +60,9 @@ TEST_F(CaretAnchorTest, MeasuredCaretIsExactAndRemembered) {
     EXPECT_EQ(*anchor, (CaretAnchor{QRectF(100, 682, 1, 18), 42, true, CaretAnchor::Placement::caret}));
     EXPECT_EQ(CaretAnchor::recentAnchor(),
               (CaretAnchor::RecentAnchor{QRectF(100, 682, 1, 18), 42, clock.mediaTime(), 0, 8.0}));
-    EXPECT_THAT(lines, ElementsAre("=== captureBeforeActivatingPanel called (columnHint=2) ===",
-                                   "focused role=AXTextArea pid=42 bundle=org.example.Editor",
-                                   "candidate[0] role=AXTextArea",
-                                   "candidate[0] EXACT ax=(100, 200, 1, 18) -> appkit=(100, 682, 1, 18)"));
+    EXPECT_THAT(lines,
+                ElementsAre("focused role=AXTextArea pid=42 bundle=org.example.Editor", "candidate[0] role=AXTextArea",
+                            "candidate[0] EXACT ax=(100, 200, 1, 18) -> appkit=(100, 682, 1, 18)"));
 }
 
 TEST_F(CaretAnchorTest, RecentAnchorMovesWithKeystrokesForTwoSeconds) {
@@ -154,7 +153,7 @@ TEST_F(CaretAnchorTest, ContainerPlacementDependsOnTheRole) {
 TEST_F(CaretAnchorTest, NothingFocusedAndNothingInFront) {
     workspace.frontmost.reset();
     EXPECT_EQ(CaretAnchor::captureBeforeActivatingPanel(0), std::nullopt);
-    EXPECT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.isEmpty());
 
     // An application in front with neither a focused element nor a focused window.
     workspace.frontmost = RunningApplication{42, {}, {}};
@@ -172,7 +171,7 @@ TEST_F(CaretAnchorTest, FocusedWindowOfTheApplicationInFront) {
     ax.set(window, ax::size, QSizeF(400, 300));
     const auto anchor = CaretAnchor::captureBeforeActivatingPanel(0);
     EXPECT_EQ(*anchor, (CaretAnchor{QRectF(0, 600, 400, 300), 42, false, CaretAnchor::Placement::container}));
-    EXPECT_EQ(lines[2], "focused role=AXWindow pid=42 bundle=org.example.Editor");
+    EXPECT_EQ(lines[1], "focused role=AXWindow pid=42 bundle=org.example.Editor");
 }
 
 TEST_F(CaretAnchorTest, MouseBoxWhenNothingCanBeMeasuredAndBothCandidatesAreTried) {
@@ -180,8 +179,7 @@ TEST_F(CaretAnchorTest, MouseBoxWhenNothingCanBeMeasuredAndBothCandidatesAreTrie
     screens.mouse = QPointF(300, 500);
     const auto anchor = CaretAnchor::captureBeforeActivatingPanel(0);
     EXPECT_EQ(*anchor, (CaretAnchor{QRectF(312, 476, 1, 16), 0, false, CaretAnchor::Placement::caret}));
-    EXPECT_THAT(lines, ElementsAre("=== captureBeforeActivatingPanel called (columnHint=0) ===",
-                                   "focused role=? pid=42 bundle=org.example.Editor", "candidate[0] role=unknown",
+    EXPECT_THAT(lines, ElementsAre("focused role=? pid=42 bundle=org.example.Editor", "candidate[0] role=unknown",
                                    "candidate[0] exactCaretRect=nil", "candidate[0] textMarkerRect=nil",
                                    "candidate[1] role=unknown", "candidate[1] exactCaretRect=nil",
                                    "candidate[1] textMarkerRect=nil"));

@@ -364,8 +364,8 @@ TEST_F(KeystrokeMonitorTest, StartTwiceMakesOneListenerAndStopTwiceStopsOnce) {
     EXPECT_EQ(workspace->observers.size(), 1u);
     EXPECT_EQ(inputSource->observers.size(), 1u);
     EXPECT_TRUE(monitor->isTapActive());
-    EXPECT_THAT(log.messages(QtInfoMsg), ElementsAre(QStringLiteral("KeystrokeMonitor starting"),
-                                                     QStringLiteral("CGEvent tap created successfully")));
+    EXPECT_THAT(log.messages(QtInfoMsg),
+                ElementsAre(QStringLiteral("KeystrokeMonitor starting"), QStringLiteral("Keyboard listener started")));
 
     monitor->stop();
     monitor->stop();
@@ -398,7 +398,7 @@ TEST_F(KeystrokeMonitorTest, FailedStartCreatesNothing) {
     source->setStartSucceeds(false);
 
     EXPECT_FALSE(monitor->start());
-    EXPECT_THAT(log.messages(QtCriticalMsg), ElementsAre(QStringLiteral("Failed to create CGEvent tap")));
+    EXPECT_THAT(log.messages(QtCriticalMsg), ElementsAre(QStringLiteral("Failed to start the keyboard listener")));
     EXPECT_FALSE(monitor->isTapActive());
     EXPECT_THAT(workspace->observers, IsEmpty());
     EXPECT_THAT(inputSource->observers, IsEmpty());

@@ -7,10 +7,13 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QRect>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <sys/wait.h>
 
@@ -129,14 +132,35 @@ TEST_F(ApplicationDesktopTest, AFirstLaunchSeedsTheLibraryAndExpandsWhatIsTypedT
     EXPECT_FALSE(windowNamed(QStringLiteral("quit unexpectedly")));
 }
 
-TEST_F(ApplicationDesktopTest, AFillInFieldIsAskedForAndItsAnswerInserted) {
-    // Quillmark runs from the start of the session, before the applications the user types in: the target's
-    // accessibility bridge then knows from its own start that someone listens to its focus events.
+TEST_F(ApplicationDesktopTest, WithTheAccessibilityBusOffTheProgramSwitchesItOnAndTheFormOpensAtTheCaret) {
+    // The desktop's accessibility bus is switched off, as on a desktop where no one asked for it.
+    const auto busEnabled = [&] {
+        QByteArray out;
+        desktop.run(QStringLiteral("dbus-send"),
+                    {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                     QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                     QStringLiteral("org.freedesktop.DBus.Properties.Get"), QStringLiteral("string:org.a11y.Status"),
+                     QStringLiteral("string:IsEnabled")},
+                    &out);
+        return out;
+    };
+    ASSERT_TRUE(desktop.run(QStringLiteral("dbus-send"),
+                            {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                             QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                             QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                             QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"),
+                             QStringLiteral("variant:boolean:false")}));
+    ASSERT_TRUE(busEnabled().contains("boolean false")) << busEnabled().toStdString();
+    // Quillmark runs from the start of the session, before the applications the user types in.
     ChildProcess* program = startProgram();
     ASSERT_NE(program, nullptr);
     ASSERT_TRUE(waitUntil([&] { return logContains(program, "Expansion readiness: ready"); }, 60s))
         << program->output().toStdString();
-    auto target = desktop.startTargetWindow(true);
+    EXPECT_TRUE(logContains(program, "Accessibility bus was off: switched it on")) << program->output().toStdString();
+    EXPECT_TRUE(busEnabled().contains("boolean true")) << busEnabled().toStdString();
+    EXPECT_FALSE(logContains(program, "monitorUnavailable")) << "a readiness published before it was known";
+    // A Qt window that follows the bus, as Qt applications do by default.
+    auto target = desktop.startTargetWindow(true, {}, {QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")});
     ASSERT_TRUE(target && target->waitForReady(20s));
     ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^quillmark$")); }, 30s));
     const auto visibleWindows = [&] {
@@ -145,11 +169,12 @@ TEST_F(ApplicationDesktopTest, AFillInFieldIsAskedForAndItsAnswerInserted) {
                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
                      QString::number(program->pid())},
                     &out);
-        return out.trimmed().isEmpty() ? 0 : int(out.trimmed().split('\n').size());
+        return out.trimmed().isEmpty() ? QList<QByteArray>() : out.trimmed().split('\n');
     };
-    const int before = visibleWindows();
+    const QList<QByteArray> before = visibleWindows();
     // The form waits for the answer on the expansion's own thread; the main thread keeps running it. Typed
     // again (into an emptied field) should a window of ours have taken the keys.
+    QByteArray form;
     const bool asked = waitUntil(
         [&] {
             // The form opens at the caret, which the accessibility layer learns from the target's focus
@@ -166,10 +191,36 @@ TEST_F(ApplicationDesktopTest, AFillInFieldIsAskedForAndItsAnswerInserted) {
             desktop.run(QStringLiteral("xdotool"),
                         {QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
             desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral(";sig")});
-            return waitUntil([&] { return visibleWindows() > before; }, 5s);
+            return waitUntil(
+                [&] {
+                    for (const QByteArray& window : visibleWindows())
+                        if (!before.contains(window))
+                            form = window;
+                    return !form.isEmpty();
+                },
+                5s);
         },
         60s);
     ASSERT_TRUE(asked) << program->output().toStdString();
+
+    // At the caret: the first line of the empty text field, not the middle of the screen where a form opens
+    // when no caret can be found.
+    const auto frameOf = [&](const QString& window) {
+        QByteArray out;
+        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), window}, &out);
+        const QList<QByteArray> position = out.mid(out.indexOf("Position: ") + 10).split(' ').front().split(',');
+        const QList<QByteArray> size = out.mid(out.indexOf("Geometry: ") + 10).trimmed().split('x');
+        return QRect(position.value(0).toInt(), position.value(1).toInt(), size.value(0).toInt(),
+                     size.value(1).toInt());
+    };
+    const QRect window = frameOf(QString::number(target->windowId()));
+    const QRect firstLine(window.x(), window.y(), window.width(), 50);
+    const QRect formFrame = frameOf(QString::fromUtf8(form));
+    const int dx = std::max({0, firstLine.left() - formFrame.right(), formFrame.left() - firstLine.right()});
+    const int dy = std::max({0, firstLine.top() - formFrame.bottom(), formFrame.top() - firstLine.bottom()});
+    EXPECT_LE(std::hypot(dx, dy), 40.0) << "form at " << formFrame.x() << "," << formFrame.y() << ", field line at "
+                                        << firstLine.x() << "," << firstLine.y();
+
     ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("Ada")}));
     ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}));
     EXPECT_TRUE(target->waitForText(QStringLiteral("Best regards,\nAda"), 20s))

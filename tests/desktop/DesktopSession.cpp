@@ -6,6 +6,7 @@
 #include <QJsonValue>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -25,19 +26,26 @@ using Clock = std::chrono::steady_clock;
 
 // The environment of this process with `extra` entries ("NAME=value") added or replacing.
 std::vector<QByteArray> buildEnvironment(const QStringList& extra) {
+    // "NAME=value" sets NAME (the last entry for a name wins); a bare "NAME" removes it.
+    const auto nameOf = [](const QByteArray& entry) {
+        const qsizetype at = entry.indexOf('=');
+        return at < 0 ? entry : entry.left(at);
+    };
     std::vector<QByteArray> env;
     for (char** entry = environ; entry && *entry; ++entry) {
         const QByteArray item(*entry);
-        const QByteArray name = item.left(item.indexOf('='));
-        bool replaced = false;
-        for (const QString& e : extra)
-            if (e.toUtf8().left(e.toUtf8().indexOf('=')) == name)
-                replaced = true;
-        if (!replaced)
+        const QByteArray name = nameOf(item);
+        if (std::none_of(extra.begin(), extra.end(), [&](const QString& e) { return nameOf(e.toUtf8()) == name; }))
             env.push_back(item);
     }
-    for (const QString& e : extra)
-        env.push_back(e.toUtf8());
+    for (qsizetype i = 0; i < extra.size(); ++i) {
+        const QByteArray item = extra[i].toUtf8();
+        const QByteArray name = nameOf(item);
+        const bool laterOne = std::any_of(extra.begin() + i + 1, extra.end(),
+                                          [&](const QString& e) { return nameOf(e.toUtf8()) == name; });
+        if (!laterOne && item.contains('='))
+            env.push_back(item);
+    }
     return env;
 }
 

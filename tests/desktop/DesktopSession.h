@@ -46,7 +46,8 @@ public:
     struct Options {
         bool captureStdout = true;
         bool quietStderr = false;
-        QStringList extraEnvironment; // "NAME=value" entries added to (or replacing in) this process's
+        // "NAME=value" entries added to (or replacing in) this process's; a bare "NAME" leaves NAME out.
+        QStringList extraEnvironment;
     };
 
     ChildProcess() = default;

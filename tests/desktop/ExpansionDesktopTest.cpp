@@ -1,7 +1,14 @@
-// A typed abbreviation expands end to end: xdotool types into a Qt window, and the capture, the coordinator,
-// the expansion run and the insertion of qm_expander_host (the application's wiring, on the test display) put
-// the snippet there through the real clipboard, which the user gets back unchanged.
+// A typed abbreviation expands end to end: xdotool types into real applications, and the program's expansion
+// road (ExpansionComposition, run by qm_expander_host on the test display) puts the snippet there through the
+// real clipboard, which the user gets back unchanged, and shows its panels at the caret.
 #include "AccessibleDesktopFixture.h"
+#include "X11TestClient.h"
+
+#include "capture/CaretAnchor.h"
+#include "support/FakeScreens.h"
+#include "support/FakeWorkspace.h"
+
+#include <QDir>
 
 #include <QDate>
 #include <QFile>
@@ -10,37 +17,57 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <cmath>
+#include <ctime>
+
 namespace quillmark::test {
 namespace {
 
 class ExpansionDesktopTest : public AccessibleDesktopFixture {
 protected:
     // Another client owns the clipboard with this text, as a user's copy in some application would.
-    void ownClipboard(const QByteArray& text) {
+    void ownClipboard(const QByteArray& text) { ownClipboard({{QStringLiteral("text/plain"), text}}); }
+    void ownClipboard(const QList<std::pair<QString, QByteArray>>& formats) {
         const QString items = dir.filePath(QStringLiteral("clipboard.json"));
-        writeJson(items, QJsonObject{{QStringLiteral("text/plain"), QString::fromLatin1(text.toBase64())}});
+        QJsonObject object;
+        for (const auto& [format, bytes] : formats)
+            object.insert(format, QString::fromLatin1(bytes.toBase64()));
+        writeJson(items, object);
         ChildProcess* owner =
             desktop->spawn(QStringLiteral(QUILLMARK_INSERTION_DRIVER), {QStringLiteral("--own"), items}, xcbClient());
         ASSERT_TRUE(owner);
         ASSERT_TRUE(waitUntil([&] { return owner->lines().contains("OWNED"); }, 20s));
-        ASSERT_EQ(clipboardText(), text);
+        for (const auto& [format, bytes] : formats)
+            ASSERT_EQ(clipboardText(format), bytes);
     }
 
-    QByteArray clipboardText() {
+    QByteArray clipboardText(const QString& format = QStringLiteral("text/plain")) {
         QByteArray out;
         desktop->run(QStringLiteral("xclip"),
-                     {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")}, &out);
+                     {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                      QStringLiteral("-t"), format},
+                     &out);
         return out;
     }
 
     // Starts the expansion road over a fresh library holding `snippets`; waits until capture runs.
-    void startHost(const QJsonArray& snippets) {
+    void startHost(const QJsonArray& snippets, const QString& screenshots = {}) {
         const QString job = dir.filePath(QStringLiteral("job.json"));
+        QFile::remove(dir.filePath(QStringLiteral("quillmark.sqlite")));
         writeJson(job, QJsonObject{{QStringLiteral("database"), dir.filePath(QStringLiteral("quillmark.sqlite"))},
-                                   {QStringLiteral("snippets"), snippets}});
+                                   {QStringLiteral("snippets"), snippets},
+                                   {QStringLiteral("screenshots"), screenshots}});
         host = desktop->spawn(QStringLiteral(QUILLMARK_EXPANDER_HOST), {job}, xcbClient());
         ASSERT_TRUE(host);
-        ASSERT_TRUE(waitUntil([&] { return !host->lines().isEmpty() || !host->isRunning(); }, 30s))
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const QList<QByteArray> lines = host->lines();
+                return lines.contains("READY") ||
+                       std::any_of(lines.begin(), lines.end(),
+                                   [](const QByteArray& l) { return l.startsWith("ERROR"); }) ||
+                       !host->isRunning();
+            },
+            30s))
             << host->output().toStdString();
         ASSERT_TRUE(host->lines().contains("READY")) << host->output().toStdString();
     }
@@ -131,6 +158,287 @@ TEST_F(ExpansionDesktopTest, BlockedApplicationGetsNothing) {
     type(QStringLiteral("x;blk"));
     ASSERT_TRUE(waitUntil([&] { return runs() == "0"; }, 20s)) << host->output().toStdString();
     EXPECT_TRUE(window->waitForText(QStringLiteral("x;blk"), 5s)) << window->text().toStdString();
+}
+
+// One program, three kinds of text field: a Qt line edit, a GTK entry and a terminal. Each gets the plain
+// snippet with the user's clipboard given back byte for byte; where the application shows its caret, the
+// suggestion panel appears under it in time and goes at the next key, and the fill-in form opens beside it.
+// Standard output carries nothing but the host's own report lines all along.
+class ExpansionRoadDesktopTest : public ExpansionDesktopTest {
+protected:
+    // A field to type into, started fresh for every check.
+    struct Field {
+        ChildProcess* process = nullptr;
+        std::unique_ptr<TargetWindow> window; // the Qt row
+        QString output;                       // the terminal row: the file its shell writes each line to
+    };
+
+    enum class Kind { qt, gtk, terminal };
+
+    Field startField(Kind kind) {
+        Field field;
+        if (kind == Kind::qt) {
+            field.window = desktop->startTargetWindow();
+            if (field.window && field.window->waitForReady())
+                field.process = &field.window->process();
+        } else if (kind == Kind::gtk) {
+            field.process =
+                desktop->spawn(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=road")},
+                               ChildProcess::Options{true, true, {}});
+        } else {
+            // The shell's line editing (the erasing BackSpaces) and the pasted text end up in the file.
+            field.output = dir.filePath(QStringLiteral("terminal-%1.txt").arg(++terminalCount));
+            field.process = desktop->spawn(
+                QStringLiteral("stterm"),
+                {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("while IFS= read -r line; do printf '%s\\n' \"$line\" >> \"$0\"; done"), field.output},
+                ChildProcess::Options{true, true, {}});
+        }
+        return field;
+    }
+
+    // Waits for the run after the first `runsBefore`, ends the line where needed and waits until the field
+    // holds `expected`.
+    bool fieldHolds(Kind kind, Field& field, const QString& expected, qsizetype runsBefore) {
+        if (!waitUntil([&] { return runs().size() > runsBefore; }, 20s))
+            return false;
+        if (kind == Kind::qt)
+            return field.window->waitForText(expected, 20s);
+        // The GTK entry prints its text when answered with Return, and so does the terminal's shell.
+        desktop->run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+        if (kind == Kind::gtk)
+            return waitUntil([&] { return field.process->lines().contains(expected.toUtf8()); }, 20s);
+        return waitUntil(
+            [&] {
+                QFile file(field.output);
+                return file.open(QIODevice::ReadOnly) && file.readAll() == expected.toUtf8() + '\n';
+            },
+            20s);
+    }
+
+    // The caret of the focused field of `pid`, in X root coordinates, as the field itself reports it.
+    std::optional<QRectF> caretOf(qint64 pid) {
+        std::optional<QRectF> caret;
+        waitUntil(
+            [&] {
+                const auto focused =
+                    accessibility->copyAttributeValue(accessibility->systemWideElement(), ax::focusedUIElement)
+                        .toElement();
+                if (!focused || accessibility->processIdentifier(*focused) != pid)
+                    return false;
+                caret = CaretAnchor::exactCaretRect(*focused);
+                return caret.has_value();
+            },
+            10s);
+        return caret;
+    }
+
+    // The SHOWN and HIDDEN lines of one panel from `since` (monotonic nanoseconds) on.
+    struct PanelEvent {
+        bool shown = false;
+        QRect frame;
+        qint64 at = 0;
+    };
+    std::vector<PanelEvent> panelEvents(const QByteArray& panel, qint64 since) {
+        std::vector<PanelEvent> events;
+        for (const QByteArray& line : host->lines()) {
+            const QList<QByteArray> words = line.split(' ');
+            if (words.size() < 3 || words[1] != panel)
+                continue;
+            PanelEvent event;
+            if (words[0] == "SHOWN" && words.size() == 7) {
+                event.shown = true;
+                event.frame = QRect(words[2].toInt(), words[3].toInt(), words[4].toInt(), words[5].toInt());
+                event.at = words[6].toLongLong();
+            } else if (words[0] == "HIDDEN") {
+                event.at = words[2].toLongLong();
+            } else {
+                continue;
+            }
+            if (event.at >= since)
+                events.push_back(event);
+        }
+        return events;
+    }
+
+    static qint64 monotonicNs() {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+
+    static double distance(const QRectF& a, const QRectF& b) {
+        const double dx = std::max({0.0, a.left() - b.right(), b.left() - a.right()});
+        const double dy = std::max({0.0, a.top() - b.bottom(), b.top() - a.bottom()});
+        return std::hypot(dx, dy);
+    }
+
+    void key(const QString& keys) {
+        ASSERT_TRUE(desktop->run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}));
+    }
+
+    // Types `text` until `answered` holds. The program may hear of a window that just took the focus only after
+    // the first keys typed into it, and then forgets them: it is typed again (after erasing it).
+    bool typeUntil(const QString& text, const std::function<bool()>& answered) {
+        return waitUntil(
+            [&] {
+                type(text);
+                if (waitUntil(answered, 5s))
+                    return true;
+                for (qsizetype i = 0; i < text.size(); ++i)
+                    key(QStringLiteral("BackSpace"));
+                return false;
+            },
+            40s);
+    }
+
+    bool panelShownSince(const QByteArray& panel, qint64 since) {
+        const auto events = panelEvents(panel, since);
+        return std::any_of(events.begin(), events.end(), [](const PanelEvent& e) { return e.shown; });
+    }
+
+    int terminalCount = 0;
+};
+
+TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkAndATerminal) {
+    // The caret as the field reports it, read from this process.
+    FakeWorkspace workspace;
+    FakeScreens screens;
+    screens.addScreen(QRectF(0, 0, screenWidth, screenHeight));
+    CaretAnchor::Services services;
+    services.accessibility = accessibility;
+    services.workspace = &workspace;
+    services.screens = &screens;
+    services.printLine = [](const QString&) {};
+    ScopedCaretAnchorServices scoped(services);
+
+    const QByteArray html = QByteArrayLiteral("<b>the user's</b> own copy \xc3\xa9\x00\xff");
+    const QList<std::pair<QString, QByteArray>> userClipboard{
+        {QStringLiteral("text/plain"), QByteArrayLiteral("the user's own copy \xc3\xa9")},
+        {QStringLiteral("text/html"), html}};
+    const QJsonArray snippets{snippet(QStringLiteral(";hello"), QStringLiteral("Hello, world!")),
+                              snippet(QStringLiteral(";sig"), QStringLiteral("Regards, %filltext:name=Name%"))};
+    QDir().mkpath(QStringLiteral(QUILLMARK_SCREENSHOT_DIR));
+
+    const struct {
+        const char* name;
+        Kind kind;
+        bool hasCaret; // a terminal draws its own caret and tells no one where it is
+    } rows[] = {{"qt", Kind::qt, true}, {"gtk", Kind::gtk, true}, {"terminal", Kind::terminal, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(ownClipboard(userClipboard));
+        ASSERT_NO_FATAL_FAILURE(startHost(snippets, QStringLiteral(QUILLMARK_SCREENSHOT_DIR "/") +
+                                                        QString::fromLatin1(row.name) + QLatin1Char('-')));
+
+        // ";hello" expands; the clipboard comes back byte for byte in every format.
+        {
+            Field field = startField(row.kind);
+            ASSERT_TRUE(field.process);
+            ASSERT_TRUE(focusWindowOf(field.process->pid()));
+            ASSERT_TRUE(typeUntil(QStringLiteral(";hello"), [&] { return !runs().isEmpty(); }))
+                << host->output().toStdString();
+            EXPECT_TRUE(fieldHolds(row.kind, field, QStringLiteral("Hello, world!"), 0))
+                << host->output().toStdString();
+            EXPECT_EQ(runs(), "1");
+            for (const auto& [format, bytes] : userClipboard)
+                EXPECT_TRUE(waitUntil([&] { return clipboardText(format) == bytes; }, 10s))
+                    << format.toStdString() << ": " << clipboardText(format).toStdString();
+            field.process->stop();
+        }
+
+        if (row.hasCaret) {
+            // ";he": the panel under the caret within 200 ms of the key, gone at the next key.
+            Field field = startField(row.kind);
+            ASSERT_TRUE(field.process);
+            ASSERT_TRUE(focusWindowOf(field.process->pid()));
+            // The panel for ";h" first, so that the one timed below is the next.
+            const qint64 stepStart = monotonicNs();
+            ASSERT_TRUE(typeUntil(QStringLiteral(";h"), [&] { return panelShownSince("suggestion", stepStart); }))
+                << host->output().toStdString();
+            ASSERT_TRUE(caretOf(field.process->pid())) << "the field never told its caret";
+            // The key straight through XTEST from here: the time is taken as it goes, not before a helper
+            // program starts.
+            XDisplay display(desktop->displayNameUtf8());
+            const qint64 beforeKey = monotonicNs();
+            display.pressKey(26); // the E key
+            display.sync();
+            const auto firstShown = [&]() -> std::optional<PanelEvent> {
+                for (const PanelEvent& event : panelEvents("suggestion", beforeKey))
+                    if (event.shown)
+                        return event;
+                return std::nullopt;
+            };
+            ASSERT_TRUE(waitUntil([&] { return firstShown().has_value(); }, 5s)) << host->output().toStdString();
+            const PanelEvent shown = *firstShown();
+            EXPECT_LT(shown.at - beforeKey, 200'000'000) << (shown.at - beforeKey) / 1000000 << " ms";
+            const std::optional<QRectF> caret = caretOf(field.process->pid());
+            ASSERT_TRUE(caret);
+            // Its top-left corner just right of the caret, a small gap below it. The caret is measured 50 ms
+            // after the key: an application busy enough to draw the key later leaves it one character behind.
+            EXPECT_NEAR(shown.frame.left(), caret->right() + 8, 12) << shown.frame.left() << " caret " << caret->x();
+            EXPECT_GE(shown.frame.top(), caret->bottom());
+            EXPECT_LE(shown.frame.top(), caret->bottom() + 20) << shown.frame.top() << " caret " << caret->bottom();
+            waitUntil([&] { return host->lines().contains("SCREENSHOT suggestion"); }, 5s);
+
+            const qint64 beforeNextKey = monotonicNs();
+            key(QStringLiteral("x"));
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    const auto events = panelEvents("suggestion", beforeNextKey);
+                    return !events.empty() && !events.back().shown;
+                },
+                5s))
+                << host->output().toStdString();
+            field.process->stop();
+        }
+
+        // ";sig": the form opens at the caret; its answer goes in. Where there is no caret to return to, the form
+        // is not offered at all and the abbreviation stays as typed.
+        {
+            Field field = startField(row.kind);
+            ASSERT_TRUE(field.process);
+            ASSERT_TRUE(focusWindowOf(field.process->pid()));
+            const qsizetype runsBefore = runs().size();
+            if (row.hasCaret) {
+                const qint64 stepStart = monotonicNs();
+                ASSERT_TRUE(typeUntil(QStringLiteral(";si"), [&] { return panelShownSince("suggestion", stepStart); }))
+                    << host->output().toStdString();
+                const std::optional<QRectF> caret = caretOf(field.process->pid());
+                ASSERT_TRUE(caret) << "the field never told its caret";
+                const qint64 beforeKey = monotonicNs();
+                key(QStringLiteral("g"));
+                ASSERT_TRUE(waitUntil([&] { return !panelEvents("fillin", beforeKey).empty(); }, 10s))
+                    << host->output().toStdString();
+                const PanelEvent form = panelEvents("fillin", beforeKey).front();
+                EXPECT_LE(distance(form.frame, *caret), 40.0) << "form at " << form.frame.x() << "," << form.frame.y()
+                                                              << " caret " << caret->x() << "," << caret->y();
+                waitUntil([&] { return host->lines().contains("SCREENSHOT fillin"); }, 5s);
+                type(QStringLiteral("Ada"));
+                key(QStringLiteral("Return"));
+                EXPECT_TRUE(fieldHolds(row.kind, field, QStringLiteral("Regards, Ada"), runsBefore))
+                    << host->output().toStdString();
+            } else {
+                const qint64 stepStart = monotonicNs();
+                ASSERT_TRUE(typeUntil(QStringLiteral(";sig"), [&] { return runs().size() > runsBefore; }))
+                    << host->output().toStdString();
+                EXPECT_TRUE(fieldHolds(row.kind, field, QStringLiteral(";sig"), runsBefore))
+                    << host->output().toStdString();
+                EXPECT_TRUE(runs().endsWith('0'));
+                EXPECT_TRUE(panelEvents("fillin", stepStart).empty());
+            }
+            field.process->stop();
+        }
+
+        // Standard output held the host's report lines and nothing else while all this was typed.
+        for (const QByteArray& line : host->lines()) {
+            static const QList<QByteArray> reports{"READY", "RUN", "SHOWN", "HIDDEN", "SCREENSHOT", "NO-ACCESSIBILITY"};
+            EXPECT_TRUE(std::any_of(reports.begin(), reports.end(),
+                                    [&](const QByteArray& r) { return line.split(' ').front() == r; }))
+                << "stray output: " << line.toStdString();
+        }
+        host->stop();
+    }
 }
 
 } // namespace

@@ -117,6 +117,21 @@ TEST_F(LifecycleTest, StopDuringTheReloadOfAStartKeepsCaptureOff) {
     EXPECT_FALSE(monitor->isTapActive());
 }
 
+TEST_F(LifecycleTest, ASecondStartDuringTheReloadJoinsTheFirstAndBothEndWithCaptureRunning) {
+    // The launch and the first readiness check both start expansion; whichever waits must see it running.
+    source->holdNextRead();
+    QFuture<void> first = coordinator->start();
+    source->waitForReads(1);
+    QFuture<void> second = coordinator->start();
+    EXPECT_EQ(source->readsStarted(), 1) << "one reload for both";
+    source->release();
+    ASSERT_TRUE(mainQueue->waitForPending(1));
+    mainQueue->runAll();
+    EXPECT_TRUE(first.isFinished());
+    EXPECT_TRUE(second.isFinished());
+    EXPECT_TRUE(monitor->isTapActive());
+}
+
 TEST_F(LifecycleTest, StopForgetsTypedInputAndHidesSuggestions) {
     setTriggerMode(QStringLiteral("afterDelimiter"));
     load({localRow(sigId, QStringLiteral(";sig"), QStringLiteral("Best regards"))});

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace quillmark {
 
@@ -64,5 +65,9 @@ private:
 // Switches the desktop's accessibility bus on (org.a11y.Status.IsEnabled on the session bus), which makes
 // browsers and web-based applications build their accessibility trees. True when the bus took the value.
 bool switchOnAccessibilityBus();
+
+// Whether the desktop's accessibility bus is switched on (org.a11y.Status.IsEnabled); none when the bus
+// does not answer. Applications load their accessibility bridge at their start only while it is on.
+std::optional<bool> isAccessibilityBusEnabled();
 
 } // namespace quillmark

@@ -1,36 +1,25 @@
-// The whole expansion road as the application wires it, in a process of its own on the test display: the
-// capture, the coordinator, the expansion run and the insertion through the real clipboard (the test
-// executable's own Qt runs offscreen and cannot serve the clipboard to other clients).
+// The program's expansion road (ExpansionComposition, exactly as the program builds it) in a process of its
+// own on the test display, over a library the job fills, with probes that report what the tests look for.
+// The test executable's own Qt runs offscreen and cannot serve the clipboard or show panels to other clients.
 //
 //   qm_expander_host <job.json>
 //
-// Job: {"database": "/path/quillmark.sqlite", "triggerMode": "immediate",
+// Job: {"database": "/path/quillmark.sqlite", "triggerMode": "immediate", "screenshots": "/dir/prefix-",
 //       "snippets": [{"abbreviation": ";today", "content": "Today is %Y-%m-%d.", "contentType": "plainText",
 //                     "scriptType": "shell", "blockedApps": "com.a,com.b"}]}
 //
 // Output lines: READY (capture runs over the loaded library), RUN 1|0 after every run (whether content went in),
-// ERROR <text>.
-#include "capture/CaretAnchor.h"
-#include "capture/KeystrokeMonitor.h"
-#include "expansion/ClipboardTransactionActor.h"
+// SHOWN suggestion|fillin <x> <y> <width> <height> <monotonic ns> when a panel appears (X root coordinates),
+// HIDDEN suggestion|fillin <monotonic ns> when it goes, ERROR <text>. With "screenshots", the screen is saved
+// as <prefix><panel>.png once a panel has been drawn.
+#include "app/ExpansionComposition.h"
+#include "capture/SuggestionPanel.h"
 #include "expansion/ExpansionCoordinator.h"
-#include "expansion/ExpansionRun.h"
-#include "expansion/InsertionSleeper.h"
-#include "expansion/PreparedExpansionInserter.h"
-#include "expansion/TextInserter.h"
+#include "expansion/FillInBubble.h"
 #include "library/DatabaseQueue.h"
 #include "library/Migrations.h"
 #include "library/SharedSnippetCache.h"
 #include "library/SnippetStore.h"
-#include "platform/x11/AtspiAccessibility.h"
-#include "platform/x11/LinuxApplicationLists.h"
-#include "platform/x11/QtScreens.h"
-#include "platform/x11/X11InputSource.h"
-#include "platform/x11/X11KeyEventSource.h"
-#include "platform/x11/X11KeyInjector.h"
-#include "platform/x11/X11Pasteboard.h"
-#include "platform/x11/X11Session.h"
-#include "platform/x11/X11Workspace.h"
 #include "support/Clock.h"
 
 #include "support/FakeUserDefaults.h"
@@ -41,8 +30,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace quillmark;
 
@@ -71,6 +66,75 @@ Snippet snippetFrom(const QJsonObject& o, const QDateTime& now) {
     return s;
 }
 
+qint64 monotonicNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Watches every window of the process for the panels of the road appearing and going.
+class PanelProbe final : public QObject {
+public:
+    PanelProbe(ExpansionComposition& road, QString screenshotPrefix)
+        : road_(road), screenshotPrefix_(std::move(screenshotPrefix)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show && event->type() != QEvent::Hide)
+            return false;
+        auto* window = qobject_cast<QWidget*>(watched);
+        if (!window || !window->isWindow())
+            return false;
+        const qint64 at = monotonicNs();
+        if (event->type() == QEvent::Hide) {
+            if (const char* name = shown_.value(window)) {
+                shown_.remove(window);
+                say(QByteArray("HIDDEN ") + name + ' ' + QByteArray::number(at));
+            }
+            return false;
+        }
+        // The form is named the road's form before it is shown, the suggestion panel right after: that one
+        // is told on the next turn.
+        if (window == road_.fillInBubble->panel()) {
+            report(window, "fillin", at);
+            return false;
+        }
+        QPointer<QWidget> guard(window);
+        QTimer::singleShot(0, this, [this, guard, at] {
+            if (guard && guard == road_.suggestionPanel->panel())
+                report(guard, "suggestion", at);
+        });
+        return false;
+    }
+
+    void report(QWidget* window, const char* name, qint64 at) {
+        shown_.insert(window, name);
+        const QRect frame = window->frameGeometry();
+        say(QByteArray("SHOWN ") + name + ' ' + QByteArray::number(frame.x()) + ' ' + QByteArray::number(frame.y()) +
+            ' ' + QByteArray::number(frame.width()) + ' ' + QByteArray::number(frame.height()) + ' ' +
+            QByteArray::number(at));
+        if (!screenshotPrefix_.isEmpty())
+            saveScreenOnceDrawn(window, QString::fromLatin1(name));
+    }
+
+private:
+    // The window paints on its next turns of the event loop; the screen is read once it did.
+    void saveScreenOnceDrawn(QWidget* window, const QString& name) {
+        QPointer<QWidget> guard(window);
+        QTimer::singleShot(150, this, [this, guard, name] {
+            if (!guard || !guard->isVisible())
+                return;
+            QScreen* screen = guard->screen();
+            if (screen && screen->grabWindow(0).save(screenshotPrefix_ + name + QStringLiteral(".png")))
+                say("SCREENSHOT " + name.toUtf8());
+        });
+    }
+
+    ExpansionComposition& road_;
+    QString screenshotPrefix_;
+    QHash<QWidget*, const char*> shown_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -98,48 +162,18 @@ int main(int argc, char** argv) {
     if (job.contains("triggerMode"))
         defaults->set(QStringLiteral("triggerMode"), job.value("triggerMode").toString());
 
-    auto session = std::make_shared<X11Session>();
-    auto workspace = std::make_shared<X11Workspace>(session);
-    auto inputSource = std::make_shared<X11InputSource>(session);
-    auto monitor =
-        std::make_shared<KeystrokeMonitor>(std::make_shared<X11KeyEventSource>(session), inputSource, workspace, clock);
-    auto accessibility = std::make_shared<AtspiAccessibility>();
-    if (!accessibility->start())
+    ExpansionComposition::Inputs inputs;
+    inputs.store = store;
+    inputs.sharedCache = cache;
+    inputs.userDefaults = defaults;
+    inputs.clock = clock;
+    inputs.onRunFinished = [](bool inserted) { say(inserted ? "RUN 1" : "RUN 0"); };
+    ExpansionComposition road(std::move(inputs));
+    if (!road.accessibilityReachable())
         say("NO-ACCESSIBILITY");
-    QtScreens screens;
-    CaretAnchor::Services caretServices;
-    caretServices.accessibility = accessibility.get();
-    caretServices.workspace = workspace.get();
-    caretServices.screens = &screens;
-    caretServices.clock = clock.get();
-    caretServices.printLine = [](const QString&) {};
-    CaretAnchor::setServices(caretServices);
-
-    ExpansionCoordinator::Dependencies deps;
-    deps.store = store;
-    deps.sharedCache = cache;
-    deps.monitor = monitor;
-    deps.inputSource = inputSource;
-    deps.workspace = workspace;
-    deps.userDefaults = defaults;
-    deps.clock = clock;
-    deps.isAccessibilityTrusted = [] { return true; };
-    const auto coordinator = ExpansionCoordinator::create(deps);
-
-    X11KeyInjector injector(session);
-    X11Pasteboard pasteboard;
-    EventLoopSleeper sleeper;
-    TextInserter textInserter(pasteboard, injector, *workspace, linuxPasteChord);
-    ClipboardTransactionActor actor(textInserter, sleeper);
-    auto inserter =
-        std::make_shared<PreparedExpansionInserter>(injector, *workspace, *accessibility, *coordinator, actor, sleeper);
-    ExpansionRun::Dependencies runDeps;
-    runDeps.coordinator = coordinator;
-    runDeps.workspace = workspace;
-    runDeps.accessibility = accessibility;
-    runDeps.inserter = inserter;
-    runDeps.onRunFinished = [](bool inserted) { say(inserted ? "RUN 1" : "RUN 0"); };
-    const auto run = ExpansionRun::install(runDeps);
+    const auto coordinator = road.coordinator;
+    PanelProbe probe(road, job.value("screenshots").toString());
+    app.installEventFilter(&probe);
 
     QFutureWatcher<void> started;
     QObject::connect(&started, &QFutureWatcher<void>::finished, &app, [&] {
@@ -149,7 +183,5 @@ int main(int argc, char** argv) {
             say("ERROR capture did not start");
     });
     started.setFuture(coordinator->start());
-    const int status = QApplication::exec();
-    coordinator->stop();
-    return status;
+    return QApplication::exec();
 }

@@ -1,0 +1,150 @@
+#include "app/ExpansionComposition.h"
+
+#include "app/FillInBridge.h"
+#include "capture/CaretAnchor.h"
+#include "capture/KeystrokeMonitor.h"
+#include "capture/SuggestionPanel.h"
+#include "expansion/ClipboardTransactionActor.h"
+#include "expansion/ExpansionCoordinator.h"
+#include "expansion/ExpansionRun.h"
+#include "expansion/FillInBubble.h"
+#include "expansion/InlineSearchPanel.h"
+#include "expansion/InlineSearchViewModel.h"
+#include "expansion/InsertionSleeper.h"
+#include "expansion/PreparedExpansionInserter.h"
+#include "expansion/TextInserter.h"
+#include "platform/x11/AtspiAccessibility.h"
+#include "platform/x11/LinuxApplicationLists.h"
+#include "platform/x11/QtScreens.h"
+#include "platform/x11/X11InputSource.h"
+#include "platform/x11/X11KeyEventSource.h"
+#include "platform/x11/X11KeyInjector.h"
+#include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/X11SecureInput.h"
+#include "platform/x11/X11Session.h"
+#include "platform/x11/X11Workspace.h"
+#include "support/Clock.h"
+#include "support/Log.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+// The caret search's step-by-step lines are for debugging: off unless the logging rules ask for them.
+Q_LOGGING_CATEGORY(lcCaretAnchor, "app.quillmark.CaretAnchor", QtInfoMsg)
+
+namespace quillmark {
+
+namespace {
+
+QString applicationClipboardText() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    return data && data->hasText() ? data->text() : QString();
+}
+
+} // namespace
+
+ExpansionComposition::ExpansionComposition(Inputs inputs) {
+    // Applications load their accessibility bridge at their own start, and only while the bus is on: with
+    // it off, no caret can be found in any application started from now on, so it is switched on first.
+    const std::optional<bool> busEnabled = isAccessibilityBusEnabled();
+    if (busEnabled == false) {
+        switchedOnAccessibilityBus_ = switchOnAccessibilityBus();
+        if (switchedOnAccessibilityBus_)
+            qCInfo(lcApp) << "Accessibility bus was off: switched it on; applications started before need a "
+                             "restart to show their caret";
+        else
+            qCWarning(lcApp) << "Accessibility bus is off and could not be switched on";
+    }
+
+    session = std::make_shared<X11Session>();
+    accessibility = std::make_shared<AtspiAccessibility>();
+    // Without the accessibility bus, expansion still runs; carets fall back to the pointer, and readiness
+    // asks for the bus again.
+    accessibilityReachable_ = accessibility->start();
+    if (!accessibilityReachable_)
+        qCWarning(lcApp) << "Accessibility bus not reachable yet";
+    secureInput = std::make_shared<X11SecureInput>(accessibility);
+    workspace = std::make_shared<X11Workspace>(session);
+    inputSource = std::make_shared<X11InputSource>(session);
+    screens = std::make_shared<QtScreens>();
+    keySource = std::make_shared<X11KeyEventSource>(session, secureInput);
+    monitor = std::make_shared<KeystrokeMonitor>(keySource, inputSource, workspace, inputs.clock);
+
+    // The caret search reads these for every panel it places. Its step-by-step lines are for whoever debugs
+    // it, in the log; standard output stays the user's.
+    CaretAnchor::Services caret;
+    caret.accessibility = accessibility.get();
+    caret.workspace = workspace.get();
+    caret.screens = screens.get();
+    caret.clock = inputs.clock.get();
+    caret.printLine = [](const QString& line) { qCDebug(lcCaretAnchor).noquote() << line; };
+    caret.isPlatformElectronApp = isLinuxElectronApp;
+    caret.isPlatformChromiumBrowser = isLinuxChromiumBrowser;
+    caret.isPlatformTerminal = isLinuxTerminal;
+    CaretAnchor::setServices(caret);
+
+    suggestionPanel = std::make_unique<SuggestionPanel>(screens.get());
+    SuggestionPanel::setShared(suggestionPanel.get());
+
+    ExpansionCoordinator::Dependencies dependencies;
+    dependencies.store = inputs.store;
+    dependencies.sharedCache = inputs.sharedCache;
+    dependencies.monitor = monitor;
+    dependencies.inputSource = inputSource;
+    dependencies.workspace = workspace;
+    dependencies.userDefaults = inputs.userDefaults;
+    dependencies.clock = inputs.clock;
+    dependencies.isAccessibilityTrusted =
+        inputs.isAccessibilityTrusted ? std::move(inputs.isAccessibilityTrusted) : [] { return true; };
+    coordinator = ExpansionCoordinator::create(std::move(dependencies));
+
+    // Insertion: keys through XTEST, content through the clipboard and the paste chord of the application in
+    // front (terminals paste on another chord than Ctrl+V).
+    injector = std::make_unique<X11KeyInjector>(session);
+    pasteboard = std::make_unique<X11Pasteboard>();
+    textInserter = std::make_unique<TextInserter>(*pasteboard, *injector, *workspace, linuxPasteChord);
+    sleeper = std::make_unique<EventLoopSleeper>();
+    clipboardActor = std::make_unique<ClipboardTransactionActor>(*textInserter, *sleeper);
+    inserter = std::make_shared<PreparedExpansionInserter>(*injector, *workspace, *accessibility, *coordinator,
+                                                           *clipboardActor, *sleeper);
+    ExpansionRun::Dependencies runDependencies;
+    runDependencies.coordinator = coordinator;
+    runDependencies.workspace = workspace;
+    runDependencies.accessibility = accessibility;
+    runDependencies.inserter = inserter;
+    runDependencies.usageEvents = std::move(inputs.usageEvents);
+    runDependencies.clipboardText = inputs.clipboardText ? std::move(inputs.clipboardText) : applicationClipboardText;
+    runDependencies.onRunFinished = std::move(inputs.onRunFinished);
+    run = ExpansionRun::install(std::move(runDependencies));
+
+    // The fill-in form waits for its answers on the expansion's own thread and opens at the caret the run
+    // measured.
+    fillInBubble = std::make_unique<FillInBubble>(screens.get(), workspace.get());
+    FillInBubble::setShared(fillInBubble.get());
+    FillInBubble* bubble = fillInBubble.get();
+    fillIn = std::make_shared<FillInBridge>([bubble](const QList<FillInField>& fields,
+                                                     std::function<void(FillInBridge::Values)> onSubmit,
+                                                     std::function<void()> onCancel) {
+        bubble->show(
+            fields, [onSubmit](const QHash<QString, QString>& values) { onSubmit(values); }, onCancel);
+    });
+    coordinator->setFillInProvider(fillIn);
+
+    searchPanel = std::make_unique<InlineSearchPanel>(
+        InlineSearchSources::fromLibrary(inputs.store, inputs.sharedCache), screens.get(), workspace.get());
+    InlineSearchPanel::setShared(searchPanel.get());
+}
+
+ExpansionComposition::~ExpansionComposition() {
+    // No answer comes any more to a form still waiting, and no sleep outlives the insertion it paces.
+    fillIn->cancelAll();
+    sleeper->cancelAll();
+    // The capture thread calls into the coordinator and the monitor: it ends before they do.
+    coordinator->stop();
+    monitor->stop();
+    CaretAnchor::setServices({});
+    CaretAnchor::clearRecentAnchor();
+}
+
+} // namespace quillmark
