@@ -71,6 +71,20 @@ TEST(AppDelegateHotKeyTest, TheLaunchTakesExactlyTheThreeCombinations) {
     ASSERT_TRUE(shell.hotKeys.handler);
 }
 
+TEST(AppDelegateHotKeyTest, TheHotKeysStayWhileExpansionIsTurnedOff) {
+    FakeShell shell;
+    shell.defaults.set(QStringLiteral("expansionEnabled"), false);
+    auto delegate = shell.makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    shell.scheduler.runTurns();
+    ASSERT_EQ(shell.permissions.readiness(), ExpansionReadiness::paused);
+    shell.hotKeys.press(slash, modifier::control);
+    shell.scheduler.runTurns();
+    EXPECT_TRUE(shell.log.calls.contains(QStringLiteral("inlineSearch.show")));
+    EXPECT_EQ(shell.hotKeys.starts, 1);
+    EXPECT_TRUE(shell.hotKeys.handler) << "never stopped";
+}
+
 TEST(AppDelegateHotKeyTest, TheActionRunsOnTheNextTurnNotInsideTheKeyHandler) {
     HotKeyFixture f;
     f.shell.hotKeys.press(slash, modifier::control);
