@@ -430,6 +430,8 @@ TEST_F(ApplicationDesktopTest, TheSearchHotKeyInAGtkTextViewInsertsTheChoiceAtTh
     ASSERT_NE(program, nullptr);
     ASSERT_TRUE(waitUntil([&] { return logContains(program, "Expansion readiness: ready"); }, 60s))
         << program->output().toStdString();
+    // The accessibility library keeps the first bus it met for the life of the process, so this test reads
+    // the text view only in a process of its own (as ctest runs every test), not in a --gtest_repeat loop.
     AtspiAccessibility accessibility;
     ASSERT_TRUE(accessibility.start());
 
