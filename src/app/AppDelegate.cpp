@@ -70,6 +70,11 @@ std::optional<HotKey> hotKeyFor(quint16 keyCode, quint64 flags) {
     return std::nullopt;
 }
 
+QList<KeyChord> hotKeyCombinations() {
+    return {KeyChord{slashKey, modifier::control}, KeyChord{nKey, modifier::control | modifier::shift},
+            KeyChord{eKey, modifier::control | modifier::shift}};
+}
+
 AppDelegate::AppDelegate(Collaborators collaborators, QObject* parent)
     : QObject(parent), c_(std::move(collaborators)) {}
 
@@ -160,7 +165,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     startPermissionMonitoring();
 
     // 13. Watched for the life of the process.
-    if (!c_.hotKeys.start([this, alive](quint16 keyCode, quint64 flags) {
+    if (!c_.hotKeys.start(hotKeyCombinations(), [this, alive](quint16 keyCode, quint64 flags) {
             if (*alive)
                 handleKeyDown(keyCode, flags);
         }))
@@ -510,11 +515,12 @@ void AppDelegate::handleRequiredUpdateStatus(const RequiredUpdateStatus& status)
 // Hot keys and the main window
 
 void AppDelegate::handleKeyDown(quint16 keyCode, quint64 flags) {
-    // Keys typed into our own windows are theirs (the window's menu has the same shortcuts).
-    if (c_.ownWindowHasFocus && c_.ownWindowHasFocus())
-        return;
     const auto hotKey = hotKeyFor(keyCode, flags);
     if (!hotKey)
+        return;
+    // The hot keys are taken from every window, ours too, so the two that the menu also offers act here as
+    // its shortcuts would; the search is for other applications' text only.
+    if (*hotKey == HotKey::search && c_.ownWindowHasFocus && c_.ownWindowHasFocus())
         return;
     auto alive = alive_;
     const HotKey key = *hotKey;

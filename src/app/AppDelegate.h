@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/DatabaseManager.h"
+#include "platform/PasteChord.h"
 #include "services/RequiredUpdateStatus.h"
 #include "support/Scheduler.h"
 #include "ui/shell/MenuModel.h"
@@ -42,6 +43,9 @@ enum class HotKey { search, newSnippetFromClipboard, editLastExpanded };
 // The hot key a key-down stands for: Control is the modifier the desktop's Command becomes, and other
 // modifiers may be held as well.
 std::optional<HotKey> hotKeyFor(quint16 keyCode, quint64 flags);
+
+// The combinations the hot keys take for the whole session: Ctrl+/, Ctrl+Shift+N and Ctrl+Shift+E.
+QList<KeyChord> hotKeyCombinations();
 
 // The application's life: the launch that wires every long-lived service in a fixed order, the readiness
 // check that starts and stops text expansion, the hot keys, the main window and the quit. Every

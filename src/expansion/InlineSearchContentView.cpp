@@ -35,7 +35,7 @@ int InlineSearchResultsModel::rowCount(const QModelIndex& parent) const {
 QString InlineSearchResultsModel::badgeText(int row) {
     if (row < 0 || row > 8)
         return {};
-    return tr("⌘%1").arg(row + 1);
+    return tr("Ctrl+%1").arg(row + 1);
 }
 
 QVariant InlineSearchResultsModel::data(const QModelIndex& index, int role) const {

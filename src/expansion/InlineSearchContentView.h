@@ -28,7 +28,7 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    // "⌘1" to "⌘9" for the first nine rows, nothing from the tenth on.
+    // "Ctrl+1" to "Ctrl+9" for the first nine rows, nothing from the tenth on.
     static QString badgeText(int row);
 
 private:

@@ -4,6 +4,7 @@
 #include "capture/SuggestionPanel.h"
 #include "expansion/InlineSearchContentView.h"
 #include "expansion/PanelFocusReturn.h"
+#include "platform/ScreenGeometry.h"
 #include "platform/Screens.h"
 
 #include <QApplication>
@@ -15,6 +16,8 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace quillmark {
 
@@ -28,7 +31,27 @@ InlineSearchPanel*& sharedSlot() {
 constexpr int cornerRadius = 12;
 constexpr double backdropOpacity = 0.9;
 
+constexpr double pointerGap = 20;
+
 } // namespace
+
+QPointF inlineSearchPanelOrigin(const QPointF& mouse, const Screens& screens) {
+    const QPointF origin =
+        mouse - QPointF(inlineSearchPanelSize.width() / 2, inlineSearchPanelSize.height() + pointerGap);
+    std::optional<Screen> screen;
+    for (const Screen& s : screens.screens()) {
+        if (geometry::containsPoint(s.frame, mouse)) {
+            screen = s;
+            break;
+        }
+    }
+    if (!screen)
+        screen = screens.mainScreen();
+    if (!screen)
+        return origin;
+    return geometry::keepInsideVisibleFrame(origin, inlineSearchPanelSize.width(), inlineSearchPanelSize.height(),
+                                            screen->visibleFrame, mouse.y() + pointerGap);
+}
 
 // The panel's window: a rounded translucent backdrop that can be dragged by any empty part of it. It takes
 // the keyboard but keeps out of the window manager's hands, so it opens exactly under the pointer.
@@ -128,10 +151,12 @@ void InlineSearchPanel::show() {
     if (!isShown())
         focusReturn_->noteTarget();
 
-    const QPointF mouse = screens_ ? screens_->mouseLocation() : QPointF();
-    const QPointF origin = inlineSearchPanelOrigin(mouse);
-    if (const QScreen* primary = QGuiApplication::primaryScreen())
-        window_->move(panelOriginToQtTopLeft(origin, inlineSearchPanelSize.height(), primary->geometry()).toPoint());
+    if (screens_) {
+        const QPointF origin = inlineSearchPanelOrigin(screens_->mouseLocation(), *screens_);
+        if (const QScreen* primary = QGuiApplication::primaryScreen())
+            window_->move(
+                panelOriginToQtTopLeft(origin, inlineSearchPanelSize.height(), primary->geometry()).toPoint());
+    }
     window_->show();
     window_->raise();
     window_->activateWindow();

@@ -19,11 +19,10 @@ class Screens;
 class Workspace;
 
 // The panel's size, and where its bottom-left corner goes (panel coordinates) for a pointer at `mouse`:
-// centred on the pointer, below it, not kept on any screen.
+// centred on the pointer and below it, kept inside the visible frame of the screen under the pointer (above
+// the pointer when there is no room below). The panel takes the keyboard, so none of it may be off screen.
 constexpr QSizeF inlineSearchPanelSize(400, 320);
-inline QPointF inlineSearchPanelOrigin(const QPointF& mouse) {
-    return mouse - QPointF(200, 340);
-}
+QPointF inlineSearchPanelOrigin(const QPointF& mouse, const Screens& screens);
 
 // The floating search panel opened by the hot key: find a snippet by title, abbreviation or content, pick it
 // with the arrows and Return or a click, and it is handed to `onSelect` once the window the user was typing

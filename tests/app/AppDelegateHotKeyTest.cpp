@@ -53,13 +53,37 @@ struct HotKeyFixture {
         shell.notifications.addObserver(notifications::editLastExpandedSnippet,
                                         [this](const QVariantMap& info) { edited.append(info); });
         shell.defaults.set(QStringLiteral("hasCompletedOnboarding"), true);
-        shell.hotKeys.start([this](quint16 k, quint64 f) { delegate->handleKeyDown(k, f); });
+        shell.hotKeys.start(hotKeyCombinations(), [this](quint16 k, quint64 f) { delegate->handleKeyDown(k, f); });
     }
     void press(quint16 keyCode, quint64 flags) {
         shell.hotKeys.press(keyCode, flags);
         shell.scheduler.runTurns();
     }
 };
+
+TEST(AppDelegateHotKeyTest, TheLaunchTakesExactlyTheThreeCombinations) {
+    FakeShell shell;
+    auto delegate = shell.makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(shell.hotKeys.combinations, (QList<KeyChord>{{slash, modifier::control},
+                                                           {keyN, modifier::control | modifier::shift},
+                                                           {keyE, modifier::control | modifier::shift}}));
+    ASSERT_TRUE(shell.hotKeys.handler);
+}
+
+TEST(AppDelegateHotKeyTest, TheHotKeysStayWhileExpansionIsTurnedOff) {
+    FakeShell shell;
+    shell.defaults.set(QStringLiteral("expansionEnabled"), false);
+    auto delegate = shell.makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    shell.scheduler.runTurns();
+    ASSERT_EQ(shell.permissions.readiness(), ExpansionReadiness::paused);
+    shell.hotKeys.press(slash, modifier::control);
+    shell.scheduler.runTurns();
+    EXPECT_TRUE(shell.log.calls.contains(QStringLiteral("inlineSearch.show")));
+    EXPECT_EQ(shell.hotKeys.starts, 1);
+    EXPECT_TRUE(shell.hotKeys.handler) << "never stopped";
+}
 
 TEST(AppDelegateHotKeyTest, TheActionRunsOnTheNextTurnNotInsideTheKeyHandler) {
     HotKeyFixture f;
@@ -140,11 +164,16 @@ TEST(AppDelegateHotKeyTest, ClosingTheWindowThenAHotKeyShowsTheSameWindow) {
     EXPECT_TRUE(first->isVisible());
 }
 
-TEST(AppDelegateHotKeyTest, KeysTypedIntoOurOwnWindowsAreLeftToThem) {
+TEST(AppDelegateHotKeyTest, InOurOwnWindowsOnlyTheMenusTwoHotKeysAct) {
     HotKeyFixture f;
     f.shell.ownFocus = true;
+    f.shell.clipboard = QStringLiteral("text");
     f.press(slash, modifier::control);
     EXPECT_FALSE(f.shell.log.calls.contains(QStringLiteral("inlineSearch.show")));
+    // The grab keeps the key from the window, so its menu shortcut cannot act: the hot key does.
+    f.press(keyN, modifier::control | modifier::shift);
+    f.shell.scheduler.advance(0.3);
+    EXPECT_EQ(f.created.size(), 1);
 }
 
 TEST(AppDelegateHotKeyTest, CompletingOnboardingTurnsTheSameWindowIntoTheLibrary) {

@@ -1,7 +1,11 @@
 // The whole program on a private desktop: its own Xvfb, D-Bus session and XDG folders.
 
+#include "ClipboardManagerStandIn.h"
 #include "DesktopSession.h"
+#include "X11TestClient.h"
 
+#include "platform/Accessibility.h"
+#include "platform/x11/AtspiAccessibility.h"
 #include "support/UserDefaults.h"
 
 #include <QDate>
@@ -11,6 +15,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -86,6 +92,51 @@ protected:
                        focused.trimmed().toULongLong() == target.windowId();
             },
             10s);
+    }
+
+    // How many windows of the program are mapped.
+    int visibleWindowsOf(ChildProcess* program) {
+        QByteArray out;
+        desktop.run(QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                     QString::number(program->pid())},
+                    &out);
+        return out.trimmed().isEmpty() ? 0 : int(out.trimmed().split('\n').size());
+    }
+
+    // Gives the keyboard to `window` and waits until the server says it has it.
+    bool focusWindow(const QByteArray& window) {
+        return waitUntil(
+            [&] {
+                desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QString::fromUtf8(window)});
+                QByteArray focused;
+                return desktop.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}, &focused) &&
+                       focused.trimmed() == window;
+            },
+            10s);
+    }
+
+    // The last mapped window of a process, once there is one.
+    QByteArray windowOf(ChildProcess* process) {
+        QByteArray out;
+        waitUntil(
+            [&] {
+                out.clear();
+                return desktop.run(QStringLiteral("xdotool"),
+                                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                    QString::number(process->pid())},
+                                   &out) &&
+                       !out.trimmed().isEmpty();
+            },
+            20s);
+        return out.trimmed().split('\n').last();
+    }
+
+    QByteArray clipboardText() {
+        QByteArray out;
+        desktop.run(QStringLiteral("xclip"),
+                    {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")}, &out);
+        return out;
     }
 
     QTemporaryDir home;
@@ -291,7 +342,7 @@ TEST_F(ApplicationDesktopTest, TheSearchHotKeyTypedInAnotherApplicationOpensTheS
         return out.trimmed().isEmpty() ? 0 : int(out.trimmed().split('\n').size());
     };
     const int before = visibleWindows();
-    // The hot key is watched, not grabbed: it is pressed while the other application has the keyboard.
+    // Pressed while the other application has the keyboard.
     const bool opened = waitUntil(
         [&] {
             focusTarget(*target);
@@ -376,6 +427,201 @@ TEST_F(ApplicationDesktopTest, WithATrayHostTheIconAppearsInTheTray) {
         return false;
     };
     EXPECT_TRUE(waitUntil(iconShown, 30s)) << program->output().toStdString();
+}
+
+TEST_F(ApplicationDesktopTest, TheHotKeysNeverReachTheApplicationInFront) {
+    ChildProcess* program = startProgram();
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return logContains(program, "quillmark launched"); }, 60s))
+        << program->output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^quillmark$")); }, 30s));
+    // xev prints every key event its window receives.
+    ChildProcess* xev = desktop.spawn(QStringLiteral("xev"), {QStringLiteral("-event"), QStringLiteral("keyboard"),
+                                                              QStringLiteral("-name"), QStringLiteral("keys")});
+    ASSERT_NE(xev, nullptr);
+    QByteArray window;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            window.clear();
+            return desktop.run(QStringLiteral("xdotool"),
+                               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                QStringLiteral("^keys$")},
+                               &window) &&
+                   !window.trimmed().isEmpty();
+        },
+        20s));
+    window = window.trimmed().split('\n').last();
+    const int before = visibleWindowsOf(program);
+
+    // The clipboard is empty and nothing was expanded yet, so these two do nothing at all in Quillmark; a
+    // plain key after them shows when the window has had its chance to see them.
+    const bool seen = waitUntil(
+        [&] {
+            focusWindow(window);
+            desktop.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+shift+n"),
+                                                    QStringLiteral("ctrl+shift+e"), QStringLiteral("x")});
+            return waitUntil([&] { return xev->output().contains("keysym 0x78, x"); }, 3s);
+        },
+        30s);
+    ASSERT_TRUE(seen) << xev->output().toStdString();
+    // The search opens its panel, which takes the keyboard.
+    ASSERT_TRUE(focusWindow(window));
+    ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+slash")}));
+    EXPECT_TRUE(waitUntil([&] { return visibleWindowsOf(program) > before; }, 10s)) << program->output().toStdString();
+
+    const QByteArray events = xev->output();
+    for (const char* keysym :
+         {"keysym 0x4e, N", "keysym 0x6e, n", "keysym 0x45, E", "keysym 0x65, e", "keysym 0x2f, slash"})
+        EXPECT_FALSE(events.contains(keysym)) << keysym << "\n" << events.toStdString();
+    EXPECT_TRUE(events.contains("keysym 0xffe3, Control_L")) << "the window saw the rest of the keyboard";
+}
+
+TEST_F(ApplicationDesktopTest, TheSearchHotKeyInAGtkTextViewInsertsTheChoiceAtTheCaretAndKeepsTheRest) {
+    ChildProcess* program = startProgram();
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return logContains(program, "Expansion readiness: ready"); }, 60s))
+        << program->output().toStdString();
+    // The accessibility library keeps the first bus it met for the life of the process, so this test reads
+    // the text view only in a process of its own (as ctest runs every test), not in a --gtest_repeat loop.
+    AtspiAccessibility accessibility;
+    ASSERT_TRUE(accessibility.start());
+
+    const QString document = home.filePath(QStringLiteral("document.txt"));
+    {
+        QFile file(document);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("alpha\nomega");
+    }
+    ChildProcess* editor = desktop.spawn(QStringLiteral("zenity"),
+                                         {QStringLiteral("--text-info"), QStringLiteral("--editable"),
+                                          QStringLiteral("--title=Document"), QStringLiteral("--filename=") + document,
+                                          QStringLiteral("--width=500"), QStringLiteral("--height=300")},
+                                         ChildProcess::Options{true, true, {}});
+    ASSERT_NE(editor, nullptr);
+    const QByteArray window = windowOf(editor);
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^quillmark$")); }, 30s));
+
+    const auto focused = [&] {
+        return accessibility.copyAttributeValue(accessibility.systemWideElement(), ax::focusedUIElement)
+            .toElement()
+            .value_or(AccessibilityElement());
+    };
+    const auto textOf = [&](const AccessibilityElement& element) {
+        return accessibility.copyAttributeValue(element, ax::value).toString().value_or(QString());
+    };
+    // The caret after "alpha": the choice goes between the two words. A click puts the keyboard into the
+    // text view (the dialog may open with a button focused).
+    AccessibilityElement view;
+    const bool placed = waitUntil(
+        [&] {
+            focusWindow(window);
+            desktop.run(QStringLiteral("xdotool"),
+                        {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::fromUtf8(window),
+                         QStringLiteral("100"), QStringLiteral("60"), QStringLiteral("click"), QStringLiteral("1")});
+            desktop.run(QStringLiteral("xdotool"),
+                        {QStringLiteral("key"), QStringLiteral("ctrl+Home"), QStringLiteral("End")});
+            return waitUntil(
+                [&] {
+                    view = focused();
+                    return textOf(view) == QStringLiteral("alpha\nomega") &&
+                           accessibility.copyAttributeValue(view, ax::selectedTextRange).toRange() ==
+                               AccessibilityTextRange{5, 0};
+                },
+                3s);
+        },
+        30s);
+    ASSERT_TRUE(placed) << "focused text: " << textOf(focused()).toStdString();
+
+    const int before = visibleWindowsOf(program);
+    ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+slash")}));
+    ASSERT_TRUE(waitUntil([&] { return visibleWindowsOf(program) > before; }, 10s)) << program->output().toStdString();
+    // GTK selects everything on Ctrl+/; the key never reached it.
+    EXPECT_EQ(accessibility.copyAttributeValue(view, ax::selectedTextRange).toRange(), (AccessibilityTextRange{5, 0}));
+
+    ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
+                                                        QStringLiteral("20"), QStringLiteral("Thanks for")}));
+    ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}));
+    EXPECT_TRUE(
+        waitUntil([&] { return textOf(view) == QStringLiteral("alphaHello! Thanks for reaching out.\nomega"); }, 20s))
+        << "the text view holds: " << textOf(view).toStdString() << "\n"
+        << program->output().toStdString();
+}
+
+TEST_F(ApplicationDesktopTest, AHotKeyAnotherProgramHoldsIsLoggedOnceAndTheRestWork) {
+    // Another program took Ctrl+Shift+N before Quillmark starts.
+    XDisplay other(desktop.displayNameUtf8());
+    ASSERT_TRUE(other.grabKey(0x6e /* n */, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT));
+    ChildProcess* program = startProgram();
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return logContains(program, "quillmark launched"); }, 60s))
+        << program->output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^quillmark$")); }, 30s));
+    const QByteArray line = "Hot key Ctrl+Shift+N is held by another program; it stays off";
+    EXPECT_EQ(program->output().count(line), 1) << program->output().toStdString();
+
+    // The other two hot keys are Quillmark's: the search opens.
+    auto target = desktop.startTargetWindow();
+    ASSERT_TRUE(target && target->waitForReady(20s));
+    const int before = visibleWindowsOf(program);
+    const bool opened = waitUntil(
+        [&] {
+            focusTarget(*target);
+            desktop.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+slash")});
+            return waitUntil([&] { return visibleWindowsOf(program) > before; }, 3s);
+        },
+        60s);
+    EXPECT_TRUE(opened) << program->output().toStdString();
+    EXPECT_TRUE(program->isRunning());
+    EXPECT_EQ(program->output().count(line), 1);
+}
+
+TEST_F(ApplicationDesktopTest, AfterExpandingAndQuittingTheUsersTextStaysOnTheClipboardThroughTheManager) {
+    ClipboardManagerStandIn manager(desktop.displayNameUtf8());
+    ASSERT_TRUE(manager.start());
+    const QByteArray users = "The user's own words";
+    const QString file = home.filePath(QStringLiteral("clipboard.txt"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(users);
+    }
+    // xclip in the foreground owns the clipboard until Quillmark's paste takes it.
+    ChildProcess* xclip = desktop.spawn(QStringLiteral("xclip"),
+                                        {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                         QStringLiteral("clipboard"), QStringLiteral("-i"), file},
+                                        ChildProcess::Options{true, true, {}});
+    ASSERT_NE(xclip, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return clipboardText() == users; }, 10s));
+
+    ChildProcess* program = startProgram();
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return logContains(program, "Expansion readiness: ready"); }, 60s))
+        << program->output().toStdString();
+    auto target = desktop.startTargetWindow();
+    ASSERT_TRUE(target && target->waitForReady(20s));
+    const QString expected = QStringLiteral("Hello! Thanks for reaching out.");
+    const bool expanded = waitUntil(
+        [&] {
+            focusTarget(*target);
+            desktop.run(QStringLiteral("xdotool"),
+                        {QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+            desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral(";hello")});
+            return target->waitForText(expected, 5s);
+        },
+        90s);
+    ASSERT_TRUE(expanded) << "target shows: " << target->text().toStdString() << "\n"
+                          << program->output().toStdString();
+    // Quillmark put the user's text back and holds it now.
+    ASSERT_TRUE(waitUntil([&] { return !xclip->isRunning() && clipboardText() == users; }, 10s));
+
+    ::kill(program->pid(), SIGTERM);
+    ASSERT_TRUE(program->waitForExit(30s));
+    const std::optional<int> status = program->exitStatus();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+    EXPECT_EQ(manager.savesDone(), 1);
+    EXPECT_EQ(clipboardText(), users);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRect>
+#include <QSize>
 
 #include <gtest/gtest.h>
 
@@ -235,6 +237,57 @@ TEST_P(PanelsDesktopTest, SearchFindsASnippetByItsContentAndInsertsItIntoAGtkEnt
     ASSERT_TRUE(key(QStringLiteral("Return")));
     ASSERT_TRUE(entry->waitForExit(15s));
     EXPECT_EQ(entry->output().trimmed(), QByteArray("Hi Best regards from Quillmark"));
+}
+
+TEST_P(PanelsDesktopTest, TheSearchPanelOpensWhollyOnTheScreenWithThePointerInAnyCorner) {
+    const struct {
+        const char* name;
+        int x;
+        int y;
+    } corners[] = {{"top-left", 0, 0}, {"top-right", 1279, 0}, {"bottom-left", 0, 1023}, {"bottom-right", 1279, 1023}};
+    for (const auto& corner : corners) {
+        SCOPED_TRACE(corner.name);
+        parkPointer(corner.x, corner.y);
+        // The bottom-right corner, where the panel used to open wholly off the screen, is kept as a picture.
+        const bool keepPicture = QByteArray(corner.name) == "bottom-right";
+        const QString shot = screenshotPath(QStringLiteral("search-corner"));
+        QStringList arguments{QStringLiteral("search")};
+        if (keepPicture) {
+            QFile::remove(shot);
+            arguments << QStringLiteral("--screenshot") << shot;
+        }
+        arguments << QStringLiteral("Signature|sig;|Best regards from Quillmark")
+                  << QStringLiteral("Address|addr;|12 Long Road") << QStringLiteral("Regards, short|rg;|Regards");
+        ChildProcess* host = startHost(arguments);
+        ASSERT_TRUE(host);
+        ASSERT_TRUE(waitForLine(host, "SHOWN")) << host->output().toStdString();
+        QByteArray windows;
+        ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"),
+                                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                 QString::number(host->pid())},
+                                &windows));
+        ASSERT_FALSE(windows.trimmed().isEmpty());
+        QByteArray geometry;
+        ASSERT_TRUE(desktop.run(QStringLiteral("xwininfo"),
+                                {QStringLiteral("-id"), QString::fromUtf8(windows.trimmed().split('\n').last())},
+                                &geometry));
+        const auto field = [&](const QByteArray& name) {
+            for (const QByteArray& line : geometry.split('\n'))
+                if (line.trimmed().startsWith(name))
+                    return line.trimmed().mid(name.size()).trimmed().toInt();
+            return -1;
+        };
+        const QRect frame(field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"),
+                          field("Height:"));
+        EXPECT_EQ(frame.size(), QSize(400, 320));
+        EXPECT_TRUE(QRect(0, 0, 1280, 1024).contains(frame)) << frame.x() << "," << frame.y();
+        if (keepPicture) {
+            ASSERT_TRUE(type(QStringLiteral("re")));
+            ASSERT_TRUE(waitForLine(host, "SCREENSHOT")) << host->output().toStdString();
+            EXPECT_TRUE(QFileInfo(shot).size() > 0);
+        }
+        host->stop();
+    }
 }
 
 TEST_P(PanelsDesktopTest, WorkspaceGivesTheFocusBackToANotedWindow) {

@@ -35,6 +35,33 @@ void XDisplay::pressKey(std::uint8_t keycode) {
     sync();
 }
 
+bool XDisplay::grabKey(std::uint32_t keysym, std::uint16_t modifiers) {
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+        connection_,
+        xcb_get_keyboard_mapping(connection_, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1),
+        nullptr);
+    if (!mapping)
+        return false;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping);
+    const int perKeycode = mapping->keysyms_per_keycode;
+    const int count = xcb_get_keyboard_mapping_keysyms_length(mapping) / (perKeycode > 0 ? perKeycode : 1);
+    xcb_keycode_t keycode = 0;
+    for (int i = 0; i < count && !keycode; ++i)
+        if (syms[i * perKeycode] == keysym)
+            keycode = xcb_keycode_t(setup->min_keycode + i);
+    std::free(mapping);
+    if (!keycode)
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
+    xcb_generic_error_t* error =
+        xcb_request_check(connection_, xcb_grab_key_checked(connection_, 0, root, modifiers, keycode,
+                                                            XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    const bool granted = error == nullptr;
+    std::free(error);
+    return granted;
+}
+
 void XDisplay::lockGroup(std::uint8_t group) {
     xcb_xkb_latch_lock_state(connection_, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, group, 0, 0, 0);
     sync();

@@ -75,6 +75,10 @@ public:
     // connection of the process, so tests only require that it found one: losing any connection of a
     // capture or an injector is what they recover from.
     int dropConnectionsOfThisProcess();
+    // Grabs the key that types `keysym` (unshifted) with exactly `modifiers` (an X modifier state) on the root
+    // window, as a program holding a hot key does; true when the server granted it. The grab lasts as long as
+    // this connection.
+    bool grabKey(std::uint32_t keysym, std::uint16_t modifiers);
     // Round trip: everything sent so far has been handled by the server.
     void sync();
     xcb_connection_t* connection() const { return connection_; }

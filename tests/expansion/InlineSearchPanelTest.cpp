@@ -146,13 +146,40 @@ TEST_F(InlineSearchPanelTest, ShowingAgainMovesThePanelAndStartsOver) {
     EXPECT_TRUE(panel.hasKeyMonitor());
 }
 
+TEST(InlineSearchPanelPlacementTest, ThePanelStaysWhollyOnTheScreenUnderThePointer) {
+    FakeScreens screens;
+    // A desktop panel takes the top 25 points of the first screen; the second screen stands to its right.
+    screens.addScreen(QRectF(0, 0, 1440, 900), QRectF(0, 0, 1440, 875));
+    screens.addScreen(QRectF(1440, 0, 1920, 1080), QRectF(1440, 0, 1920, 1050));
+    const struct {
+        const char* name;
+        QPointF mouse;
+        QPointF origin;
+        int screen;
+    } cases[] = {
+        {"middle: centred below the pointer", QPointF(700, 600), QPointF(500, 260), 0},
+        {"top-left corner", QPointF(0, 899), QPointF(0, 555), 0},
+        {"top-right corner", QPointF(1439, 899), QPointF(1040, 555), 0},
+        {"bottom-left corner: above the pointer", QPointF(0, 0), QPointF(0, 20), 0},
+        {"bottom-right corner: above the pointer", QPointF(1439, 0), QPointF(1040, 20), 0},
+        {"second screen, bottom-right corner", QPointF(3359, 0), QPointF(2960, 20), 1},
+        {"second screen, top-left corner", QPointF(1440, 1079), QPointF(1440, 730), 1},
+    };
+    for (const auto& c : cases) {
+        const QPointF origin = inlineSearchPanelOrigin(c.mouse, screens);
+        EXPECT_EQ(origin, c.origin) << c.name;
+        const QRectF& visible = screens.list.at(c.screen).visibleFrame;
+        EXPECT_TRUE(visible.contains(QRectF(origin, inlineSearchPanelSize))) << c.name;
+    }
+}
+
 TEST_F(InlineSearchPanelTest, OnlyTheFirstNineRowsCarryABadge) {
     panel.show();
     type("i");
     auto* model = panel.contentView()->resultList()->model();
     ASSERT_EQ(model->rowCount(), 13);
-    EXPECT_EQ(model->index(0, 0).data(InlineSearchResultsModel::BadgeRole).toString(), QString::fromUtf8("⌘1"));
-    EXPECT_EQ(model->index(8, 0).data(InlineSearchResultsModel::BadgeRole).toString(), QString::fromUtf8("⌘9"));
+    EXPECT_EQ(model->index(0, 0).data(InlineSearchResultsModel::BadgeRole).toString(), QStringLiteral("Ctrl+1"));
+    EXPECT_EQ(model->index(8, 0).data(InlineSearchResultsModel::BadgeRole).toString(), QStringLiteral("Ctrl+9"));
     EXPECT_TRUE(model->index(9, 0).data(InlineSearchResultsModel::BadgeRole).toString().isEmpty());
     EXPECT_TRUE(model->index(12, 0).data(InlineSearchResultsModel::BadgeRole).toString().isEmpty());
     EXPECT_TRUE(model->index(0, 0).data(InlineSearchResultsModel::SelectedRole).toBool());

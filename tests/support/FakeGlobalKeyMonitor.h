@@ -7,10 +7,11 @@ namespace quillmark {
 // Hot keys typed by hand: press() hands a key-down to the handler as the desktop's monitor would.
 class FakeGlobalKeyMonitor final : public GlobalKeyMonitor {
 public:
-    bool start(Handler h) override {
+    bool start(QList<KeyChord> taken, Handler h) override {
         ++starts;
         if (onStart)
             onStart();
+        combinations = std::move(taken);
         handler = std::move(h);
         return startResult;
     }
@@ -22,6 +23,7 @@ public:
     }
 
     Handler handler;
+    QList<KeyChord> combinations;
     std::function<void()> onStart;
     int starts = 0;
     bool startResult = true;
