@@ -1,6 +1,7 @@
 // The process entry: one Quillmark per user, the library database, the X11 implementations of the platform
 // seams, and the shell that wires them in its launch sequence.
 
+#include "account/SyncService.h"
 #include "app/AppDelegate.h"
 #include "app/FillInBridge.h"
 #include "app/MainWindow.h"
@@ -259,6 +260,10 @@ int run(QApplication& app) {
     collaborators.ownWindowHasFocus = [] { return QGuiApplication::focusWindow() != nullptr; };
     collaborators.checkForUpdates = [&appUpdates] { appUpdates.checkForUpdates(); };
     collaborators.quit = [] { QCoreApplication::quit(); };
+    collaborators.stopIdleSyncTimer = [queue, clock, sharedCache] {
+        SyncService::shared([&] { return std::make_shared<SnippetStore>(queue, clock, *sharedCache); })
+            .invalidateSyncTimer();
+    };
 
     // The menu: in the tray where the desktop has one, otherwise in the main window.
     std::unique_ptr<MenuController> menus;

@@ -22,9 +22,8 @@ NotificationCenter& NotificationCenter::defaultCenter() {
 }
 
 int NotificationCenter::addObserver(const QString& name, Handler handler) {
-    return addObjectObserver(name, [handler = std::move(handler)](const QVariantMap& userInfo, const void*) {
-        handler(userInfo);
-    });
+    return addObjectObserver(
+        name, [handler = std::move(handler)](const QVariantMap& userInfo, const void*) { handler(userInfo); });
 }
 
 int NotificationCenter::addObjectObserver(const QString& name, ObjectHandler handler) {
