@@ -31,8 +31,22 @@ inline std::string backendName(const ::testing::TestParamInfo<Backend>& info) {
 // One library window's model over a store, its own notification centre and a clock that stands still. Every
 // test of the suite runs once on each backend.
 class LibraryModelTest : public ::testing::TestWithParam<Backend> {
-protected:
+public:
     LibraryModelTest() {
+        notifications.addObjectObserver(notifications::snippetsDidSync,
+                                        [this](const QVariantMap&, const void* object) { posts.push_back(object); });
+        rebuild();
+    }
+
+    // A fresh, empty library with a new model over it.
+    void rebuild() {
+        model.reset();
+        store.reset();
+        real.reset();
+        cache.reset();
+        database.reset();
+        posts.clear();
+        milestones.clear();
         if (GetParam() == Backend::real) {
             database = std::make_unique<TestDatabase>();
             cache = std::make_shared<SharedSnippetCache>(database->queue());
@@ -41,8 +55,6 @@ protected:
         } else {
             store = std::make_shared<FakeLibraryStore>(clock);
         }
-        notifications.addObjectObserver(notifications::snippetsDidSync,
-                                        [this](const QVariantMap&, const void* object) { posts.push_back(object); });
         model = std::make_unique<MainViewModel>(store, notifications, clock,
                                                 [this](qint64 count) { milestones.push_back(count); });
     }
@@ -149,11 +161,31 @@ protected:
 
     // --- Running the model ---
 
+    // Runs the event loop until the task has finished; returns its value or rethrows its error.
     template <typename T> static T finish(QCoro::Task<T> task) {
-        if constexpr (std::is_void_v<T>)
-            QCoro::waitFor(task);
-        else
-            return QCoro::waitFor(task);
+        struct Outcome {
+            std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
+            std::exception_ptr error;
+            bool done = false;
+        } outcome;
+        capture(std::move(task), &outcome);
+        if (!waitUntil([&] { return outcome.done; }, std::chrono::seconds(20)))
+            throw std::runtime_error("the task did not finish");
+        if (outcome.error)
+            std::rethrow_exception(outcome.error);
+        if constexpr (!std::is_void_v<T>)
+            return std::move(*outcome.value);
+    }
+    template <typename T, typename Outcome> static QCoro::Task<> capture(QCoro::Task<T> task, Outcome* outcome) {
+        try {
+            if constexpr (std::is_void_v<T>)
+                co_await task;
+            else
+                outcome->value = co_await task;
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        outcome->done = true;
     }
     void load() { finish(model->load()); }
     // Waits until the model has finished one more load than `loads` (its count is the last step of a load).
