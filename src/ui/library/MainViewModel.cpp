@@ -9,10 +9,13 @@
 #include "ui/library/LibraryStore.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QMetaObject>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <coroutine>
+#include <utility>
 
 namespace quillmark {
 
@@ -108,17 +111,24 @@ void MainViewModel::setActivationInFlight(const QUuid& id, bool inFlight) {
     Q_EMIT activationRequestsInFlightChanged();
 }
 
-void MainViewModel::publishSnippets(std::vector<Snippet> snippets) {
-    snippets_ = std::move(snippets);
-    searchTexts_.clear();
-    searchTexts_.reserve(snippets_.size());
-    abbreviationCounts_.clear();
-    abbreviationCounts_.reserve(qsizetype(snippets_.size()));
-    for (const Snippet& snippet : snippets_) {
-        searchTexts_.push_back({text::lowerDefault(snippet.title), text::lowerDefault(snippet.abbreviation),
-                                text::lowerDefault(snippet.content)});
-        ++abbreviationCounts_[snippet.abbreviation];
+std::shared_ptr<MainViewModel::SnippetIndex> MainViewModel::buildIndex(const std::vector<Snippet>& snippets) {
+    auto index = std::make_shared<SnippetIndex>();
+    index->searchTexts.reserve(snippets.size());
+    index->abbreviationCounts.reserve(qsizetype(snippets.size()));
+    for (const Snippet& snippet : snippets) {
+        index->searchTexts.push_back({text::lowerDefault(snippet.title), text::lowerDefault(snippet.abbreviation),
+                                      text::lowerDefault(snippet.content)});
+        ++index->abbreviationCounts[snippet.abbreviation];
     }
+    return index;
+}
+
+void MainViewModel::publishSnippets(std::vector<Snippet> snippets, std::shared_ptr<SnippetIndex> index) {
+    std::vector<Snippet> previous = std::exchange(snippets_, std::move(snippets));
+    index_ = std::move(index);
+    // The old records are released on a worker: freeing thousands of them is time the main thread can spare.
+    if (previous.size() > 1000)
+        static_cast<void>(QtConcurrent::run([old = std::move(previous)]() mutable { old.clear(); }));
     Q_EMIT snippetsChanged();
 }
 
@@ -156,22 +166,22 @@ qint64 MainViewModel::editorContentRevision(const QUuid& snippetId) const {
     return editorContentRevisions_.value(snippetId, 0);
 }
 
-std::vector<Snippet> MainViewModel::filteredSnippets() const {
+std::vector<const Snippet*> MainViewModel::filteredSnippets() const {
     const ParsedTag tag = parseTag(selectedItemId_);
     if (tag.kind == TagKind::sharedGroup)
         return {};
     const QString query = searchText_.isEmpty() ? QString() : text::lowerDefault(searchText_);
-    std::vector<Snippet> result;
+    std::vector<const Snippet*> result;
     for (size_t i = 0; i < snippets_.size(); ++i) {
         const Snippet& snippet = snippets_[i];
         if (tag.kind == TagKind::localGroup && snippet.groupId != tag.groupId)
             continue;
         if (!query.isEmpty()) {
-            const SearchTexts& texts = searchTexts_[i];
+            const SearchTexts& texts = index_->searchTexts[i];
             if (!texts.title.contains(query) && !texts.abbreviation.contains(query) && !texts.content.contains(query))
                 continue;
         }
-        result.push_back(snippet);
+        result.push_back(&snippet);
     }
     return result;
 }
@@ -192,8 +202,8 @@ std::vector<CachedSharedSnippet> MainViewModel::filteredSharedSnippets(const QSt
 AbbreviationColor MainViewModel::abbreviationColor(const Snippet& snippet) const {
     if (snippet.abbreviation.isEmpty())
         return AbbreviationColor::secondary;
-    return abbreviationCounts_.value(snippet.abbreviation, 0) < 2 ? AbbreviationColor::green
-                                                                  : AbbreviationColor::orange;
+    return index_->abbreviationCounts.value(snippet.abbreviation, 0) < 2 ? AbbreviationColor::green
+                                                                         : AbbreviationColor::orange;
 }
 
 std::optional<quint64> MainViewModel::editGeneration(const QUuid& snippetId) const {
@@ -245,6 +255,17 @@ QCoro::Task<> MainViewModel::loadRun(quint64 sequence) {
     }
     if (!self || snippetsPublishedBy_ > sequence)
         co_return;
+    // The search texts and badge counts of a large library take milliseconds to build: off the main thread.
+    std::shared_ptr<SnippetIndex> index;
+    {
+        auto shared = std::make_shared<std::vector<Snippet>>(std::move(collection.snippets));
+        const QFuture<std::shared_ptr<SnippetIndex>> indexing =
+            QtConcurrent::run([shared] { return buildIndex(*shared); });
+        index = co_await indexing;
+        collection.snippets = std::move(*shared);
+    }
+    if (!self || snippetsPublishedBy_ > sequence)
+        co_return;
     snippetsPublishedBy_ = sequence;
 
     // Saves queued for a snippet whose stored content changed elsewhere, or that is gone, must not write.
@@ -259,7 +280,7 @@ QCoro::Task<> MainViewModel::loadRun(quint64 sequence) {
         cancelEditTask(id);
     }
 
-    publishSnippets(std::move(collection.snippets));
+    publishSnippets(std::move(collection.snippets), std::move(index));
     editorContentRevisions_ = std::move(collection.editorContentRevisions);
     Q_EMIT editorContentRevisionsChanged();
 

@@ -81,7 +81,9 @@ public:
     std::optional<QString> selectedSharedGroupId() const;
     std::optional<Snippet> selectedSnippet() const;
     qint64 editorContentRevision(const QUuid& snippetId) const;
-    std::vector<Snippet> filteredSnippets() const;
+    // Pointers into `snippets`, valid until it is next published: a list of thousands of rows is read at every
+    // change of the search text, and copying the records would cost more than the filtering.
+    std::vector<const Snippet*> filteredSnippets() const;
     std::vector<CachedSharedSnippet> filteredSharedSnippets(const QString& query) const;
     AbbreviationColor abbreviationColor(const Snippet& snippet) const;
 
@@ -151,7 +153,12 @@ private:
 
     QCoro::Task<> loadRun(quint64 sequence);
     QCoro::Task<> countRun(quint64 sequence);
-    void publishSnippets(std::vector<Snippet> snippets);
+    struct SnippetIndex {
+        std::vector<SearchTexts> searchTexts;
+        QHash<QString, int> abbreviationCounts;
+    };
+    static std::shared_ptr<SnippetIndex> buildIndex(const std::vector<Snippet>& snippets);
+    void publishSnippets(std::vector<Snippet> snippets, std::shared_ptr<SnippetIndex> index);
     void setSharedSnippets(std::vector<CachedSharedSnippet> snippets);
     void setActivationInFlight(const QUuid& id, bool inFlight);
     void cancelEditTask(const QUuid& snippetId);
@@ -194,8 +201,7 @@ private:
 
     // Built with every publish of snippets_: the lists are walked at every read, and a badge per row must not
     // walk all snippets again.
-    std::vector<SearchTexts> searchTexts_;
-    QHash<QString, int> abbreviationCounts_;
+    std::shared_ptr<SnippetIndex> index_ = std::make_shared<SnippetIndex>();
 
     // Overlapping loads: each run takes the next number when it starts, and a stage publishes only when no
     // later-started run has already published that stage.

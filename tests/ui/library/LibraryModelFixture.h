@@ -198,6 +198,12 @@ public:
             result.push_back(s.title);
         return result;
     }
+    std::vector<QString> titles(const std::vector<const Snippet*>& snippets) const {
+        std::vector<QString> result;
+        for (const Snippet* s : snippets)
+            result.push_back(s->title);
+        return result;
+    }
 
     std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
     std::unique_ptr<TestDatabase> database;
