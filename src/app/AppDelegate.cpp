@@ -395,6 +395,8 @@ void AppDelegate::applicationWillTerminate() {
     c_.coordinator.stop();
     c_.requiredUpdates.stop();
     c_.sharedSync.stop();
+    if (c_.stopIdleSyncTimer)
+        c_.stopIdleSyncTimer();
 }
 
 void AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {

@@ -91,6 +91,8 @@ public:
         std::function<bool()> ownWindowHasFocus = {};
         // A check for a new version the user asked for.
         std::function<void()> checkForUpdates = {};
+        // Takes the idle sync service (creating it when nothing has yet) and stops its timer, if it has one.
+        std::function<void()> stopIdleSyncTimer = {};
         // Ends the program through its orderly quit.
         std::function<void()> quit = {};
         // Called with every main window the delegate builds (to give it its menu).

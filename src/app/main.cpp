@@ -5,6 +5,7 @@
 #include "account/HostedAuthService.h"
 #include "account/Keychain.h"
 #include "account/ServiceOrigin.h"
+#include "account/SyncService.h"
 #include "app/AppDelegate.h"
 #include "app/ExpansionComposition.h"
 #include "app/FillInBridge.h"
@@ -236,6 +237,10 @@ int run(QApplication& app) {
     collaborators.ownWindowHasFocus = [] { return QGuiApplication::focusWindow() != nullptr; };
     collaborators.checkForUpdates = [&appUpdates] { appUpdates.checkForUpdates(); };
     collaborators.quit = [] { QCoreApplication::quit(); };
+    collaborators.stopIdleSyncTimer = [queue, clock, sharedCache] {
+        SyncService::shared([&] { return std::make_shared<SnippetStore>(queue, clock, *sharedCache); })
+            .invalidateSyncTimer();
+    };
 
     // The menu: in the tray where the desktop has one, otherwise in the main window.
     std::unique_ptr<MenuController> menus;

@@ -22,9 +22,14 @@ NotificationCenter& NotificationCenter::defaultCenter() {
 }
 
 int NotificationCenter::addObserver(const QString& name, Handler handler) {
+    return addObjectObserver(
+        name, [handler = std::move(handler)](const QVariantMap& userInfo, const void*) { handler(userInfo); });
+}
+
+int NotificationCenter::addObjectObserver(const QString& name, ObjectHandler handler) {
     std::lock_guard lock(state_->lock);
     const int token = state_->nextToken++;
-    state_->observers.emplace(token, Observer{name, std::make_shared<Handler>(std::move(handler))});
+    state_->observers.emplace(token, Observer{name, std::make_shared<ObjectHandler>(std::move(handler))});
     return token;
 }
 
@@ -33,16 +38,16 @@ void NotificationCenter::removeObserver(int token) {
     state_->observers.erase(token);
 }
 
-void NotificationCenter::post(const QString& name, const QVariantMap& userInfo) {
+void NotificationCenter::post(const QString& name, const QVariantMap& userInfo, const void* object) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread()) {
-        deliver(name, userInfo);
+        deliver(name, userInfo, object);
         return;
     }
     std::weak_ptr<State> weakState = state_;
     QMetaObject::invokeMethod(
         app,
-        [this, weakState, name, userInfo] {
+        [this, weakState, name, userInfo, object] {
             const auto state = weakState.lock();
             if (!state)
                 return;
@@ -51,12 +56,12 @@ void NotificationCenter::post(const QString& name, const QVariantMap& userInfo) 
                 if (!state->alive)
                     return;
             }
-            deliver(name, userInfo);
+            deliver(name, userInfo, object);
         },
         Qt::QueuedConnection);
 }
 
-void NotificationCenter::deliver(const QString& name, const QVariantMap& userInfo) {
+void NotificationCenter::deliver(const QString& name, const QVariantMap& userInfo, const void* object) {
     // Observers are called without the lock, so they may add or remove observers; one removed by an earlier
     // observer of the same post is skipped.
     std::vector<int> tokens;
@@ -67,7 +72,7 @@ void NotificationCenter::deliver(const QString& name, const QVariantMap& userInf
                 tokens.push_back(token);
     }
     for (int token : tokens) {
-        std::shared_ptr<Handler> handler;
+        std::shared_ptr<ObjectHandler> handler;
         {
             std::lock_guard lock(state_->lock);
             const auto it = state_->observers.find(token);
@@ -75,7 +80,7 @@ void NotificationCenter::deliver(const QString& name, const QVariantMap& userInf
                 continue;
             handler = it->second.handler;
         }
-        (*handler)(userInfo);
+        (*handler)(userInfo, object);
     }
 }
 

@@ -323,7 +323,8 @@ TEST(AppDelegateLaunchTest, QuitMarksTheExitCleanAndStopsInOrder) {
     shell.log.calls.clear();
     delegate->applicationWillTerminate();
     EXPECT_TRUE(shell.defaults.boolean(QStringLiteral("lastRunExitedCleanly")));
-    EXPECT_EQ(shell.log.calls, (QStringList{"coordinator.stop", "requiredUpdates.stop", "sync.stop"}));
+    EXPECT_EQ(shell.log.calls,
+              (QStringList{"coordinator.stop", "requiredUpdates.stop", "sync.stop", "idleSync.stopTimer"}));
     // The readiness timer is gone: time passing starts no check.
     shell.log.calls.clear();
     shell.scheduler.advance(10);

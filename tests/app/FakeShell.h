@@ -224,6 +224,7 @@ struct FakeShell {
         c.ownWindowHasFocus = [this] { return ownFocus; };
         c.checkForUpdates = [this] { log.add(QStringLiteral("appUpdates.checkForUpdates")); };
         c.quit = [this] { log.add(QStringLiteral("quit")); };
+        c.stopIdleSyncTimer = [this] { log.add(QStringLiteral("idleSync.stopTimer")); };
         c.mainWindowCreated = [this](MainWindow* window) {
             if (onMainWindow)
                 onMainWindow(window);

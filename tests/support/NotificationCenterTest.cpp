@@ -70,4 +70,21 @@ TEST(NotificationCenterTest, ObserverMayRemoveAnotherDuringDelivery) {
     EXPECT_EQ(second, 0);
 }
 
+TEST(NotificationCenterTest, PostedObjectReachesObjectObserversAndPlainObserversStillHear) {
+    NotificationCenter center;
+    int poster = 0;
+    std::vector<const void*> objects;
+    int plain = 0;
+    center.addObjectObserver(notifications::snippetsDidSync,
+                             [&](const QVariantMap&, const void* object) { objects.push_back(object); });
+    center.addObserver(notifications::snippetsDidSync, [&](const QVariantMap&) { ++plain; });
+    center.post(notifications::snippetsDidSync, {}, &poster);
+    center.post(notifications::snippetsDidSync);
+    std::thread other([&] { center.post(notifications::snippetsDidSync, {}, &poster); });
+    other.join();
+    ASSERT_TRUE(processEventsUntil([&] { return objects.size() == 3; }));
+    EXPECT_EQ(objects, (std::vector<const void*>{&poster, nullptr, &poster}));
+    EXPECT_EQ(plain, 3);
+}
+
 } // namespace

@@ -1,0 +1,773 @@
+#include "ui/library/MainViewModel.h"
+
+#include "library/FillInField.h"
+#include "support/Clock.h"
+#include "support/Log.h"
+#include "support/NotificationCenter.h"
+#include "support/StorageForms.h"
+#include "support/Text.h"
+#include "ui/library/LibraryStore.h"
+
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QMetaObject>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <coroutine>
+#include <utility>
+
+namespace quillmark {
+
+namespace {
+
+constexpr qsizetype titleGraphemeLimit = 40;
+
+// Runs work on the main thread on a later turn of the event loop: what the window asks for "at once" returns
+// before any of its work has run.
+template <typename Work> void nextTurn(Work work) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+}
+
+void logFailure(const char* message, const std::exception& error) {
+    qCCritical(lcMainViewModel, message, error.what());
+}
+
+} // namespace
+
+// Suspends a save until its predecessor has finished, cancelled or not.
+struct MainViewModel::FinishedAwaiter {
+    std::shared_ptr<EditTask> task;
+    bool await_ready() const noexcept { return task->finished; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        task->waiters.push_back([handle] { handle.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+
+const QUuid& MainViewModel::allSnippetsID() {
+    static const QUuid id = QUuid::fromString(QStringLiteral("00000000-0000-0000-0000-000000000000"));
+    return id;
+}
+
+QString MainViewModel::allSnippetsTag() {
+    return storage::uuidText(allSnippetsID());
+}
+
+MainViewModel::MainViewModel(std::shared_ptr<LibraryStore> store, NotificationCenter& notifications,
+                             std::shared_ptr<Clock> clock, MilestoneReport recordActiveSnippetMilestones,
+                             QObject* parent)
+    : QObject(parent), selectedItemId_(allSnippetsTag()), store_(std::move(store)), notifications_(notifications),
+      clock_(std::move(clock)), recordActiveSnippetMilestones_(std::move(recordActiveSnippetMilestones)) {}
+
+// Queued saves hold only a weak reference: they find the model gone and end without touching the store.
+MainViewModel::~MainViewModel() = default;
+
+// ---------------------------------------------------------------------------------------------------------------
+// Published state
+
+void MainViewModel::setSelectedItemId(const std::optional<QString>& tag) {
+    const std::optional<QString> previous = selectedItemId_;
+    selectedItemId_ = tag;
+    if (previous == tag)
+        return;
+    Q_EMIT selectedItemIdChanged();
+    setSelectedSharedSnippetId(std::nullopt);
+    if (tag && tag->startsWith(sharedTagPrefix))
+        reloadSharedSnippets();
+}
+
+void MainViewModel::setSelectedSnippetId(const std::optional<QUuid>& id) {
+    if (selectedSnippetId_ == id)
+        return;
+    selectedSnippetId_ = id;
+    Q_EMIT selectedSnippetIdChanged();
+}
+
+void MainViewModel::setSearchText(const QString& text) {
+    if (searchText_ == text)
+        return;
+    searchText_ = text;
+    Q_EMIT searchTextChanged();
+}
+
+void MainViewModel::setSelectedSharedSnippetId(const std::optional<QString>& id) {
+    if (selectedSharedSnippetId_ == id)
+        return;
+    selectedSharedSnippetId_ = id;
+    Q_EMIT selectedSharedSnippetIdChanged();
+}
+
+void MainViewModel::setSharedSnippets(std::vector<CachedSharedSnippet> snippets) {
+    sharedSnippets_ = std::move(snippets);
+    Q_EMIT sharedSnippetsChanged();
+}
+
+void MainViewModel::setActivationInFlight(const QUuid& id, bool inFlight) {
+    if (inFlight)
+        activationRequestsInFlight_.insert(id);
+    else
+        activationRequestsInFlight_.remove(id);
+    Q_EMIT activationRequestsInFlightChanged();
+}
+
+std::shared_ptr<MainViewModel::SnippetIndex> MainViewModel::buildIndex(const std::vector<Snippet>& snippets) {
+    auto index = std::make_shared<SnippetIndex>();
+    index->searchTexts.reserve(snippets.size());
+    index->abbreviationCounts.reserve(qsizetype(snippets.size()));
+    for (const Snippet& snippet : snippets) {
+        index->searchTexts.push_back({text::lowerDefault(snippet.title), text::lowerDefault(snippet.abbreviation),
+                                      text::lowerDefault(snippet.content)});
+        ++index->abbreviationCounts[snippet.abbreviation];
+    }
+    return index;
+}
+
+void MainViewModel::publishSnippets(std::vector<Snippet> snippets, std::shared_ptr<SnippetIndex> index) {
+    std::vector<Snippet> previous = std::exchange(snippets_, std::move(snippets));
+    index_ = std::move(index);
+    // The old records are released on a worker: freeing thousands of them is time the main thread can spare.
+    if (previous.size() > 1000)
+        static_cast<void>(QtConcurrent::run([old = std::move(previous)]() mutable { old.clear(); }));
+    Q_EMIT snippetsChanged();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Derived values
+
+MainViewModel::ParsedTag MainViewModel::parseTag(const std::optional<QString>& tag) {
+    if (!tag)
+        return {};
+    if (tag->startsWith(sharedTagPrefix))
+        return {TagKind::sharedGroup, {}};
+    // Text that is no UUID parses as the null UUID, which is the tag of all snippets.
+    const QUuid id = QUuid::fromString(*tag);
+    if (id == allSnippetsID())
+        return {};
+    return {TagKind::localGroup, id};
+}
+
+std::optional<QString> MainViewModel::selectedSharedGroupId() const {
+    if (!selectedItemId_ || !selectedItemId_->startsWith(sharedTagPrefix))
+        return std::nullopt;
+    return selectedItemId_->mid(sharedTagPrefix.size());
+}
+
+std::optional<Snippet> MainViewModel::selectedSnippet() const {
+    if (!selectedSnippetId_)
+        return std::nullopt;
+    for (const Snippet& snippet : snippets_)
+        if (snippet.id == *selectedSnippetId_)
+            return snippet;
+    return std::nullopt;
+}
+
+qint64 MainViewModel::editorContentRevision(const QUuid& snippetId) const {
+    return editorContentRevisions_.value(snippetId, 0);
+}
+
+std::vector<const Snippet*> MainViewModel::filteredSnippets() const {
+    const ParsedTag tag = parseTag(selectedItemId_);
+    if (tag.kind == TagKind::sharedGroup)
+        return {};
+    const QString query = searchText_.isEmpty() ? QString() : text::lowerDefault(searchText_);
+    std::vector<const Snippet*> result;
+    for (size_t i = 0; i < snippets_.size(); ++i) {
+        const Snippet& snippet = snippets_[i];
+        if (tag.kind == TagKind::localGroup && snippet.groupId != tag.groupId)
+            continue;
+        if (!query.isEmpty()) {
+            const SearchTexts& texts = index_->searchTexts[i];
+            if (!texts.title.contains(query) && !texts.abbreviation.contains(query) && !texts.content.contains(query))
+                continue;
+        }
+        result.push_back(&snippet);
+    }
+    return result;
+}
+
+std::vector<CachedSharedSnippet> MainViewModel::filteredSharedSnippets(const QString& query) const {
+    if (query.isEmpty())
+        return sharedSnippets_;
+    const QString lowered = text::lowerDefault(query);
+    std::vector<CachedSharedSnippet> result;
+    for (const CachedSharedSnippet& snippet : sharedSnippets_)
+        if (text::lowerDefault(snippet.title).contains(lowered) ||
+            text::lowerDefault(snippet.abbreviation).contains(lowered) ||
+            text::lowerDefault(snippet.content).contains(lowered))
+            result.push_back(snippet);
+    return result;
+}
+
+AbbreviationColor MainViewModel::abbreviationColor(const Snippet& snippet) const {
+    if (snippet.abbreviation.isEmpty())
+        return AbbreviationColor::secondary;
+    return index_->abbreviationCounts.value(snippet.abbreviation, 0) < 2 ? AbbreviationColor::green
+                                                                         : AbbreviationColor::orange;
+}
+
+std::optional<quint64> MainViewModel::editGeneration(const QUuid& snippetId) const {
+    const auto it = editGenerations_.find(snippetId);
+    if (it == editGenerations_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+bool MainViewModel::hasEditTask(const QUuid& snippetId) const {
+    return editTasks_.count(snippetId) > 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Loading
+
+QCoro::Task<> MainViewModel::load() {
+    auto running = loadRun(++loadSequence_);
+    co_await running;
+}
+
+// Awaited tasks are named first: GCC 12 may destroy a temporary inside a co_await expression twice.
+QCoro::Task<> MainViewModel::loadRun(quint64 sequence) {
+    QPointer<MainViewModel> self(this);
+    const std::shared_ptr<LibraryStore> store = store_;
+
+    std::vector<SnippetGroup> groups;
+    try {
+        auto reading = store->fetchGroups();
+        groups = co_await reading;
+    } catch (const std::exception& error) {
+        logFailure("Failed to load data: %s", error);
+        co_return;
+    }
+    // A run that a later-started run has overtaken drops all it read.
+    if (!self || groupsPublishedBy_ > sequence)
+        co_return;
+    groupsPublishedBy_ = sequence;
+    groups_ = std::move(groups);
+    Q_EMIT groupsChanged();
+
+    SnippetCollectionSnapshot collection;
+    try {
+        auto reading = store->fetchCollection();
+        collection = co_await reading;
+    } catch (const std::exception& error) {
+        logFailure("Failed to load data: %s", error);
+        co_return;
+    }
+    if (!self || snippetsPublishedBy_ > sequence)
+        co_return;
+    // The search texts and badge counts of a large library take milliseconds to build: off the main thread.
+    std::shared_ptr<SnippetIndex> index;
+    {
+        auto shared = std::make_shared<std::vector<Snippet>>(std::move(collection.snippets));
+        const QFuture<std::shared_ptr<SnippetIndex>> indexing =
+            QtConcurrent::run([shared] { return buildIndex(*shared); });
+        index = co_await indexing;
+        collection.snippets = std::move(*shared);
+    }
+    if (!self || snippetsPublishedBy_ > sequence)
+        co_return;
+    snippetsPublishedBy_ = sequence;
+
+    // Saves queued for a snippet whose stored content changed elsewhere, or that is gone, must not write.
+    std::vector<QUuid> affected;
+    for (auto it = editorContentRevisions_.cbegin(); it != editorContentRevisions_.cend(); ++it) {
+        const auto now = collection.editorContentRevisions.constFind(it.key());
+        if (now == collection.editorContentRevisions.cend() || now.value() != it.value())
+            affected.push_back(it.key());
+    }
+    for (const QUuid& id : affected) {
+        ++editGenerations_[id];
+        cancelEditTask(id);
+    }
+
+    publishSnippets(std::move(collection.snippets), std::move(index));
+    editorContentRevisions_ = std::move(collection.editorContentRevisions);
+    Q_EMIT editorContentRevisionsChanged();
+
+    auto counting = countRun(++countSequence_);
+    co_await counting;
+}
+
+QCoro::Task<> MainViewModel::refreshActiveSnippetCount() {
+    auto counting = countRun(++countSequence_);
+    co_await counting;
+}
+
+QCoro::Task<> MainViewModel::countRun(quint64 sequence) {
+    QPointer<MainViewModel> self(this);
+    const std::shared_ptr<LibraryStore> store = store_;
+    qint64 count = 0;
+    try {
+        auto counting = store->activeSnippetCount();
+        count = co_await counting;
+    } catch (const std::exception& error) {
+        logFailure("Failed to refresh active snippet count: %s", error);
+        co_return;
+    }
+    if (!self || countPublishedBy_ > sequence)
+        co_return;
+    countPublishedBy_ = sequence;
+    activeSnippetCount_ = count;
+    Q_EMIT activeSnippetCountChanged();
+    if (recordActiveSnippetMilestones_)
+        recordActiveSnippetMilestones_(count);
+}
+
+void MainViewModel::reloadSharedSnippets() {
+    const std::optional<QString> groupId = selectedSharedGroupId();
+    if (!groupId) {
+        setSharedSnippets({});
+        return;
+    }
+    nextTurn([self = QPointer<MainViewModel>(this), id = *groupId] {
+        if (self)
+            self->loadSharedSnippets(id);
+    });
+}
+
+QCoro::Task<> MainViewModel::loadSharedSnippets(QString sharedGroupId) {
+    QPointer<MainViewModel> self(this);
+    const std::shared_ptr<LibraryStore> store = store_;
+    const quint64 sequence = ++sharedSequence_;
+    std::vector<CachedSharedSnippet> all;
+    try {
+        auto reading = store->fetchAllSharedSnippets();
+        all = co_await reading;
+    } catch (const std::exception&) {
+        // Shown as an empty list, not logged.
+        all.clear();
+    }
+    // Another group's snippets never appear under the one now selected, nor an older read over a newer one.
+    if (!self || selectedSharedGroupId() != sharedGroupId || sharedPublishedBy_ > sequence)
+        co_return;
+    sharedPublishedBy_ = sequence;
+    std::vector<CachedSharedSnippet> ofGroup;
+    for (CachedSharedSnippet& snippet : all)
+        if (snippet.groupId == sharedGroupId)
+            ofGroup.push_back(std::move(snippet));
+    setSharedSnippets(std::move(ofGroup));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Editor saves
+
+void MainViewModel::updateSnippet(const Snippet& snippet, qint64 baseRevision) {
+    const auto known = editGenerations_.find(snippet.id);
+    const quint64 generation = known == editGenerations_.end() ? 1 : known->second + 1;
+    editGenerations_[snippet.id] = generation;
+    std::shared_ptr<EditTask> predecessor;
+    if (const auto queued = editTasks_.find(snippet.id); queued != editTasks_.end())
+        predecessor = queued->second;
+    auto task = std::make_shared<EditTask>();
+    editTasks_[snippet.id] = task;
+    nextTurn([self = QPointer<MainViewModel>(this), task, predecessor, snippet, baseRevision, generation] {
+        runSaveTask(self, task, predecessor, snippet, baseRevision, generation);
+    });
+}
+
+QCoro::Task<> MainViewModel::runSaveTask(QPointer<MainViewModel> self, std::shared_ptr<EditTask> task,
+                                         std::shared_ptr<EditTask> predecessor, Snippet snippet, qint64 baseRevision,
+                                         quint64 generation) {
+    if (predecessor) {
+        FinishedAwaiter waiting{predecessor};
+        co_await waiting;
+    }
+    if (self && !task->cancelled) {
+        auto persisting = self->persistSnippetEdit(std::move(snippet), baseRevision, generation, task);
+        co_await persisting;
+    }
+    markFinished(task);
+}
+
+void MainViewModel::markFinished(const std::shared_ptr<EditTask>& task) {
+    task->finished = true;
+    std::vector<std::function<void()>> waiters;
+    waiters.swap(task->waiters);
+    // The successor resumes on a later turn, after this save's coroutine has unwound.
+    for (auto& resume : waiters)
+        nextTurn(std::move(resume));
+}
+
+QCoro::Task<> MainViewModel::persistSnippetEdit(Snippet snippet, qint64 baseRevision, quint64 generation,
+                                                std::shared_ptr<EditTask> task) {
+    QPointer<MainViewModel> self(this);
+    const QUuid id = snippet.id;
+    if (editGeneration(id) != generation) {
+        finishSnippetEdit(id, generation);
+        co_return;
+    }
+    const std::shared_ptr<LibraryStore> store = store_;
+    EditableSnippetSaveResult result;
+    try {
+        auto saving = store->saveEditableSnippet(std::move(snippet), baseRevision);
+        result = co_await saving;
+    } catch (const std::exception& error) {
+        logFailure("Failed to update snippet: %s", error);
+        if (self)
+            finishSnippetEdit(id, generation);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    // Written, but overtaken meanwhile: the newer save writes after it and reloads.
+    if (task->cancelled || editGeneration(id) != generation) {
+        finishSnippetEdit(id, generation);
+        co_return;
+    }
+    switch (result.kind) {
+    case EditableSnippetSaveResult::Kind::saved: {
+        auto loading = load();
+        co_await loading;
+        if (!self)
+            co_return;
+        post(this);
+        break;
+    }
+    case EditableSnippetSaveResult::Kind::conflict: {
+        editGenerations_[id] = generation + 1;
+        cancelEditTask(id);
+        auto loading = load();
+        co_await loading;
+        if (!self)
+            co_return;
+        break;
+    }
+    case EditableSnippetSaveResult::Kind::missing: {
+        auto loading = load();
+        co_await loading;
+        if (!self)
+            co_return;
+        break;
+    }
+    }
+    finishSnippetEdit(id, generation);
+}
+
+void MainViewModel::finishSnippetEdit(const QUuid& snippetId, quint64 generation) {
+    if (editGeneration(snippetId) == generation)
+        editTasks_.erase(snippetId);
+}
+
+void MainViewModel::cancelEditTask(const QUuid& snippetId) {
+    const auto queued = editTasks_.find(snippetId);
+    if (queued == editTasks_.end())
+        return;
+    queued->second->cancelled = true;
+    editTasks_.erase(queued);
+}
+
+void MainViewModel::post(const void* object) {
+    notifications_.post(notifications::snippetsDidSync, {}, object);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Switches
+
+void MainViewModel::setSnippetEnabled(const QUuid& snippetId, bool enabled, qint64 baseRevision) {
+    if (activationRequestsInFlight_.contains(snippetId))
+        return;
+    setActivationInFlight(snippetId, true);
+    nextTurn([self = QPointer<MainViewModel>(this), snippetId, enabled, baseRevision] {
+        runEnableTask(self, snippetId, enabled, baseRevision);
+    });
+}
+
+QCoro::Task<> MainViewModel::runEnableTask(QPointer<MainViewModel> self, QUuid snippetId, bool enabled,
+                                           qint64 baseRevision) {
+    if (!self)
+        co_return;
+    const std::shared_ptr<LibraryStore> store = self->store_;
+    try {
+        auto switching = store->setSnippetEnabled(snippetId, enabled, baseRevision);
+        co_await switching;
+    } catch (const std::exception& error) {
+        logFailure("Failed to update snippet activation: %s", error);
+        if (self)
+            self->setActivationInFlight(snippetId, false);
+        co_return;
+    }
+    // A refusal because the content changed reloads too: the editor then starts from the stored revision.
+    if (!self)
+        co_return;
+    auto loading = self->load();
+    co_await loading;
+    if (!self)
+        co_return;
+    self->post(nullptr);
+    self->setActivationInFlight(snippetId, false);
+}
+
+QCoro::Task<> MainViewModel::setSharedSnippetEnabled(CachedSharedSnippet snippet, bool enabled) {
+    QPointer<MainViewModel> self(this);
+    const std::shared_ptr<LibraryStore> store = store_;
+    try {
+        auto switching = store->setSharedSnippetEnabled(snippet.id, enabled);
+        co_await switching;
+    } catch (const std::exception& error) {
+        logFailure("Failed to update shared snippet state: %s", error);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    reloadSharedSnippets();
+    post(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Snippets and groups
+
+std::optional<QUuid> MainViewModel::targetGroup() const {
+    const ParsedTag tag = parseTag(selectedItemId_);
+    if (tag.kind == TagKind::localGroup)
+        return tag.groupId;
+    return std::nullopt;
+}
+
+Snippet MainViewModel::newSnippet(const std::optional<QUuid>& groupId, const QString& title,
+                                  const QString& content) const {
+    Snippet snippet;
+    snippet.id = QUuid::createUuid();
+    snippet.title = title;
+    snippet.abbreviation = QString();
+    snippet.contentType = ContentType::plainText;
+    snippet.content = content;
+    snippet.richContent = std::nullopt;
+    snippet.scriptType = std::nullopt;
+    snippet.fillInFieldsData = FillInField::encodeList({});
+    snippet.groupId = groupId;
+    snippet.isEnabled = false;
+    snippet.usageCount = 0;
+    snippet.isDeleted = false;
+    snippet.createdAt = clock_->now();
+    snippet.updatedAt = clock_->now();
+    snippet.caseSensitive = true;
+    snippet.allowedBundleIds = std::nullopt;
+    snippet.keepDelimiter = false;
+    snippet.expandImmediately = true;
+    return snippet;
+}
+
+void MainViewModel::addSnippet() {
+    nextTurn([self = QPointer<MainViewModel>(this), groupId = targetGroup()] {
+        if (!self)
+            return;
+        runAddSnippet(self, self->newSnippet(groupId, QStringLiteral("New Snippet"), QString()), false,
+                      "Failed to add snippet: %s");
+    });
+}
+
+void MainViewModel::addSnippetFromContent(const QString& content) {
+    nextTurn([self = QPointer<MainViewModel>(this), groupId = targetGroup(), content] {
+        if (!self)
+            return;
+        const QString title = text::graphemes(content).mid(0, titleGraphemeLimit).join(QString());
+        runAddSnippet(self, self->newSnippet(groupId, title, content), false,
+                      "Failed to add snippet from clipboard: %s");
+    });
+}
+
+void MainViewModel::duplicateSnippet(const Snippet& source) {
+    Snippet duplicate = source;
+    duplicate.id = QUuid::createUuid();
+    duplicate.title = source.title + QStringLiteral(" Copy");
+    duplicate.usageCount = 0;
+    duplicate.createdAt = clock_->now();
+    duplicate.updatedAt = clock_->now();
+    duplicate.isEnabled = false;
+    const bool startDisabled = !source.isEnabled || source.contentType == ContentType::script;
+    nextTurn([self = QPointer<MainViewModel>(this), duplicate, startDisabled] {
+        runAddSnippet(self, duplicate, startDisabled, "Failed to duplicate snippet: %s");
+    });
+}
+
+QCoro::Task<> MainViewModel::runAddSnippet(QPointer<MainViewModel> self, Snippet snippet, bool startDisabled,
+                                           const char* failureMessage) {
+    if (!self)
+        co_return;
+    const std::shared_ptr<LibraryStore> store = self->store_;
+    const QUuid id = snippet.id;
+    try {
+        auto adding = store->addSnippet(std::move(snippet), startDisabled);
+        co_await adding;
+    } catch (const std::exception& error) {
+        logFailure(failureMessage, error);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    auto loading = self->load();
+    co_await loading;
+    if (!self)
+        co_return;
+    self->setSelectedSnippetId(id);
+    self->post(nullptr);
+}
+
+QCoro::Task<> MainViewModel::deleteSnippet(QUuid snippetId) {
+    QPointer<MainViewModel> self(this);
+    const std::shared_ptr<LibraryStore> store = store_;
+    try {
+        auto deleting = store->deleteSnippet(snippetId);
+        co_await deleting;
+    } catch (const std::exception& error) {
+        logFailure("Failed to delete snippet: %s", error);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (selectedSnippetId_ == snippetId)
+        setSelectedSnippetId(std::nullopt);
+    auto loading = load();
+    co_await loading;
+    if (!self)
+        co_return;
+    post(nullptr);
+}
+
+QCoro::Task<> MainViewModel::moveSnippet(QUuid snippetId, std::optional<QUuid> groupId) {
+    QPointer<MainViewModel> self(this);
+    const std::shared_ptr<LibraryStore> store = store_;
+    try {
+        auto moving = store->moveSnippet(snippetId, groupId);
+        co_await moving;
+    } catch (const std::exception& error) {
+        logFailure("Failed to move snippet: %s", error);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    auto loading = load();
+    co_await loading;
+    if (!self)
+        co_return;
+    post(nullptr);
+}
+
+void MainViewModel::addGroup() {
+    SnippetGroup group;
+    group.id = QUuid::createUuid();
+    group.name = tr("New Group");
+    group.icon = std::nullopt;
+    group.sortOrder = qint64(groups_.size());
+    group.isEnabled = true;
+    nextTurn([self = QPointer<MainViewModel>(this), group] { runAddGroup(self, group); });
+}
+
+QCoro::Task<> MainViewModel::runAddGroup(QPointer<MainViewModel> self, SnippetGroup group) {
+    if (!self)
+        co_return;
+    const std::shared_ptr<LibraryStore> store = self->store_;
+    try {
+        auto saving = store->saveGroup(std::move(group));
+        co_await saving;
+    } catch (const std::exception& error) {
+        logFailure("Failed to add group: %s", error);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    auto loading = self->load();
+    co_await loading;
+}
+
+void MainViewModel::renameGroup(const QUuid& groupId, const QString& newName) {
+    if (newName.isEmpty())
+        return;
+    nextTurn([self = QPointer<MainViewModel>(this), groupId, newName] { runRenameGroup(self, groupId, newName); });
+}
+
+QCoro::Task<> MainViewModel::runRenameGroup(QPointer<MainViewModel> self, QUuid groupId, QString newName) {
+    if (!self)
+        co_return;
+    const auto found = std::find_if(self->groups_.begin(), self->groups_.end(),
+                                    [&groupId](const SnippetGroup& group) { return group.id == groupId; });
+    if (found == self->groups_.end())
+        co_return;
+    SnippetGroup renamed = *found;
+    renamed.name = newName;
+    const std::shared_ptr<LibraryStore> store = self->store_;
+    try {
+        auto saving = store->saveGroup(std::move(renamed));
+        co_await saving;
+    } catch (const std::exception& error) {
+        logFailure("Failed to rename group: %s", error);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    auto loading = self->load();
+    co_await loading;
+}
+
+void MainViewModel::deleteGroup(const QUuid& groupId) {
+    nextTurn([self = QPointer<MainViewModel>(this), groupId] { runDeleteGroup(self, groupId); });
+}
+
+QCoro::Task<> MainViewModel::runDeleteGroup(QPointer<MainViewModel> self, QUuid groupId) {
+    if (!self)
+        co_return;
+    const std::shared_ptr<LibraryStore> store = self->store_;
+    try {
+        auto deleting = store->deleteGroup(groupId);
+        co_await deleting;
+    } catch (const std::exception& error) {
+        logFailure("Failed to delete group: %s", error);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    const ParsedTag tag = parseTag(self->selectedItemId_);
+    if (tag.kind == TagKind::localGroup && tag.groupId == groupId)
+        self->setSelectedItemId(allSnippetsTag());
+    auto loading = self->load();
+    co_await loading;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Import
+
+QCoro::Task<ImportCommitResult> MainViewModel::importSnippets(std::vector<Snippet> snippets,
+                                                              std::vector<SnippetGroup> groups) {
+    QPointer<MainViewModel> self(this);
+    const std::shared_ptr<LibraryStore> store = store_;
+    ImportCommitResult committed;
+    try {
+        auto committing = store->commitImport(std::move(groups), std::move(snippets));
+        committed = co_await committing;
+    } catch (const std::exception& error) {
+        logFailure("Failed to import snippets: %s", error);
+        throw;
+    }
+
+    std::vector<QUuid> ids = committed.savedSnippetIDs;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    ImportCommitResult result = committed;
+    if (!ids.empty()) {
+        try {
+            auto reading = store->importedSnippetStatus(std::move(ids));
+            const ImportedSnippetStatus status = co_await reading;
+            result.enabledSnippetCount = status.activeSnippetCount;
+            result.disabledSnippetCount = std::max<qint64>(0, committed.savedSnippetCount - status.activeSnippetCount);
+        } catch (const std::exception& error) {
+            // The commit stored everything and counted it in its own transaction: its counts stand, and the
+            // rest of the program must still learn of the new snippets.
+            logFailure("Failed to import snippets: %s", error);
+            result.enabledSnippetCount = committed.enabledSnippetCount;
+            result.disabledSnippetCount = committed.disabledSnippetCount;
+        }
+    } else {
+        result.enabledSnippetCount = 0;
+        result.disabledSnippetCount = std::max<qint64>(0, committed.savedSnippetCount);
+    }
+    if (!self)
+        co_return result;
+    auto loading = load();
+    co_await loading;
+    if (!self)
+        co_return result;
+    post(nullptr);
+    co_return result;
+}
+
+} // namespace quillmark

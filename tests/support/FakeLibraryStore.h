@@ -1,0 +1,538 @@
+#pragma once
+
+#include "library/DatabaseQueue.h"
+#include "library/FillInField.h"
+#include "support/Clock.h"
+#include "ui/library/LibraryStore.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <coroutine>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace quillmark {
+
+// A library store for the view model's tests. It records every call by name, answers on a later turn of the
+// event loop like the real store, holds the answers of a name's calls until the test releases them (the work is
+// done, the answer is late, as with a slow database), and fails the calls of a name as told (with a
+// DatabaseError, before anything is done). Answers come from a small in-memory
+// library, or, when built over another store, from that store: the same tests then run on a real database.
+class FakeLibraryStore final : public LibraryStore {
+public:
+    // The in-memory library: what a test seeds and inspects directly, without recording or holding.
+    struct Memory {
+        struct Row {
+            Snippet snippet;
+            qint64 revision = 0;
+        };
+        std::vector<SnippetGroup> groups;
+        std::vector<Row> rows; // insertion order
+        std::vector<CachedSharedSnippet> shared;
+
+        Row* find(const QUuid& id) {
+            for (Row& row : rows)
+                if (row.snippet.id == id)
+                    return &row;
+            return nullptr;
+        }
+    };
+
+    explicit FakeLibraryStore(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {}
+    explicit FakeLibraryStore(std::shared_ptr<LibraryStore> wrapped) : wrapped_(std::move(wrapped)) {}
+
+    Memory& memory() { return memory_; }
+
+    // --- Script ---
+    void hold(const QString& name) { held_.insert(name); }
+    // Lets every waiting call of the name go on, and the later ones too.
+    void release(const QString& name) {
+        held_.erase(name);
+        releaseWaiting(name, std::numeric_limits<int>::max());
+    }
+    // Lets the oldest waiting call of the name go on; later calls keep waiting.
+    void releaseOne(const QString& name) { releaseWaiting(name, 1); }
+    // Lets the newest waiting call of the name go on.
+    void releaseNewest(const QString& name) {
+        for (auto it = waiting_.rbegin(); it != waiting_.rend(); ++it)
+            if (it->first == name) {
+                auto gate = it->second;
+                waiting_.erase(std::next(it).base());
+                open(gate);
+                return;
+            }
+    }
+    int waiting(const QString& name) const {
+        return int(std::count_if(waiting_.begin(), waiting_.end(), [&](const auto& w) { return w.first == name; }));
+    }
+    void fail(const QString& name, QString message = QStringLiteral("disk I/O error")) { failing_[name] = message; }
+    void succeed(const QString& name) { failing_.erase(name); }
+
+    // --- Inspect ---
+    const std::vector<QString>& calls() const { return calls_; }
+    int count(const QString& name) const { return int(std::count(calls_.begin(), calls_.end(), name)); }
+    // Calls of the name whose answer reached the caller (the caller has handled it once the event that
+    // delivered it is done).
+    int answered(const QString& name) const {
+        const auto it = answered_.find(name);
+        return it == answered_.end() ? 0 : it->second;
+    }
+    // The snippets handed to saveEditableSnippet, in call order.
+    const std::vector<Snippet>& savedEdits() const { return savedEdits_; }
+
+    // --- LibraryStore ---
+    QCoro::Task<std::vector<SnippetGroup>> fetchGroups() override {
+        auto entering = enter(QStringLiteral("fetchGroups"));
+        co_await entering;
+        if (wrapped_) {
+            auto forwarded = wrapped_->fetchGroups();
+            auto answer = co_await forwarded;
+            auto leaving = leave(QStringLiteral("fetchGroups"));
+            co_await leaving;
+            co_return answer;
+        }
+        std::vector<SnippetGroup> groups = memory_.groups;
+        std::stable_sort(groups.begin(), groups.end(),
+                         [](const SnippetGroup& a, const SnippetGroup& b) { return a.sortOrder < b.sortOrder; });
+        {
+            auto answer = groups;
+            auto leaving = leave(QStringLiteral("fetchGroups"));
+            co_await leaving;
+            co_return answer;
+        }
+    }
+
+    QCoro::Task<SnippetCollectionSnapshot> fetchCollection() override {
+        auto entering = enter(QStringLiteral("fetchCollection"));
+        co_await entering;
+        if (wrapped_) {
+            auto forwarded = wrapped_->fetchCollection();
+            auto answer = co_await forwarded;
+            auto leaving = leave(QStringLiteral("fetchCollection"));
+            co_await leaving;
+            co_return answer;
+        }
+        SnippetCollectionSnapshot snapshot;
+        for (const Memory::Row& row : memory_.rows)
+            if (!row.snippet.isDeleted) {
+                snapshot.snippets.push_back(row.snippet);
+                snapshot.editorContentRevisions.insert(row.snippet.id, row.revision);
+            }
+        std::stable_sort(snapshot.snippets.begin(), snapshot.snippets.end(),
+                         [](const Snippet& a, const Snippet& b) { return a.updatedAt > b.updatedAt; });
+        {
+            auto answer = snapshot;
+            auto leaving = leave(QStringLiteral("fetchCollection"));
+            co_await leaving;
+            co_return answer;
+        }
+    }
+
+    QCoro::Task<EditableSnippetSaveResult> saveEditableSnippet(Snippet snippet, qint64 baseRevision) override {
+        auto entering = enter(QStringLiteral("saveEditableSnippet"));
+        co_await entering;
+        savedEdits_.push_back(snippet);
+        if (wrapped_) {
+            auto forwarded = wrapped_->saveEditableSnippet(snippet, baseRevision);
+            auto answer = co_await forwarded;
+            auto leaving = leave(QStringLiteral("saveEditableSnippet"));
+            co_await leaving;
+            co_return answer;
+        }
+        Memory::Row* row = memory_.find(snippet.id);
+        if (!row || row->snippet.isDeleted) {
+            auto answer = EditableSnippetSaveResult::missing();
+            auto leaving = leave(QStringLiteral("saveEditableSnippet"));
+            co_await leaving;
+            co_return answer;
+        }
+        if (row->revision != baseRevision) {
+            auto answer = EditableSnippetSaveResult::conflict(row->snippet, row->revision);
+            auto leaving = leave(QStringLiteral("saveEditableSnippet"));
+            co_await leaving;
+            co_return answer;
+        }
+        Snippet& stored = row->snippet;
+        stored.title = snippet.title;
+        stored.abbreviation = snippet.abbreviation;
+        stored.contentType = snippet.contentType;
+        stored.content = snippet.content;
+        stored.richContent = snippet.richContent;
+        stored.scriptType = snippet.scriptType;
+        stored.fillInFieldsData = snippet.fillInFieldsData;
+        stored.caseSensitive = snippet.caseSensitive;
+        stored.allowedBundleIds = snippet.allowedBundleIds;
+        stored.keepDelimiter = snippet.keepDelimiter;
+        stored.expandImmediately = snippet.expandImmediately;
+        if (stored.contentType == ContentType::script)
+            stored.isEnabled = false;
+        stored.updatedAt = clock_->now();
+        {
+            auto answer = EditableSnippetSaveResult::saved(stored);
+            auto leaving = leave(QStringLiteral("saveEditableSnippet"));
+            co_await leaving;
+            co_return answer;
+        }
+    }
+
+    QCoro::Task<SnippetActivationResult> addSnippet(Snippet snippet, bool startDisabled) override {
+        auto entering = enter(QStringLiteral("addSnippet"));
+        co_await entering;
+        if (wrapped_) {
+            auto forwarded = wrapped_->addSnippet(snippet, startDisabled);
+            auto answer = co_await forwarded;
+            auto leaving = leave(QStringLiteral("addSnippet"));
+            co_await leaving;
+            co_return answer;
+        }
+        if (memory_.find(snippet.id))
+            throw DatabaseError("UNIQUE constraint failed: snippets.id");
+        snippet.isDeleted = false;
+        snippet.isEnabled = !startDisabled && snippet.contentType != ContentType::script;
+        snippet.updatedAt = clock_->now();
+        memory_.rows.push_back({snippet, 0});
+        {
+            auto answer = SnippetActivationResult{snippet, std::nullopt};
+            auto leaving = leave(QStringLiteral("addSnippet"));
+            co_await leaving;
+            co_return answer;
+        }
+    }
+
+    QCoro::Task<SnippetActivationResult> setSnippetEnabled(QUuid id, bool enabled, qint64 baseRevision) override {
+        auto entering = enter(QStringLiteral("setSnippetEnabled"));
+        co_await entering;
+        if (wrapped_) {
+            auto forwarded = wrapped_->setSnippetEnabled(id, enabled, baseRevision);
+            auto answer = co_await forwarded;
+            auto leaving = leave(QStringLiteral("setSnippetEnabled"));
+            co_await leaving;
+            co_return answer;
+        }
+        Memory::Row* row = memory_.find(id);
+        if (!row) {
+            auto answer = SnippetActivationResult{};
+            auto leaving = leave(QStringLiteral("setSnippetEnabled"));
+            co_await leaving;
+            co_return answer;
+        }
+        if (enabled && row->revision != baseRevision) {
+            auto answer = SnippetActivationResult{row->snippet, SnippetActivationDenial::contentChanged};
+            auto leaving = leave(QStringLiteral("setSnippetEnabled"));
+            co_await leaving;
+            co_return answer;
+        }
+        if (!row->snippet.isDeleted) {
+            row->snippet.isEnabled = enabled;
+            row->snippet.updatedAt = clock_->now();
+        }
+        {
+            auto answer = SnippetActivationResult{row->snippet, std::nullopt};
+            auto leaving = leave(QStringLiteral("setSnippetEnabled"));
+            co_await leaving;
+            co_return answer;
+        }
+    }
+
+    QCoro::Task<SharedSnippetActivationResult> setSharedSnippetEnabled(QString id, bool enabled) override {
+        auto entering = enter(QStringLiteral("setSharedSnippetEnabled"));
+        co_await entering;
+        if (wrapped_) {
+            auto forwarded = wrapped_->setSharedSnippetEnabled(id, enabled);
+            auto answer = co_await forwarded;
+            auto leaving = leave(QStringLiteral("setSharedSnippetEnabled"));
+            co_await leaving;
+            co_return answer;
+        }
+        for (CachedSharedSnippet& row : memory_.shared)
+            if (row.id == id && !row.isDeleted) {
+                row.isEnabled = enabled;
+                {
+                    auto answer = SharedSnippetActivationResult{row};
+                    auto leaving = leave(QStringLiteral("setSharedSnippetEnabled"));
+                    co_await leaving;
+                    co_return answer;
+                }
+            }
+        {
+            auto answer = SharedSnippetActivationResult{};
+            auto leaving = leave(QStringLiteral("setSharedSnippetEnabled"));
+            co_await leaving;
+            co_return answer;
+        }
+    }
+
+    QCoro::Task<> deleteSnippet(QUuid id) override {
+        auto entering = enter(QStringLiteral("deleteSnippet"));
+        co_await entering;
+        if (wrapped_) {
+            auto forwarded = wrapped_->deleteSnippet(id);
+            co_await forwarded;
+        } else {
+            if (Memory::Row* row = memory_.find(id); row && !row->snippet.isDeleted) {
+                row->snippet.isDeleted = true;
+                row->snippet.isEnabled = false;
+                row->snippet.updatedAt = clock_->now();
+                ++row->revision;
+            }
+        }
+        auto leaving = leave(QStringLiteral("deleteSnippet"));
+        co_await leaving;
+    }
+
+    QCoro::Task<> moveSnippet(QUuid id, std::optional<QUuid> groupId) override {
+        auto entering = enter(QStringLiteral("moveSnippet"));
+        co_await entering;
+        if (wrapped_) {
+            auto forwarded = wrapped_->moveSnippet(id, groupId);
+            co_await forwarded;
+        } else {
+            if (Memory::Row* row = memory_.find(id); row && !row->snippet.isDeleted) {
+                row->snippet.groupId = groupId;
+                row->snippet.updatedAt = clock_->now();
+            }
+        }
+        auto leaving = leave(QStringLiteral("moveSnippet"));
+        co_await leaving;
+    }
+
+    QCoro::Task<> saveGroup(SnippetGroup group) override {
+        auto entering = enter(QStringLiteral("saveGroup"));
+        co_await entering;
+        if (wrapped_) {
+            auto forwarded = wrapped_->saveGroup(group);
+            co_await forwarded;
+        } else {
+            upsertGroup(group);
+        }
+        auto leaving = leave(QStringLiteral("saveGroup"));
+        co_await leaving;
+    }
+
+    QCoro::Task<bool> deleteGroup(QUuid id) override {
+        auto entering = enter(QStringLiteral("deleteGroup"));
+        co_await entering;
+        if (wrapped_) {
+            auto forwarded = wrapped_->deleteGroup(id);
+            auto answer = co_await forwarded;
+            auto leaving = leave(QStringLiteral("deleteGroup"));
+            co_await leaving;
+            co_return answer;
+        }
+        const auto before = memory_.groups.size();
+        std::erase_if(memory_.groups, [&](const SnippetGroup& g) { return g.id == id; });
+        for (Memory::Row& row : memory_.rows)
+            if (row.snippet.groupId == id)
+                row.snippet.groupId.reset();
+        {
+            auto answer = memory_.groups.size() != before;
+            auto leaving = leave(QStringLiteral("deleteGroup"));
+            co_await leaving;
+            co_return answer;
+        }
+    }
+
+    QCoro::Task<qint64> activeSnippetCount() override {
+        auto entering = enter(QStringLiteral("activeSnippetCount"));
+        co_await entering;
+        if (wrapped_) {
+            auto forwarded = wrapped_->activeSnippetCount();
+            auto answer = co_await forwarded;
+            auto leaving = leave(QStringLiteral("activeSnippetCount"));
+            co_await leaving;
+            co_return answer;
+        }
+        qint64 count = 0;
+        for (const Memory::Row& row : memory_.rows)
+            count += row.snippet.isEnabled && !row.snippet.isDeleted;
+        for (const CachedSharedSnippet& row : memory_.shared)
+            count += row.isEnabled && !row.isDeleted;
+        {
+            auto answer = count;
+            auto leaving = leave(QStringLiteral("activeSnippetCount"));
+            co_await leaving;
+            co_return answer;
+        }
+    }
+
+    QCoro::Task<ImportCommitResult> commitImport(std::vector<SnippetGroup> groups,
+                                                 std::vector<Snippet> snippets) override {
+        auto entering = enter(QStringLiteral("commitImport"));
+        co_await entering;
+        if (wrapped_) {
+            auto forwarded = wrapped_->commitImport(std::move(groups), std::move(snippets));
+            auto answer = co_await forwarded;
+            auto leaving = leave(QStringLiteral("commitImport"));
+            co_await leaving;
+            co_return answer;
+        }
+        ImportCommitResult result;
+        std::set<QUuid> groupIds;
+        for (const SnippetGroup& group : groups) {
+            upsertGroup(group);
+            groupIds.insert(group.id);
+        }
+        std::map<QUuid, Snippet> last;
+        std::vector<QUuid> order;
+        for (const Snippet& snippet : snippets) {
+            if (!last.count(snippet.id))
+                order.push_back(snippet.id);
+            last[snippet.id] = snippet;
+        }
+        for (const QUuid& id : order) {
+            Snippet snippet = last[id];
+            snippet.isEnabled = snippet.isEnabled && snippet.contentType != ContentType::script;
+            if (Memory::Row* row = memory_.find(id)) {
+                if (row->snippet.hasContentChanges(snippet) || row->snippet.isDeleted != snippet.isDeleted)
+                    ++row->revision;
+                row->snippet = snippet;
+            } else {
+                memory_.rows.push_back({snippet, 1});
+            }
+            result.savedSnippetIDs.push_back(id);
+            const bool active = snippet.isEnabled && !snippet.isDeleted;
+            result.enabledSnippetCount += active;
+            result.disabledSnippetCount += !active;
+        }
+        result.savedSnippetCount = qint64(order.size());
+        result.savedGroupCount = qint64(groupIds.size());
+        {
+            auto answer = result;
+            auto leaving = leave(QStringLiteral("commitImport"));
+            co_await leaving;
+            co_return answer;
+        }
+    }
+
+    QCoro::Task<ImportedSnippetStatus> importedSnippetStatus(std::vector<QUuid> ids) override {
+        auto entering = enter(QStringLiteral("importedSnippetStatus"));
+        co_await entering;
+        if (wrapped_) {
+            auto forwarded = wrapped_->importedSnippetStatus(std::move(ids));
+            auto answer = co_await forwarded;
+            auto leaving = leave(QStringLiteral("importedSnippetStatus"));
+            co_await leaving;
+            co_return answer;
+        }
+        ImportedSnippetStatus status;
+        for (const QUuid& id : std::set<QUuid>(ids.begin(), ids.end()))
+            if (Memory::Row* row = memory_.find(id); row && !row->snippet.isDeleted) {
+                ++status.existingSnippetCount;
+                status.activeSnippetCount += row->snippet.isEnabled;
+            }
+        {
+            auto answer = status;
+            auto leaving = leave(QStringLiteral("importedSnippetStatus"));
+            co_await leaving;
+            co_return answer;
+        }
+    }
+
+    QCoro::Task<std::vector<CachedSharedSnippet>> fetchAllSharedSnippets() override {
+        auto entering = enter(QStringLiteral("fetchAllSharedSnippets"));
+        co_await entering;
+        if (wrapped_) {
+            auto forwarded = wrapped_->fetchAllSharedSnippets();
+            auto answer = co_await forwarded;
+            auto leaving = leave(QStringLiteral("fetchAllSharedSnippets"));
+            co_await leaving;
+            co_return answer;
+        }
+        std::vector<CachedSharedSnippet> live;
+        for (const CachedSharedSnippet& row : memory_.shared)
+            if (!row.isDeleted)
+                live.push_back(row);
+        {
+            auto answer = live;
+            auto leaving = leave(QStringLiteral("fetchAllSharedSnippets"));
+            co_await leaving;
+            co_return answer;
+        }
+    }
+
+private:
+    struct Gate {
+        bool open = false;
+        std::coroutine_handle<> waiter;
+    };
+    struct GateAwaiter {
+        std::shared_ptr<Gate> gate;
+        bool await_ready() const noexcept { return gate->open; }
+        void await_suspend(std::coroutine_handle<> handle) { gate->waiter = handle; }
+        void await_resume() const noexcept {}
+    };
+    // Resumes the caller on a later turn of the main event loop.
+    struct NextTurn {
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) const {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+        }
+        void await_resume() const noexcept {}
+    };
+
+    // Every call: recorded, then a turn later it fails (having done nothing) or goes on.
+    QCoro::Task<> enter(QString name) {
+        calls_.push_back(name);
+        NextTurn turn;
+        co_await turn;
+        if (const auto failing = failing_.find(name); failing != failing_.end())
+            throw DatabaseError(failing->second.toStdString());
+    }
+
+    // A held call has done its work and read its answer; the caller sees it only once the test releases it.
+    QCoro::Task<> leave(QString name) {
+        if (held_.count(name)) {
+            auto gate = std::make_shared<Gate>();
+            waiting_.emplace_back(name, gate);
+            GateAwaiter opening{gate};
+            co_await opening;
+        }
+        ++answered_[name];
+    }
+
+    void releaseWaiting(const QString& name, int limit) {
+        for (auto it = waiting_.begin(); it != waiting_.end() && limit > 0;) {
+            if (it->first != name) {
+                ++it;
+                continue;
+            }
+            auto gate = it->second;
+            it = waiting_.erase(it);
+            --limit;
+            open(gate);
+        }
+    }
+
+    static void open(const std::shared_ptr<Gate>& gate) {
+        gate->open = true;
+        if (gate->waiter)
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [handle = gate->waiter] { handle.resume(); }, Qt::QueuedConnection);
+    }
+
+    void upsertGroup(const SnippetGroup& group) {
+        for (SnippetGroup& existing : memory_.groups)
+            if (existing.id == group.id) {
+                existing = group;
+                return;
+            }
+        memory_.groups.push_back(group);
+    }
+
+    std::shared_ptr<Clock> clock_;
+    std::shared_ptr<LibraryStore> wrapped_;
+    Memory memory_;
+    std::vector<QString> calls_;
+    std::vector<Snippet> savedEdits_;
+    std::set<QString> held_;
+    std::map<QString, QString> failing_;
+    std::map<QString, int> answered_;
+    std::deque<std::pair<QString, std::shared_ptr<Gate>>> waiting_;
+};
+
+} // namespace quillmark
