@@ -3,7 +3,6 @@
 #include "app/AuthService.h"
 #include "app/ExpansionControl.h"
 #include "app/MainWindow.h"
-#include "app/PermissionService.h"
 #include "app/RequiredUpdates.h"
 #include "app/SharedSyncService.h"
 #include "app/SseClient.h"
@@ -17,6 +16,7 @@
 #include "support/Log.h"
 #include "support/NotificationCenter.h"
 #include "support/UserDefaults.h"
+#include "ui/shell/PermissionService.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,5 @@
 #include "app/ShellAdapters.h"
 
-#include "app/PermissionService.h"
 #include "capture/KeystrokeMonitor.h"
 #include "expansion/ExpansionCoordinator.h"
 #include "expansion/FillInProvider.h"
@@ -8,6 +7,7 @@
 #include "library/Snippet.h"
 #include "services/RequiredUpdateService.h"
 #include "support/Log.h"
+#include "ui/shell/PermissionService.h"
 #include "ui/shell/StatsWindowController.h"
 
 #include <QCoro/QCoroFuture>

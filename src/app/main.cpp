@@ -5,7 +5,6 @@
 #include "app/FillInBridge.h"
 #include "app/MainWindow.h"
 #include "app/NoFocusRingStyle.h"
-#include "app/PermissionService.h"
 #include "app/Scheduler.h"
 #include "app/ShellAdapters.h"
 #include "app/SignedOutAccount.h"
@@ -49,6 +48,7 @@
 #include "support/UserDefaults.h"
 #include "ui/shell/AccessibilitySettingsOpener.h"
 #include "ui/shell/MenuController.h"
+#include "ui/shell/PermissionService.h"
 #include "ui/shell/StatsWindowController.h"
 
 #include <QApplication>
