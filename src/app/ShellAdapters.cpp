@@ -7,8 +7,14 @@
 #include "library/Snippet.h"
 #include "services/RequiredUpdateService.h"
 #include "support/Log.h"
+#include "ui/settings/GeneralSettingsTab.h"
+#include "ui/settings/ScriptingSettingsTab.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/settings/SettingsWindowController.h"
+#include "ui/settings/StatsView.h"
 #include "ui/shell/PermissionService.h"
 #include "ui/shell/StatsWindowController.h"
+#include "ui/shell/UpdateSettingsTab.h"
 
 #include <QCoro/QCoroFuture>
 #include <QLabel>
@@ -132,6 +138,31 @@ void MessageBoxNotices::showReadOnlyRecovery(const QString& message, const QStri
 
 // --- PlaceholderWindowHost ---------------------------------------------------------------------------------
 
+PlaceholderWindowHost::PlaceholderWindowHost(PermissionService& permissions, SettingsWindowServices services)
+    : permissions_(permissions), services_(std::move(services)) {
+    settings_ = std::make_unique<SettingsWindowController>([this] {
+        ShellEnvironment environment;
+        environment.defaults = &services_.defaults;
+        environment.showSettingsWindow = [this] { showSettingsWindow(); };
+        ExpansionStatusActions actions{&services_.defaults, &services_.notifications,
+                                       services_.openAccessibilitySettings};
+        SettingsView::Pages pages;
+        pages.general = [this, environment, actions] {
+            return new GeneralSettingsTab({services_.defaults, permissions_, services_.policy, services_.updates,
+                                           services_.loginItem, environment, actions});
+        };
+        pages.updates = [this, environment] {
+            return new UpdateSettingsTab(services_.updates, services_.policy, environment);
+        };
+        pages.data = services_.makeDataPage;
+        pages.account = services_.makeAccountPage;
+        pages.scripting = [this] { return new ScriptingSettingsTab(services_.defaults); };
+        return new SettingsView(services_.defaults, pages);
+    });
+}
+
+PlaceholderWindowHost::~PlaceholderWindowHost() = default;
+
 QWidget* PlaceholderWindowHost::makeLibraryView() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
@@ -172,10 +203,17 @@ QWidget* PlaceholderWindowHost::makeOnboardingView(std::function<void()> onCompl
     return page;
 }
 
-void PlaceholderWindowHost::showSettingsWindow() {}
+void PlaceholderWindowHost::showSettingsWindow() {
+    settings_->showWindow();
+}
 
 void PlaceholderWindowHost::showStatisticsWindow() {
-    StatsWindowController::shared().showWindow();
+    StatsWindowController& statistics = StatsWindowController::shared();
+    if (!statisticsBuilt_ && services_.store) {
+        statisticsBuilt_ = true;
+        statistics.setContentWidget(new StatsView(services_.store));
+    }
+    statistics.showWindow();
 }
 
 } // namespace quillmark

@@ -235,7 +235,9 @@ int run(QApplication& app) {
     SignedOutSseClient sse;
 
     PermissionService permissions(permission);
-    PlaceholderWindowHost windows(permissions);
+    PlaceholderWindowHost windows(permissions, {defaults, notifications, *requiredUpdateService, appUpdates, loginItem,
+                                                std::make_shared<SnippetStore>(queue, clock, *sharedCache),
+                                                [&settingsOpener] { settingsOpener.open(); }});
     MessageBoxNotices notices;
     QtScheduler scheduler(&app);
     URLSchemeHandler urls(sharedSync, scheduler);
