@@ -79,10 +79,7 @@ StatsView::~StatsView() = default;
 
 QStringList StatsView::rowTexts() const {
     QStringList texts;
-    for (QWidget* row : list_->findChildren<QWidget*>(QStringLiteral("topSnippetRow"), Qt::FindDirectChildrenOnly)) {
-        if (row->isHidden())
-            continue;
-        const auto labels = row->findChildren<QLabel*>();
+    for (const QWidget* row : rowWidgets_) {
         QStringList parts;
         for (const char* name : {"rowTitle", "rowAbbreviation", "rowCount"}) {
             const auto* label = row->findChild<QLabel*>(QLatin1String(name));
@@ -126,12 +123,12 @@ void StatsView::refresh() {
     active_->setValue(QString::number(viewModel_->activeSnippets()));
     timeSaved_->setValue(viewModel_->timeSaved());
 
-    const auto old = list_->findChildren<QWidget*>(QStringLiteral("topSnippetRow"), Qt::FindDirectChildrenOnly);
-    for (QWidget* row : old) {
+    for (QWidget* row : std::as_const(rowWidgets_)) {
         rows_->removeWidget(row);
         row->hide();
         row->deleteLater();
     }
+    rowWidgets_.clear();
     const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     int index = 0;
     for (const Snippet& snippet : viewModel_->topSnippets()) {
@@ -157,6 +154,7 @@ void StatsView::refresh() {
         rowLayout->addLayout(texts, 1);
         rowLayout->addWidget(count, 0, Qt::AlignVCenter);
         rows_->insertWidget(index++, row);
+        rowWidgets_.append(row);
     }
 }
 

@@ -42,6 +42,7 @@ private:
     StatCard* timeSaved_;
     QWidget* list_;
     QVBoxLayout* rows_;
+    QList<QWidget*> rowWidgets_;
     QObject* watchedWindow_ = nullptr;
 };
 

@@ -71,7 +71,7 @@ QCoro::Task<> StatsViewModel::load() {
     QFuture<Outcome> reading = QtConcurrent::run([store] {
         Outcome result;
         try {
-            result.figures = compute(store->fetchAllSnippets());
+            result.figures = compute(store->fetchUsageSnippets());
         } catch (const std::exception& e) {
             result.error = QString::fromUtf8(e.what());
         } catch (...) {

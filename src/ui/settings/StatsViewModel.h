@@ -16,8 +16,8 @@ namespace quillmark {
 class SnippetStore;
 
 // The figures of the statistics window, computed from one read of the local library (shared snippets are not
-// in it). The read runs on a worker thread, since a store call blocks its caller; the figures are published on
-// the main thread. A failed read is logged and leaves every figure as it was.
+// in it) that takes only the fields shown. The read runs on a worker thread, since a store call blocks its caller; the
+// figures are published on the main thread. A failed read is logged and leaves every figure as it was.
 class StatsViewModel : public QObject {
     Q_OBJECT
 public:
