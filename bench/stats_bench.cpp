@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -68,45 +69,75 @@ Library& library() {
     return shared;
 }
 
+// One showing of the view, from show() to the figures painted: its time, and the longest gap between two turns
+// of the GUI thread's event loop meanwhile.
+struct Showing {
+    double ms = 0;
+    double showCallMs = 0;
+    double untilFiguresMs = 0;
+    double stallMs = 0;
+    bool figures = false;
+};
+
+Showing showOnce(StatsView& view) {
+    Showing showing;
+    QElapsedTimer tick;
+    QTimer probe;
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        showing.stallMs = std::max(showing.stallMs, tick.nsecsElapsed() / 1e6);
+        tick.restart();
+    });
+    QEventLoop loop;
+    QMetaObject::Connection connection =
+        QObject::connect(&view.viewModel(), &StatsViewModel::changed, &loop, &QEventLoop::quit);
+    QElapsedTimer clock;
+    clock.start();
+    tick.start();
+    probe.start();
+    view.show();
+    showing.showCallMs = clock.nsecsElapsed() / 1e6;
+    showing.stallMs = std::max(showing.stallMs, showing.showCallMs);
+    loop.exec();
+    showing.untilFiguresMs = clock.nsecsElapsed() / 1e6;
+    view.repaint(); // the figures painted
+    showing.ms = clock.nsecsElapsed() / 1e6;
+    probe.stop();
+    QObject::disconnect(connection);
+    showing.figures = view.expansionsCard()->value() != QLatin1String("0");
+    return showing;
+}
+
+// The window is made once and shown again each time, as the statistics window is.
 void BM_ShowToFigures(benchmark::State& state) {
     Library& lib = library();
-    double worstStallMs = 0;
-    double worstShowMs = 0;
+    StatsView view(lib.store);
+    view.resize(540, 440);
+    const Showing first = showOnce(view);
     std::vector<double> stalls;
+    double worstShowMs = 0;
+    double worstShowCallMs = 0;
+    std::vector<double> untilFigures;
     for (auto _ : state) {
-        StatsView view(lib.store);
-        view.resize(540, 440);
-        QElapsedTimer tick;
-        double stallMs = 0;
-        QTimer probe;
-        probe.setInterval(1);
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            stallMs = std::max(stallMs, tick.nsecsElapsed() / 1e6);
-            tick.restart();
-        });
-        bool shown = false;
-        QObject::connect(&view.viewModel(), &StatsViewModel::changed, [&] { shown = true; });
-        QElapsedTimer clock;
-        clock.start();
-        tick.start();
-        probe.start();
-        view.show();
-        while (!shown)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        QCoreApplication::processEvents(); // the figures painted
-        const double ms = clock.nsecsElapsed() / 1e6;
-        probe.stop();
-        state.SetIterationTime(ms / 1000.0);
-        worstShowMs = std::max(worstShowMs, ms);
-        worstStallMs = std::max(worstStallMs, stallMs);
-        stalls.push_back(stallMs);
-        if (view.expansionsCard()->value() == QLatin1String("0"))
+        view.hide();
+        const Showing showing = showOnce(view);
+        state.SetIterationTime(showing.ms / 1000.0);
+        worstShowMs = std::max(worstShowMs, showing.ms);
+        worstShowCallMs = std::max(worstShowCallMs, showing.showCallMs);
+        stalls.push_back(showing.stallMs);
+        untilFigures.push_back(showing.untilFiguresMs);
+        if (!showing.figures)
             state.SkipWithError("no figures");
     }
-    state.counters["worst_ms"] = worstShowMs;
-    state.counters["worst_gui_stall_ms"] = worstStallMs;
     std::sort(stalls.begin(), stalls.end());
+    std::sort(untilFigures.begin(), untilFigures.end());
+    state.counters["median_until_figures_ms"] = untilFigures.empty() ? 0 : untilFigures[untilFigures.size() / 2];
+    state.counters["first_show_ms"] = first.ms;
+    state.counters["first_show_stall_ms"] = first.stallMs;
+    state.counters["worst_ms"] = worstShowMs;
+    state.counters["worst_show_call_ms"] = worstShowCallMs;
     state.counters["median_gui_stall_ms"] = stalls.empty() ? 0 : stalls[stalls.size() / 2];
+    state.counters["worst_gui_stall_ms"] = stalls.empty() ? 0 : stalls.back();
 }
 BENCHMARK(BM_ShowToFigures)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
