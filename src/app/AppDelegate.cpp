@@ -5,7 +5,6 @@
 #include "account/SseClient.h"
 #include "app/ExpansionControl.h"
 #include "app/MainWindow.h"
-#include "app/PermissionService.h"
 #include "app/RequiredUpdates.h"
 #include "app/WindowHost.h"
 #include "library/FillInField.h"
@@ -17,6 +16,7 @@
 #include "support/Log.h"
 #include "support/NotificationCenter.h"
 #include "support/UserDefaults.h"
+#include "ui/shell/PermissionService.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,5 @@
 #include "app/ShellAdapters.h"
 
-#include "app/PermissionService.h"
 #include "capture/KeystrokeMonitor.h"
 #include "expansion/ExpansionCoordinator.h"
 #include "expansion/FillInProvider.h"
@@ -8,7 +7,14 @@
 #include "library/Snippet.h"
 #include "services/RequiredUpdateService.h"
 #include "support/Log.h"
+#include "ui/settings/GeneralSettingsTab.h"
+#include "ui/settings/ScriptingSettingsTab.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/settings/SettingsWindowController.h"
+#include "ui/settings/StatsView.h"
+#include "ui/shell/PermissionService.h"
 #include "ui/shell/StatsWindowController.h"
+#include "ui/shell/UpdateSettingsTab.h"
 
 #include <QCoro/QCoroFuture>
 #include <QLabel>
@@ -132,7 +138,36 @@ void MessageBoxNotices::showReadOnlyRecovery(const QString& message, const QStri
 
 // --- PlaceholderWindowHost ---------------------------------------------------------------------------------
 
+PlaceholderWindowHost::PlaceholderWindowHost(PermissionService& permissions, SettingsWindowServices services)
+    : permissions_(permissions), services_(std::move(services)) {
+    settings_ = std::make_unique<SettingsWindowController>([this] {
+        ShellEnvironment environment;
+        environment.defaults = &services_.defaults;
+        environment.showSettingsWindow = [this] { showSettingsWindow(); };
+        ExpansionStatusActions actions{&services_.defaults, &services_.notifications,
+                                       services_.openAccessibilitySettings};
+        SettingsView::Pages pages;
+        pages.general = [this, environment, actions] {
+            return new GeneralSettingsTab({services_.defaults, permissions_, services_.policy, services_.updates,
+                                           services_.loginItem, environment, actions});
+        };
+        pages.updates = [this, environment] {
+            return new UpdateSettingsTab(services_.updates, services_.policy, environment);
+        };
+        pages.data = services_.makeDataPage;
+        pages.account = services_.makeAccountPage;
+        pages.scripting = [this] { return new ScriptingSettingsTab(services_.defaults); };
+        return new SettingsView(services_.defaults, pages);
+    });
+}
+
+PlaceholderWindowHost::~PlaceholderWindowHost() = default;
+
 QWidget* PlaceholderWindowHost::makeLibraryView() {
+    return makeReadinessPage(permissions_);
+}
+
+QWidget* makeReadinessPage(PermissionService& permissionService) {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     auto* title = new QLabel;
@@ -145,7 +180,7 @@ QWidget* PlaceholderWindowHost::makeLibraryView() {
     }
     title->setObjectName(QStringLiteral("readinessTitle"));
     layout->addStretch();
-    PermissionService* permissions = &permissions_;
+    PermissionService* permissions = &permissionService;
     auto refresh = [permissions, title, detail, note] {
         const ExpansionReadiness readiness = permissions->readiness();
         title->setText(readinessTitle(readiness));
@@ -157,7 +192,7 @@ QWidget* PlaceholderWindowHost::makeLibraryView() {
                           : QObject::tr("The library window comes in a later version."));
     };
     refresh();
-    const int token = permissions_.addObserver(refresh);
+    const int token = permissions->addObserver(refresh);
     QObject::connect(page, &QObject::destroyed, [permissions, token] { permissions->removeObserver(token); });
     return page;
 }
@@ -177,10 +212,17 @@ QWidget* PlaceholderWindowHost::makeOnboardingView(std::function<void()> onCompl
     return page;
 }
 
-void PlaceholderWindowHost::showSettingsWindow() {}
+void PlaceholderWindowHost::showSettingsWindow() {
+    settings_->showWindow();
+}
 
 void PlaceholderWindowHost::showStatisticsWindow() {
-    StatsWindowController::shared().showWindow();
+    StatsWindowController& statistics = StatsWindowController::shared();
+    if (!statisticsBuilt_ && services_.store) {
+        statisticsBuilt_ = true;
+        statistics.setContentWidget(new StatsView(services_.store));
+    }
+    statistics.showWindow();
 }
 
 } // namespace quillmark

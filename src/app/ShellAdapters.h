@@ -12,11 +12,17 @@
 
 namespace quillmark {
 
+class AppUpdateService;
 class ExpansionCoordinator;
 class InlineSearchPanel;
 class KeystrokeMonitor;
+class LoginItem;
+class NotificationCenter;
 class PermissionService;
 class RequiredUpdateService;
+class SettingsWindowController;
+class SnippetStore;
+class UserDefaults;
 
 // The shell's views of the real services: each adapter only forwards.
 
@@ -76,11 +82,31 @@ public:
     void showReadOnlyRecovery(const QString& message, const QString& informativeText) override;
 };
 
-// What the main window shows until the library, onboarding, settings and statistics windows exist: a short
-// page with the readiness of text expansion, and a first-run page with one button.
+// What the settings and statistics windows are built over. The Data and Account pages come from their own
+// factories; unset, the tabs stay empty.
+struct SettingsWindowServices {
+    UserDefaults& defaults;
+    NotificationCenter& notifications;
+    RequiredUpdateService& policy;
+    AppUpdateService& updates;
+    LoginItem& loginItem;
+    std::shared_ptr<SnippetStore> store;
+    // The desktop's accessibility settings (or the accessibility bus switched on).
+    std::function<void()> openAccessibilitySettings;
+    std::function<QWidget*()> makeDataPage = {};
+    std::function<QWidget*()> makeAccountPage = {};
+};
+
+// The main window's page until the library window exists: the readiness of text expansion, kept current.
+QWidget* makeReadinessPage(PermissionService& permissions);
+
+// What the main window shows until the library and onboarding windows exist: a short page with the readiness
+// of text expansion, and a first-run page with one button. The settings and statistics windows are the real
+// ones.
 class PlaceholderWindowHost final : public WindowHost {
 public:
-    explicit PlaceholderWindowHost(PermissionService& permissions) : permissions_(permissions) {}
+    PlaceholderWindowHost(PermissionService& permissions, SettingsWindowServices services);
+    ~PlaceholderWindowHost() override;
 
     QWidget* makeLibraryView() override;
     QWidget* makeOnboardingView(std::function<void()> onComplete) override;
@@ -89,6 +115,9 @@ public:
 
 private:
     PermissionService& permissions_;
+    SettingsWindowServices services_;
+    std::unique_ptr<SettingsWindowController> settings_;
+    bool statisticsBuilt_ = false;
 };
 
 } // namespace quillmark

@@ -11,7 +11,6 @@
 #include "app/FillInBridge.h"
 #include "app/MainWindow.h"
 #include "app/NoFocusRingStyle.h"
-#include "app/PermissionService.h"
 #include "app/ShellAdapters.h"
 #include "app/SignedOutAccount.h"
 #include "app/SingleInstance.h"
@@ -41,6 +40,7 @@
 #include "support/UserDefaults.h"
 #include "ui/shell/AccessibilitySettingsOpener.h"
 #include "ui/shell/MenuController.h"
+#include "ui/shell/PermissionService.h"
 #include "ui/shell/StatsWindowController.h"
 
 #include <QApplication>
@@ -213,7 +213,9 @@ int run(QApplication& app) {
 
     PermissionService permissions(permission);
     permissions.setAccessibilityBusSwitchedOn(composition.switchedOnAccessibilityBus());
-    PlaceholderWindowHost windows(permissions);
+    PlaceholderWindowHost windows(permissions, {defaults, notifications, *requiredUpdateService, appUpdates, loginItem,
+                                                std::make_shared<SnippetStore>(queue, clock, *sharedCache),
+                                                [&settingsOpener] { settingsOpener.open(); }});
     MessageBoxNotices notices;
     QtScheduler scheduler(&app);
     URLSchemeHandler urls(sharedSync, scheduler);

@@ -46,7 +46,6 @@ void keepLargeBuffersOutOfTheHeap() {
 }
 
 const QString expansionEnabledKey = QStringLiteral("expansionEnabled");
-const QString triggerModeKey = QStringLiteral("triggerMode");
 
 // Identifiers of keyboard input sources that compose text rather than type it key by key.
 constexpr std::array<QLatin1StringView, 11> inputMethodFragments{
@@ -277,8 +276,7 @@ quint64 ExpansionCoordinator::noteInputEvent() {
 TriggerMode ExpansionCoordinator::triggerMode() const {
     if (!deps_.userDefaults)
         return TriggerMode::immediate;
-    const std::optional<QString> mode = deps_.userDefaults->string(triggerModeKey);
-    return mode && *mode == QLatin1String("afterDelimiter") ? TriggerMode::afterDelimiter : TriggerMode::immediate;
+    return readTriggerMode(*deps_.userDefaults);
 }
 
 bool ExpansionCoordinator::isInputMethodActive() const {

@@ -2,6 +2,7 @@
 
 #include "capture/ExpansionInputState.h"
 #include "capture/TrieMatcher.h"
+#include "support/UserDefaults.h"
 
 #include <QString>
 
@@ -12,6 +13,12 @@ namespace quillmark {
 // Which keystroke completed a trigger: the abbreviation's last character ("immediate") or a delimiter typed
 // after it ("afterDelimiter"), from the user default "triggerMode".
 enum class TriggerMode { immediate, afterDelimiter };
+
+// The stored mode as every reader takes it: exactly "afterDelimiter", or else (other texts, none) immediate.
+inline TriggerMode readTriggerMode(const UserDefaults& defaults) {
+    const std::optional<QString> mode = defaults.string(QStringLiteral("triggerMode"));
+    return mode && *mode == QLatin1String("afterDelimiter") ? TriggerMode::afterDelimiter : TriggerMode::immediate;
+}
 
 // The seam through which keystroke handling starts expansion tasks. The expansion run implements it; tests
 // record the calls. Every call is made on the main thread.

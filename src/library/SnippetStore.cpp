@@ -367,6 +367,25 @@ std::vector<Snippet> SnippetStore::fetchAllSnippets() {
     });
 }
 
+std::vector<Snippet> SnippetStore::fetchUsageSnippets() {
+    return db_->read([&](SQLite::Database& db) {
+        SQLite::Statement query(db, "SELECT id, title, abbreviation, isEnabled, usageCount FROM snippets "
+                                    "WHERE isDeleted = 0 ORDER BY updatedAt DESC");
+        std::vector<Snippet> result;
+        Row row(query);
+        while (query.executeStep()) {
+            Snippet s;
+            s.id = row.uuid("id");
+            s.title = row.text("title");
+            s.abbreviation = row.text("abbreviation");
+            s.isEnabled = row.boolean("isEnabled");
+            s.usageCount = row.integer("usageCount");
+            result.push_back(std::move(s));
+        }
+        return result;
+    });
+}
+
 SnippetCollectionSnapshot SnippetStore::fetchCollection() {
     return db_->read([&](SQLite::Database& db) {
         // One pass reads both the snippets and their revisions; SELECT * lets a database that was opened

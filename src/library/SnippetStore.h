@@ -91,6 +91,11 @@ public:
     // Every live snippet, newest updatedAt first.
     std::vector<Snippet> fetchAllSnippets();
 
+    // Every live snippet in the order of fetchAllSnippets, with only id, title, abbreviation, isEnabled and
+    // usageCount read: what a usage summary shows. Content, images and dates stay on disk, so a library with large
+    // images reads as fast as one without.
+    std::vector<Snippet> fetchUsageSnippets();
+
     // fetchAllSnippets with the editorContentRevision of each (0 for all on a database that lacks the column).
     SnippetCollectionSnapshot fetchCollection();
 

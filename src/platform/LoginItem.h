@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace quillmark {
 
 // Starting the program when the user logs in.
@@ -7,7 +9,8 @@ class LoginItem {
 public:
     virtual ~LoginItem() = default;
     virtual bool isEnabled() const = 0;
-    virtual bool setEnabled(bool enabled) = 0;
+    // Adds or removes the entry. False when that failed, with the reason (the file error's text) in `error`.
+    virtual bool setEnabled(bool enabled, QString& error) = 0;
 };
 
 } // namespace quillmark

@@ -9,13 +9,13 @@
 
 #include "app/AppDelegate.h"
 #include "app/ExpansionControl.h"
-#include "app/PermissionService.h"
 #include "app/RequiredUpdates.h"
 #include "app/WindowHost.h"
 #include "expansion/FillInProvider.h"
 #include "library/Snippet.h"
 #include "library/SnippetStore.h"
 #include "support/NotificationCenter.h"
+#include "ui/shell/PermissionService.h"
 
 #include <QLabel>
 

@@ -1,4 +1,4 @@
-#include "app/PermissionService.h"
+#include "ui/shell/PermissionService.h"
 #include "app/ShellAdapters.h"
 #include "support/FakePermission.h"
 
@@ -32,8 +32,7 @@ TEST(LibraryViewTest, TheNoteSaysSnippetsExpandOnlyWhileExpansionIsReady) {
         SCOPED_TRACE(readinessTitle(c.readiness).toStdString());
         FakePermission permission;
         PermissionService permissions(permission);
-        PlaceholderWindowHost host(permissions);
-        std::unique_ptr<QWidget> view(host.makeLibraryView());
+        std::unique_ptr<QWidget> view(makeReadinessPage(permissions));
         permissions.publishReadiness(c.readiness);
         const QString all = textsOf(view.get()).join(QLatin1Char('\n'));
         EXPECT_TRUE(all.contains(readinessTitle(c.readiness))) << all.toStdString();
@@ -47,8 +46,7 @@ TEST(LibraryViewTest, ASwitchedOnAccessibilityBusAsksForARestartOfEarlierApplica
         FakePermission permission;
         PermissionService permissions(permission);
         permissions.setAccessibilityBusSwitchedOn(switchedOn);
-        PlaceholderWindowHost host(permissions);
-        std::unique_ptr<QWidget> view(host.makeLibraryView());
+        std::unique_ptr<QWidget> view(makeReadinessPage(permissions));
         permissions.publishReadiness(ExpansionReadiness::ready);
         const QString all = textsOf(view.get()).join(QLatin1Char('\n'));
         EXPECT_EQ(all.contains(QStringLiteral("applications that were already running must be restarted")), switchedOn)

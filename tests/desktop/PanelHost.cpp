@@ -4,6 +4,7 @@
 //
 //   qm_panel_host fillin [--anchor x,y,w,h] [--screenshot PATH] LABEL...   (a label "date:When" asks a date)
 //   qm_panel_host search [--screenshot PATH] SNIPPET...                    (a snippet is "title|abbr|content")
+//   qm_panel_host screenshot PATH [WINDOW]   a picture of one window (or the whole screen) of the display
 //
 // QM_PANEL_PALETTE=dark in the environment shows them over a dark palette.
 //
@@ -113,6 +114,11 @@ int main(int argc, char** argv) {
         } else {
             rest << args[i];
         }
+    }
+
+    if (mode == QLatin1String("screenshot")) {
+        const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(rest.value(1).toULongLong());
+        return shot.save(rest.value(0), "PNG") ? 0 : 1;
     }
 
     auto session = std::make_shared<X11Session>();

@@ -17,15 +17,31 @@ QString XdgLoginItem::defaultEntryPath() {
     return base + QStringLiteral("/autostart/quillmark.desktop");
 }
 
-QByteArray XdgLoginItem::entryText(const QString& executable) {
-    // Desktop-entry Exec quoting: a path with spaces or specials is double-quoted with \ escapes.
-    QString quoted = executable;
-    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
-        .replace(QLatin1Char('"'), QStringLiteral("\\\""))
-        .replace(QLatin1Char('`'), QStringLiteral("\\`"))
-        .replace(QLatin1Char('$'), QStringLiteral("\\$"));
-    return QByteArrayLiteral("[Desktop Entry]\nType=Application\nName=Quillmark\nExec=\"") + quoted.toUtf8() +
-           QByteArrayLiteral("\" --login\nIcon=quillmark\nX-GNOME-Autostart-enabled=true\nNoDisplay=true\n");
+QString XdgLoginItem::execValue(const QString& executable) {
+    // Two levels, as the desktop-entry format reads them: inside a quoted argument ", `, $ and \ are escaped with
+    // a backslash; then the value as a whole is a string, in which every backslash is itself escaped. A % would
+    // start a field code, so it is doubled.
+    QString quoted;
+    quoted.reserve(executable.size() + 8);
+    for (const QChar c : executable) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            quoted.append(QLatin1Char('\\'));
+        quoted.append(c);
+    }
+    QString value = QLatin1Char('"') + quoted + QStringLiteral("\" --login");
+    value.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    value.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return value;
+}
+
+std::optional<QByteArray> XdgLoginItem::entryText(const QString& executable) {
+    for (const QChar c : executable) {
+        if (c.category() == QChar::Other_Control)
+            return std::nullopt;
+    }
+    return QByteArrayLiteral("[Desktop Entry]\nType=Application\nName=Quillmark\nExec=") +
+           execValue(executable).toUtf8() +
+           QByteArrayLiteral("\nIcon=quillmark\nX-GNOME-Autostart-enabled=true\nNoDisplay=true\n");
 }
 
 bool XdgLoginItem::isEnabled() const {
@@ -42,15 +58,35 @@ bool XdgLoginItem::isEnabled() const {
     return true;
 }
 
-bool XdgLoginItem::setEnabled(bool enabled) {
-    if (!enabled)
-        return !QFileInfo::exists(entryPath_) || QFile::remove(entryPath_);
-    QDir().mkpath(QFileInfo(entryPath_).absolutePath());
-    QSaveFile file(entryPath_);
-    if (!file.open(QIODevice::WriteOnly))
+bool XdgLoginItem::setEnabled(bool enabled, QString& error) {
+    if (!enabled) {
+        QFile file(entryPath_);
+        if (!file.exists() || file.remove())
+            return true;
+        error = file.errorString();
         return false;
-    file.write(entryText(executable_));
-    return file.commit();
+    }
+    const std::optional<QByteArray> text = entryText(executable_);
+    if (!text) {
+        error = QStringLiteral("The program's path holds a control character");
+        return false;
+    }
+    const QString folder = QFileInfo(entryPath_).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        error = QStringLiteral("Cannot create the folder %1").arg(folder);
+        return false;
+    }
+    QSaveFile file(entryPath_);
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = file.errorString();
+        return false;
+    }
+    file.write(*text);
+    if (!file.commit()) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 } // namespace quillmark

@@ -1,4 +1,4 @@
-#include "app/PermissionService.h"
+#include "ui/shell/PermissionService.h"
 
 #include "platform/Permission.h"
 

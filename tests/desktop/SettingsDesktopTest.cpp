@@ -1,0 +1,225 @@
+// The settings and statistics windows of the whole program on a private desktop, opened from the menu of its
+// main window (there is no tray), with a picture of each.
+
+#include "DesktopSession.h"
+
+#include "library/DatabaseManager.h"
+#include "library/SnippetStore.h"
+#include "support/Clock.h"
+#include "support/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <atspi/atspi.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#if defined(QUILLMARK_APP_PROGRAM) && defined(QUILLMARK_PANEL_HOST)
+
+namespace quillmark::test {
+namespace {
+
+// The names of every accessible object of the application with that process id (a bounded walk).
+QStringList accessibleNames(pid_t pid) {
+    QStringList names;
+    AtspiAccessible* root = atspi_get_desktop(0);
+    std::function<void(AtspiAccessible*, int)> walk = [&](AtspiAccessible* node, int depth) {
+        if (depth > 40 || names.size() > 5000)
+            return;
+        if (gchar* name = atspi_accessible_get_name(node, nullptr)) {
+            names.append(QString::fromUtf8(name));
+            g_free(name);
+        }
+        const int count = atspi_accessible_get_child_count(node, nullptr);
+        for (int i = 0; i < count; ++i) {
+            if (AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr)) {
+                walk(child, depth + 1);
+                g_object_unref(child);
+            }
+        }
+    };
+    const int applications = atspi_accessible_get_child_count(root, nullptr);
+    for (int i = 0; i < applications; ++i) {
+        AtspiAccessible* application = atspi_accessible_get_child_at_index(root, i, nullptr);
+        if (!application)
+            continue;
+        if (atspi_accessible_get_process_id(application, nullptr) == guint(pid))
+            walk(application, 0);
+        g_object_unref(application);
+    }
+    g_object_unref(root);
+    return names;
+}
+
+class SettingsDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qunsetenv("NO_AT_BRIDGE");
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(desktop.start()) << desktop.errorString().toStdString();
+        for (const char* folder : {"config", "data/quillmark", "cache", "runtime"})
+            ASSERT_TRUE(QDir().mkpath(home.filePath(QString::fromLatin1(folder))));
+        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    ChildProcess* startProgram() {
+        ChildProcess::Options options;
+        options.extraEnvironment = {
+            QStringLiteral("QT_QPA_PLATFORM=xcb"),
+            QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"),
+            QStringLiteral("XDG_CONFIG_HOME=") + home.filePath(QStringLiteral("config")),
+            QStringLiteral("XDG_DATA_HOME=") + home.filePath(QStringLiteral("data")),
+            QStringLiteral("XDG_CACHE_HOME=") + home.filePath(QStringLiteral("cache")),
+            QStringLiteral("XDG_RUNTIME_DIR=") + home.filePath(QStringLiteral("runtime")),
+            QStringLiteral("ASAN_OPTIONS=detect_leaks=0"),
+        };
+        QStringList arguments{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" 2>&1"),
+                              QStringLiteral(QUILLMARK_APP_PROGRAM)};
+        return desktop.spawn(QStringLiteral("/bin/sh"), arguments, options);
+    }
+
+    // A library written before the launch: three snippets used 700, 20 and 0 times.
+    void writeLibrary() {
+        auto clock = Clock::system();
+        DatabaseManager::Opened opened =
+            DatabaseManager::openDatabase(home.filePath(QStringLiteral("data/quillmark/quillmark.sqlite")), *clock);
+        SnippetStore store(opened.queue, clock);
+        const std::pair<const char*, qint64> rows[] = {{"Signature", 700}, {"Address", 20}, {"Unused", 0}};
+        for (const auto& [title, count] : rows) {
+            Snippet snippet;
+            snippet.id = QUuid::createUuid();
+            snippet.title = QString::fromLatin1(title);
+            snippet.abbreviation = QStringLiteral(";") + snippet.title.toLower();
+            snippet.content = QStringLiteral("Text of ") + snippet.title;
+            snippet.usageCount = count;
+            snippet.createdAt = clock->now();
+            store.createSnippet(snippet);
+        }
+    }
+
+    // The id of the one visible window whose name matches, once it is mapped.
+    QString waitForWindow(const QString& name) {
+        QByteArray out;
+        const bool found = waitUntil(
+            [&] {
+                out.clear();
+                return desktop.run(
+                           QStringLiteral("xdotool"),
+                           {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name},
+                           &out) &&
+                       !out.trimmed().isEmpty();
+            },
+            60s);
+        return found ? QString::fromUtf8(out.trimmed().split('\n').last()) : QString();
+    }
+
+    // Opens the main window's menu with the mouse and walks up from its end to the chosen row: the menu ends
+    // with "Statistics", "Settings…" and "Quit Quillmark".
+    void chooseFromMenu(const QString& mainWindow, int stepsUp) {
+        QByteArray geometry;
+        desktop.run(QStringLiteral("xdotool"),
+                    {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), mainWindow}, &geometry);
+        int x = 0;
+        int y = 0;
+        for (const QByteArray& line : geometry.split('\n')) {
+            if (line.startsWith("X="))
+                x = line.mid(2).toInt();
+            if (line.startsWith("Y="))
+                y = line.mid(2).toInt();
+        }
+        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), mainWindow});
+        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(x + 30),
+                                                QString::number(y + 10), QStringLiteral("click"), QStringLiteral("1")});
+        QStringList keys{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100")};
+        for (int i = 0; i < stepsUp; ++i)
+            keys.append(QStringLiteral("Up"));
+        keys.append(QStringLiteral("Return"));
+        desktop.run(QStringLiteral("xdotool"), keys);
+    }
+
+    QString storedTab() const {
+        FileUserDefaults defaults(home.filePath(QStringLiteral("config/quillmark/defaults.json")));
+        return defaults.string(QStringLiteral("settings.selectedTab")).value_or(QStringLiteral("general"));
+    }
+
+    bool screenshot(const QString& window, const QString& name) {
+        const QString folder = QStringLiteral(QUILLMARK_BINARY_DIR "/screenshots");
+        QDir().mkpath(folder);
+        const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+        QFile::remove(path);
+        // The picture is taken by a program on the test display (this process's Qt is offscreen).
+        ChildProcess::Options options;
+        options.extraEnvironment = {QStringLiteral("QT_QPA_PLATFORM=xcb")};
+        ChildProcess* host =
+            desktop.spawn(QStringLiteral(QUILLMARK_PANEL_HOST), {QStringLiteral("screenshot"), path, window}, options);
+        if (!host || !host->waitForExit(20s))
+            return false;
+        const std::optional<int> status = host->exitStatus();
+        return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0 && QFile::exists(path);
+    }
+
+    QTemporaryDir home;
+    DesktopSession desktop;
+};
+
+TEST_F(SettingsDesktopTest, SettingsAndStatisticsOpenFromTheMenuOfTheMainWindow) {
+    writeLibrary();
+    ChildProcess* program = startProgram();
+    ASSERT_NE(program, nullptr);
+    const QString mainWindow = waitForWindow(QStringLiteral("^quillmark$"));
+    ASSERT_FALSE(mainWindow.isEmpty()) << program->output().toStdString();
+
+    QString settings;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            chooseFromMenu(mainWindow, 2);
+            settings = waitForWindow(QStringLiteral("^Quillmark Settings$"));
+            return !settings.isEmpty();
+        },
+        60s))
+        << program->output().toStdString();
+
+    const QStringList tags{"general", "updates", "data", "account", "scripting"};
+    for (const QString& tag : tags) {
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (storedTab() == tag)
+                    return true;
+                desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), settings});
+                desktop.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+Tab")});
+                return waitUntil([&] { return storedTab() == tag; }, 2s);
+            },
+            30s))
+            << tag.toStdString();
+        EXPECT_TRUE(screenshot(settings, QStringLiteral("settings-") + tag)) << tag.toStdString();
+    }
+
+    QString statistics;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            chooseFromMenu(mainWindow, 3);
+            statistics = waitForWindow(QStringLiteral("^Statistics$"));
+            return !statistics.isEmpty();
+        },
+        60s));
+    QStringList names;
+    const bool figures = waitUntil(
+        [&] {
+            names = accessibleNames(program->pid());
+            return names.contains(QStringLiteral("720")) && names.contains(QStringLiteral("1h 0m"));
+        },
+        30s);
+    EXPECT_TRUE(figures) << names.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("Signature")));
+    EXPECT_TRUE(screenshot(statistics, QStringLiteral("statistics")));
+    program->stop();
+}
+
+} // namespace
+} // namespace quillmark::test
+
+#endif
