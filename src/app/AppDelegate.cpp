@@ -610,6 +610,10 @@ void AppDelegate::performMenuAction(MenuAction action) {
     }
 }
 
+MainWindow* AppDelegate::mainWindow() const {
+    return mainWindow_;
+}
+
 void AppDelegate::showMainWindow() {
     if (!mainWindow_) {
         openMainWindow();

@@ -124,7 +124,7 @@ public:
     void performHotKey(HotKey hotKey);
     void showMainWindow();
     void completeOnboarding();
-    MainWindow* mainWindow() const { return mainWindow_; }
+    MainWindow* mainWindow() const;
     void expandSearchSelection(const Snippet& snippet);
 
     // Launch steps, reachable for tests.

@@ -9,6 +9,7 @@
 #include "app/AppDelegate.h"
 #include "app/ExpansionComposition.h"
 #include "app/FillInBridge.h"
+#include "app/LibraryOpenFailure.h"
 #include "app/MainWindow.h"
 #include "app/NoFocusRingStyle.h"
 #include "app/ShellAdapters.h"
@@ -127,7 +128,13 @@ int run(QApplication& app) {
     if (role == SingleInstance::Role::failed)
         qCWarning(lcApp) << "Running without the single-instance socket";
 
-    // The database first: if it cannot be opened even read-only, say where it is and touch nothing.
+    // A session logout (SIGTERM) or Ctrl+C ends the program from here on, also while a notice is open.
+    // QCoreApplication::quit() would first close every window and give up when one refuses (the main window
+    // hides instead of closing), which left the program running behind a notice; exit() leaves every event
+    // loop, including a dialog's own, and still runs the orderly quit steps after the main loop.
+    UnixSignalWatcher signals([](int) { QCoreApplication::exit(0); });
+
+    // The database first: if it cannot be opened, say what failed and where, and touch nothing.
     auto clock = Clock::system();
     const QString databasePath = DatabaseManager::databaseURL();
     DatabaseManager::Opened opened;
@@ -135,12 +142,10 @@ int run(QApplication& app) {
         opened = DatabaseManager::openDatabase(databasePath, *clock);
     } catch (const std::exception& e) {
         qCCritical(lcDatabaseManager) << "Opening the library failed:" << e.what();
-        QMessageBox box(QMessageBox::Critical, QObject::tr("Quillmark cannot open your library"),
-                        QObject::tr("Quillmark cannot open your library"), QMessageBox::Ok);
+        const LibraryOpenFailure failure = LibraryOpenFailure::describe(e, databasePath);
+        QMessageBox box(QMessageBox::Critical, failure.message, failure.message, QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
-        box.setInformativeText(QObject::tr("The library database could not be opened, not even read-only. It was "
-                                           "left as it is.\n%1")
-                                   .arg(databasePath));
+        box.setInformativeText(failure.informativeText);
         box.exec();
         return 1;
     }
@@ -238,7 +243,7 @@ int run(QApplication& app) {
     };
     collaborators.ownWindowHasFocus = [] { return QGuiApplication::focusWindow() != nullptr; };
     collaborators.checkForUpdates = [&appUpdates] { appUpdates.checkForUpdates(); };
-    collaborators.quit = [] { QCoreApplication::quit(); };
+    collaborators.quit = [] { QCoreApplication::exit(0); };
     collaborators.stopIdleSyncTimer = [queue, clock, sharedCache] {
         SyncService::shared([&] { return std::make_shared<SnippetStore>(queue, clock, *sharedCache); })
             .invalidateSyncTimer();
@@ -278,7 +283,6 @@ int run(QApplication& app) {
         }
         urls.handleURL(message);
     });
-    UnixSignalWatcher signals([](int) { QCoreApplication::quit(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&delegate, &fillIn] {
         fillIn->cancelAll();
         delegate.applicationWillTerminate();

@@ -21,7 +21,10 @@ QString KeyBuffer::current() {
     const qint64 now = nowMs();
     std::lock_guard guard(lock_);
     expireIfIdle(now);
-    return buffer_;
+    // A deep copy made under the lock. A shallow copy would share its characters with buffer_: the next append on
+    // another thread then detaches and releases that block while this caller may still read it, ordered only by
+    // a reference count inside Qt, which the thread sanitizer cannot see. The caller owns what it gets.
+    return QString(buffer_.constData(), buffer_.size());
 }
 
 void KeyBuffer::append(QStringView text) {

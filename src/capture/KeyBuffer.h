@@ -24,7 +24,8 @@ public:
     KeyBuffer(const KeyBuffer&) = delete;
     KeyBuffer& operator=(const KeyBuffer&) = delete;
 
-    // The held characters; empty (and emptied) once the idle time exceeds the timeout.
+    // The held characters, in a string that shares nothing with the buffer; empty (and emptied) once the idle
+    // time exceeds the timeout.
     QString current();
 
     // Appends typed text to the held characters (after expiring an idle buffer) and keeps the last `maxLength`.

@@ -10,12 +10,19 @@
 #include <QLocale>
 #include <QStandardPaths>
 
+#include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <string>
 
 namespace quillmark {
 
 DatabaseManager::OpenError::OpenError(const QString& detail)
     : std::runtime_error(("SQLite quick_check failed: " + detail).toStdString()), detail_(detail) {}
+
+DatabaseManager::BackupError::BackupError(const QString& folder, const QString& detail)
+    : std::runtime_error(detail.toStdString()), folder_(folder), detail_(detail) {}
 
 DatabaseManager::DatabaseManager(std::shared_ptr<DatabaseQueue> queue, RecoveryState state)
     : dbQueue_(std::move(queue)), recoveryState_(std::move(state)) {}
@@ -49,7 +56,7 @@ std::optional<QString> DatabaseManager::backupDatabaseFiles(const QString& path,
     const QString stamp = QLocale::c().toString(clock.now().toLocalTime(), QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     const QString folder = info.absolutePath() + QStringLiteral("/Backups/") + stamp;
     if (!QDir().mkpath(folder))
-        throw std::runtime_error(("Could not create backup folder " + folder).toStdString());
+        throw BackupError(folder, QStringLiteral("Could not create backup folder ") + folder);
     // The companions hold what the main file alone does not: the log's committed transactions, or the
     // original pages that a crash in the middle of a rollback-journal commit left the file without. The
     // copy opens as the library stood only with them.
@@ -60,16 +67,41 @@ std::optional<QString> DatabaseManager::backupDatabaseFiles(const QString& path,
             continue;
         const QString target = folder + QLatin1Char('/') + info.fileName() + suffix;
         QFile file(source);
-        if (!file.copy(target)) {
-            throw std::runtime_error(
-                ("Could not copy " + source + " to " + target + ": " + file.errorString()).toStdString());
-        }
+        if (!file.copy(target))
+            throw BackupError(folder,
+                              QStringLiteral("Could not copy %1 to %2: %3").arg(source, target, file.errorString()));
     }
     return folder;
 }
 
 void DatabaseManager::migrate(DatabaseQueue& queue) {
     Migrations::apply(queue);
+}
+
+void DatabaseManager::rehearseMigrations(const QString& path) {
+    std::unique_ptr<DatabaseQueue> copy;
+    try {
+        DatabaseQueue original(path, DatabaseQueue::Mode::readOnly);
+        const QStringList applied = Migrations::applied(original);
+        const QStringList identifiers = Migrations::identifiers();
+        if (std::all_of(identifiers.begin(), identifiers.end(),
+                        [&](const QString& id) { return applied.contains(id); }))
+            return;
+        copy = std::make_unique<DatabaseQueue>(QStringLiteral(":memory:"), DatabaseQueue::Mode::readWrite);
+        copy->inDatabase([&](SQLite::Database& target) {
+            original.inDatabase([&](SQLite::Database& source) {
+                // A copy into memory keeps the source's page size only when it is set before the first page.
+                target.exec("PRAGMA page_size = " + std::to_string(source.execAndGet("PRAGMA page_size").getInt()));
+                SQLite::Backup backup(target, source);
+                backup.executeStep();
+            });
+        });
+    } catch (const std::exception&) {
+        // A file that cannot be read as it stands, such as one whose interrupted commit left a journal to roll
+        // back first, is for the normal open to recover or to reject, as before.
+        return;
+    }
+    Migrations::apply(*copy);
 }
 
 void DatabaseManager::quickCheck(SQLite::Database& db) {
@@ -89,6 +121,10 @@ DatabaseManager::Opened DatabaseManager::openDatabase(const QString& path, const
 
     QString firstError;
     try {
+        // The normal open changes the file before a migration can fail (the journal mode, the bookkeeping table):
+        // a file it cannot take must reach the read-only open exactly as it was.
+        if (backupPath)
+            rehearseMigrations(path);
         auto queue = std::make_shared<DatabaseQueue>(path, DatabaseQueue::Mode::readWrite);
         migrate(*queue);
         return {std::move(queue), RecoveryState::normal()};

@@ -41,6 +41,19 @@ public:
         QString detail_;
     };
 
+    // The copy made before the open could not be made: the backup folder could not be created, or a file could
+    // not be copied into it. The database itself was not looked at.
+    class BackupError : public std::runtime_error {
+    public:
+        BackupError(const QString& folder, const QString& detail);
+        const QString& folder() const { return folder_; }
+        const QString& detail() const { return detail_; }
+
+    private:
+        QString folder_;
+        QString detail_;
+    };
+
     struct Opened {
         std::shared_ptr<DatabaseQueue> queue;
         RecoveryState recoveryState;
@@ -62,12 +75,19 @@ public:
     // Copies the database file with whichever of its companions exist ("-wal", "-shm", and "-journal", which a
     // crash in the middle of a rollback-journal commit leaves behind) into a new folder
     // "Backups/yyyyMMdd-HHmmss-SSS" (local time) beside it, so the copy opens as the library stood. Returns the
-    // folder, or none when there is no file yet. Throws on any failure.
+    // folder, or none when there is no file yet. Throws BackupError on any failure.
     static std::optional<QString> backupDatabaseFiles(const QString& path, const Clock& clock);
 
     // Backup, then the read-write open with migrations; on failure the read-only open with an integrity
-    // check. Throws when even that fails (or when the backup failed).
+    // check. The pending migrations are tried first on a copy in memory, so a file the normal open cannot take
+    // is never written to: it goes straight to the read-only open. Throws when even that fails (or
+    // BackupError when the backup failed).
     static Opened openDatabase(const QString& path, const Clock& clock);
+
+    // Applies the migrations the file lacks to an in-memory copy of it, read through a read-only connection;
+    // throws what the real migration would throw. Writes nothing to the file. A file it cannot read as it stands
+    // (an interrupted commit left a journal to roll back) is left to the normal open: nothing is thrown.
+    static void rehearseMigrations(const QString& path);
 
     static void migrate(DatabaseQueue& queue);
 

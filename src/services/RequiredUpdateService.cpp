@@ -25,6 +25,8 @@ RequiredUpdateService::RequiredUpdateService(QString installedBuild, SystemVersi
     timer_->setInterval(tickIntervalMs);
     expiryTimer_->setObjectName(QStringLiteral("requiredUpdateExpiry"));
     expiryTimer_->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early (or late): the expiry must take effect when it is due.
+    expiryTimer_->setTimerType(Qt::PreciseTimer);
     // Timers only start work; the guard in each handler keeps a late firing harmless.
     connect(timer_, &QTimer::timeout, this, &RequiredUpdateService::handleTimerTick);
     connect(expiryTimer_, &QTimer::timeout, this, &RequiredUpdateService::revalidateHeldPolicy);
@@ -138,8 +140,14 @@ void RequiredUpdateService::startCheckSoon() {
 }
 
 void RequiredUpdateService::revalidateHeldPolicy() {
-    if (!envelope_ || envelope_->isValid(now(), origin_))
+    if (!envelope_)
         return;
+    if (envelope_->isValid(now(), origin_)) {
+        // The timer runs on the monotonic clock and the expiry is wall-clock time: a firing that comes a little
+        // before the wall clock reaches it waits again for the rest.
+        scheduleExpiryTimer();
+        return;
+    }
     dropEnvelope();
     setUsingCachedPolicy(false);
     setStatus(Status::unavailable());

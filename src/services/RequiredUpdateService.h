@@ -77,7 +77,8 @@ public:
     void didBecomeActive();
     // One complete check. Callable without start (the notice's retry button).
     void checkPolicy();
-    // Drops a held envelope that is no longer valid; the status becomes unavailable.
+    // Drops a held envelope that is no longer valid; the status becomes unavailable. One still valid keeps the
+    // expiry timer armed for the time it has left (when started).
     void revalidateHeldPolicy();
     // What the 60 s timer runs.
     void handleTimerTick();

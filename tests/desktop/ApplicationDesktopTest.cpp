@@ -4,6 +4,8 @@
 #include "DesktopSession.h"
 #include "X11TestClient.h"
 
+#include "library/DatabaseQueue.h"
+#include "library/Migrations.h"
 #include "platform/Accessibility.h"
 #include "platform/x11/AtspiAccessibility.h"
 #include "support/UserDefaults.h"
@@ -11,6 +13,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRect>
 #include <QTemporaryDir>
 
@@ -21,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <sys/wait.h>
 
 #ifdef QUILLMARK_APP_PROGRAM
@@ -63,6 +67,28 @@ protected:
     static bool logContains(ChildProcess* program, const QByteArray& line) { return program->output().contains(line); }
 
     QString defaultsPath() const { return home.filePath(QStringLiteral("config/quillmark/defaults.json")); }
+    QString libraryPath() const { return home.filePath(QStringLiteral("data/quillmark/quillmark.sqlite")); }
+
+    // An empty library folder (what an earlier case left there is removed).
+    QString freshLibraryFolder() const {
+        const QString folder = QFileInfo(libraryPath()).absolutePath();
+        EXPECT_TRUE(QDir(folder).removeRecursively());
+        EXPECT_TRUE(QDir().mkpath(folder));
+        return folder;
+    }
+
+    // A library migrated up to `upTo` (all the way without it), then changed by `sql`; closed again.
+    void makeLibrary(const std::optional<QString>& upTo, const std::string& sql = {}) const {
+        DatabaseQueue queue(libraryPath(), DatabaseQueue::Mode::readWrite);
+        Migrations::apply(queue, upTo);
+        if (!sql.empty())
+            queue.write([&](SQLite::Database& db) { db.exec(sql); });
+    }
+
+    QByteArray libraryBytes() const {
+        QFile file(libraryPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
 
     std::optional<bool> storedCleanExitFlag() const {
         FileUserDefaults defaults(defaultsPath());
@@ -279,24 +305,81 @@ TEST_F(ApplicationDesktopTest, WithTheAccessibilityBusOffTheProgramSwitchesItOnA
         << program->output().toStdString();
 }
 
-TEST_F(ApplicationDesktopTest, ALibraryThatCannotBeOpenedIsNamedAndLeftAlone) {
-    // Not a database at all: a file that no open, read-write or read-only, accepts.
-    const QString folder = home.filePath(QStringLiteral("data/quillmark"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QByteArray garbage(4096, '\x5a');
-    {
-        QFile file(folder + QStringLiteral("/quillmark.sqlite"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(garbage);
+TEST_F(ApplicationDesktopTest, ALibraryThatIsNotOpenedIsLeftAloneWithWhatFailedNamedUntilALogoutEndsTheProgram) {
+    const struct {
+        const char* name;
+        std::function<void(const QString& folder)> prepare;
+        QString notice;
+    } cases[] = {
+        // Not a database at all: a file that no open, read-write or read-only, accepts.
+        {"unreadable library",
+         [](const QString& folder) {
+             QFile file(folder + QStringLiteral("/quillmark.sqlite"));
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(QByteArray(4096, '\x5a'));
+         },
+         QStringLiteral("^Quillmark cannot open your library$")},
+        // A sound library whose backup folder cannot be made: a file stands where the folder goes.
+        {"backup folder cannot be made",
+         [this](const QString& folder) {
+             makeLibrary(std::nullopt);
+             QFile blocker(folder + QStringLiteral("/Backups"));
+             ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+         },
+         QStringLiteral("^Quillmark could not back up your library$")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = freshLibraryFolder();
+        c.prepare(folder);
+        const QByteArray before = libraryBytes();
+        ChildProcess* program = startProgram();
+        ASSERT_NE(program, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return windowNamed(c.notice); }, 60s)) << program->output().toStdString();
+        EXPECT_FALSE(logContains(program, "quillmark launched"));
+        EXPECT_EQ(libraryBytes(), before);
+
+        // The notice runs its own event loop; a logout still ends the program, which reports the failure.
+        ::kill(program->pid(), SIGTERM);
+        ASSERT_TRUE(program->waitForExit(30s));
+        const std::optional<int> status = program->exitStatus();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
     }
-    ChildProcess* program = startProgram();
-    ASSERT_NE(program, nullptr);
-    EXPECT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^Quillmark cannot open your library$")); }, 60s))
-        << program->output().toStdString();
-    EXPECT_FALSE(logContains(program, "quillmark launched"));
-    QFile file(folder + QStringLiteral("/quillmark.sqlite"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), garbage);
+}
+
+TEST_F(ApplicationDesktopTest, ALogoutWhileALaunchNoticeIsOpenEndsTheProgramCleanly) {
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        QString notice;
+    } cases[] = {
+        {"unexpected quit",
+         [this] { FileUserDefaults(defaultsPath()).set(QStringLiteral("lastRunExitedCleanly"), false); },
+         QStringLiteral("^quillmark quit unexpectedly$")},
+        // The next migration fails: the column it adds is there already.
+        {"read-only library",
+         [this] { makeLibrary(QStringLiteral("v1"), "ALTER TABLE snippets ADD COLUMN caseSensitive BOOLEAN"); },
+         QStringLiteral("^Your library opened in read-only recovery mode$")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshLibraryFolder();
+        ASSERT_TRUE(QDir(home.filePath(QStringLiteral("config/quillmark"))).removeRecursively());
+        c.prepare();
+        ChildProcess* program = startProgram();
+        ASSERT_NE(program, nullptr);
+        // The main window, which hides rather than closes, is up beside the notice.
+        ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^quillmark$")) && windowNamed(c.notice); }, 60s))
+            << program->output().toStdString();
+
+        ::kill(program->pid(), SIGTERM);
+        ASSERT_TRUE(program->waitForExit(30s)) << program->output().toStdString();
+        const std::optional<int> status = program->exitStatus();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+        EXPECT_EQ(storedCleanExitFlag(), std::optional<bool>(true));
+    }
 }
 
 TEST_F(ApplicationDesktopTest, AKilledProgramShowsTheNoticeOnItsNextStart) {

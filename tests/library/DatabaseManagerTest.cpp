@@ -41,6 +41,18 @@ protected:
         return result;
     }
 
+    // Every file in the database folder (not the backups) with a digest of its exact bytes.
+    std::map<std::string, std::string> everyFile() const {
+        std::map<std::string, std::string> result;
+        for (const QString& name : QDir(folder()).entryList(QDir::Files)) {
+            QFile f(folder() + QLatin1Char('/') + name);
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+            result[name.toStdString()] =
+                QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex().toStdString();
+        }
+        return result;
+    }
+
     // Creates a database at the older schema `upTo`, closed again when this returns.
     void makeDatabase(const QString& upTo, const std::string& extraSql = {}) {
         QDir().mkpath(folder());
@@ -132,14 +144,47 @@ TEST_F(DatabaseManagerTest, UnreadableDatabaseFailsWithoutTouchingIt) {
     EXPECT_EQ(backups().size(), 1); // the backup was still made first
 }
 
-TEST_F(DatabaseManagerTest, UnwritableBackupRootFailsEvenForASoundDatabase) {
+TEST_F(DatabaseManagerTest, UnwritableBackupRootFailsEvenForASoundDatabaseAndSaysSo) {
     makeDatabase(QStringLiteral("v_shared_library_metadata"));
     QFile blocker(folder() + "/Backups");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     const auto before = fingerprint();
-    EXPECT_THROW(DatabaseManager::openDatabase(dbPath(), clock), std::runtime_error);
+    try {
+        DatabaseManager::openDatabase(dbPath(), clock);
+        FAIL() << "expected the open to fail";
+    } catch (const DatabaseManager::BackupError& e) {
+        EXPECT_TRUE(e.folder().startsWith(folder() + "/Backups/")) << e.folder().toStdString();
+        EXPECT_EQ(e.detail(), "Could not create backup folder " + e.folder());
+    }
     EXPECT_EQ(fingerprint(), before);
+}
+
+TEST_F(DatabaseManagerTest, ALibraryTheNormalOpenCannotTakeIsNotWrittenBeforeItOpensReadOnly) {
+    // Files in the rollback-journal mode, which the normal open would switch before migrating.
+    const struct {
+        const char* name;
+        QString upTo;
+        std::string change;
+    } cases[] = {
+        {"the next migration fails", "v1", "ALTER TABLE snippets ADD COLUMN caseSensitive BOOLEAN NOT NULL DEFAULT 1"},
+        {"the bookkeeping table is missing", "v_shared_library_metadata", "DROP TABLE schemaMigrations"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder()).removeRecursively();
+        makeDatabase(c.upTo);
+        {
+            SQLite::Database db(dbPath().toStdString(), SQLite::OPEN_READWRITE);
+            db.exec("PRAGMA journal_mode = DELETE");
+            db.exec(c.change);
+        }
+        const auto before = everyFile();
+
+        const auto opened = DatabaseManager::openDatabase(dbPath(), clock);
+        EXPECT_TRUE(opened.recoveryState.isReadOnly());
+        EXPECT_EQ(everyFile(), before);
+    }
 }
 
 TEST_F(DatabaseManagerTest, QuickCheckCarriesTheFirstLineOfDamage) {

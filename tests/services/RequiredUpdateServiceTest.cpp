@@ -242,6 +242,53 @@ TEST_F(RequiredUpdateServiceTest, ExpiryAlreadyPastFiresAlmostAtOnce) {
     service->stop();
 }
 
+TEST_F(RequiredUpdateServiceTest, ExpiryTimerThatFiresBeforeTheWallClockReachesTheExpiryWaitsAgain) {
+    // The wall clock stands still while the real timer runs: its first firing finds the envelope still valid.
+    auto service = makeService();
+    service->start();
+    test::drainEvents();
+    auto soon = spec();
+    soon.now = clock->now().addMSecs(-700);
+    soon.expiresOffsetSeconds = 1; // 300 ms after the test clock's now
+    fetch.answer(soon.json());
+    ASSERT_EQ(service->status().kind, Kind::required);
+    QTimer* expiry = timerOf(*service, "requiredUpdateExpiry");
+    ASSERT_TRUE(expiry);
+    const auto firings = test::countEmissions(expiry, &QTimer::timeout);
+
+    ASSERT_TRUE(test::waitUntil([&] { return *firings >= 1; }, 5000));
+    EXPECT_EQ(service->status().kind, Kind::required);
+    clock->advance(1);
+    EXPECT_TRUE(test::waitUntil([&] { return service->status().kind == Kind::unavailable; }, 5000));
+    EXPECT_FALSE(defaults.contains(storedKey));
+    service->stop();
+}
+
+TEST_F(RequiredUpdateServiceTest, ARequiredPolicyEndsWhenItExpiresOnTheRealClock) {
+    auto realClock = Clock::system();
+    RequiredUpdateService service("239", SystemVersion{14, 0, 0}, &defaults, realClock, fetch.function(), kOrigin);
+    service.start();
+    test::drainEvents();
+    EnvelopeSpec soon;
+    soon.now = realClock->now();
+    soon.expiresOffsetSeconds = 2;
+    const QDateTime expiresAt = soon.now.addSecs(2);
+    std::optional<QDateTime> endedAt;
+    QObject::connect(&service, &RequiredUpdateService::statusChanged, &service,
+                     [&](const RequiredUpdateStatus& status) {
+                         if (status.kind == Kind::unavailable && !endedAt)
+                             endedAt = realClock->now();
+                     });
+    fetch.answer(soon.json());
+    ASSERT_EQ(service.status().kind, Kind::required);
+
+    ASSERT_TRUE(test::waitUntil([&] { return endedAt.has_value(); }, 10000))
+        << "still " << int(service.status().kind) << " after the expiry";
+    EXPECT_GE(expiresAt.msecsTo(*endedAt), 0);
+    EXPECT_LT(expiresAt.msecsTo(*endedAt), 500);
+    service.stop();
+}
+
 TEST_F(RequiredUpdateServiceTest, TicksAndActivationsAreSpaced) {
     auto service = makeService();
     service->start();
