@@ -178,6 +178,17 @@ void ExpansionCoordinator::requestReload(std::function<void()> done) {
     // Asked before the lock is taken. Should the reload in flight note its version after this, its reads come
     // later still and see whatever this request was made for.
     const std::optional<quint64> version = deps_.indexSource ? deps_.indexSource->libraryVersion() : std::nullopt;
+    if (version) {
+        bool current = false;
+        {
+            std::lock_guard lock(stateLock_);
+            current = appliedLibraryVersion_ == version;
+        }
+        if (current) {
+            done();
+            return;
+        }
+    }
     std::shared_ptr<ReloadBatch> begin;
     {
         std::lock_guard lock(reloadLock_);
@@ -203,14 +214,7 @@ void ExpansionCoordinator::runReloads(std::weak_ptr<ExpansionCoordinator> weak, 
     while (batch) {
         std::shared_ptr<ReloadBatch> next;
         if (auto self = weak.lock()) {
-            const std::shared_ptr<SnippetIndexSource> source = self->deps_.indexSource;
-            const std::optional<quint64> version = source ? source->libraryVersion() : std::nullopt;
-            {
-                std::lock_guard lock(self->reloadLock_);
-                batch->libraryVersion = version;
-                batch->readsBegun = true;
-            }
-            self->reloadSnippetsNow();
+            self->reloadSnippetsNow(batch.get());
             // Whoever joins from here on joins the next reload, or begins one.
             std::lock_guard lock(self->reloadLock_);
             next = std::exchange(self->nextReload_, nullptr);
@@ -223,8 +227,19 @@ void ExpansionCoordinator::runReloads(std::weak_ptr<ExpansionCoordinator> weak, 
 }
 
 bool ExpansionCoordinator::reloadSnippetsNow() {
+    return reloadSnippetsNow(nullptr);
+}
+
+bool ExpansionCoordinator::reloadSnippetsNow(ReloadBatch* batch) {
     // Taken before the reads: a reload that read an older library never replaces one that read a newer one.
     const quint64 generation = ++reloadGeneration_;
+    // So is the library's version: the reads see at least every change committed before it.
+    const std::optional<quint64> version = deps_.indexSource ? deps_.indexSource->libraryVersion() : std::nullopt;
+    if (batch) {
+        std::lock_guard lock(reloadLock_);
+        batch->libraryVersion = version;
+        batch->readsBegun = true;
+    }
     if (!deps_.indexSource)
         return false;
     // The shared snippets are read while the local part of the index is built. The reads themselves take the
@@ -248,6 +263,7 @@ bool ExpansionCoordinator::reloadSnippetsNow() {
         if (generation <= appliedReloadGeneration_)
             return false;
         appliedReloadGeneration_ = generation;
+        appliedLibraryVersion_ = version;
         std::swap(index_, index);
     }
     // `index` now holds the replaced structures, released here rather than under the lock.

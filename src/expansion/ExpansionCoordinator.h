@@ -102,8 +102,10 @@ public:
     // the newest library always wins. A failed read keeps everything as it was.
     // These reloads run one at a time. A request joins the one in flight when that one is sure to see the
     // library as it stands at the request (its reads have not begun, or nothing was committed since they
-    // began); otherwise it joins the next one, which begins when the one in flight ends. Requests that come
-    // together, as at launch, thus cost one reload, and a change is never left out.
+    // began); otherwise it joins the next one, which begins when the one in flight ends. A request made when
+    // nothing was committed since the reads of the reload in force began is done at once: that reload read the
+    // library as it stands. Requests that come together, as at launch, thus cost one reload, and a change is
+    // never left out.
     QFuture<void> reloadSnippets();
     // The same work on the calling thread; returns whether this reload's results were applied.
     bool reloadSnippetsNow();
@@ -212,6 +214,7 @@ private:
     // Joins the reload in flight or the next one; `done` runs on the reload's thread once it has ended.
     void requestReload(std::function<void()> done);
     static void runReloads(std::weak_ptr<ExpansionCoordinator> weak, std::shared_ptr<ReloadBatch> batch);
+    bool reloadSnippetsNow(ReloadBatch* batch);
 
     Dependencies deps_;
     KeyBuffer keyBuffer_;
@@ -230,6 +233,7 @@ private:
     DelimiterMatchState delimiterMatch_;
     ExpansionIndex index_; // one reload's results, replaced together
     quint64 appliedReloadGeneration_ = 0;
+    std::optional<quint64> appliedLibraryVersion_; // the library version the index in force was read at
     std::shared_ptr<ExpansionTaskLauncher> taskLauncher_;
     std::shared_ptr<FillInProvider> fillInProvider_;
 

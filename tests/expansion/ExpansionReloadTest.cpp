@@ -184,7 +184,7 @@ TEST_F(ReloadTest, RequestsDuringAReloadJoinItOrShareTheNextOne) {
     };
     const Case cases[] = {
         {"unchanged", 4, 4, false, 1},
-        {"changed", 4, 5, true, 2},
+        {"changed", 6, 7, true, 2},
         {"cannot tell", std::nullopt, std::nullopt, true, 2},
     };
     for (const Case& c : cases) {
@@ -212,6 +212,23 @@ TEST_F(ReloadTest, RequestsDuringAReloadJoinItOrShareTheNextOne) {
         EXPECT_EQ(source->readsStarted() - readsBefore, c.reads);
         EXPECT_EQ(coordinator->loadedSnippetIDs().size(), 1);
     }
+}
+
+// A request made when nothing was committed since the reads of the reload in force began is done at once.
+TEST_F(ReloadTest, RequestForTheLibraryInForceIsDoneAtOnce) {
+    const QUuid id = QUuid::createUuid();
+    source->setLibraryVersion(3);
+    load({localRow(id, QStringLiteral(";a"), QStringLiteral("A"))});
+    const int reads = source->readsStarted();
+    EXPECT_TRUE(coordinator->reloadSnippets().isFinished());
+    EXPECT_EQ(source->readsStarted(), reads);
+
+    const QUuid added = QUuid::createUuid();
+    source->setRows({localRow(added, QStringLiteral(";b"), QStringLiteral("B"))});
+    source->setLibraryVersion(4);
+    coordinator->reloadSnippets().waitForFinished();
+    EXPECT_EQ(source->readsStarted(), reads + 1);
+    EXPECT_TRUE(coordinator->loadedSnippetIDs().contains(added));
 }
 
 // Keys, input events from the capture thread, reloads and a running expansion's checks all at once. Run under
