@@ -161,10 +161,6 @@ int run(QApplication& app) {
     // The desktop.
     auto session = std::make_shared<X11Session>();
     auto accessibility = std::make_shared<AtspiAccessibility>();
-    // Without the accessibility bus, expansion still runs; carets fall back to the pointer, and readiness
-    // asks for the bus again.
-    if (!accessibility->start())
-        qCWarning(lcApp) << "Accessibility bus not reachable yet";
     auto secureInput = std::make_shared<X11SecureInput>(accessibility);
     auto workspace = std::make_shared<X11Workspace>(session);
     auto inputSource = std::make_shared<X11InputSource>(session);
@@ -189,6 +185,14 @@ int run(QApplication& app) {
     dependencies.isAccessibilityTrusted = [&permission] { return permission.isProcessTrusted(); };
     auto coordinator = ExpansionCoordinator::create(std::move(dependencies));
     CoordinatorExpansionControl expansion(coordinator, monitor);
+    // The library is read on a worker while this thread connects to the accessibility bus and draws the icon;
+    // the launch's own requests for a reload join this one unless the library changes meanwhile.
+    coordinator->reloadSnippets();
+    // Without the accessibility bus, expansion still runs; carets fall back to the pointer, and readiness
+    // asks for the bus again.
+    if (!accessibility->start())
+        qCWarning(lcApp) << "Accessibility bus not reachable yet";
+    QApplication::setWindowIcon(applicationIcon());
 
     // Insertion: keys through XTEST, content through the clipboard.
     X11KeyInjector injector(session);
@@ -322,7 +326,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillmark"));
     QApplication::setDesktopFileName(QStringLiteral("quillmark"));
-    QApplication::setWindowIcon(quillmark::applicationIcon());
     // Closing the last window leaves Quillmark running in the background.
     QApplication::setQuitOnLastWindowClosed(false);
     return quillmark::run(app);
