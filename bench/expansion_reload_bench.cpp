@@ -78,6 +78,18 @@ protected:
     void store(const QString&, const std::optional<QVariant>&) override {}
 };
 
+// The store's reads, never able to tell that the library is unchanged: every reload asked for reads it again,
+// where the coordinator would otherwise answer at once from the index in force.
+class AlwaysRereadSource final : public SnippetIndexSource {
+public:
+    explicit AlwaysRereadSource(std::shared_ptr<SnippetIndexSource> reads) : reads_(std::move(reads)) {}
+    std::vector<SnippetIndexRow> enabledLocalSnippets() override { return reads_->enabledLocalSnippets(); }
+    std::vector<SnippetIndexRow> activeSharedSnippets() override { return reads_->activeSharedSnippets(); }
+
+private:
+    std::shared_ptr<SnippetIndexSource> reads_;
+};
+
 // One open library with a coordinator over it.
 struct Loaded {
     std::shared_ptr<DatabaseQueue> queue;
@@ -95,6 +107,8 @@ struct Loaded {
         deps.userDefaults = std::make_shared<MemoryDefaults>();
         deps.suggestions = std::make_shared<NoPanel>();
         deps.mainQueue = std::make_shared<DiscardingQueue>();
+        deps.indexSource =
+            std::make_shared<AlwaysRereadSource>(std::make_shared<StoreSnippetIndexSource>(store, cache));
         coordinator = ExpansionCoordinator::create(std::move(deps));
     }
 };
