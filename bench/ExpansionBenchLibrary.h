@@ -58,8 +58,14 @@ inline QString abbreviation(char kind, int i) {
     return QStringLiteral(";") + QLatin1Char(kind) + letters;
 }
 
-// Fills a new database at `path` and closes it again.
-inline void populateLibrary(const QString& path, int localCount, int sharedCount) {
+// The id of shared snippet i when the ids are chosen to collide under Qt's qHash(QUuid), which folds the four
+// 32-bit words together: the counter appears in the first and the last word, and cancels out.
+inline QString collidingSharedId(int i) {
+    return QStringLiteral("%1-0000-4000-8000-%2").arg(i, 8, 16, QLatin1Char('0')).arg(i, 12, 16, QLatin1Char('0'));
+}
+
+// Fills a new database at `path` and closes it again. Shared ids are random, or chosen to collide.
+inline void populateLibrary(const QString& path, int localCount, int sharedCount, bool collidingSharedIds = false) {
     auto queue = std::make_shared<DatabaseQueue>(path, DatabaseQueue::Mode::readWrite);
     Migrations::apply(*queue);
     auto clock = std::make_shared<TestClock>();
@@ -92,7 +98,7 @@ inline void populateLibrary(const QString& path, int localCount, int sharedCount
     queue->write([&](SQLite::Database& db) {
         for (int i = 0; i < sharedCount; ++i) {
             CachedSharedSnippet s;
-            s.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            s.id = collidingSharedIds ? collidingSharedId(i + 1) : QUuid::createUuid().toString(QUuid::WithoutBraces);
             s.groupId = QStringLiteral("group-%1").arg(i % 50);
             s.title = QStringLiteral("Shared ") + words(random, 3);
             s.abbreviation = abbreviation('s', i);

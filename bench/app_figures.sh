@@ -3,6 +3,7 @@
 #   - launch to readiness "ready" with a library of 10,000 snippets (and how long the backup copy takes);
 #   - CPU used while idle for 60 s;
 #   - resident memory after launch with 28,000 snippets.
+# The added snippets get random ids, as real ones are.
 # Usage: bench/app_figures.sh [path/to/quillmark]   (default: build/rel/src/app/quillmark, a Release build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -43,7 +44,7 @@ run_with_library() {
     local columns select
     columns=$(sqlite3 "$db" "SELECT group_concat(name, ',') FROM pragma_table_info('snippets')")
     select=$(echo "$columns" | tr ',' '\n' | sed \
-        -e "s/^id$/printf('%08X-0000-4000-8000-%012X', i, i)/" \
+        -e "s/^id$/printf('%s-%s-4%s-%s%s-%s', hex(randomblob(4)), hex(randomblob(2)), substr(hex(randomblob(2)), 2), substr('89AB', 1 + abs(random()) % 4, 1), substr(hex(randomblob(2)), 2), hex(randomblob(6)))/" \
         -e "s/^title$/'Snippet ' || i/" \
         -e "s/^abbreviation$/';s' || i/" \
         -e "s/^content$/'The text of snippet number ' || i || ', long enough to look like a real reply.'/" | paste -sd, -)
@@ -72,7 +73,9 @@ run_with_library() {
         echo "readiness never became ready:"; grep -i readiness "$home/run.log" || true
     fi
     sleep 5
-    echo "resident memory after launch: $(awk '/VmRSS/ {print $2}' "/proc/$app_pid/status") KiB"
+    echo "resident memory after launch: $(awk '/VmRSS/ {print $2}' "/proc/$app_pid/status") KiB" \
+         "(heap $(awk '/RssAnon/ {print $2}' "/proc/$app_pid/status"), files $(awk '/RssFile/ {print $2}' \
+         "/proc/$app_pid/status")), proportional $(awk '/^Pss:/ {print $2}' "/proc/$app_pid/smaps_rollup") KiB"
     if [ "${2:-}" = idle ]; then
         local hz before after
         hz=$(getconf CLK_TCK)

@@ -6,6 +6,8 @@
 //   FullRowReads      the whole-row reads the index used to be built from, for comparison
 //   MainThreadStall   how long typed keys take on the main thread while a reload runs on its worker, against
 //                     the same typing without a reload (target: no key held up for 2 ms by the reload)
+//   SharedIds         a reload of 28,000 shared snippets whose ids are random, or chosen so that Qt's own
+//                     qHash(QUuid) gives them all one value (target: as fast as the random ones)
 //
 // Before the benchmarks the program prints the first reload of the process (target: under 50 ms as well).
 // With --memory it instead reports the resident size around reloads of 18,000 local and 10,000 shared snippets:
@@ -23,6 +25,8 @@
 #include <QProcess>
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -43,10 +47,47 @@ double millisecondsSince(SteadyClock::time_point start) {
     return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
 }
 
+// CPU time of the whole process (every thread) and its minor page faults: on a busy machine these say more
+// than the wall time, which includes the time the threads waited for a core.
+struct ProcessUsage {
+    double cpuMs = 0;
+    double faults = 0;
+
+    static ProcessUsage now() {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
+        return {ms(usage.ru_utime) + ms(usage.ru_stime), double(usage.ru_minflt)};
+    }
+};
+
+// Runs the loop, reporting per iteration the process's CPU time and page faults beside the benchmark's own
+// figures.
+template <class Body> void measuredLoop(benchmark::State& state, Body body) {
+    const ProcessUsage before = ProcessUsage::now();
+    for (auto _ : state)
+        body();
+    const ProcessUsage after = ProcessUsage::now();
+    state.counters["cpuMs"] = benchmark::Counter(after.cpuMs - before.cpuMs, benchmark::Counter::kAvgIterations);
+    state.counters["faults"] = benchmark::Counter(after.faults - before.faults, benchmark::Counter::kAvgIterations);
+}
+
 class MemoryDefaults final : public UserDefaults {
 protected:
     std::optional<QVariant> storedValue(const QString&) const override { return std::nullopt; }
     void store(const QString&, const std::optional<QVariant>&) override {}
+};
+
+// The store's reads, never able to tell that the library is unchanged: every reload asked for reads it again,
+// where the coordinator would otherwise answer at once from the index in force.
+class AlwaysRereadSource final : public SnippetIndexSource {
+public:
+    explicit AlwaysRereadSource(std::shared_ptr<SnippetIndexSource> reads) : reads_(std::move(reads)) {}
+    std::vector<SnippetIndexRow> enabledLocalSnippets() override { return reads_->enabledLocalSnippets(); }
+    std::vector<SnippetIndexRow> activeSharedSnippets() override { return reads_->activeSharedSnippets(); }
+
+private:
+    std::shared_ptr<SnippetIndexSource> reads_;
 };
 
 // One open library with a coordinator over it.
@@ -66,6 +107,8 @@ struct Loaded {
         deps.userDefaults = std::make_shared<MemoryDefaults>();
         deps.suggestions = std::make_shared<NoPanel>();
         deps.mainQueue = std::make_shared<DiscardingQueue>();
+        deps.indexSource =
+            std::make_shared<AlwaysRereadSource>(std::make_shared<StoreSnippetIndexSource>(store, cache));
         coordinator = ExpansionCoordinator::create(std::move(deps));
     }
 };
@@ -80,19 +123,18 @@ Loaded& loaded() {
 void BM_Reload(benchmark::State& state) {
     auto& coordinator = *loaded().coordinator;
     // Through the pool, as the application reloads (the wait adds a hand-off of a few microseconds).
-    for (auto _ : state)
-        coordinator.reloadSnippets().waitForFinished();
+    measuredLoop(state, [&] { coordinator.reloadSnippets().waitForFinished(); });
     state.counters["ids"] = double(coordinator.loadedSnippetIDs().size());
 }
 BENCHMARK(BM_Reload)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void BM_Reads(benchmark::State& state) {
     StoreSnippetIndexSource source(loaded().store, loaded().cache);
-    for (auto _ : state) {
+    measuredLoop(state, [&] {
         auto local = source.enabledLocalSnippets();
         auto shared = source.activeSharedSnippets();
         benchmark::DoNotOptimize(local.size() + shared.size());
-    }
+    });
 }
 BENCHMARK(BM_Reads)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -100,10 +142,10 @@ void BM_Build(benchmark::State& state) {
     StoreSnippetIndexSource source(loaded().store, loaded().cache);
     const auto local = source.enabledLocalSnippets();
     const auto shared = source.activeSharedSnippets();
-    for (auto _ : state) {
+    measuredLoop(state, [&] {
         ExpansionIndex index = buildExpansionIndex(local, shared);
         benchmark::DoNotOptimize(index.loadedIds.size());
-    }
+    });
 }
 BENCHMARK(BM_Build)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -143,6 +185,34 @@ void BM_MainThreadStall(benchmark::State& state) {
     state.counters["worstKeyMs"] = latencies.back();
 }
 BENCHMARK(BM_MainThreadStall)->ArgName("reloading")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// 28,000 shared snippets, their ids random (0) or colliding under Qt's hash (1), each library filled once.
+void BM_SharedIds(benchmark::State& state) {
+    static QTemporaryDir dir;
+    static std::unique_ptr<Loaded> libraries[2];
+    const bool colliding = state.range(0) != 0;
+    std::unique_ptr<Loaded>& library = libraries[colliding ? 1 : 0];
+    if (!library) {
+        const QString path =
+            dir.filePath(colliding ? QStringLiteral("colliding.sqlite") : QStringLiteral("random.sqlite"));
+        if (QProcess::execute(QCoreApplication::applicationFilePath(),
+                              {QStringLiteral("--populate"), path, QStringLiteral("0"), QStringLiteral("28000"),
+                               colliding ? QStringLiteral("colliding") : QStringLiteral("random")}) != 0) {
+            state.SkipWithError("populating the library failed");
+            return;
+        }
+        library = std::make_unique<Loaded>(path);
+    }
+    measuredLoop(state, [&] { library->coordinator->reloadSnippets().waitForFinished(); });
+    state.counters["ids"] = double(library->coordinator->loadedSnippetIDs().size());
+}
+BENCHMARK(BM_SharedIds)
+    ->ArgName("colliding")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
 
 // Resident sizes in MB, from /proc: all, its anonymous part (the heap) and its file-backed part (the mapped
 // database), and the peak of all.
@@ -226,8 +296,9 @@ int memoryReport(const QString& program) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc == 5 && std::strcmp(argv[1], "--populate") == 0) {
-        bench::populateLibrary(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "--populate") == 0) {
+        bench::populateLibrary(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+                               argc == 6 && std::strcmp(argv[5], "colliding") == 0);
         return 0;
     }
     if (argc >= 2 && std::strcmp(argv[1], "--memory") == 0)
@@ -244,9 +315,13 @@ int main(int argc, char** argv) {
         return 1;
 
     // Through the pool, as the application's first reload runs.
+    const ProcessUsage before = ProcessUsage::now();
     const auto start = SteadyClock::now();
     loaded().coordinator->reloadSnippets().waitForFinished();
-    std::printf("first reload of the process: %.1f ms (%lld loaded ids)\n", millisecondsSince(start),
+    const double elapsed = millisecondsSince(start);
+    const ProcessUsage after = ProcessUsage::now();
+    std::printf("first reload of the process: %.1f ms, %.1f ms of CPU, %.0f page faults (%lld loaded ids)\n", elapsed,
+                after.cpuMs - before.cpuMs, after.faults - before.faults,
                 static_cast<long long>(loaded().coordinator->loadedSnippetIDs().size()));
 
     benchmark::Initialize(&argc, argv);

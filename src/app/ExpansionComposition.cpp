@@ -59,11 +59,6 @@ ExpansionComposition::ExpansionComposition(Inputs inputs) {
 
     session = std::make_shared<X11Session>();
     accessibility = std::make_shared<AtspiAccessibility>();
-    // Without the accessibility bus, expansion still runs; carets fall back to the pointer, and readiness
-    // asks for the bus again.
-    accessibilityReachable_ = accessibility->start();
-    if (!accessibilityReachable_)
-        qCWarning(lcApp) << "Accessibility bus not reachable yet";
     secureInput = std::make_shared<X11SecureInput>(accessibility);
     workspace = std::make_shared<X11Workspace>(session);
     inputSource = std::make_shared<X11InputSource>(session);
@@ -98,6 +93,14 @@ ExpansionComposition::ExpansionComposition(Inputs inputs) {
     dependencies.isAccessibilityTrusted =
         inputs.isAccessibilityTrusted ? std::move(inputs.isAccessibilityTrusted) : [] { return true; };
     coordinator = ExpansionCoordinator::create(std::move(dependencies));
+    // The library is read on a worker while this thread connects to the accessibility bus; the launch's own
+    // requests for a reload join this one unless the library changes meanwhile.
+    coordinator->reloadSnippets();
+    // Without the accessibility bus, expansion still runs; carets fall back to the pointer, and readiness
+    // asks for the bus again.
+    accessibilityReachable_ = accessibility->start();
+    if (!accessibilityReachable_)
+        qCWarning(lcApp) << "Accessibility bus not reachable yet";
 
     // Insertion: keys through XTEST, content through the clipboard and the paste chord of the application in
     // front (terminals paste on another chord than Ctrl+V).

@@ -170,6 +170,8 @@ int run(QApplication& app) {
     road.usageEvents = std::make_shared<AnalyticsUsageEventSink>(analytics);
     road.clipboardText = [] { return clipboardText().value_or(QString()); };
     ExpansionComposition composition(std::move(road));
+    // Drawn while the road's first library read runs on its worker.
+    QApplication::setWindowIcon(applicationIcon());
     auto session = composition.session;
     auto accessibility = composition.accessibility;
     auto secureInput = composition.secureInput;
@@ -308,7 +310,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillmark"));
     QApplication::setDesktopFileName(QStringLiteral("quillmark"));
-    QApplication::setWindowIcon(quillmark::applicationIcon());
     // Closing the last window leaves Quillmark running in the background.
     QApplication::setQuitOnLastWindowClosed(false);
     return quillmark::run(app);

@@ -114,11 +114,7 @@ QFuture<void> ExpansionCoordinator::start() {
     startInFlight_ = future;
     std::weak_ptr<ExpansionCoordinator> weak = weak_from_this();
     std::shared_ptr<MainQueue> mainQueue = deps_.mainQueue;
-    // A thread of its own rather than a shared pool: reloads are rare, and its hand-offs stay visible to the
-    // thread sanitizer.
-    std::thread([weak, generation, promise, mainQueue] {
-        if (auto self = weak.lock())
-            self->reloadSnippetsNow();
+    requestReload([weak, generation, promise, mainQueue] {
         mainQueue->post([weak, generation, promise] {
             if (auto self = weak.lock()) {
                 if (self->monitorGeneration_ == generation)
@@ -131,7 +127,7 @@ QFuture<void> ExpansionCoordinator::start() {
             }
             promise->finish();
         });
-    }).detach();
+    });
     return future;
 }
 
@@ -179,18 +175,76 @@ QFuture<void> ExpansionCoordinator::reloadSnippets() {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> future = promise->future();
-    std::weak_ptr<ExpansionCoordinator> weak = weak_from_this();
-    std::thread([weak, promise] {
-        if (auto self = weak.lock())
-            self->reloadSnippetsNow();
-        promise->finish();
-    }).detach();
+    requestReload([promise] { promise->finish(); });
     return future;
 }
 
+void ExpansionCoordinator::requestReload(std::function<void()> done) {
+    // Asked before the lock is taken. Should the reload in flight note its version after this, its reads come
+    // later still and see whatever this request was made for.
+    const std::optional<quint64> version = deps_.indexSource ? deps_.indexSource->libraryVersion() : std::nullopt;
+    if (version) {
+        bool current = false;
+        {
+            std::lock_guard lock(stateLock_);
+            current = appliedLibraryVersion_ == version;
+        }
+        if (current) {
+            done();
+            return;
+        }
+    }
+    std::shared_ptr<ReloadBatch> begin;
+    {
+        std::lock_guard lock(reloadLock_);
+        if (runningReload_ && (!runningReload_->readsBegun || (version && runningReload_->libraryVersion == version))) {
+            runningReload_->whenDone.push_back(std::move(done));
+            return;
+        }
+        if (runningReload_) {
+            if (!nextReload_)
+                nextReload_ = std::make_shared<ReloadBatch>();
+            nextReload_->whenDone.push_back(std::move(done));
+            return;
+        }
+        begin = runningReload_ = std::make_shared<ReloadBatch>();
+        begin->whenDone.push_back(std::move(done));
+    }
+    // A thread of its own rather than a shared pool: reloads are rare, and its hand-offs stay visible to the
+    // thread sanitizer.
+    std::thread(runReloads, weak_from_this(), std::move(begin)).detach();
+}
+
+void ExpansionCoordinator::runReloads(std::weak_ptr<ExpansionCoordinator> weak, std::shared_ptr<ReloadBatch> batch) {
+    while (batch) {
+        std::shared_ptr<ReloadBatch> next;
+        if (auto self = weak.lock()) {
+            self->reloadSnippetsNow(batch.get());
+            // Whoever joins from here on joins the next reload, or begins one.
+            std::lock_guard lock(self->reloadLock_);
+            next = std::exchange(self->nextReload_, nullptr);
+            self->runningReload_ = next;
+        }
+        for (const std::function<void()>& done : batch->whenDone)
+            done();
+        batch = std::move(next);
+    }
+}
+
 bool ExpansionCoordinator::reloadSnippetsNow() {
+    return reloadSnippetsNow(nullptr);
+}
+
+bool ExpansionCoordinator::reloadSnippetsNow(ReloadBatch* batch) {
     // Taken before the reads: a reload that read an older library never replaces one that read a newer one.
     const quint64 generation = ++reloadGeneration_;
+    // So is the library's version: the reads see at least every change committed before it.
+    const std::optional<quint64> version = deps_.indexSource ? deps_.indexSource->libraryVersion() : std::nullopt;
+    if (batch) {
+        std::lock_guard lock(reloadLock_);
+        batch->libraryVersion = version;
+        batch->readsBegun = true;
+    }
     if (!deps_.indexSource)
         return false;
     // The shared snippets are read while the local part of the index is built. The reads themselves take the
@@ -214,6 +268,7 @@ bool ExpansionCoordinator::reloadSnippetsNow() {
         if (generation <= appliedReloadGeneration_)
             return false;
         appliedReloadGeneration_ = generation;
+        appliedLibraryVersion_ = version;
         std::swap(index_, index);
     }
     // `index` now holds the replaced structures, released here rather than under the lock.
@@ -623,7 +678,7 @@ QHash<QString, NestedSnippetContent> ExpansionCoordinator::nestedSnippetContents
     return index_.nestedContents;
 }
 
-QSet<QUuid> ExpansionCoordinator::loadedSnippetIDs() const {
+UuidSet ExpansionCoordinator::loadedSnippetIDs() const {
     std::lock_guard lock(stateLock_);
     return index_.loadedIds;
 }

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace quillmark {
 
@@ -99,6 +100,12 @@ public:
     // Any thread. Rebuilds the trie, the suggestion list, the nested contents and the loaded ids off the main
     // thread; a reload applies its results only when no reload that started after it has applied its own, so
     // the newest library always wins. A failed read keeps everything as it was.
+    // These reloads run one at a time. A request joins the one in flight when that one is sure to see the
+    // library as it stands at the request (its reads have not begun, or nothing was committed since they
+    // began); otherwise it joins the next one, which begins when the one in flight ends. A request made when
+    // nothing was committed since the reads of the reload in force began is done at once: that reload read the
+    // library as it stands. Requests that come together, as at launch, thus cost one reload, and a change is
+    // never left out.
     QFuture<void> reloadSnippets();
     // The same work on the calling thread; returns whether this reload's results were applied.
     bool reloadSnippetsNow();
@@ -161,7 +168,7 @@ public:
 
     // Copies (cheap: implicitly shared) of what the last applied reload left.
     QHash<QString, NestedSnippetContent> nestedSnippetContents() const;
-    QSet<QUuid> loadedSnippetIDs() const;
+    UuidSet loadedSnippetIDs() const;
 
     // Inspection, mostly for tests and the shell.
     quint64 inputRevision() const;
@@ -198,6 +205,17 @@ private:
                    const DelimiterMatchState::Match* delimited, int deleteCount);
     void queueHideSuggestionPanel();
 
+    // One reload of reloadSnippets() and everyone waiting for it.
+    struct ReloadBatch {
+        std::vector<std::function<void()>> whenDone;
+        bool readsBegun = false;
+        std::optional<quint64> libraryVersion; // as it was just before the reads began
+    };
+    // Joins the reload in flight or the next one; `done` runs on the reload's thread once it has ended.
+    void requestReload(std::function<void()> done);
+    static void runReloads(std::weak_ptr<ExpansionCoordinator> weak, std::shared_ptr<ReloadBatch> batch);
+    bool reloadSnippetsNow(ReloadBatch* batch);
+
     Dependencies deps_;
     KeyBuffer keyBuffer_;
     TypingSpeedTracker speedTracker_; // main
@@ -218,10 +236,16 @@ private:
     DelimiterMatchState delimiterMatch_;
     ExpansionIndex index_; // one reload's results, replaced together
     quint64 appliedReloadGeneration_ = 0;
+    std::optional<quint64> appliedLibraryVersion_; // the library version the index in force was read at
     std::shared_ptr<ExpansionTaskLauncher> taskLauncher_;
     std::shared_ptr<FillInProvider> fillInProvider_;
 
     std::atomic<quint64> reloadGeneration_{0};
+
+    // Taken alone, for a few reads and writes at a time.
+    std::mutex reloadLock_;
+    std::shared_ptr<ReloadBatch> runningReload_; // reloadLock_
+    std::shared_ptr<ReloadBatch> nextReload_;    // reloadLock_
 };
 
 } // namespace quillmark

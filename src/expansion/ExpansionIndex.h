@@ -4,6 +4,7 @@
 #include "capture/TrieMatcher.h"
 #include "expansion/NestedSnippets.h"
 #include "library/SnippetIndexRow.h"
+#include "support/UuidKey.h"
 
 #include <QHash>
 #include <QSet>
@@ -32,7 +33,7 @@ struct ExpansionIndex {
     // Abbreviation as written and lower-cased → content.
     QHash<QString, NestedSnippetContent> nestedContents;
     // The snippets that may expand.
-    QSet<QUuid> loadedIds;
+    UuidSet loadedIds;
 };
 
 // A shared snippet may take part in expansion: plain text without the nested-snippet, key or clipboard macros

@@ -1,5 +1,6 @@
 #include "expansion/SnippetIndexSource.h"
 
+#include "library/DatabaseVersionProbe.h"
 #include "library/SharedSnippetCache.h"
 #include "library/SnippetStore.h"
 
@@ -7,7 +8,17 @@ namespace quillmark {
 
 StoreSnippetIndexSource::StoreSnippetIndexSource(std::shared_ptr<SnippetStore> store,
                                                  std::shared_ptr<SharedSnippetCache> cache)
-    : store_(std::move(store)), cache_(std::move(cache)) {}
+    : store_(std::move(store)), cache_(std::move(cache)) {
+    // One probe sees every commit only when both reads go to the same database.
+    if (store_ && cache_ && store_->db() && store_->db() == cache_->db() && !store_->db()->isReadOnly())
+        probe_ = std::make_unique<DatabaseVersionProbe>(store_->db()->path());
+}
+
+StoreSnippetIndexSource::~StoreSnippetIndexSource() = default;
+
+std::optional<quint64> StoreSnippetIndexSource::libraryVersion() {
+    return probe_ ? probe_->version() : std::nullopt;
+}
 
 std::vector<SnippetIndexRow> StoreSnippetIndexSource::enabledLocalSnippets() {
     SnippetIndexRowsByUuid previous;

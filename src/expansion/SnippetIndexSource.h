@@ -4,10 +4,12 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace quillmark {
 
+class DatabaseVersionProbe;
 class SharedSnippetCache;
 class SnippetStore;
 
@@ -22,6 +24,9 @@ public:
     // Shared snippets that are not deleted and enabled (any order). The reload applies the plain-text and
     // dynamic-macro filter itself, so a source may or may not have applied it already.
     virtual std::vector<SnippetIndexRow> activeSharedSnippets() = 0;
+    // A number that changes whenever the library does, asked from any thread (the main thread too, so it must
+    // not wait): two reads with the same number between them read the same library. None when it cannot tell.
+    virtual std::optional<quint64> libraryVersion() { return std::nullopt; }
 };
 
 // Reads through the store and the shared cache, asking only for the columns the index needs. It remembers
@@ -30,13 +35,17 @@ public:
 class StoreSnippetIndexSource final : public SnippetIndexSource {
 public:
     StoreSnippetIndexSource(std::shared_ptr<SnippetStore> store, std::shared_ptr<SharedSnippetCache> cache);
+    ~StoreSnippetIndexSource() override;
 
     std::vector<SnippetIndexRow> enabledLocalSnippets() override;
     std::vector<SnippetIndexRow> activeSharedSnippets() override;
+    std::optional<quint64> libraryVersion() override;
 
 private:
     std::shared_ptr<SnippetStore> store_;
     std::shared_ptr<SharedSnippetCache> cache_;
+    std::unique_ptr<DatabaseVersionProbe> probe_; // none for a read-only library or two databases
+
     std::mutex lock_; // guards the two below: reloads may overlap
     SnippetIndexRowsByUuid previousLocal_;
     SnippetIndexRowsByIdText previousShared_;

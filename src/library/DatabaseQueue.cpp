@@ -52,8 +52,11 @@ DatabaseQueue::~DatabaseQueue() {
 std::unique_ptr<DatabaseQueue::Connection> DatabaseQueue::openReader() const {
     auto connection = std::make_unique<Connection>();
     connection->db = std::make_unique<SQLite::Database>(path_.toStdString(), SQLite::OPEN_READWRITE, busyTimeoutMs);
+    // No memory map here: a reload reads most of the file, and a map would keep all of it resident for as long
+    // as the process runs. Pages are copied into a small cache instead: the reads that matter scan whole tables
+    // once, and the system keeps the file's pages anyway.
     connection->db->exec("PRAGMA query_only = ON");
-    connection->db->exec(mmapPragma);
+    connection->db->exec("PRAGMA cache_size = -512");
     connection->readOnlyForever = true;
     return connection;
 }

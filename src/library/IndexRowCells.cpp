@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <future>
-#include <thread>
 
 namespace quillmark {
 
@@ -103,20 +101,23 @@ std::optional<qint64> canonicalTimeMs(const char* text, int size) {
 
 } // namespace
 
-IndexRowCells IndexRowCells::read(SQLite::Database& db, const char* sql) {
+void IndexRowCells::forEachRow(SQLite::Database& db, const char* sql,
+                               const std::function<void(const IndexRowCells& row)>& decode) {
     sqlite3* handle = db.getHandle();
     sqlite3_stmt* statement = nullptr;
     int rc = sqlite3_prepare_v2(handle, sql, -1, &statement, nullptr);
     if (rc != SQLITE_OK)
         throw SQLite::Exception(handle, rc);
-    IndexRowCells result;
     try {
-        result.columns_ = sqlite3_column_count(statement);
-        for (int i = 0; i < result.columns_; ++i)
-            result.names_.emplace_back(sqlite3_column_name(statement, i));
+        IndexRowCells row;
+        row.columns_ = sqlite3_column_count(statement);
+        for (int i = 0; i < row.columns_; ++i)
+            row.names_.emplace_back(sqlite3_column_name(statement, i));
+        row.cells_.resize(size_t(row.columns_));
         while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-            for (int i = 0; i < result.columns_; ++i) {
-                Cell c;
+            for (int i = 0; i < row.columns_; ++i) {
+                Cell& c = row.cells_[size_t(i)];
+                c = Cell();
                 c.type = sqlite3_column_type(statement, i);
                 switch (c.type) {
                 case SQLITE_INTEGER:
@@ -126,17 +127,15 @@ IndexRowCells IndexRowCells::read(SQLite::Database& db, const char* sql) {
                     c.real = sqlite3_column_double(statement, i);
                     break;
                 case SQLITE_TEXT:
-                case SQLITE_BLOB: {
-                    const void* bytes = sqlite3_column_blob(statement, i);
+                case SQLITE_BLOB:
+                    c.data = static_cast<const char*>(sqlite3_column_blob(statement, i));
                     c.size = sqlite3_column_bytes(statement, i);
-                    c.data = result.keep(bytes, c.size);
                     break;
-                }
                 default:
                     break;
                 }
-                result.cells_.push_back(c);
             }
+            decode(row);
         }
         if (rc != SQLITE_DONE)
             throw SQLite::Exception(handle, rc);
@@ -145,22 +144,6 @@ IndexRowCells IndexRowCells::read(SQLite::Database& db, const char* sql) {
         throw;
     }
     sqlite3_finalize(statement);
-    return result;
-}
-
-const char* IndexRowCells::keep(const void* bytes, int size) {
-    // Fixed chunks instead of one growing buffer: nothing is copied twice and no page is touched twice.
-    constexpr size_t standardChunk = size_t(1) << 20;
-    if (chunks_.empty() || chunkUsed_ + size_t(size) > chunkSize_) {
-        chunkSize_ = std::max(standardChunk, size_t(size));
-        chunks_.push_back(std::unique_ptr<char[]>(new char[chunkSize_]));
-        chunkUsed_ = 0;
-    }
-    char* target = chunks_.back().get() + chunkUsed_;
-    if (size > 0)
-        std::memcpy(target, bytes, size_t(size));
-    chunkUsed_ += size_t(size);
-    return target;
 }
 
 const IndexRowCells::Cell& IndexRowCells::require(size_t row, int column) const {
@@ -239,38 +222,6 @@ QUuid IndexRowCells::uuid(size_t row, int column) const {
     if (!id)
         throw RecordError("not a UUID in column " + names_[size_t(column)]);
     return *id;
-}
-
-void IndexRowCells::forEachRowInParallel(const std::function<void(size_t row)>& decode) const {
-    const size_t rows = rowCount();
-    constexpr size_t minimumRowsPerPart = 2000;
-    const size_t parts =
-        std::clamp<size_t>(rows / minimumRowsPerPart, 1, std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4));
-    const auto decodePart = [&](size_t part) {
-        const size_t begin = rows * part / parts;
-        const size_t end = rows * (part + 1) / parts;
-        for (size_t row = begin; row < end; ++row)
-            decode(row);
-    };
-    std::vector<std::future<void>> others;
-    for (size_t part = 1; part < parts; ++part)
-        others.push_back(std::async(std::launch::async, decodePart, part));
-    std::exception_ptr failure;
-    try {
-        decodePart(0);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    for (auto& other : others) {
-        try {
-            other.get();
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
-        }
-    }
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
 } // namespace quillmark

@@ -7,7 +7,6 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,16 +15,16 @@
 
 namespace quillmark {
 
-// The cells of a result set, copied out of SQLite so that they can be decoded after the database is free for
-// others, and on several threads at once. Decoding follows Row's rules (the same values, the same RecordError
-// for a NULL or a value of the wrong kind). For the wide reads whose speed matters: a reload of the expansion
-// index reads every enabled snippet.
+// The cells of one row of a result set, read straight from SQLite's buffers and decoded by Row's rules (the
+// same values, the same RecordError for a NULL or a value of the wrong kind). For the wide reads whose speed
+// matters: a reload of the expansion index reads every enabled snippet.
 class IndexRowCells {
 public:
-    // Runs `sql` and copies every cell of every row. Errors are thrown as SQLite::Exception.
-    static IndexRowCells read(SQLite::Database& db, const char* sql);
-
-    size_t rowCount() const { return columns_ ? cells_.size() / size_t(columns_) : 0; }
+    // Runs `sql` and hands every row, as soon as it is read, to `decode` as cells of one row (row 0). Nothing is
+    // copied: texts point into SQLite's own buffers and are valid during the call only. Errors are thrown as
+    // SQLite::Exception; an exception from `decode` ends the read and is passed on.
+    static void forEachRow(SQLite::Database& db, const char* sql,
+                           const std::function<void(const IndexRowCells& row)>& decode);
 
     bool isNull(size_t row, int column) const;
     QString text(size_t row, int column) const;
@@ -37,13 +36,9 @@ public:
     std::optional<qint64> optionalTimeMs(size_t row, int column) const;
     QUuid uuid(size_t row, int column) const;
 
-    // Calls decode(row) for every row, spread over a few threads; returns after all rows, rethrowing the first
-    // exception a call threw.
-    void forEachRowInParallel(const std::function<void(size_t row)>& decode) const;
-
 private:
     struct Cell {
-        const char* data = nullptr; // text and blob bytes, in one of chunks_
+        const char* data = nullptr; // text and blob bytes, in SQLite's buffers
         union {
             qint64 integer = 0;
             double real;
@@ -52,9 +47,6 @@ private:
         int size = 0;
     };
 
-    // Copies bytes into the chunks; a chunk never moves, so cells may point into it.
-    const char* keep(const void* bytes, int size);
-
     const Cell& cell(size_t row, int column) const { return cells_[row * size_t(columns_) + size_t(column)]; }
     const Cell& require(size_t row, int column) const;
     const char* data(const Cell& c) const { return c.data; }
@@ -62,9 +54,6 @@ private:
     int columns_ = 0;
     std::vector<std::string> names_;
     std::vector<Cell> cells_;
-    std::vector<std::unique_ptr<char[]>> chunks_;
-    size_t chunkUsed_ = 0;
-    size_t chunkSize_ = 0;
 };
 
 } // namespace quillmark

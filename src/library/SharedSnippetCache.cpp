@@ -304,61 +304,53 @@ void SharedSnippetCache::clearAll() {
 
 std::vector<SnippetIndexRow>
 SharedSnippetCache::fetchEnabledPlainTextIndexRows(const SnippetIndexRowsByIdText* previous) {
-    IndexRowCells cells;
-    {
-        std::lock_guard lock(mutex_);
-        cells = dbQueue_->read([&](SQLite::Database& db) {
-            if (!db.tableExists("sharedSnippetsCache"))
-                return IndexRowCells();
-            // A table from before the later migrations has no isEnabled column: its rows read as enabled.
-            bool hasEnabledColumn = false;
-            {
-                SQLite::Statement columns(db, "SELECT 1 FROM pragma_table_info('sharedSnippetsCache') "
-                                              "WHERE name = 'isEnabled'");
-                hasEnabledColumn = columns.executeStep();
-            }
-            std::string sql = "SELECT id, title, abbreviation, content, caseSensitive, updatedAt "
-                              "FROM sharedSnippetsCache WHERE isDeleted = 0 AND contentType = 'plainText'";
-            if (hasEnabledColumn)
-                sql += " AND isEnabled <> 0";
-            return IndexRowCells::read(db, sql.c_str());
-        });
-    }
-    std::vector<SnippetIndexRow> rows(cells.rowCount());
-    std::vector<char> readable(rows.size(), 1);
+    // Decoded as each row is read, straight from SQLite's buffers (see SnippetStore::fetchEnabledSnippetIndexRows).
+    std::vector<SnippetIndexRow> rows;
+    rows.reserve(previous ? size_t(previous->size()) : 0);
     const QString plainText = QStringLiteral("plainText");
-    cells.forEachRowInParallel([&](size_t i) {
-        SnippetIndexRow& entry = rows[i];
-        try {
-            entry.idText = cells.text(i, 0);
-            const auto known =
-                previous ? previous->constFind(entry.idText) : SnippetIndexRowsByIdText::const_iterator();
-            if (previous && known != previous->constEnd()) {
-                entry.idText = known->idText;
-                entry.title = cells.text(i, 1, known->title);
-                entry.abbreviation = cells.text(i, 2, known->abbreviation);
-                entry.content = cells.text(i, 3, known->content);
-            } else {
-                entry.title = cells.text(i, 1);
-                entry.abbreviation = cells.text(i, 2);
-                entry.content = cells.text(i, 3);
-            }
-            entry.caseSensitive = cells.boolean(i, 4);
-            entry.updatedAtMs = cells.optionalTimeMs(i, 5);
-        } catch (const RecordError& error) {
-            qCWarning(lcDatabaseManager, "Skipped an unreadable shared snippet: %s", error.what());
-            readable[i] = 0;
+    std::lock_guard lock(mutex_);
+    dbQueue_->read([&](SQLite::Database& db) {
+        if (!db.tableExists("sharedSnippetsCache"))
             return;
+        // A table from before the later migrations has no isEnabled column: its rows read as enabled.
+        bool hasEnabledColumn = false;
+        {
+            SQLite::Statement columns(db, "SELECT 1 FROM pragma_table_info('sharedSnippetsCache') "
+                                          "WHERE name = 'isEnabled'");
+            hasEnabledColumn = columns.executeStep();
         }
-        entry.uuid = storage::uuidFromText(entry.idText).value_or(QUuid());
-        entry.contentType = plainText;
+        std::string sql = "SELECT id, title, abbreviation, content, caseSensitive, updatedAt "
+                          "FROM sharedSnippetsCache WHERE isDeleted = 0 AND contentType = 'plainText'";
+        if (hasEnabledColumn)
+            sql += " AND isEnabled <> 0";
+        IndexRowCells::forEachRow(db, sql.c_str(), [&](const IndexRowCells& cells) {
+            SnippetIndexRow entry;
+            try {
+                entry.idText = cells.text(0, 0);
+                const auto known =
+                    previous ? previous->constFind(entry.idText) : SnippetIndexRowsByIdText::const_iterator();
+                if (previous && known != previous->constEnd()) {
+                    entry.idText = known->idText;
+                    entry.title = cells.text(0, 1, known->title);
+                    entry.abbreviation = cells.text(0, 2, known->abbreviation);
+                    entry.content = cells.text(0, 3, known->content);
+                } else {
+                    entry.title = cells.text(0, 1);
+                    entry.abbreviation = cells.text(0, 2);
+                    entry.content = cells.text(0, 3);
+                }
+                entry.caseSensitive = cells.boolean(0, 4);
+                entry.updatedAtMs = cells.optionalTimeMs(0, 5);
+            } catch (const RecordError& error) {
+                qCWarning(lcDatabaseManager, "Skipped an unreadable shared snippet: %s", error.what());
+                return;
+            }
+            entry.uuid = storage::uuidFromText(entry.idText).value_or(QUuid());
+            entry.contentType = plainText;
+            rows.push_back(std::move(entry));
+        });
     });
-    std::vector<SnippetIndexRow> kept;
-    kept.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (readable[i])
-            kept.push_back(std::move(rows[i]));
-    return kept;
+    return rows;
 }
 
 } // namespace quillmark

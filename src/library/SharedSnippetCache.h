@@ -42,6 +42,8 @@ public:
 
     explicit SharedSnippetCache(std::shared_ptr<DatabaseQueue> dbQueue);
 
+    const std::shared_ptr<DatabaseQueue>& db() const { return dbQueue_; }
+
     SharedSnippetCache(const SharedSnippetCache&) = delete;
     SharedSnippetCache& operator=(const SharedSnippetCache&) = delete;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/UuidKey.h"
+
 #include <QHash>
 #include <QString>
 #include <QUuid>
@@ -27,7 +29,7 @@ struct SnippetIndexRow {
 
 // The rows of an earlier read by id. A read given them hands out their texts again wherever a text is unchanged,
 // so a repeated read of a library that hardly changed allocates almost nothing.
-using SnippetIndexRowsByUuid = QHash<QUuid, SnippetIndexRow>;
+using SnippetIndexRowsByUuid = UuidHash<SnippetIndexRow>;
 using SnippetIndexRowsByIdText = QHash<QString, SnippetIndexRow>;
 
 } // namespace quillmark

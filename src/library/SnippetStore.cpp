@@ -594,32 +594,33 @@ bool SnippetStore::deleteGroup(const QUuid& id) {
 // Narrow reads
 
 std::vector<SnippetIndexRow> SnippetStore::fetchEnabledSnippetIndexRows(const SnippetIndexRowsByUuid* previous) {
-    IndexRowCells cells;
-    {
-        std::lock_guard lock(mutex_);
-        cells = db_->read([&](SQLite::Database& db) {
-            return IndexRowCells::read(db, "SELECT id, title, abbreviation, content, updatedAt, caseSensitive "
-                                           "FROM snippets WHERE isEnabled <> 0 AND isDeleted = 0");
-        });
-    }
-    // Decoded once the database is free again, as fromRow decodes them: a row it would refuse fails this read
-    // the same way.
-    std::vector<SnippetIndexRow> rows(cells.rowCount());
-    cells.forEachRowInParallel([&](size_t i) {
-        SnippetIndexRow& entry = rows[i];
-        entry.uuid = cells.uuid(i, 0);
-        const auto known = previous ? previous->constFind(entry.uuid) : SnippetIndexRowsByUuid::const_iterator();
-        if (previous && known != previous->constEnd()) {
-            entry.title = cells.text(i, 1, known->title);
-            entry.abbreviation = cells.text(i, 2, known->abbreviation);
-            entry.content = cells.text(i, 3, known->content);
-        } else {
-            entry.title = cells.text(i, 1);
-            entry.abbreviation = cells.text(i, 2);
-            entry.content = cells.text(i, 3);
-        }
-        entry.updatedAtMs = cells.timeMs(i, 4);
-        entry.caseSensitive = cells.optionalBoolean(i, 5).value_or(true);
+    // Decoded as each row is read, as fromRow decodes them (a row it would refuse fails this read the same way),
+    // straight from SQLite's buffers: the texts of a row read before are compared where they lie, so a repeated
+    // read of an unchanged library copies and allocates almost nothing besides the rows themselves.
+    std::vector<SnippetIndexRow> rows;
+    rows.reserve(previous ? size_t(previous->size()) : 0);
+    std::lock_guard lock(mutex_);
+    db_->read([&](SQLite::Database& db) {
+        IndexRowCells::forEachRow(db,
+                                  "SELECT id, title, abbreviation, content, updatedAt, caseSensitive "
+                                  "FROM snippets WHERE isEnabled <> 0 AND isDeleted = 0",
+                                  [&](const IndexRowCells& cells) {
+                                      SnippetIndexRow& entry = rows.emplace_back();
+                                      entry.uuid = cells.uuid(0, 0);
+                                      const auto known = previous ? previous->constFind(entry.uuid)
+                                                                  : SnippetIndexRowsByUuid::const_iterator();
+                                      if (previous && known != previous->constEnd()) {
+                                          entry.title = cells.text(0, 1, known->title);
+                                          entry.abbreviation = cells.text(0, 2, known->abbreviation);
+                                          entry.content = cells.text(0, 3, known->content);
+                                      } else {
+                                          entry.title = cells.text(0, 1);
+                                          entry.abbreviation = cells.text(0, 2);
+                                          entry.content = cells.text(0, 3);
+                                      }
+                                      entry.updatedAtMs = cells.timeMs(0, 4);
+                                      entry.caseSensitive = cells.optionalBoolean(0, 5).value_or(true);
+                                  });
     });
     return rows;
 }

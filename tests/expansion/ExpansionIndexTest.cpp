@@ -30,7 +30,7 @@ TEST(ExpansionIndexTest, NestedContentsFollowTheOrderOfWrites) {
         {QStringLiteral("hey"), {QStringLiteral("local"), false}},
     };
     EXPECT_EQ(index.nestedContents, expected);
-    EXPECT_EQ(index.loadedIds, (QSet<QUuid>{local, QUuid::fromString(a), QUuid::fromString(b), QUuid::fromString(c)}));
+    EXPECT_EQ(index.loadedIds, (UuidSet{local, QUuid::fromString(a), QUuid::fromString(b), QUuid::fromString(c)}));
     EXPECT_EQ(index.trie->match(QStringLiteral("xABC"))->snippetId, QUuid::fromString(b));
     EXPECT_EQ(index.trie->match(QStringLiteral("abc"))->snippetId, QUuid::fromString(a));
 }

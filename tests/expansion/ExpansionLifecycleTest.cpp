@@ -132,6 +132,27 @@ TEST_F(LifecycleTest, ASecondStartDuringTheReloadJoinsTheFirstAndBothEndWithCapt
     EXPECT_TRUE(monitor->isTapActive());
 }
 
+// At launch the shell asks for a reload and starts expansion (twice) in quick succession: over a library that
+// does not change meanwhile that is one reload, and capture starts once it is applied.
+TEST_F(LifecycleTest, StartsDuringAReloadOfAnUnchangedLibraryWaitForThatReloadAlone) {
+    source->setLibraryVersion(1);
+    source->holdNextRead();
+    QFuture<void> reloaded = coordinator->reloadSnippets();
+    source->waitForReads(1);
+    QFuture<void> first = coordinator->start();
+    QFuture<void> second = coordinator->start();
+    EXPECT_FALSE(second.isFinished());
+    source->release();
+    reloaded.waitForFinished();
+    ASSERT_TRUE(mainQueue->waitForPending(2));
+    mainQueue->runAll();
+    EXPECT_TRUE(first.isFinished());
+    EXPECT_TRUE(second.isFinished());
+    EXPECT_TRUE(monitor->isTapActive());
+    EXPECT_TRUE(coordinator->loadedSnippetIDs().contains(sigId));
+    EXPECT_EQ(source->readsStarted(), 1);
+}
+
 TEST_F(LifecycleTest, StopForgetsTypedInputAndHidesSuggestions) {
     setTriggerMode(QStringLiteral("afterDelimiter"));
     load({localRow(sigId, QStringLiteral(";sig"), QStringLiteral("Best regards"))});

@@ -164,11 +164,71 @@ TEST_F(ReloadTest, OlderReloadFinishingLastLeavesTheNewerInForce) {
     older.join();
 
     EXPECT_FALSE(olderApplied);
-    EXPECT_EQ(coordinator->loadedSnippetIDs(), QSet<QUuid>{after});
+    EXPECT_EQ(coordinator->loadedSnippetIDs(), UuidSet{after});
     EXPECT_TRUE(coordinator->trieMatcher()->match(QStringLiteral(";new")));
     EXPECT_FALSE(coordinator->trieMatcher()->match(QStringLiteral(";old")));
     EXPECT_EQ(coordinator->nestedSnippetContents().keys(), QList<QString>{QStringLiteral(";new")});
     EXPECT_EQ(coordinator->suggestionEngine()->abbreviations().front().abbreviation, QStringLiteral(";new"));
+}
+
+// Requests made while a reload reads join it when the library is known to be as it was when those reads
+// began; otherwise they share one more reload, which reads the library as it then is, and none of them is done
+// before the reload that saw its library has been applied.
+TEST_F(ReloadTest, RequestsDuringAReloadJoinItOrShareTheNextOne) {
+    struct Case {
+        const char* name;
+        std::optional<quint64> versionBefore;
+        std::optional<quint64> versionAfter;
+        bool libraryChanges;
+        int reads;
+    };
+    const Case cases[] = {
+        {"unchanged", 4, 4, false, 1},
+        {"changed", 6, 7, true, 2},
+        {"cannot tell", std::nullopt, std::nullopt, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid first = QUuid::createUuid();
+        const QUuid second = QUuid::createUuid();
+        source->setRows({localRow(first, QStringLiteral(";a"), QStringLiteral("A"))});
+        source->setLibraryVersion(c.versionBefore);
+        const int readsBefore = source->readsStarted();
+        source->holdNextRead();
+        QFuture<void> inFlight = coordinator->reloadSnippets();
+        source->waitForReads(readsBefore + 1);
+
+        if (c.libraryChanges)
+            source->setRows({localRow(second, QStringLiteral(";b"), QStringLiteral("B"))});
+        source->setLibraryVersion(c.versionAfter);
+        QFuture<void> later = coordinator->reloadSnippets();
+        QFuture<void> latest = coordinator->reloadSnippets();
+        source->release();
+
+        later.waitForFinished();
+        EXPECT_TRUE(coordinator->loadedSnippetIDs().contains(c.libraryChanges ? second : first));
+        latest.waitForFinished();
+        inFlight.waitForFinished();
+        EXPECT_EQ(source->readsStarted() - readsBefore, c.reads);
+        EXPECT_EQ(coordinator->loadedSnippetIDs().size(), 1);
+    }
+}
+
+// A request made when nothing was committed since the reads of the reload in force began is done at once.
+TEST_F(ReloadTest, RequestForTheLibraryInForceIsDoneAtOnce) {
+    const QUuid id = QUuid::createUuid();
+    source->setLibraryVersion(3);
+    load({localRow(id, QStringLiteral(";a"), QStringLiteral("A"))});
+    const int reads = source->readsStarted();
+    EXPECT_TRUE(coordinator->reloadSnippets().isFinished());
+    EXPECT_EQ(source->readsStarted(), reads);
+
+    const QUuid added = QUuid::createUuid();
+    source->setRows({localRow(added, QStringLiteral(";b"), QStringLiteral("B"))});
+    source->setLibraryVersion(4);
+    coordinator->reloadSnippets().waitForFinished();
+    EXPECT_EQ(source->readsStarted(), reads + 1);
+    EXPECT_TRUE(coordinator->loadedSnippetIDs().contains(added));
 }
 
 // Keys, input events from the capture thread, reloads and a running expansion's checks all at once. Run under
@@ -222,7 +282,7 @@ TEST_F(ReloadTest, InputReloadsAndAttemptChecksRaceSafely) {
 
     EXPECT_EQ(coordinator->inputRevision(), quint64(captureEvents + mainEvents));
     // Whichever reload applied last, its four structures belong together.
-    const QSet<QUuid> loaded = coordinator->loadedSnippetIDs();
+    const UuidSet loaded = coordinator->loadedSnippetIDs();
     ASSERT_EQ(loaded.size(), 1);
     const auto version = size_t(std::find(ids.begin(), ids.end(), *loaded.begin()) - ids.begin());
     EXPECT_EQ(version, size_t(versions - 1)) << "the reloads ran one after another, the last is the newest";

@@ -8,8 +8,8 @@
 
 namespace quillmark {
 
-// A library for reloads: tests set the rows, make a read fail, or hold the next read until released, so
-// reloads can be made to overlap and finish in a chosen order.
+// A library for reloads: tests set the rows and the version, make a read fail, or hold the next read until
+// released, so reloads can be made to overlap and finish in a chosen order.
 class FakeSnippetIndexSource final : public SnippetIndexSource {
 public:
     std::vector<SnippetIndexRow> enabledLocalSnippets() override {
@@ -36,6 +36,11 @@ public:
         return shared_;
     }
 
+    std::optional<quint64> libraryVersion() override {
+        std::lock_guard lock(mutex_);
+        return version_;
+    }
+
     void setRows(std::vector<SnippetIndexRow> local, std::vector<SnippetIndexRow> shared = {}) {
         std::lock_guard lock(mutex_);
         local_ = std::move(local);
@@ -45,6 +50,11 @@ public:
         std::lock_guard lock(mutex_);
         failLocal_ = local;
         failShared_ = shared;
+    }
+    // What libraryVersion() answers (none: it cannot tell, which is the default).
+    void setLibraryVersion(std::optional<quint64> version) {
+        std::lock_guard lock(mutex_);
+        version_ = version;
     }
     // The next local read takes its rows, then waits for release().
     void holdNextRead() {
@@ -75,6 +85,7 @@ private:
     bool holdNextRead_ = false;
     bool released_ = false;
     int readsStarted_ = 0;
+    std::optional<quint64> version_;
 };
 
 } // namespace quillmark

@@ -11,6 +11,10 @@ namespace quillmark {
 
 SettingsWindowController::SettingsWindowController(ViewFactory makeView) : makeView_(std::move(makeView)) {}
 
+SettingsView* SettingsWindowController::view() const {
+    return view_;
+}
+
 SettingsWindowController::~SettingsWindowController() {
     delete window_.data();
 }

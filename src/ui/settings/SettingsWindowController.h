@@ -25,7 +25,7 @@ public:
 
     // None before the first showWindow.
     QWidget* window() const { return window_; }
-    SettingsView* view() const { return view_; }
+    SettingsView* view() const;
 
 private:
     ViewFactory makeView_;
