@@ -303,14 +303,24 @@ void StreamingSseClient::handleData(const QByteArray& bytes, QUuid connectionID)
             return;
         }
         frameBytes_ += taken;
-        buffer_.append(data + position, lineEnd - position);
-        highestBufferSize_ = std::max(highestBufferSize_, buffer_.size());
+        const qsizetype lineStart = position;
         position += taken;
-        if (!lineFeed)
+        if (!lineFeed) {
+            buffer_.append(data + lineStart, lineEnd - lineStart);
+            highestBufferSize_ = std::max(highestBufferSize_, buffer_.size());
             return;
-        if (!buffer_.isEmpty() && buffer_.back() == '\r')
-            buffer_.chop(1);
-        if (buffer_.isEmpty()) {
+        }
+        // A line that lies whole in this piece is read where it is; only a line split across pieces is kept.
+        QByteArrayView line(data + lineStart, lineEnd - lineStart);
+        if (!buffer_.isEmpty()) {
+            buffer_.append(line);
+            highestBufferSize_ = std::max(highestBufferSize_, buffer_.size());
+            line = buffer_;
+        }
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty()) {
+            buffer_.resize(0);
             nextDelay_ = kFirstDelay;
             frameBytes_ = 0;
             const QString eventName = std::exchange(eventType_, QString());
@@ -320,23 +330,23 @@ void StreamingSseClient::handleData(const QByteArray& bytes, QUuid connectionID)
                 return;
             continue;
         }
-        readLine();
-        buffer_.clear();
+        readLine(line);
+        buffer_.resize(0);
     }
 }
 
-void StreamingSseClient::readLine() {
+void StreamingSseClient::readLine(QByteArrayView line) {
     // Only "event:" lines matter, so other lines need no decoding: whether they are valid text changes nothing.
-    static const QByteArray field = QByteArrayLiteral("event:");
-    if (!buffer_.startsWith(field))
+    static constexpr QByteArrayView field("event:");
+    if (!line.startsWith(field))
         return;
     // A byte-order mark is kept as a character, as the line's bytes say.
     QStringDecoder decoder(QStringConverter::Utf8,
                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    const QString line = decoder.decode(buffer_);
+    const QString text = decoder.decode(line);
     if (decoder.hasError())
         return;
-    eventType_ = trimValue(line.mid(field.size()));
+    eventType_ = trimValue(text.mid(field.size()));
 }
 
 void StreamingSseClient::dispatchEvent(const QString& eventName) {

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
@@ -120,7 +121,7 @@ private:
     void handleCompletion(QUuid connectionID);
 
     void handleData(const QByteArray& bytes, QUuid connectionID);
-    void readLine();
+    void readLine(QByteArrayView line);
     void dispatchEvent(const QString& eventName);
     QCoro::Task<> handlerLoop(QString eventName, QUuid taskID, QUuid scope, std::optional<QString> subject,
                               std::weak_ptr<bool> alive, std::shared_ptr<EventTaskHandle> handle);
