@@ -4,7 +4,9 @@
 #include "account/HostedAuthClient.h"
 #include "account/HostedAuthService.h"
 #include "account/Keychain.h"
+#include "account/QuillmarkAPIClient.h"
 #include "account/ServiceOrigin.h"
+#include "account/StreamingSseClient.h"
 #include "account/SyncService.h"
 #include "app/AppDelegate.h"
 #include "app/ExpansionComposition.h"
@@ -199,7 +201,24 @@ int run(QApplication& app) {
                                                            defaults, clock, &updateNetwork);
     AppUpdateService appUpdates(updateDriver);
     SignedOutSharedSync sharedSync;
-    SignedOutSseClient sse;
+    // The event stream. With a service origin it is the live client, which reads the account (made below) at
+    // every decision and hands "sync" to the synchroniser; without one it never connects.
+    const AuthService* streamAccount = nullptr;
+    std::unique_ptr<QuillmarkAPIClient> streamService;
+    std::unique_ptr<SseClient> sseClient = std::make_unique<SignedOutSseClient>();
+    if (const QString origin = accountServiceOrigin(BuildInfo::serviceOrigin()); !origin.isEmpty()) {
+        streamService = std::make_unique<QuillmarkAPIClient>(origin, nullptr, clock);
+        sseClient = std::make_unique<StreamingSseClient>(
+            StreamingSseClient::endpointFor(streamService->baseURL()),
+            StreamingSseClient::Operations{
+                [&streamAccount] {
+                    return streamAccount ? StreamingSseClient::defaultAccess(*streamAccount) : SseAccess{};
+                },
+                StreamingSseClient::defaultSchedule,
+                StreamingSseClient::defaultOpen(std::chrono::seconds(90), std::chrono::seconds(3600)),
+                StreamingSseClient::routeEvent(sharedSync)});
+    }
+    SseClient& sse = *sseClient;
     // With a service origin the account signs in through the browser and keeps its session in the Secret
     // Service; without one nothing reads the Secret Service and signing in is not available.
     QtScheduler accountScheduler(&app);
@@ -217,6 +236,7 @@ int run(QApplication& app) {
         authService = std::make_unique<SignedOutAuthService>();
     }
     AuthService& auth = *authService;
+    streamAccount = &auth;
 
     PermissionService permissions(permission);
     permissions.setAccessibilityBusSwitchedOn(composition.switchedOnAccessibilityBus());

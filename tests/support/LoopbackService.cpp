@@ -105,6 +105,13 @@ QString formValue(const QByteArray& body, const char* name) {
 class LoopbackService::Worker final : public QObject {
 public:
     explicit Worker(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    // Open sockets go first and quietly: their disconnection handlers would reach members already gone.
+    ~Worker() override {
+        for (QTcpSocket* socket : findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
+            QObject::disconnect(socket, nullptr, nullptr, nullptr);
+            delete socket;
+        }
+    }
 
     quint16 listen() {
         server_ = new QTcpServer(this);
