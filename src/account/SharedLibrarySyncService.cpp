@@ -164,7 +164,10 @@ QCoro::Task<> SharedLibrarySyncService::restoreDownloadedGroups() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!*alive || restoreGeneration_ != generation || c_.access().userID != userID)
+    if (!*alive)
+        co_return;
+    const std::optional<QString> currentUserID = c_.access().userID;
+    if (restoreGeneration_ != generation || currentUserID != userID)
         co_return;
     if (failure) {
         syncError_ = true;

@@ -37,7 +37,12 @@ public:
             centre,
             defaults,
             clock,
-            [this] { return access; },
+            [this] {
+                ++accessReads;
+                if (onAccess)
+                    onAccess(accessReads);
+                return access;
+            },
             [this](QString path) { return answer(std::move(path)); },
             [this](const QString& userID) -> std::optional<QString> {
                 ++tokenReads;
@@ -119,10 +124,15 @@ public:
         ASSERT_FALSE(outcome.error);
     }
 
+    // Ids of every cached row, tombstones included, sorted.
     QStringList cachedIds() {
-        QStringList ids;
-        for (const CachedSharedSnippet& row : allCachedRows(*db.queue()))
-            ids.append(row.id);
+        QStringList ids = db.queue()->read([](SQLite::Database& d) {
+            QStringList found;
+            SQLite::Statement query(d, "SELECT id FROM sharedSnippetsCache");
+            while (query.executeStep())
+                found.append(QString::fromStdString(query.getColumn(0).getString()));
+            return found;
+        });
         ids.sort();
         return ids;
     }
@@ -147,6 +157,9 @@ public:
     QStringList unsubscribed;
     std::vector<double> waits;
     int notifies = 0;
+    int accessReads = 0;
+    // Called at every read of the account, with the number of reads so far: lets a test act between steps.
+    std::function<void(int)> onAccess;
     int tokenReads = 0;
     std::unique_ptr<SharedLibrarySyncService> service;
 };
