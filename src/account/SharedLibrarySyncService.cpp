@@ -84,19 +84,21 @@ SharedLibrarySyncService::~SharedLibrarySyncService() {
 }
 
 SharedLibrarySyncService::Operations
-SharedLibrarySyncService::applicationOperations(AuthService& auth, QuillmarkAPIClient& client,
+SharedLibrarySyncService::applicationOperations(std::function<const AuthService&()> auth, QuillmarkAPIClient& client,
                                                 std::function<bool()> isConnected, NotificationCenter& notifications) {
     Operations operations;
-    operations.access = [&auth, isConnected = std::move(isConnected)] {
-        return SharedSyncAccess{auth.currentUserID(), auth.isLoggedIn(), isConnected ? isConnected() : true};
+    operations.access = [auth, isConnected = std::move(isConnected)] {
+        const AuthService& account = auth();
+        return SharedSyncAccess{account.currentUserID(), account.isLoggedIn(), isConnected ? isConnected() : true};
     };
     operations.request = [&client](QString path) -> QCoro::Task<SyncResponse> {
         return client.request<SyncResponse>(QStringLiteral("GET"), std::move(path));
     };
-    operations.unsubscribeToken = [&auth](const QString& userID) -> std::optional<QString> {
-        if (auth.currentUserID() != userID)
+    operations.unsubscribeToken = [auth](const QString& userID) -> std::optional<QString> {
+        const AuthService& account = auth();
+        if (account.currentUserID() != userID)
             return std::nullopt;
-        const std::optional<QString> token = auth.currentAccessToken();
+        const std::optional<QString> token = account.currentAccessToken();
         if (!token || extractJWTSubject(token) != userID)
             return std::nullopt;
         return token;

@@ -76,7 +76,8 @@ public:
         UnsubscribeRequest unsubscribeRequest;
         Notify notify;
     };
-    static Operations applicationOperations(AuthService& auth, QuillmarkAPIClient& client,
+    // `auth` is asked at each use, so the account service may be built after this one.
+    static Operations applicationOperations(std::function<const AuthService&()> auth, QuillmarkAPIClient& client,
                                             std::function<bool()> isConnected, NotificationCenter& notifications);
 
     explicit SharedLibrarySyncService(Collaborators collaborators);
@@ -116,6 +117,7 @@ public:
     bool isStarted() const { return timer_ != nullptr; }
     bool hasNetworkObserver() const { return networkObserver_.has_value(); }
     bool isSyncPending() const { return syncPending_; }
+    bool isSessionRunning() const { return sessionGate_.active().has_value(); }
 
 private:
     QCoro::Task<> performSync(QString since, SharedSyncSessionGate::Ticket ticket);

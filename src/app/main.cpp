@@ -1,10 +1,8 @@
 // The process entry: one Quillmark per user, the library database, the X11 implementations of the platform
 // seams, and the shell that wires them in its launch sequence.
 
-#include "account/HostedAuthClient.h"
-#include "account/HostedAuthService.h"
 #include "account/Keychain.h"
-#include "account/ServiceOrigin.h"
+#include "app/AccountComposition.h"
 #include "app/AppDelegate.h"
 #include "app/FillInBridge.h"
 #include "app/MainWindow.h"
@@ -235,25 +233,18 @@ int run(QApplication& app) {
     auto updateDriver = std::make_shared<FeedUpdateDriver>(BuildInfo::serviceOrigin(), BuildInfo::buildNumber(),
                                                            defaults, clock, &updateNetwork);
     AppUpdateService appUpdates(updateDriver);
-    SignedOutSharedSync sharedSync;
     SignedOutSseClient sse;
-    // With a service origin the account signs in through the browser and keeps its session in the Secret
-    // Service; without one nothing reads the Secret Service and signing in is not available.
+    // With a service origin the account signs in through the browser, keeps its session in the Secret Service
+    // and synchronises the shared libraries; without one nothing reads the Secret Service and signing in is not
+    // available.
     QtScheduler accountScheduler(&app);
     SecretServiceKeychain keychain;
-    std::unique_ptr<HostedAuthClient> signInClient;
-    std::unique_ptr<AuthService> authService;
-    if (const QString accountOrigin = accountServiceOrigin(BuildInfo::serviceOrigin()); !accountOrigin.isEmpty()) {
-        signInClient = std::make_unique<HostedAuthClient>(
-            HostedAuthClient::Config{accountOrigin, BuildInfo::signInKey(),
-                                     [](const QUrl& url) { return QDesktopServices::openUrl(url); }},
-            keychain);
-        authService = std::make_unique<HostedAuthService>(
-            HostedAuthService::Collaborators{*signInClient, keychain, sharedSync, sse, accountScheduler});
-    } else {
-        authService = std::make_unique<SignedOutAuthService>();
-    }
-    AuthService& auth = *authService;
+    const auto account = AccountServices::compose(
+        {BuildInfo::serviceOrigin(), BuildInfo::signInKey(),
+         [](const QUrl& url) { return QDesktopServices::openUrl(url); }},
+        {keychain, sse, accountScheduler, notifications, defaults, *sharedCache, clock, nullptr});
+    AuthService& auth = account->auth();
+    SharedSyncService& sharedSync = account->sharedSync();
 
     PermissionService permissions(permission);
     PlaceholderWindowHost windows(permissions);
