@@ -7,6 +7,7 @@
 //   readerMaxWaitMs  the longest trivial store read made on another thread while the commit ran;
 //   mainStallMs   the longest gap between ticks of a 1 ms main-thread timer over the whole run;
 //   sessions      synchronisation sessions the service saw (first pages asked for).
+// A second benchmark times the cache's part alone (see BM_CacheShareOfSync).
 #include "account/QuillmarkAPIClient.h"
 #include "account/SharedLibrarySyncService.h"
 #include "library/Migrations.h"
@@ -167,7 +168,40 @@ void BM_FullSharedSync(benchmark::State& state) {
     }
 }
 
+// The cache's own share of the same download, without the service and the thread hops: each page staged and
+// the whole commit, timed directly. "stageMaxMs" is the slowest page, "commitOnlyMs" the commit transaction.
+void BM_CacheShareOfSync(benchmark::State& state) {
+    const QList<QJsonObject> pages = syncPages();
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        auto queue = std::make_shared<DatabaseQueue>(dir.filePath(QStringLiteral("quillmark.sqlite")),
+                                                     DatabaseQueue::Mode::readWrite);
+        Migrations::apply(*queue);
+        SharedSnippetCache cache(queue);
+        const QString session = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        cache.resetStaging(session, cache.syncGeneration());
+        double stageMax = 0;
+        QSet<QString> team{QStringLiteral("team")};
+        for (const QJsonObject& json : pages) {
+            const SyncResponse page = SyncResponse::fromJson(json);
+            std::vector<CachedSharedSnippet> rows;
+            for (const SyncSnippet& snippet : page.snippets)
+                rows.push_back(SharedLibrarySyncService::makeCachedSnippet(snippet, team));
+            QElapsedTimer timer;
+            timer.start();
+            cache.stagePage(session, rows);
+            stageMax = std::max(stageMax, timer.nsecsElapsed() / 1e6);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        cache.commitStaging(session, team, {}, {}, std::nullopt);
+        state.counters["stageMaxMs"] = stageMax;
+        state.counters["commitOnlyMs"] = timer.nsecsElapsed() / 1e6;
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_CacheShareOfSync)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullSharedSync)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

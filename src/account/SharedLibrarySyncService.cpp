@@ -617,7 +617,9 @@ QCoro::Task<> SharedLibrarySyncService::purgeForLogout() {
         // retry has emptied the cache.
         c_.defaults.set(purgePendingKey(), true);
     } else {
-        c_.defaults.remove(purgePendingKey());
+        // Touched only when set: every change of the user defaults wakes their observers.
+        if (c_.defaults.contains(purgePendingKey()))
+            c_.defaults.remove(purgePendingKey());
         c_.notify();
     }
     sessionGate_.endReset();
