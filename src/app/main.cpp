@@ -1,13 +1,13 @@
 // The process entry: one Quillmark per user, the library database, the X11 implementations of the platform
 // seams, and the shell that wires them in its launch sequence.
 
-#include "account/HostedAuthClient.h"
-#include "account/HostedAuthService.h"
 #include "account/Keychain.h"
+#include "account/NetworkMonitor.h"
 #include "account/QuillmarkAPIClient.h"
 #include "account/ServiceOrigin.h"
 #include "account/StreamingSseClient.h"
 #include "account/SyncService.h"
+#include "app/AccountComposition.h"
 #include "app/AppDelegate.h"
 #include "app/ExpansionComposition.h"
 #include "app/FillInBridge.h"
@@ -200,10 +200,10 @@ int run(QApplication& app) {
     auto updateDriver = std::make_shared<FeedUpdateDriver>(BuildInfo::serviceOrigin(), BuildInfo::buildNumber(),
                                                            defaults, clock, &updateNetwork);
     AppUpdateService appUpdates(updateDriver);
-    SignedOutSharedSync sharedSync;
     // The event stream. With a service origin it is the live client, which reads the account (made below) at
-    // every decision and hands "sync" to the synchroniser; without one it never connects.
+    // every decision and hands "sync" to the synchroniser (made with the account); without one it never connects.
     const AuthService* streamAccount = nullptr;
+    SharedSyncService* streamSync = nullptr;
     std::unique_ptr<QuillmarkAPIClient> streamService;
     std::unique_ptr<SseClient> sseClient = std::make_unique<SignedOutSseClient>();
     if (const QString origin = accountServiceOrigin(BuildInfo::serviceOrigin()); !origin.isEmpty()) {
@@ -216,27 +216,27 @@ int run(QApplication& app) {
                 },
                 StreamingSseClient::defaultSchedule,
                 StreamingSseClient::defaultOpen(std::chrono::seconds(90), std::chrono::seconds(3600)),
-                StreamingSseClient::routeEvent(sharedSync)});
+                [&streamSync](QString eventName) -> QCoro::Task<> {
+                    if (!streamSync)
+                        return []() -> QCoro::Task<> { co_return; }();
+                    return StreamingSseClient::routeEvent(*streamSync)(std::move(eventName));
+                }});
     }
     SseClient& sse = *sseClient;
-    // With a service origin the account signs in through the browser and keeps its session in the Secret
-    // Service; without one nothing reads the Secret Service and signing in is not available.
+    // With a service origin the account signs in through the browser, keeps its session in the Secret Service
+    // and synchronises the shared libraries; without one nothing reads the Secret Service and signing in is not
+    // available.
     QtScheduler accountScheduler(&app);
     SecretServiceKeychain keychain;
-    std::unique_ptr<HostedAuthClient> signInClient;
-    std::unique_ptr<AuthService> authService;
-    if (const QString accountOrigin = accountServiceOrigin(BuildInfo::serviceOrigin()); !accountOrigin.isEmpty()) {
-        signInClient = std::make_unique<HostedAuthClient>(
-            HostedAuthClient::Config{accountOrigin, BuildInfo::signInKey(),
-                                     [](const QUrl& url) { return QDesktopServices::openUrl(url); }},
-            keychain);
-        authService = std::make_unique<HostedAuthService>(
-            HostedAuthService::Collaborators{*signInClient, keychain, sharedSync, sse, accountScheduler});
-    } else {
-        authService = std::make_unique<SignedOutAuthService>();
-    }
-    AuthService& auth = *authService;
+    const auto account = AccountServices::compose(
+        {BuildInfo::serviceOrigin(), BuildInfo::signInKey(),
+         [](const QUrl& url) { return QDesktopServices::openUrl(url); }},
+        {keychain, sse, accountScheduler, notifications, defaults, *sharedCache, clock,
+         [] { return NetworkMonitor::shared().isConnected(); }});
+    AuthService& auth = account->auth();
+    SharedSyncService& sharedSync = account->sharedSync();
     streamAccount = &auth;
+    streamSync = &sharedSync;
 
     PermissionService permissions(permission);
     permissions.setAccessibilityBusSwitchedOn(composition.switchedOnAccessibilityBus());

@@ -185,6 +185,10 @@ struct FakeShell {
     bool crashReporterStarts = false;
     bool ownFocus = false;
     std::function<void(MainWindow*)> onMainWindow;
+    // When set, the delegate drives these instead of the fakes.
+    ExpansionControl* realCoordinator = nullptr;
+    AuthService* realAuth = nullptr;
+    SharedSyncService* realSync = nullptr;
 
     FakeShell() {
         scheduler.log = &log.calls;
@@ -192,10 +196,22 @@ struct FakeShell {
     }
 
     std::unique_ptr<AppDelegate> makeDelegate() {
-        AppDelegate::Collaborators c{defaults,        notifications, scheduler,   coordinator,
-                                     requiredUpdates, auth,          sync,        sse,
-                                     permissions,     permission,    secureInput, hotKeys,
-                                     windows,         inlineSearch,  notices,     std::make_shared<NoFillIn>(),
+        AppDelegate::Collaborators c{defaults,
+                                     notifications,
+                                     scheduler,
+                                     realCoordinator ? *realCoordinator : coordinator,
+                                     requiredUpdates,
+                                     realAuth ? *realAuth : auth,
+                                     realSync ? *realSync : sync,
+                                     sse,
+                                     permissions,
+                                     permission,
+                                     secureInput,
+                                     hotKeys,
+                                     windows,
+                                     inlineSearch,
+                                     notices,
+                                     std::make_shared<NoFillIn>(),
                                      recovery};
         c.startAppUpdates = [this] { log.add(QStringLiteral("appUpdates.start")); };
         c.suppressFocusRings = [this] { log.add(QStringLiteral("suppressFocusRings")); };
