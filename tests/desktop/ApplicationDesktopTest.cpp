@@ -444,11 +444,14 @@ TEST_F(ApplicationDesktopTest, WithoutATrayTheMainWindowsMenuCarriesTheActions) 
         [&] {
             window.clear();
             return desktop.run(QStringLiteral("xdotool"),
-                               {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^quillmark$")},
+                               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                QStringLiteral("^quillmark$")},
                                &window) &&
                    !window.trimmed().isEmpty();
         },
         60s));
+    // Only the mapped main window: Qt also keeps an unmapped helper window of the same name, which cannot take
+    // the focus.
     const QString id = QString::fromUtf8(window.trimmed().split('\n').last());
     // "Quit Quillmark" (Ctrl+Q) lives in the window's menu; with the window focused it ends the program in order.
     const bool quit = waitUntil(

@@ -4,6 +4,7 @@
 #include "platform/InputEvent.h"
 #include "support/FakeKeyEventSource.h"
 #include "support/FakeWorkspace.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -144,10 +145,11 @@ TEST_F(LifecycleTest, StartsDuringAReloadOfAnUnchangedLibraryWaitForThatReloadAl
     EXPECT_FALSE(second.isFinished());
     source->release();
     reloaded.waitForFinished();
-    ASSERT_TRUE(mainQueue->waitForPending(2));
-    mainQueue->runAll();
-    EXPECT_TRUE(first.isFinished());
-    EXPECT_TRUE(second.isFinished());
+    // The second start joins the first, so however many hand-offs are queued, both end together.
+    ASSERT_TRUE(test::waitUntil([&] {
+        mainQueue->runAll();
+        return first.isFinished() && second.isFinished();
+    }));
     EXPECT_TRUE(monitor->isTapActive());
     EXPECT_TRUE(coordinator->loadedSnippetIDs().contains(sigId));
     EXPECT_EQ(source->readsStarted(), 1);
