@@ -25,27 +25,38 @@ namespace {
 
 class ExpansionDesktopTest : public AccessibleDesktopFixture {
 protected:
-    // Another client owns the clipboard with this text, as a user's copy in some application would.
+    using Formats = QList<std::pair<QString, QByteArray>>;
+
+    // Another client owns the clipboard with this text, as a user's copy in some application would; with
+    // `primary`, the primary selection too, as text the user selected would.
     void ownClipboard(const QByteArray& text) { ownClipboard({{QStringLiteral("text/plain"), text}}); }
-    void ownClipboard(const QList<std::pair<QString, QByteArray>>& formats) {
-        const QString items = dir.filePath(QStringLiteral("clipboard.json"));
-        QJsonObject object;
-        for (const auto& [format, bytes] : formats)
-            object.insert(format, QString::fromLatin1(bytes.toBase64()));
-        writeJson(items, object);
-        ChildProcess* owner =
-            desktop->spawn(QStringLiteral(QUILLMARK_INSERTION_DRIVER), {QStringLiteral("--own"), items}, xcbClient());
+    void ownClipboard(const Formats& formats, const Formats& primary = {}) {
+        const auto writeItems = [&](const QString& name, const Formats& items) {
+            const QString path = dir.filePath(name);
+            QJsonObject object;
+            for (const auto& [format, bytes] : items)
+                object.insert(format, QString::fromLatin1(bytes.toBase64()));
+            writeJson(path, object);
+            return path;
+        };
+        QStringList arguments{QStringLiteral("--own"), writeItems(QStringLiteral("clipboard.json"), formats)};
+        if (!primary.isEmpty())
+            arguments << writeItems(QStringLiteral("primary.json"), primary);
+        ChildProcess* owner = desktop->spawn(QStringLiteral(QUILLMARK_INSERTION_DRIVER), arguments, xcbClient());
         ASSERT_TRUE(owner);
         ASSERT_TRUE(waitUntil([&] { return owner->lines().contains("OWNED"); }, 20s));
         for (const auto& [format, bytes] : formats)
             ASSERT_EQ(clipboardText(format), bytes);
+        for (const auto& [format, bytes] : primary)
+            ASSERT_EQ(clipboardText(format, QStringLiteral("primary")), bytes);
     }
 
-    QByteArray clipboardText(const QString& format = QStringLiteral("text/plain")) {
+    // `selection`: "clipboard" or "primary".
+    QByteArray clipboardText(const QString& format = QStringLiteral("text/plain"),
+                             const QString& selection = QStringLiteral("clipboard")) {
         QByteArray out;
         desktop->run(QStringLiteral("xclip"),
-                     {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                      QStringLiteral("-t"), format},
+                     {QStringLiteral("-o"), QStringLiteral("-selection"), selection, QStringLiteral("-t"), format},
                      &out);
         return out;
     }
@@ -160,8 +171,9 @@ TEST_F(ExpansionDesktopTest, BlockedApplicationGetsNothing) {
     EXPECT_TRUE(window->waitForText(QStringLiteral("x;blk"), 5s)) << window->text().toStdString();
 }
 
-// One program, three kinds of text field: a Qt line edit, a GTK entry and a terminal. Each gets the plain
-// snippet with the user's clipboard given back byte for byte; where the application shows its caret, the
+// One program, three kinds of text field: a Qt line edit, a GTK entry and terminals (one that pastes the
+// clipboard, and xterm, which pastes only the primary selection). Each gets the plain snippet with the user's
+// clipboard and primary selection given back byte for byte; where the application shows its caret, the
 // suggestion panel appears under it in time and goes at the next key, and the fill-in form opens beside it.
 // Standard output carries nothing but the host's own report lines all along.
 class ExpansionRoadDesktopTest : public ExpansionDesktopTest {
@@ -175,7 +187,8 @@ protected:
 
     enum class Kind { qt, gtk, terminal };
 
-    Field startField(Kind kind) {
+    // `terminal`: the terminal program of the terminal row.
+    Field startField(Kind kind, const QString& terminal = {}) {
         Field field;
         if (kind == Kind::qt) {
             field.window = desktop->startTargetWindow();
@@ -189,7 +202,7 @@ protected:
             // The shell's line editing (the erasing BackSpaces) and the pasted text end up in the file.
             field.output = dir.filePath(QStringLiteral("terminal-%1.txt").arg(++terminalCount));
             field.process = desktop->spawn(
-                QStringLiteral("stterm"),
+                terminal,
                 {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
                  QStringLiteral("while IFS= read -r line; do printf '%s\\n' \"$line\" >> \"$0\"; done"), field.output},
                 ChildProcess::Options{true, true, {}});
@@ -300,7 +313,7 @@ protected:
     int terminalCount = 0;
 };
 
-TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkAndATerminal) {
+TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkAndTerminals) {
     // The caret as the field reports it, read from this process.
     FakeWorkspace workspace;
     FakeScreens screens;
@@ -313,9 +326,9 @@ TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkAndATermina
     ScopedCaretAnchorServices scoped(services);
 
     const QByteArray html = QByteArrayLiteral("<b>the user's</b> own copy \xc3\xa9\x00\xff");
-    const QList<std::pair<QString, QByteArray>> userClipboard{
-        {QStringLiteral("text/plain"), QByteArrayLiteral("the user's own copy \xc3\xa9")},
-        {QStringLiteral("text/html"), html}};
+    const Formats userClipboard{{QStringLiteral("text/plain"), QByteArrayLiteral("the user's own copy \xc3\xa9")},
+                                {QStringLiteral("text/html"), html}};
+    const Formats userSelection{{QStringLiteral("text/plain"), QByteArrayLiteral("text the user selected \xc3\xb1")}};
     const QJsonArray snippets{snippet(QStringLiteral(";hello"), QStringLiteral("Hello, world!")),
                               snippet(QStringLiteral(";sig"), QStringLiteral("Regards, %filltext:name=Name%"))};
     QDir().mkpath(QStringLiteral(QUILLMARK_SCREENSHOT_DIR));
@@ -324,16 +337,20 @@ TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkAndATermina
         const char* name;
         Kind kind;
         bool hasCaret; // a terminal draws its own caret and tells no one where it is
-    } rows[] = {{"qt", Kind::qt, true}, {"gtk", Kind::gtk, true}, {"terminal", Kind::terminal, false}};
+    } rows[] = {{"qt", Kind::qt, true},
+                {"gtk", Kind::gtk, true},
+                {"stterm", Kind::terminal, false},
+                {"xterm", Kind::terminal, false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_NO_FATAL_FAILURE(ownClipboard(userClipboard));
+        const QString terminal = row.kind == Kind::terminal ? QString::fromLatin1(row.name) : QString();
+        ASSERT_NO_FATAL_FAILURE(ownClipboard(userClipboard, userSelection));
         ASSERT_NO_FATAL_FAILURE(startHost(snippets, QStringLiteral(QUILLMARK_SCREENSHOT_DIR "/") +
                                                         QString::fromLatin1(row.name) + QLatin1Char('-')));
 
-        // ";hello" expands; the clipboard comes back byte for byte in every format.
+        // ";hello" expands; the clipboard and the primary selection come back byte for byte in every format.
         {
-            Field field = startField(row.kind);
+            Field field = startField(row.kind, terminal);
             ASSERT_TRUE(field.process);
             ASSERT_TRUE(focusWindowOf(field.process->pid()));
             ASSERT_TRUE(typeUntil(QStringLiteral(";hello"), [&] { return !runs().isEmpty(); }))
@@ -344,6 +361,10 @@ TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkAndATermina
             for (const auto& [format, bytes] : userClipboard)
                 EXPECT_TRUE(waitUntil([&] { return clipboardText(format) == bytes; }, 10s))
                     << format.toStdString() << ": " << clipboardText(format).toStdString();
+            for (const auto& [format, bytes] : userSelection)
+                EXPECT_TRUE(waitUntil([&] { return clipboardText(format, QStringLiteral("primary")) == bytes; }, 10s))
+                    << "primary " << format.toStdString() << ": "
+                    << clipboardText(format, QStringLiteral("primary")).toStdString();
             field.process->stop();
         }
 
@@ -396,7 +417,7 @@ TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkAndATermina
         // ";sig": the form opens at the caret; its answer goes in. Where there is no caret to return to, the form
         // is not offered at all and the abbreviation stays as typed.
         {
-            Field field = startField(row.kind);
+            Field field = startField(row.kind, terminal);
             ASSERT_TRUE(field.process);
             ASSERT_TRUE(focusWindowOf(field.process->pid()));
             const qsizetype runsBefore = runs().size();
