@@ -83,6 +83,24 @@ protected:
         ASSERT_TRUE(host->lines().contains("READY")) << host->output().toStdString();
     }
 
+    // Focuses the window of `pid` and waits until the road has taken in that its application is in front. It
+    // forgets what was typed when it learns of that, which without a window manager is by polling, a while
+    // after the focus moved: keys typed before then would be lost.
+    bool focusForHost(pid_t pid) {
+        if (!focusWindowOf(pid))
+            return false;
+        const QByteArray front = "FRONT " + QByteArray::number(pid);
+        return waitUntil(
+            [&] {
+                QByteArray last;
+                for (const QByteArray& line : host->lines())
+                    if (line.startsWith("FRONT "))
+                        last = line;
+                return last == front;
+            },
+            20s);
+    }
+
     // The RUN lines so far: "1" for each run that inserted, "0" for each that did not.
     QByteArray runs() {
         QByteArray result;
@@ -123,7 +141,7 @@ TEST_F(ExpansionDesktopTest, TodayExpandsInTheWindowAndTheClipboardComesBack) {
     ASSERT_TRUE(window && window->waitForReady());
     ASSERT_NO_FATAL_FAILURE(ownClipboard("the user's own copy"));
     ASSERT_NO_FATAL_FAILURE(startHost({snippet(QStringLiteral(";today"), QStringLiteral("Today is %Y-%m-%d."))}));
-    ASSERT_TRUE(focusWindowOf(window->pid()));
+    ASSERT_TRUE(focusForHost(window->pid())) << host->output().toStdString();
 
     type(QStringLiteral("hello ;today"));
     const QString expected =
@@ -140,7 +158,7 @@ TEST_F(ExpansionDesktopTest, KeyTokenMovesToTheNextField) {
     ASSERT_TRUE(window && window->waitForReady());
     ASSERT_NO_FATAL_FAILURE(
         startHost({snippet(QStringLiteral(";two"), QStringLiteral("first line%key:tab%second line"))}));
-    ASSERT_TRUE(focusWindowOf(window->pid()));
+    ASSERT_TRUE(focusForHost(window->pid())) << host->output().toStdString();
 
     type(QStringLiteral(";two"));
     EXPECT_TRUE(window->waitForText(QStringLiteral("first line"), 20s)) << window->text().toStdString();
@@ -164,7 +182,7 @@ TEST_F(ExpansionDesktopTest, BlockedApplicationGetsNothing) {
     QJsonObject blocked = snippet(QStringLiteral(";blk"), QStringLiteral("must not appear"));
     blocked.insert(QStringLiteral("blockedApps"), QStringLiteral("com.other, org.example.Blocked"));
     ASSERT_NO_FATAL_FAILURE(startHost({blocked}));
-    ASSERT_TRUE(focusWindowOf(window->pid()));
+    ASSERT_TRUE(focusForHost(window->pid())) << host->output().toStdString();
 
     type(QStringLiteral("x;blk"));
     ASSERT_TRUE(waitUntil([&] { return runs() == "0"; }, 20s)) << host->output().toStdString();
@@ -290,8 +308,8 @@ protected:
         ASSERT_TRUE(desktop->run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}));
     }
 
-    // Types `text` until `answered` holds. The program may hear of a window that just took the focus only after
-    // the first keys typed into it, and then forgets them: it is typed again (after erasing it).
+    // Types `text` until `answered` holds; should a key still be lost on the way, it is typed again (after
+    // erasing it).
     bool typeUntil(const QString& text, const std::function<bool()>& answered) {
         return waitUntil(
             [&] {
@@ -352,7 +370,7 @@ TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkAndTerminal
         {
             Field field = startField(row.kind, terminal);
             ASSERT_TRUE(field.process);
-            ASSERT_TRUE(focusWindowOf(field.process->pid()));
+            ASSERT_TRUE(focusForHost(field.process->pid())) << host->output().toStdString();
             ASSERT_TRUE(typeUntil(QStringLiteral(";hello"), [&] { return !runs().isEmpty(); }))
                 << host->output().toStdString();
             EXPECT_TRUE(fieldHolds(row.kind, field, QStringLiteral("Hello, world!"), 0))
@@ -372,7 +390,7 @@ TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkAndTerminal
             // ";he": the panel under the caret within 200 ms of the key, gone at the next key.
             Field field = startField(row.kind);
             ASSERT_TRUE(field.process);
-            ASSERT_TRUE(focusWindowOf(field.process->pid()));
+            ASSERT_TRUE(focusForHost(field.process->pid())) << host->output().toStdString();
             // The panel for ";h" first, so that the one timed below is the next.
             const qint64 stepStart = monotonicNs();
             ASSERT_TRUE(typeUntil(QStringLiteral(";h"), [&] { return panelShownSince("suggestion", stepStart); }))
@@ -419,7 +437,7 @@ TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkAndTerminal
         {
             Field field = startField(row.kind, terminal);
             ASSERT_TRUE(field.process);
-            ASSERT_TRUE(focusWindowOf(field.process->pid()));
+            ASSERT_TRUE(focusForHost(field.process->pid())) << host->output().toStdString();
             const qsizetype runsBefore = runs().size();
             if (row.hasCaret) {
                 const qint64 stepStart = monotonicNs();
@@ -453,7 +471,8 @@ TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkAndTerminal
 
         // Standard output held the host's report lines and nothing else while all this was typed.
         for (const QByteArray& line : host->lines()) {
-            static const QList<QByteArray> reports{"READY", "RUN", "SHOWN", "HIDDEN", "SCREENSHOT", "NO-ACCESSIBILITY"};
+            static const QList<QByteArray> reports{"READY", "RUN",        "SHOWN",           "HIDDEN",
+                                                   "FRONT", "SCREENSHOT", "NO-ACCESSIBILITY"};
             EXPECT_TRUE(std::any_of(reports.begin(), reports.end(),
                                     [&](const QByteArray& r) { return line.split(' ').front() == r; }))
                 << "stray output: " << line.toStdString();
