@@ -13,8 +13,8 @@ class QMimeData;
 namespace quillmark {
 
 // One X selection through QClipboard, on the GUI thread: CLIPBOARD, or PRIMARY (the text last selected, which
-// some terminals paste). X has one item per selection, so a snapshot
-// has at most one item and writing several items merges them (the first item's bytes win for a format).
+// some terminals paste). X has one item per selection, so a snapshot has at most one item and writing several
+// items merges them (the first item's bytes win for a format).
 // The pseudo-formats of the selection protocol and Qt's image alias are never copied: they are not content,
 // and restoring the alias would offer a dozen converted image formats the owner never had.
 class X11Pasteboard final : public QObject, public Pasteboard {
