@@ -113,10 +113,11 @@ struct Rig {
     X11KeyInjector injector{session};
     X11Workspace workspace{session};
     NoAccessibility accessibility;
-    X11Pasteboard pasteboard;
+    X11Pasteboard pasteboard{QClipboard::Clipboard};
+    X11Pasteboard primarySelection{QClipboard::Selection};
     EventLoopSleeper sleeper;
     AlwaysCurrent validator;
-    TextInserter textInserter{pasteboard, injector, workspace, linuxPasteChord};
+    TextInserter textInserter{pasteboard, primarySelection, injector, workspace, linuxPasteChord};
     ClipboardTransactionActor actor{textInserter, sleeper};
     PreparedExpansionInserter inserter{injector, workspace, accessibility, validator, actor, sleeper};
     Target target;

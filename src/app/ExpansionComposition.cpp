@@ -103,10 +103,12 @@ ExpansionComposition::ExpansionComposition(Inputs inputs) {
         qCWarning(lcApp) << "Accessibility bus not reachable yet";
 
     // Insertion: keys through XTEST, content through the clipboard and the paste chord of the application in
-    // front (terminals paste on another chord than Ctrl+V).
+    // front (terminals paste on another chord than Ctrl+V; xterm pastes only the primary selection).
     injector = std::make_unique<X11KeyInjector>(session);
-    pasteboard = std::make_unique<X11Pasteboard>();
-    textInserter = std::make_unique<TextInserter>(*pasteboard, *injector, *workspace, linuxPasteChord);
+    pasteboard = std::make_unique<X11Pasteboard>(QClipboard::Clipboard);
+    primarySelection = std::make_unique<X11Pasteboard>(QClipboard::Selection);
+    textInserter =
+        std::make_unique<TextInserter>(*pasteboard, *primarySelection, *injector, *workspace, linuxPasteChord);
     sleeper = std::make_unique<EventLoopSleeper>();
     clipboardActor = std::make_unique<ClipboardTransactionActor>(*textInserter, *sleeper);
     inserter = std::make_shared<PreparedExpansionInserter>(*injector, *workspace, *accessibility, *coordinator,

@@ -78,7 +78,8 @@ public:
     std::shared_ptr<KeystrokeMonitor> monitor;
     std::shared_ptr<ExpansionCoordinator> coordinator;
     std::unique_ptr<X11KeyInjector> injector;
-    std::unique_ptr<X11Pasteboard> pasteboard;
+    std::unique_ptr<X11Pasteboard> pasteboard;       // CLIPBOARD
+    std::unique_ptr<X11Pasteboard> primarySelection; // PRIMARY, for the terminals that paste only that
     std::unique_ptr<TextInserter> textInserter;
     std::unique_ptr<EventLoopSleeper> sleeper;
     std::unique_ptr<ClipboardTransactionActor> clipboardActor;

@@ -38,12 +38,14 @@ QCoro::Task<bool> ClipboardTransactionActor::transaction(PasteContent content, s
                                                          qint32 targetProcess,
                                                          std::function<bool(const ClipboardStep&)> guard) {
     // Guard (which may erase the abbreviation), write and paste chord form one stretch: nothing else of ours
-    // runs on the main thread between the erasing and the paste.
+    // runs on the main thread between the erasing and the paste. The content goes on the selection the
+    // target's chord reads, found once, so that the chord posted is the one the write was for.
+    const PasteChord chord = inserter_.pasteShortcut(targetProcess);
     std::optional<TextInserter::Snapshot> snapshot;
     std::optional<TextInserter::SavedPasteboard> written;
     const ClipboardStep step = [&] {
         if (!snapshot) {
-            snapshot = inserter_.takeSnapshot();
+            snapshot = inserter_.takeSnapshot(chord.reads);
             return true;
         }
         if (!written) {
@@ -54,22 +56,22 @@ QCoro::Task<bool> ClipboardTransactionActor::transaction(PasteContent content, s
     };
     if (!guard(step)) {
         if (written) // a guard that wrote and then refused: the user's content goes back at once
-            inserter_.restorePasteboard(written->items, written->changeCountAfterWrite);
+            inserter_.restorePasteboard(*written);
         co_return false;
     }
     while (step()) {
     }
     const TextInserter::SavedPasteboard saved = std::move(*written);
-    const bool posted = inserter_.postPasteShortcut(targetProcess);
+    const bool posted = inserter_.postPasteShortcut(chord);
 
     // The application reads our content while we wait; our event loop answers its requests meanwhile. Even
     // a cancelled wait restores.
     bool completed = co_await sleeper_.sleep(restoreDelay);
     for (auto waited = restoreDelay;
-         completed && posted && !inserter_.pastedContentWasRead() && waited < longestReadWait;
+         completed && posted && !inserter_.pastedContentWasRead(chord.reads) && waited < longestReadWait;
          waited += readPollInterval)
         completed = co_await sleeper_.sleep(readPollInterval);
-    inserter_.restorePasteboard(saved.items, saved.changeCountAfterWrite);
+    inserter_.restorePasteboard(saved);
     co_return posted;
 }
 

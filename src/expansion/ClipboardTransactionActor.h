@@ -14,8 +14,10 @@ class InsertionSleeper;
 class TextInserter;
 
 // Pastes content into another application through the clipboard without losing what the user had there:
-// save, write, paste chord, wait for the application to read it, put the old content back. One transaction
-// at a time in the whole program, in arrival order. The application makes one and shares it.
+// save, write, paste chord, wait for the application to read it, put the old content back. An application
+// whose paste chord reads the primary selection gets the content there instead, with the same care for what
+// the user had selected, and the clipboard is not touched. One transaction at a time in the whole program, in
+// arrival order. The application makes one and shares it.
 class ClipboardTransactionActor {
 public:
     // Text and rich text get this long to be read; images get imageRestoreDelay.

@@ -89,7 +89,7 @@ bool PreparedExpansionInserter::deleteAbbreviationBeforeTextStep(bool isFirstSte
                                                                  const ExpansionInputState::Attempt& attempt,
                                                                  int deleteCount,
                                                                  const std::function<bool()>& betweenKeys) {
-    const KeyChord chord = actor_.textInserter().pasteShortcut(target.processID);
+    const KeyChord chord = actor_.textInserter().pasteShortcut(target.processID).keys;
     if (isFirstStep)
         return firstStepGuard(target, snippet, attempt, deleteCount, std::pair{chord.keyCode, chord.modifiers},
                               betweenKeys);
@@ -100,7 +100,7 @@ bool PreparedExpansionInserter::deleteAbbreviationBeforePaste(const ExpansionTar
                                                               const ExpansionInputState::Attempt& attempt,
                                                               int deleteCount,
                                                               const std::function<bool()>& betweenKeys) {
-    const KeyChord chord = actor_.textInserter().pasteShortcut(target.processID);
+    const KeyChord chord = actor_.textInserter().pasteShortcut(target.processID).keys;
     return firstStepGuard(target, snippet, attempt, deleteCount, std::pair{chord.keyCode, chord.modifiers},
                           betweenKeys);
 }

@@ -20,6 +20,7 @@ inline constexpr quint16 tab = 48;
 inline constexpr quint16 space = 49;
 inline constexpr quint16 deleteKey = 51; // backspace
 inline constexpr quint16 escape = 53;
+inline constexpr quint16 insert = 114; // Help on the keyboards these codes come from; Insert on PC keyboards
 inline constexpr quint16 forwardDelete = 117;
 inline constexpr quint16 leftArrow = 123;
 inline constexpr quint16 rightArrow = 124;

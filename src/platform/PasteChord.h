@@ -8,15 +8,27 @@
 
 namespace quillmark {
 
-// The key and modifiers that make an application paste the clipboard.
+// A key with the modifiers held for it.
 struct KeyChord {
     quint16 keyCode = keycode::v;
     quint64 modifiers = modifier::control;
     friend bool operator==(const KeyChord&, const KeyChord&) = default;
 };
 
+// Which of the desktop's selections an application's paste key inserts: the clipboard most of the time; the
+// primary selection (the text last selected) in terminals whose only paste key is Shift+Insert.
+enum class PasteSelection { clipboard, primary };
+
+// How an application pastes: the chord to post and the selection the chord reads, so that the content goes
+// where that chord takes it from.
+struct PasteChord {
+    KeyChord keys;
+    PasteSelection reads = PasteSelection::clipboard;
+    friend bool operator==(const PasteChord&, const PasteChord&) = default;
+};
+
 // The paste chord of the application with this identifier (a desktop-entry id or a window class name); the
-// platform layer knows which applications want something other than Control+V.
-using PasteChordLookup = std::function<KeyChord(const QString& applicationIdentifier)>;
+// platform layer knows which applications want something other than Control+V on the clipboard.
+using PasteChordLookup = std::function<PasteChord(const QString& applicationIdentifier)>;
 
 } // namespace quillmark

@@ -25,27 +25,38 @@ namespace {
 
 class ExpansionDesktopTest : public AccessibleDesktopFixture {
 protected:
-    // Another client owns the clipboard with this text, as a user's copy in some application would.
+    using Formats = QList<std::pair<QString, QByteArray>>;
+
+    // Another client owns the clipboard with this text, as a user's copy in some application would; with
+    // `primary`, the primary selection too, as text the user selected would.
     void ownClipboard(const QByteArray& text) { ownClipboard({{QStringLiteral("text/plain"), text}}); }
-    void ownClipboard(const QList<std::pair<QString, QByteArray>>& formats) {
-        const QString items = dir.filePath(QStringLiteral("clipboard.json"));
-        QJsonObject object;
-        for (const auto& [format, bytes] : formats)
-            object.insert(format, QString::fromLatin1(bytes.toBase64()));
-        writeJson(items, object);
-        ChildProcess* owner =
-            desktop->spawn(QStringLiteral(QUILLMARK_INSERTION_DRIVER), {QStringLiteral("--own"), items}, xcbClient());
+    void ownClipboard(const Formats& formats, const Formats& primary = {}) {
+        const auto writeItems = [&](const QString& name, const Formats& items) {
+            const QString path = dir.filePath(name);
+            QJsonObject object;
+            for (const auto& [format, bytes] : items)
+                object.insert(format, QString::fromLatin1(bytes.toBase64()));
+            writeJson(path, object);
+            return path;
+        };
+        QStringList arguments{QStringLiteral("--own"), writeItems(QStringLiteral("clipboard.json"), formats)};
+        if (!primary.isEmpty())
+            arguments << writeItems(QStringLiteral("primary.json"), primary);
+        ChildProcess* owner = desktop->spawn(QStringLiteral(QUILLMARK_INSERTION_DRIVER), arguments, xcbClient());
         ASSERT_TRUE(owner);
         ASSERT_TRUE(waitUntil([&] { return owner->lines().contains("OWNED"); }, 20s));
         for (const auto& [format, bytes] : formats)
             ASSERT_EQ(clipboardText(format), bytes);
+        for (const auto& [format, bytes] : primary)
+            ASSERT_EQ(clipboardText(format, QStringLiteral("primary")), bytes);
     }
 
-    QByteArray clipboardText(const QString& format = QStringLiteral("text/plain")) {
+    // `selection`: "clipboard" or "primary".
+    QByteArray clipboardText(const QString& format = QStringLiteral("text/plain"),
+                             const QString& selection = QStringLiteral("clipboard")) {
         QByteArray out;
         desktop->run(QStringLiteral("xclip"),
-                     {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                      QStringLiteral("-t"), format},
+                     {QStringLiteral("-o"), QStringLiteral("-selection"), selection, QStringLiteral("-t"), format},
                      &out);
         return out;
     }
@@ -70,6 +81,24 @@ protected:
             30s))
             << host->output().toStdString();
         ASSERT_TRUE(host->lines().contains("READY")) << host->output().toStdString();
+    }
+
+    // Focuses the window of `pid` and waits until the road has taken in that its application is in front. It
+    // forgets what was typed when it learns of that, which without a window manager is by polling, a while
+    // after the focus moved: keys typed before then would be lost.
+    bool focusForHost(pid_t pid) {
+        if (!focusWindowOf(pid))
+            return false;
+        const QByteArray front = "FRONT " + QByteArray::number(pid);
+        return waitUntil(
+            [&] {
+                QByteArray last;
+                for (const QByteArray& line : host->lines())
+                    if (line.startsWith("FRONT "))
+                        last = line;
+                return last == front;
+            },
+            20s);
     }
 
     // The RUN lines so far: "1" for each run that inserted, "0" for each that did not.
@@ -112,7 +141,7 @@ TEST_F(ExpansionDesktopTest, TodayExpandsInTheWindowAndTheClipboardComesBack) {
     ASSERT_TRUE(window && window->waitForReady());
     ASSERT_NO_FATAL_FAILURE(ownClipboard("the user's own copy"));
     ASSERT_NO_FATAL_FAILURE(startHost({snippet(QStringLiteral(";today"), QStringLiteral("Today is %Y-%m-%d."))}));
-    ASSERT_TRUE(focusWindowOf(window->pid()));
+    ASSERT_TRUE(focusForHost(window->pid())) << host->output().toStdString();
 
     type(QStringLiteral("hello ;today"));
     const QString expected =
@@ -129,7 +158,7 @@ TEST_F(ExpansionDesktopTest, KeyTokenMovesToTheNextField) {
     ASSERT_TRUE(window && window->waitForReady());
     ASSERT_NO_FATAL_FAILURE(
         startHost({snippet(QStringLiteral(";two"), QStringLiteral("first line%key:tab%second line"))}));
-    ASSERT_TRUE(focusWindowOf(window->pid()));
+    ASSERT_TRUE(focusForHost(window->pid())) << host->output().toStdString();
 
     type(QStringLiteral(";two"));
     EXPECT_TRUE(window->waitForText(QStringLiteral("first line"), 20s)) << window->text().toStdString();
@@ -153,15 +182,16 @@ TEST_F(ExpansionDesktopTest, BlockedApplicationGetsNothing) {
     QJsonObject blocked = snippet(QStringLiteral(";blk"), QStringLiteral("must not appear"));
     blocked.insert(QStringLiteral("blockedApps"), QStringLiteral("com.other, org.example.Blocked"));
     ASSERT_NO_FATAL_FAILURE(startHost({blocked}));
-    ASSERT_TRUE(focusWindowOf(window->pid()));
+    ASSERT_TRUE(focusForHost(window->pid())) << host->output().toStdString();
 
     type(QStringLiteral("x;blk"));
     ASSERT_TRUE(waitUntil([&] { return runs() == "0"; }, 20s)) << host->output().toStdString();
     EXPECT_TRUE(window->waitForText(QStringLiteral("x;blk"), 5s)) << window->text().toStdString();
 }
 
-// One program, three kinds of text field: a Qt line edit, a GTK entry and a terminal. Each gets the plain
-// snippet with the user's clipboard given back byte for byte; where the application shows its caret, the
+// One program, three kinds of text field: a Qt line edit, a GTK entry and terminals (one that pastes the
+// clipboard, and xterm, which pastes only the primary selection). Each gets the plain snippet with the user's
+// clipboard and primary selection given back byte for byte; where the application shows its caret, the
 // suggestion panel appears under it in time and goes at the next key, and the fill-in form opens beside it.
 // Standard output carries nothing but the host's own report lines all along.
 class ExpansionRoadDesktopTest : public ExpansionDesktopTest {
@@ -175,7 +205,8 @@ protected:
 
     enum class Kind { qt, gtk, terminal };
 
-    Field startField(Kind kind) {
+    // `terminal`: the terminal program of the terminal row.
+    Field startField(Kind kind, const QString& terminal = {}) {
         Field field;
         if (kind == Kind::qt) {
             field.window = desktop->startTargetWindow();
@@ -189,7 +220,7 @@ protected:
             // The shell's line editing (the erasing BackSpaces) and the pasted text end up in the file.
             field.output = dir.filePath(QStringLiteral("terminal-%1.txt").arg(++terminalCount));
             field.process = desktop->spawn(
-                QStringLiteral("stterm"),
+                terminal,
                 {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
                  QStringLiteral("while IFS= read -r line; do printf '%s\\n' \"$line\" >> \"$0\"; done"), field.output},
                 ChildProcess::Options{true, true, {}});
@@ -277,8 +308,8 @@ protected:
         ASSERT_TRUE(desktop->run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}));
     }
 
-    // Types `text` until `answered` holds. The program may hear of a window that just took the focus only after
-    // the first keys typed into it, and then forgets them: it is typed again (after erasing it).
+    // Types `text` until `answered` holds; should a key still be lost on the way, it is typed again (after
+    // erasing it).
     bool typeUntil(const QString& text, const std::function<bool()>& answered) {
         return waitUntil(
             [&] {
@@ -300,7 +331,7 @@ protected:
     int terminalCount = 0;
 };
 
-TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkAndATerminal) {
+TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkAndTerminals) {
     // The caret as the field reports it, read from this process.
     FakeWorkspace workspace;
     FakeScreens screens;
@@ -313,9 +344,9 @@ TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkAndATermina
     ScopedCaretAnchorServices scoped(services);
 
     const QByteArray html = QByteArrayLiteral("<b>the user's</b> own copy \xc3\xa9\x00\xff");
-    const QList<std::pair<QString, QByteArray>> userClipboard{
-        {QStringLiteral("text/plain"), QByteArrayLiteral("the user's own copy \xc3\xa9")},
-        {QStringLiteral("text/html"), html}};
+    const Formats userClipboard{{QStringLiteral("text/plain"), QByteArrayLiteral("the user's own copy \xc3\xa9")},
+                                {QStringLiteral("text/html"), html}};
+    const Formats userSelection{{QStringLiteral("text/plain"), QByteArrayLiteral("text the user selected \xc3\xb1")}};
     const QJsonArray snippets{snippet(QStringLiteral(";hello"), QStringLiteral("Hello, world!")),
                               snippet(QStringLiteral(";sig"), QStringLiteral("Regards, %filltext:name=Name%"))};
     QDir().mkpath(QStringLiteral(QUILLMARK_SCREENSHOT_DIR));
@@ -324,18 +355,22 @@ TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkAndATermina
         const char* name;
         Kind kind;
         bool hasCaret; // a terminal draws its own caret and tells no one where it is
-    } rows[] = {{"qt", Kind::qt, true}, {"gtk", Kind::gtk, true}, {"terminal", Kind::terminal, false}};
+    } rows[] = {{"qt", Kind::qt, true},
+                {"gtk", Kind::gtk, true},
+                {"stterm", Kind::terminal, false},
+                {"xterm", Kind::terminal, false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_NO_FATAL_FAILURE(ownClipboard(userClipboard));
+        const QString terminal = row.kind == Kind::terminal ? QString::fromLatin1(row.name) : QString();
+        ASSERT_NO_FATAL_FAILURE(ownClipboard(userClipboard, userSelection));
         ASSERT_NO_FATAL_FAILURE(startHost(snippets, QStringLiteral(QUILLMARK_SCREENSHOT_DIR "/") +
                                                         QString::fromLatin1(row.name) + QLatin1Char('-')));
 
-        // ";hello" expands; the clipboard comes back byte for byte in every format.
+        // ";hello" expands; the clipboard and the primary selection come back byte for byte in every format.
         {
-            Field field = startField(row.kind);
+            Field field = startField(row.kind, terminal);
             ASSERT_TRUE(field.process);
-            ASSERT_TRUE(focusWindowOf(field.process->pid()));
+            ASSERT_TRUE(focusForHost(field.process->pid())) << host->output().toStdString();
             ASSERT_TRUE(typeUntil(QStringLiteral(";hello"), [&] { return !runs().isEmpty(); }))
                 << host->output().toStdString();
             EXPECT_TRUE(fieldHolds(row.kind, field, QStringLiteral("Hello, world!"), 0))
@@ -344,6 +379,10 @@ TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkAndATermina
             for (const auto& [format, bytes] : userClipboard)
                 EXPECT_TRUE(waitUntil([&] { return clipboardText(format) == bytes; }, 10s))
                     << format.toStdString() << ": " << clipboardText(format).toStdString();
+            for (const auto& [format, bytes] : userSelection)
+                EXPECT_TRUE(waitUntil([&] { return clipboardText(format, QStringLiteral("primary")) == bytes; }, 10s))
+                    << "primary " << format.toStdString() << ": "
+                    << clipboardText(format, QStringLiteral("primary")).toStdString();
             field.process->stop();
         }
 
@@ -351,7 +390,7 @@ TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkAndATermina
             // ";he": the panel under the caret within 200 ms of the key, gone at the next key.
             Field field = startField(row.kind);
             ASSERT_TRUE(field.process);
-            ASSERT_TRUE(focusWindowOf(field.process->pid()));
+            ASSERT_TRUE(focusForHost(field.process->pid())) << host->output().toStdString();
             // The panel for ";h" first, so that the one timed below is the next.
             const qint64 stepStart = monotonicNs();
             ASSERT_TRUE(typeUntil(QStringLiteral(";h"), [&] { return panelShownSince("suggestion", stepStart); }))
@@ -396,9 +435,9 @@ TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkAndATermina
         // ";sig": the form opens at the caret; its answer goes in. Where there is no caret to return to, the form
         // is not offered at all and the abbreviation stays as typed.
         {
-            Field field = startField(row.kind);
+            Field field = startField(row.kind, terminal);
             ASSERT_TRUE(field.process);
-            ASSERT_TRUE(focusWindowOf(field.process->pid()));
+            ASSERT_TRUE(focusForHost(field.process->pid())) << host->output().toStdString();
             const qsizetype runsBefore = runs().size();
             if (row.hasCaret) {
                 const qint64 stepStart = monotonicNs();
@@ -432,7 +471,8 @@ TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkAndATermina
 
         // Standard output held the host's report lines and nothing else while all this was typed.
         for (const QByteArray& line : host->lines()) {
-            static const QList<QByteArray> reports{"READY", "RUN", "SHOWN", "HIDDEN", "SCREENSHOT", "NO-ACCESSIBILITY"};
+            static const QList<QByteArray> reports{"READY", "RUN",        "SHOWN",           "HIDDEN",
+                                                   "FRONT", "SCREENSHOT", "NO-ACCESSIBILITY"};
             EXPECT_TRUE(std::any_of(reports.begin(), reports.end(),
                                     [&](const QByteArray& r) { return line.split(' ').front() == r; }))
                 << "stray output: " << line.toStdString();

@@ -288,7 +288,10 @@ TEST_F(InsertionDesktopTest, ACopyByAnotherClientDuringTheWaitIsKept) {
     const auto lines = insert(request, typeInto(*target, "g", "x qqsig"));
     ASSERT_TRUE(lines.contains("RESULT true")) << lines.join('|').toStdString();
     EXPECT_TRUE(target->waitForText("x Best regards,", 10s)) << target->text().toStdString();
-    EXPECT_EQ(clipboard(QStringLiteral("UTF8_STRING")), QByteArray("copied meanwhile"));
+    // On a busy machine the other client may take the clipboard only after our wait; a restore made over its
+    // copy would keep "before" there for good.
+    EXPECT_TRUE(waitUntil([&] { return clipboard(QStringLiteral("UTF8_STRING")) == "copied meanwhile"; }, 10s))
+        << clipboard(QStringLiteral("UTF8_STRING")).toStdString();
 }
 
 TEST_F(InsertionDesktopTest, ATerminalPastesWithControlShiftV) {

@@ -30,14 +30,27 @@ TEST(LinuxApplicationListsTest, DesktopIdsAndWindowClassesWhateverTheCase) {
     }
 }
 
-TEST(LinuxApplicationListsTest, TerminalsPasteWithTheirOwnChord) {
-    const KeyChord controlV{keycode::v, modifier::control};
-    const KeyChord controlShiftV{keycode::v, modifier::control | modifier::shift};
-    EXPECT_EQ(linuxPasteChord("org.gnome.TextEditor"), controlV);
-    EXPECT_EQ(linuxPasteChord(""), controlV);
-    EXPECT_EQ(linuxPasteChord("org.gnome.Terminal.desktop"), controlShiftV);
-    EXPECT_EQ(linuxPasteChord("St"), controlShiftV);
-    EXPECT_EQ(linuxPasteChord("URxvt"), (KeyChord{keycode::v, modifier::control | modifier::option}));
+TEST(LinuxApplicationListsTest, TerminalsPasteWithTheirOwnChordFromTheSelectionItReads) {
+    const PasteChord controlV{KeyChord{keycode::v, modifier::control}, PasteSelection::clipboard};
+    const PasteChord controlShiftV{KeyChord{keycode::v, modifier::control | modifier::shift},
+                                   PasteSelection::clipboard};
+    const PasteChord shiftInsertPrimary{KeyChord{keycode::insert, modifier::shift}, PasteSelection::primary};
+    const struct {
+        const char* identifier;
+        PasteChord chord;
+    } cases[] = {
+        {"org.gnome.TextEditor", controlV},
+        {"", controlV},
+        {"org.gnome.Terminal.desktop", controlShiftV},
+        {"St", controlShiftV},
+        {"URxvt", {KeyChord{keycode::v, modifier::control | modifier::option}, PasteSelection::clipboard}},
+        // xterm's and uxterm's window classes, and the desktop entries that start them.
+        {"XTerm", shiftInsertPrimary},
+        {"UXTerm", shiftInsertPrimary},
+        {"debian-xterm.desktop", shiftInsertPrimary},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(linuxPasteChord(c.identifier), c.chord) << c.identifier;
 }
 
 } // namespace

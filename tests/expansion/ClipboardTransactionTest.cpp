@@ -26,12 +26,17 @@ class ClipboardTransactionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         pasteboard.log = &log;
+        primary.log = &log;
+        primary.name = "primary";
         injector.log = &log;
         sleeper.log = &log;
         workspace.frontmost = RunningApplication{42, "org.example.Editor", "Editor"};
         workspace.running[7] = RunningApplication{7, "org.example.Terminal", "Terminal"};
+        workspace.running[8] = RunningApplication{8, "org.example.OldTerminal", "Old Terminal"};
         pasteboard.items = {item({{"text/plain", "mine"}})};
         pasteboard.count = 10;
+        primary.items = {item({{"text/plain", "selected"}})};
+        primary.count = 20;
     }
 
     std::function<bool()> guard(const QString& name, bool allow = true) {
@@ -48,14 +53,18 @@ protected:
 
     QStringList log;
     FakePasteboard pasteboard;
+    FakePasteboard primary;
     FakeKeyInjector injector;
     FakeWorkspace workspace;
     FakeInsertionSleeper sleeper;
-    TextInserter inserter{pasteboard, injector, workspace, [](const QString& id) {
-                              return id == "org.example.Terminal"
-                                         ? KeyChord{keycode::v, modifier::control | modifier::shift}
-                                         : KeyChord{};
-                          }};
+    TextInserter inserter{
+        pasteboard, primary, injector, workspace, [](const QString& id) {
+            if (id == "org.example.Terminal")
+                return PasteChord{KeyChord{keycode::v, modifier::control | modifier::shift}};
+            if (id == "org.example.OldTerminal")
+                return PasteChord{KeyChord{keycode::insert, modifier::shift}, PasteSelection::primary};
+            return PasteChord{};
+        }};
     ClipboardTransactionActor actor{inserter, sleeper};
 };
 
@@ -88,6 +97,57 @@ TEST_F(ClipboardTransactionTest, TerminalsGetTheirOwnPasteChordAndImagesTheLonge
         QCoro::waitFor(actor.performPaste(content, ClipboardTransactionActor::imageRestoreDelay, 7, guard("image"))));
     EXPECT_EQ(log, QStringList({"guard image", "snapshot", "write [image/tiff=TIFF,image/png=PNG]",
                                 "key 9 control+shift", "sleep 180", "write [text/plain=mine]"}));
+}
+
+// A target whose paste key reads the primary selection gets the content there; the user's selection comes back
+// under the clipboard's rules, and the clipboard is never touched. A clipboard paste leaves the primary alone.
+TEST_F(ClipboardTransactionTest, TheSelectionTheChordReadsCarriesTheContentAndTheOtherIsLeftAlone) {
+    const struct {
+        const char* name;
+        qint32 pid;
+        FakePasteboard* used;
+        FakePasteboard* other;
+        QStringList expected; // after the guard, with a target that reads late
+    } rows[] = {
+        {"clipboard",
+         42,
+         &pasteboard,
+         &primary,
+         {"snapshot", "write [text/plain=x]", "key 9 control", "sleep 120", "sleep 10", "write [text/plain=mine]"}},
+        {"primary",
+         8,
+         &primary,
+         &pasteboard,
+         {"primary snapshot", "primary write [text/plain=x]", "key 114 shift", "sleep 120", "sleep 10",
+          "primary write [text/plain=selected]"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QList<PasteboardItem> usedBefore = row.used->items;
+        const QList<PasteboardItem> otherBefore = row.other->items;
+        const quint64 otherCount = row.other->count;
+
+        // The user's content comes back once the target has read ours (here, on the second look).
+        log.clear();
+        row.used->unreadChecks = 1;
+        EXPECT_TRUE(QCoro::waitFor(paste("x", guard(row.name), row.pid)));
+        EXPECT_EQ(log, QStringList{QStringLiteral("guard ") + row.name} + row.expected);
+        EXPECT_EQ(row.used->items, usedBefore);
+
+        // What the user selects or copies there during the wait stays.
+        sleeper.holdSleeps = true;
+        auto task = paste("y", guard(row.name), row.pid);
+        row.used->writeExternally({item({{"text/plain", "new meanwhile"}})});
+        sleeper.releaseNext();
+        EXPECT_TRUE(QCoro::waitFor(task));
+        sleeper.holdSleeps = false;
+        EXPECT_EQ(row.used->items, QList<PasteboardItem>{item({{"text/plain", "new meanwhile"}})});
+        row.used->items = usedBefore;
+
+        // The other selection was neither read nor written.
+        EXPECT_EQ(row.other->items, otherBefore);
+        EXPECT_EQ(row.other->count, otherCount);
+    }
 }
 
 TEST_F(ClipboardTransactionTest, ARefusingGuardTouchesNothingAndPassesTheGateOn) {

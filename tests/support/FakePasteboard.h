@@ -8,14 +8,15 @@
 
 namespace quillmark {
 
-// A clipboard with any number of items, a change counter, and a log of what was read and written.
+// A clipboard with any number of items, a change counter, and a log of what was read and written. A test with
+// two selections names one, and its log lines begin with that name ("primary write [...]").
 class FakePasteboard final : public Pasteboard {
 public:
     quint64 changeCount() const override { return count; }
 
     QList<PasteboardItem> snapshot() override {
         if (log)
-            log->append(QStringLiteral("snapshot"));
+            log->append(prefixed(QStringLiteral("snapshot")));
         if (onSnapshot)
             onSnapshot();
         return items;
@@ -25,7 +26,7 @@ public:
         items = newItems;
         ++count;
         if (log)
-            log->append(QStringLiteral("write ") + describe(newItems));
+            log->append(prefixed(QStringLiteral("write ") + describe(newItems)));
         if (onWrite)
             onWrite();
         return count;
@@ -43,7 +44,7 @@ public:
         items = newItems;
         ++count;
         if (log)
-            log->append(QStringLiteral("external write ") + describe(newItems));
+            log->append(prefixed(QStringLiteral("external write ") + describe(newItems)));
     }
 
     // "[text/plain=hello]" per item; "[]" for an item without formats; nothing for no items.
@@ -58,8 +59,11 @@ public:
         return parts.isEmpty() ? QStringLiteral("(empty)") : parts.join(QLatin1Char(' '));
     }
 
+    QString prefixed(const QString& line) const { return name.isEmpty() ? line : name + QLatin1Char(' ') + line; }
+
     QList<PasteboardItem> items;
     quint64 count = 0;
+    QString name;
     // How many more times the written content counts as not fetched yet (a slow target).
     mutable int unreadChecks = 0;
     QStringList* log = nullptr;

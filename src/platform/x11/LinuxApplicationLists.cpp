@@ -62,21 +62,29 @@ bool isLinuxTerminal(const QString& identifier) {
         "blackbox",           "com.raggesilver.blackbox", "deepin-terminal", "cool-retro-term",
         "tabby",              "hyper",           "warp",                  "dev.warp.warp",
         "contour",            "io.elementary.terminal", "cosmic-term",    "com.system76.cosmicterm",
+        "debian-xterm",       "debian-uxterm",
     };
     return listed(identifier, names);
 }
 
-KeyChord linuxPasteChord(const QString& identifier) {
+PasteChord linuxPasteChord(const QString& identifier) {
+    const QString id = normalized(identifier);
+    // xterm pastes no clipboard from the keyboard as it comes (Control+Shift+V types a literal ^V there); its
+    // Shift+Insert pastes the primary selection.
+    static const QSet<QString> primaryReaders{QStringLiteral("xterm"), QStringLiteral("uxterm"),
+                                              QStringLiteral("debian-xterm"), QStringLiteral("debian-uxterm")};
+    if (primaryReaders.contains(id))
+        return PasteChord{KeyChord{keycode::insert, modifier::shift}, PasteSelection::primary};
     // Terminals whose clipboard chord is not Control+Shift+V.
     static const QHash<QString, KeyChord> exceptions{
         {QStringLiteral("urxvt"), KeyChord{keycode::v, modifier::control | modifier::option}},
         {QStringLiteral("rxvt-unicode"), KeyChord{keycode::v, modifier::control | modifier::option}},
     };
-    if (const auto it = exceptions.constFind(normalized(identifier)); it != exceptions.constEnd())
-        return *it;
+    if (const auto it = exceptions.constFind(id); it != exceptions.constEnd())
+        return PasteChord{*it};
     if (isLinuxTerminal(identifier))
-        return KeyChord{keycode::v, modifier::control | modifier::shift};
-    return KeyChord{};
+        return PasteChord{KeyChord{keycode::v, modifier::control | modifier::shift}};
+    return PasteChord{};
 }
 
 } // namespace quillmark

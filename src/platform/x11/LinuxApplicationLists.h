@@ -17,8 +17,9 @@ bool isLinuxElectronApp(const QString& identifier);
 // Terminal emulators.
 bool isLinuxTerminal(const QString& identifier);
 
-// The chord that pastes the clipboard in the application: Control+V, except in terminals, where Control+V
-// types a literal character (Control+Shift+V there, or the terminal's own chord where it differs).
-KeyChord linuxPasteChord(const QString& identifier);
+// How the application pastes: Control+V on the clipboard, except in terminals, where Control+V types a
+// literal character (Control+Shift+V there, or the terminal's own chord where it differs; Shift+Insert on
+// the primary selection in xterm, which has no key for the clipboard).
+PasteChord linuxPasteChord(const QString& identifier);
 
 } // namespace quillmark

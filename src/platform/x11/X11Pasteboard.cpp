@@ -25,12 +25,16 @@ private:
     std::shared_ptr<bool> read_;
 };
 
-X11Pasteboard::X11Pasteboard(QClipboard* clipboard, QObject* parent)
-    : QObject(parent), clipboard_(clipboard ? clipboard : QGuiApplication::clipboard()) {
-    connect(clipboard_, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-        if (mode == QClipboard::Clipboard)
+X11Pasteboard::X11Pasteboard(QClipboard::Mode mode, QClipboard* clipboard, QObject* parent)
+    : QObject(parent), mode_(mode), clipboard_(clipboard ? clipboard : QGuiApplication::clipboard()) {
+    connect(clipboard_, &QClipboard::changed, this, [this](QClipboard::Mode changed) {
+        if (changed == mode_)
             ++changeCount_;
     });
+}
+
+bool X11Pasteboard::ownsSelection() const {
+    return mode_ == QClipboard::Selection ? clipboard_->ownsSelection() : clipboard_->ownsClipboard();
 }
 
 bool X11Pasteboard::isCopiedFormat(const QString& format) {
@@ -41,7 +45,7 @@ bool X11Pasteboard::isCopiedFormat(const QString& format) {
 
 QList<PasteboardItem> X11Pasteboard::snapshot() {
     // A live view of the owner's data: every format has to be copied now, before anything is written.
-    const QMimeData* data = clipboard_->mimeData(QClipboard::Clipboard);
+    const QMimeData* data = clipboard_->mimeData(mode_);
     if (!data)
         return {};
     QElapsedTimer elapsed;
@@ -76,10 +80,10 @@ quint64 X11Pasteboard::clearAndWrite(const QList<PasteboardItem>& items) {
     if (data->formats().isEmpty()) {
         delete data;
         lastWritten_ = nullptr;
-        clipboard_->clear(QClipboard::Clipboard);
+        clipboard_->clear(mode_);
     } else {
         lastWritten_ = data;
-        clipboard_->setMimeData(data, QClipboard::Clipboard); // takes ownership
+        clipboard_->setMimeData(data, mode_); // takes ownership
     }
     // Qt tells of our own write through `changed` on most platforms; count it once either way.
     if (changeCount_ == before)
@@ -91,8 +95,8 @@ bool X11Pasteboard::holdsOwnWrite(quint64 countAfterWrite) const {
     if (changeCount_ != countAfterWrite)
         return false;
     if (!lastWritten_)
-        return !clipboard_->ownsClipboard();
-    return clipboard_->ownsClipboard() && clipboard_->mimeData(QClipboard::Clipboard) == lastWritten_;
+        return !ownsSelection();
+    return ownsSelection() && clipboard_->mimeData(mode_) == lastWritten_;
 }
 
 bool X11Pasteboard::ownWriteWasRead() const {

@@ -2,18 +2,19 @@
 
 #include "platform/Pasteboard.h"
 
+#include <QClipboard>
 #include <QObject>
 
 #include <chrono>
 #include <memory>
 
-class QClipboard;
 class QMimeData;
 
 namespace quillmark {
 
-// The X CLIPBOARD selection through QClipboard, on the GUI thread. X has one clipboard item, so a snapshot
-// has at most one item and writing several items merges them (the first item's bytes win for a format).
+// One X selection through QClipboard, on the GUI thread: CLIPBOARD, or PRIMARY (the text last selected, which
+// some terminals paste). X has one item per selection, so a snapshot has at most one item and writing several
+// items merges them (the first item's bytes win for a format).
 // The pseudo-formats of the selection protocol and Qt's image alias are never copied: they are not content,
 // and restoring the alias would offer a dozen converted image formats the owner never had.
 class X11Pasteboard final : public QObject, public Pasteboard {
@@ -22,8 +23,9 @@ public:
     // owner that never answers still costs Qt's own clipboard time-out.
     static constexpr std::chrono::milliseconds snapshotBudget{1000};
 
-    // `clipboard` null: the application's clipboard.
-    explicit X11Pasteboard(QClipboard* clipboard = nullptr, QObject* parent = nullptr);
+    // `mode`: QClipboard::Clipboard or QClipboard::Selection (PRIMARY). `clipboard` null: the application's.
+    explicit X11Pasteboard(QClipboard::Mode mode = QClipboard::Clipboard, QClipboard* clipboard = nullptr,
+                           QObject* parent = nullptr);
 
     quint64 changeCount() const override { return changeCount_; }
     QList<PasteboardItem> snapshot() override;
@@ -36,6 +38,9 @@ public:
     static bool isCopiedFormat(const QString& format);
 
 private:
+    bool ownsSelection() const;
+
+    QClipboard::Mode mode_;
     QClipboard* clipboard_;
     quint64 changeCount_ = 0;
     class TrackedMimeData;

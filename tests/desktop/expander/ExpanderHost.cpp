@@ -9,6 +9,8 @@
 //                     "scriptType": "shell", "blockedApps": "com.a,com.b"}]}
 //
 // Output lines: READY (capture runs over the loaded library), RUN 1|0 after every run (whether content went in),
+// FRONT <pid> once the road has taken in that another application is in front (what was typed before is
+// forgotten by then),
 // SHOWN suggestion|fillin <x> <y> <width> <height> <monotonic ns> when a panel appears (X root coordinates),
 // HIDDEN suggestion|fillin <monotonic ns> when it goes, ERROR <text>. With "screenshots", the screen is saved
 // as <prefix><panel>.png once a panel has been drawn.
@@ -20,6 +22,7 @@
 #include "library/Migrations.h"
 #include "library/SharedSnippetCache.h"
 #include "library/SnippetStore.h"
+#include "platform/x11/X11Workspace.h"
 #include "support/Clock.h"
 
 #include "support/FakeUserDefaults.h"
@@ -177,10 +180,21 @@ int main(int argc, char** argv) {
 
     QFutureWatcher<void> started;
     QObject::connect(&started, &QFutureWatcher<void>::finished, &app, [&] {
-        if (coordinator->isRunning())
-            say("READY");
-        else
+        if (!coordinator->isRunning()) {
             say("ERROR capture did not start");
+            return;
+        }
+        // After the capture's own observer, which forgets the typing when the application in front changes:
+        // keys typed after this line are kept. Without a window manager the change is seen by polling, some
+        // time after the focus moved.
+        road.workspace->addActivationObserver([](const RunningApplication& application) {
+            say("FRONT " + QByteArray::number(application.processIdentifier));
+        });
+        // A window that took the focus before the road started is in front without any change to tell of.
+        road.workspace->refreshFrontmostApplication();
+        if (const auto front = road.workspace->frontmostApplication())
+            say("FRONT " + QByteArray::number(front->processIdentifier));
+        say("READY");
     });
     started.setFuture(coordinator->start());
     return QApplication::exec();

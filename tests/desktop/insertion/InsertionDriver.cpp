@@ -2,7 +2,9 @@
 // need a real X client that owns and serves the clipboard (the test executable's own Qt runs offscreen).
 //
 //   qm_insertion_driver <job.json>        capture the focused field, insert, report, then keep serving
-//   qm_insertion_driver --own <items.json> own the clipboard with the given formats (another client)
+//   qm_insertion_driver --own <items.json> [<primary items.json>]
+//                                          own the clipboard with the given formats (another client), and the
+//                                          primary selection with the second file's
 //
 // Job: {"goFile": "/path" (start once it exists), "focusWaitMs": 5000, "trigger": "g", "deleteCount": 4, "text":
 // "Dear%key:enter%Sir", "cursorOffset": 2,
@@ -69,7 +71,9 @@ public:
         : inner_(inner), pasteboard_(pasteboard), afterPaste_(std::move(afterPaste)) {}
     bool postKey(quint16 code, quint64 modifiers) override {
         const bool posted = inner_.postKey(code, modifiers);
-        if (posted && code == keycode::v && (modifiers & modifier::control)) {
+        const bool pasteChord = (code == keycode::v && (modifiers & modifier::control)) ||
+                                (code == keycode::insert && (modifiers & modifier::shift));
+        if (posted && pasteChord) {
             say("PASTED");
             if (!afterPaste_.isEmpty()) {
                 since_.start();
@@ -102,12 +106,18 @@ private:
     QTimer poll_;
 };
 
-int ownClipboard(const QString& path) {
+QMimeData* mimeDataFrom(const QString& path) {
     const QJsonObject items = readJson(path);
     auto* data = new QMimeData;
     for (auto it = items.begin(); it != items.end(); ++it)
         data->setData(it.key(), QByteArray::fromBase64(it.value().toString().toLatin1()));
-    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    return data;
+}
+
+int ownClipboard(const QString& path, const QString& primaryPath) {
+    QGuiApplication::clipboard()->setMimeData(mimeDataFrom(path), QClipboard::Clipboard);
+    if (!primaryPath.isEmpty())
+        QGuiApplication::clipboard()->setMimeData(mimeDataFrom(primaryPath), QClipboard::Selection);
     say("OWNED");
     return QApplication::exec();
 }
@@ -118,7 +128,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() >= 3 && args.at(1) == QLatin1String("--own"))
-        return ownClipboard(args.at(2));
+        return ownClipboard(args.at(2), args.value(3));
     if (args.size() < 2) {
         say("ERROR usage");
         return 2;
@@ -127,7 +137,8 @@ int main(int argc, char** argv) {
 
     auto session = std::make_shared<X11Session>();
     X11KeyInjector x11Injector(session);
-    X11Pasteboard pasteboard;
+    X11Pasteboard pasteboard(QClipboard::Clipboard);
+    X11Pasteboard primarySelection(QClipboard::Selection);
     ObservedInjector injector(x11Injector, pasteboard, job.value("afterPaste").toObject());
     X11Workspace workspace(session);
     AtspiAccessibility accessibility;
@@ -135,7 +146,7 @@ int main(int argc, char** argv) {
         say("NO-ACCESSIBILITY");
     EventLoopSleeper sleeper;
     AlwaysCurrent validator;
-    TextInserter textInserter(pasteboard, injector, workspace, linuxPasteChord);
+    TextInserter textInserter(pasteboard, primarySelection, injector, workspace, linuxPasteChord);
     ClipboardTransactionActor actor(textInserter, sleeper);
     PreparedExpansionInserter inserter(injector, workspace, accessibility, validator, actor, sleeper);
     say("READY");
