@@ -295,6 +295,11 @@ QCoro::Task<> HostedAuthClient::signOut() {
     emitEvent(SignInEvent::signedOut, std::nullopt);
 }
 
+void HostedAuthClient::cancelSignIn() {
+    if (listener_)
+        listener_->finish({CallbackListener::Result::Kind::cancelled, {}});
+}
+
 QCoro::Task<SignInUser> HostedAuthClient::signInWithProvider(QString provider) {
     if (config_.origin.isEmpty())
         throw SignInError::notAvailable();

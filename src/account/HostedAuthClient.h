@@ -51,6 +51,8 @@ public:
     QCoro::Task<> signOut() override;
     QCoro::Task<SignInUser> signInWithProvider(QString provider) override;
     QCoro::Task<SignInUser> verify(QString twoStepToken, QString code) override;
+    bool canSignIn() const override { return !config_.origin.isEmpty(); }
+    void cancelSignIn() override;
 
     // The port of the listener of a sign-in in progress, 0 when none listens.
     quint16 callbackPort() const;

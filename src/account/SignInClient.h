@@ -71,6 +71,10 @@ public:
     virtual QCoro::Task<SignInUser> signInWithProvider(QString provider) = 0;
     // Completes a sign-in that asked for a second factor. Throws SignInError.
     virtual QCoro::Task<SignInUser> verify(QString twoStepToken, QString code) = 0;
+    // False when this build has no sign-in service, so the sign-in views can say so before anything runs.
+    virtual bool canSignIn() const { return true; }
+    // Ends a provider sign-in still waiting for the browser; it fails as cancelled. Nothing when none waits.
+    virtual void cancelSignIn() {}
 };
 
 // The client of a build without a sign-in service: nobody is ever signed in and every sign-in fails with
@@ -87,6 +91,7 @@ public:
     QCoro::Task<> signOut() override;
     QCoro::Task<SignInUser> signInWithProvider(QString provider) override;
     QCoro::Task<SignInUser> verify(QString twoStepToken, QString code) override;
+    bool canSignIn() const override { return false; }
 };
 
 } // namespace quillmark

@@ -41,6 +41,7 @@
 #include "support/NotificationCenter.h"
 #include "support/Scheduler.h"
 #include "support/UserDefaults.h"
+#include "ui/settings/AccountSettingsTab.h"
 #include "ui/shell/AccessibilitySettingsOpener.h"
 #include "ui/shell/MenuController.h"
 #include "ui/shell/PermissionService.h"
@@ -240,9 +241,15 @@ int run(QApplication& app) {
 
     PermissionService permissions(permission);
     permissions.setAccessibilityBusSwitchedOn(composition.switchedOnAccessibilityBus());
-    PlaceholderWindowHost windows(permissions, {defaults, notifications, *requiredUpdateService, appUpdates, loginItem,
-                                                std::make_shared<SnippetStore>(queue, clock, *sharedCache),
-                                                [&settingsOpener] { settingsOpener.open(); }});
+    SettingsWindowServices settingsServices{defaults,
+                                            notifications,
+                                            *requiredUpdateService,
+                                            appUpdates,
+                                            loginItem,
+                                            std::make_shared<SnippetStore>(queue, clock, *sharedCache),
+                                            [&settingsOpener] { settingsOpener.open(); }};
+    settingsServices.makeAccountPage = [&auth] { return new AccountSettingsTab(auth); };
+    PlaceholderWindowHost windows(permissions, std::move(settingsServices));
     MessageBoxNotices notices;
     QtScheduler scheduler(&app);
     URLSchemeHandler urls(sharedSync, scheduler);
