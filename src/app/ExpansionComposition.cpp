@@ -30,6 +30,9 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include <memory>
+#include <vector>
+
 // The caret search's step-by-step lines are for debugging: off unless the logging rules ask for them.
 Q_LOGGING_CATEGORY(lcCaretAnchor, "app.quillmark.CaretAnchor", QtInfoMsg)
 
@@ -150,6 +153,12 @@ ExpansionComposition::~ExpansionComposition() {
     monitor->stop();
     CaretAnchor::setServices({});
     CaretAnchor::clearRecentAnchor();
+    // The screen-lock listener receives session-bus signals. Destroying such a receiver makes Qt's D-Bus thread
+    // unhook it with a blocking hand-off, which at quit can meet that thread delivering a signal and hang the
+    // process for good (seen as a quit that never ended). It is kept until the process ends instead; it holds
+    // no resource the system does not take back then.
+    static auto* const keptUntilExit = new std::vector<std::shared_ptr<const SecureInput>>();
+    keptUntilExit->push_back(secureInput);
 }
 
 } // namespace quillmark
