@@ -242,7 +242,8 @@ int run(QApplication& app) {
     permissions.setAccessibilityBusSwitchedOn(composition.switchedOnAccessibilityBus());
     PlaceholderWindowHost windows(permissions, {defaults, notifications, *requiredUpdateService, appUpdates, loginItem,
                                                 std::make_shared<SnippetStore>(queue, clock, *sharedCache),
-                                                [&settingsOpener] { settingsOpener.open(); }});
+                                                [&settingsOpener] { settingsOpener.open(); },
+                                                dataPageFactory(queue, clock, sharedCache, notifications, analytics)});
     MessageBoxNotices notices;
     QtScheduler scheduler(&app);
     URLSchemeHandler urls(sharedSync, scheduler);

@@ -349,7 +349,8 @@ TEST_F(DataTabTest, ABurstOfSyncNoticesReachesTheStoreAtMostTwice) {
     importStore->releaseOne("importedSnippetStatus");
     ASSERT_TRUE(waitUntil([&] { return importStore->waiting("importedSnippetStatus") == 1; }));
     importStore->releaseOne("importedSnippetStatus");
-    ASSERT_TRUE(waitUntil([&] { return importStore->waiting("importedSnippetStatus") == 0; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return importStore->answered("importedSnippetStatus") == importStore->count("importedSnippetStatus"); }));
     EXPECT_EQ(importStore->count("importedSnippetStatus") - before, 2);
 }
 
