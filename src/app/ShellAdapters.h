@@ -12,7 +12,11 @@
 
 namespace quillmark {
 
+class AnalyticsRecorder;
 class AppUpdateService;
+class Clock;
+class DatabaseQueue;
+class SharedSnippetCache;
 class ExpansionCoordinator;
 class InlineSearchPanel;
 class KeystrokeMonitor;
@@ -96,6 +100,12 @@ struct SettingsWindowServices {
     std::function<QWidget*()> makeDataPage = {};
     std::function<QWidget*()> makeAccountPage = {};
 };
+
+// The settings window's Data page: import and export over stores of its own on the one database queue, with the
+// desktop's file dialogs and the given recorder for usage events.
+std::function<QWidget*()> dataPageFactory(std::shared_ptr<DatabaseQueue> queue, std::shared_ptr<Clock> clock,
+                                          std::shared_ptr<SharedSnippetCache> sharedCache,
+                                          NotificationCenter& notifications, AnalyticsRecorder& analytics);
 
 // The main window's page until the library window exists: the readiness of text expansion, kept current.
 QWidget* makeReadinessPage(PermissionService& permissions);

@@ -248,6 +248,7 @@ int run(QApplication& app) {
                                             loginItem,
                                             std::make_shared<SnippetStore>(queue, clock, *sharedCache),
                                             [&settingsOpener] { settingsOpener.open(); }};
+    settingsServices.makeDataPage = dataPageFactory(queue, clock, sharedCache, notifications, analytics);
     settingsServices.makeAccountPage = [&auth] { return new AccountSettingsTab(auth); };
     PlaceholderWindowHost windows(permissions, std::move(settingsServices));
     MessageBoxNotices notices;

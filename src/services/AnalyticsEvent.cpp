@@ -92,6 +92,10 @@ QList<AnalyticsEvent::Name> AnalyticsEvent::allNames() {
     return all;
 }
 
+QStringList AnalyticsEvent::propertyKeys(Name name) {
+    return rulesFor(name).keys();
+}
+
 QString AnalyticsEvent::nameText(Name name) {
     for (const auto& entry : names) {
         if (entry.name == name)

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -28,6 +29,9 @@ public:
     static std::optional<AnalyticsEvent> make(const QString& name, const AnalyticsProperties& properties);
 
     static QList<Name> allNames();
+    // The property keys the event must carry, sorted: a sender builds its properties from these so that it and
+    // the rule table cannot drift apart.
+    static QStringList propertyKeys(Name name);
     // The name on the wire ("app_launched"...).
     static QString nameText(Name name);
     static std::optional<Name> nameFromText(const QString& text);

@@ -1,6 +1,7 @@
 #include "support/UserDefaults.h"
 
 #include "FakeUserDefaults.h"
+#include "FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <sys/resource.h>
 
 using namespace quillmark;
+using quillmark::test::FileSizeLimit;
 
 namespace {
 
@@ -155,27 +157,6 @@ TEST_F(UserDefaultsFile, AnUnreadableFileIsSetAsideAndNeverOverwritten) {
         QFile::remove(*defaults.setAsidePath());
     }
 }
-
-// Files of this process cannot grow past `bytes` while it lives, as on a full disk: writes fail with EFBIG
-// instead of raising SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limited = previous_;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-};
 
 TEST_F(UserDefaultsFile, AFailedSaveKeepsTheLastGoodFileAndTheNextChangeSavesEverything) {
     FileUserDefaults defaults(path);
