@@ -25,8 +25,9 @@ TEST(LibraryListDesktopTest, ListAndBannerArePaintedInEveryShownState) {
 
     QStringList saved;
     for (const QByteArray& line : host->lines()) {
-        if (line.startsWith("ROWS "))
+        if (line.startsWith("ROWS ")) {
             EXPECT_EQ(line, "ROWS 7");
+        }
         if (!line.startsWith("SCREENSHOT "))
             continue;
         const QList<QByteArray> parts = line.split(' ');
