@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QFont>
+#include <QStyledItemDelegate>
+
+namespace quillmark {
+
+class SnippetListModel;
+
+// Paints each row of the snippet list: the title on one line cut with an ellipsis, the badge line below it, the
+// usage count and the disabled marker at the trailing edge. Every row has the same height, with or without a
+// badge, so the list never measures its rows.
+class SnippetListDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit SnippetListDelegate(const SnippetListModel& model, QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    int rowHeight() const { return rowHeight_; }
+
+    // Draws the symbol through the icon theme, or a simple drawing of it where the desktop has no theme.
+    static void paintSymbol(QPainter* painter, const QRectF& rect, const char* symbol, const QColor& color);
+
+private:
+    const SnippetListModel& model_;
+    QFont titleFont_;
+    QFont badgeFont_;
+    QFont countFont_;
+    int titleLineHeight_;
+    int badgeLineHeight_;
+    int rowHeight_;
+};
+
+} // namespace quillmark

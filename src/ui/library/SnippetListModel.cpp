@@ -1,0 +1,57 @@
+#include "ui/library/SnippetListModel.h"
+
+#include "ui/library/SnippetRowPresenter.h"
+
+#include <QGuiApplication>
+
+namespace quillmark {
+
+SnippetListModel::SnippetListModel(MainViewModel& viewModel, QObject* parent)
+    : QAbstractListModel(parent), viewModel_(viewModel) {
+    connect(&viewModel_, &MainViewModel::snippetsChanged, this, &SnippetListModel::reload);
+    connect(&viewModel_, &MainViewModel::groupsChanged, this, &SnippetListModel::reload);
+    connect(&viewModel_, &MainViewModel::selectedItemIdChanged, this, &SnippetListModel::reload);
+    connect(&viewModel_, &MainViewModel::searchTextChanged, this, &SnippetListModel::reload);
+    reload();
+}
+
+void SnippetListModel::reload() {
+    beginResetModel();
+    rows_ = viewModel_.filteredSnippets();
+    endResetModel();
+}
+
+int SnippetListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+const Snippet* SnippetListModel::snippetAt(int row) const {
+    if (row < 0 || row >= int(rows_.size()))
+        return nullptr;
+    return rows_[size_t(row)];
+}
+
+std::optional<int> SnippetListModel::rowOf(const QUuid& snippetId) const {
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i]->id == snippetId)
+            return int(i);
+    }
+    return std::nullopt;
+}
+
+QVariant SnippetListModel::data(const QModelIndex& index, int role) const {
+    const Snippet* snippet = snippetAt(index.row());
+    if (!snippet || index.parent().isValid())
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return presentSnippetRow(*snippet, viewModel_.abbreviationColor(*snippet), QGuiApplication::palette()).title;
+    case SnippetIdRole:
+        return snippet->id;
+    default:
+        return {};
+    }
+}
+
+} // namespace quillmark
