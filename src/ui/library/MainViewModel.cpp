@@ -656,12 +656,18 @@ void MainViewModel::addGroup() {
 QCoro::Task<> MainViewModel::runAddGroup(QPointer<MainViewModel> self, SnippetGroup group) {
     if (!self)
         co_return;
+    auto saving = saveGroupThenLoad(self, std::move(group), "Failed to add group: %s");
+    co_await saving;
+}
+
+QCoro::Task<> MainViewModel::saveGroupThenLoad(QPointer<MainViewModel> self, SnippetGroup group,
+                                               const char* failureFormat) {
     const std::shared_ptr<LibraryStore> store = self->store_;
     try {
         auto saving = store->saveGroup(std::move(group));
         co_await saving;
     } catch (const std::exception& error) {
-        logFailure("Failed to add group: %s", error);
+        logFailure(failureFormat, error);
         co_return;
     }
     if (!self)
@@ -685,18 +691,8 @@ QCoro::Task<> MainViewModel::runRenameGroup(QPointer<MainViewModel> self, QUuid 
         co_return;
     SnippetGroup renamed = *found;
     renamed.name = newName;
-    const std::shared_ptr<LibraryStore> store = self->store_;
-    try {
-        auto saving = store->saveGroup(std::move(renamed));
-        co_await saving;
-    } catch (const std::exception& error) {
-        logFailure("Failed to rename group: %s", error);
-        co_return;
-    }
-    if (!self)
-        co_return;
-    auto loading = self->load();
-    co_await loading;
+    auto saving = saveGroupThenLoad(self, std::move(renamed), "Failed to rename group: %s");
+    co_await saving;
 }
 
 void MainViewModel::deleteGroup(const QUuid& groupId) {

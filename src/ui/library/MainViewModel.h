@@ -179,6 +179,8 @@ private:
                                        const char* failureMessage);
     static QCoro::Task<> runAddGroup(QPointer<MainViewModel> self, SnippetGroup group);
     static QCoro::Task<> runRenameGroup(QPointer<MainViewModel> self, QUuid groupId, QString newName);
+    // Stores the group, then reloads; a failed save is logged with the operation's line and reloads nothing.
+    static QCoro::Task<> saveGroupThenLoad(QPointer<MainViewModel> self, SnippetGroup group, const char* failureFormat);
     static QCoro::Task<> runDeleteGroup(QPointer<MainViewModel> self, QUuid groupId);
 
     std::vector<SnippetGroup> groups_;
