@@ -11,8 +11,8 @@
 
 namespace quillmark {
 
-// The account service: whether a user is signed in, the user's e-mail address and id, sign-in completion
-// and sign-out. Main thread.
+// Who is signed in (flag, address, id) and the two ways that changes: a finished sign-in and a sign-out.
+// Used from the main thread only.
 class AuthService {
 public:
     using LoginObserver = std::function<void(bool isLoggedIn)>;
@@ -35,7 +35,7 @@ public:
     virtual std::optional<QString> currentUserID() const = 0;
     // The sign-in client's access token as held; never refreshes and never touches the network.
     virtual std::optional<QString> currentAccessToken() const = 0;
-    // A request to present the sign-in sheet; the service itself never reads it.
+    // Set by whoever wants the sign-in sheet shown and cleared when it closes; only the windows act on it.
     virtual bool showLoginRequired() const = 0;
     virtual void setShowLoginRequired(bool show) = 0;
     // Called after every assignment of a published value (isLoggedIn, userEmail, currentUserID,

@@ -30,7 +30,7 @@ class NotificationCenter;
 class QuillmarkAPIClient;
 class UserDefaults;
 
-// Keeps the local copy of the user's shared team libraries and subscribed snippet packs: downloads the delta
+// Brings the cached team libraries and packs up to date with the service: fetches what changed
 // page by page into the cache's staging area, commits it in one step, publishes the group lists, and lets the
 // user leave a pack or have everything shared purged. One session at a time; requests meanwhile fold into one
 // rerun. Main thread; the cache's blocking work runs on a worker thread of its own.

@@ -8,7 +8,7 @@
 
 namespace quillmark {
 
-// Admits one synchronisation session at a time, for one account and one generation. A reset (forgetting a
+// Lets a single sync session run per account and generation. A reset (forgetting a
 // group, the purge at sign-out) makes every running session stale and holds new ones off until it ends.
 // Main thread only; nothing waits.
 class SharedSyncSessionGate {

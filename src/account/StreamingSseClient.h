@@ -47,7 +47,7 @@ public:
     virtual void cancel() = 0;
 };
 
-// Keeps one event stream from Quillmark's service open while an account is signed in, reconnects with a
+// While someone is signed in, holds the service's event stream open and reconnects with a
 // back-off of 3 s doubling up to 60 s, reads the stream's frames and runs a handler for each "sync" event.
 // Stale callbacks and scheduled work are recognised by fresh ids, never by locks. Main thread.
 class StreamingSseClient final : public SseClient {

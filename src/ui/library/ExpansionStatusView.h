@@ -25,9 +25,9 @@ struct ExpansionStatusActions {
     std::function<void()> openAccessibilitySettings;
 };
 
-// The readiness of text expansion with what the user can do about it: the headline with its icon, the
-// explanation, a hint where a lost permission is the likely cause, and the buttons that fix the state or ask
-// the shell to look again. It follows the published readiness and never writes it.
+// Tells the user why snippets do not expand right now and offers the fix: a titled warning, the reason, a hint
+// when accessibility was probably lost, and buttons that repair the setting or request a fresh check. Only
+// reads the readiness the shell publishes.
 class ExpansionStatusView : public QWidget {
     Q_OBJECT
 public:

@@ -14,8 +14,8 @@ namespace quillmark {
 
 class LoginView;
 
-// The account page of the settings window: the signed-in address with "Sign Out", or the sign-in form.
-// It keeps no state of its own; what it shows follows the account service.
+// Settings' account page: the signed-in address with "Sign Out", or the sign-in form. Everything it shows
+// is read from the account service as it changes; the page stores nothing itself.
 class AccountSettingsTab final : public QWidget {
     Q_OBJECT
 public:
