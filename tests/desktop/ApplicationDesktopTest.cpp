@@ -98,18 +98,13 @@ protected:
     }
 
     // A mapped window whose name matches `name`.
-    // The id of the last mapped window whose name matches, or nothing. Mapped only: Qt also keeps an unmapped
-    // helper window named like the program, which cannot take the focus.
-    QByteArray visibleWindow(const QString& name) {
+    bool windowNamed(const QString& name) {
         QByteArray out;
-        if (!desktop.run(QStringLiteral("xdotool"),
-                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name},
-                         &out))
-            return {};
-        return out.trimmed().split('\n').last();
+        return desktop.run(QStringLiteral("xdotool"),
+                           {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name},
+                           &out) &&
+               !out.trimmed().isEmpty();
     }
-
-    bool windowNamed(const QString& name) { return !visibleWindow(name).isEmpty(); }
 
     // Focuses the target's window (there is no window manager to hand the focus back) and waits until the
     // server reports it focused: a window of ours that opens meanwhile may take the focus first.
@@ -261,9 +256,14 @@ TEST_F(ApplicationDesktopTest, WithTheAccessibilityBusOffTheProgramSwitchesItOnA
         [&] {
             // The form opens at the caret, which the accessibility layer learns from the target's focus
             // events: take the focus away and give it back, so one is sent after the program listens.
-            const QByteArray ours = visibleWindow(QStringLiteral("^quillmark$"));
-            if (!ours.isEmpty())
-                desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QString::fromUtf8(ours)});
+            QByteArray ours;
+            desktop.run(QStringLiteral("xdotool"),
+                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                         QStringLiteral("^quillmark$")},
+                        &ours);
+            if (!ours.trimmed().isEmpty())
+                desktop.run(QStringLiteral("xdotool"),
+                            {QStringLiteral("windowfocus"), QString::fromUtf8(ours.trimmed().split('\n').front())});
             focusTarget(*target);
             desktop.run(QStringLiteral("xdotool"),
                         {QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
@@ -442,11 +442,17 @@ TEST_F(ApplicationDesktopTest, WithoutATrayTheMainWindowsMenuCarriesTheActions) 
     QByteArray window;
     ASSERT_TRUE(waitUntil(
         [&] {
-            window = visibleWindow(QStringLiteral("^quillmark$"));
-            return !window.isEmpty();
+            window.clear();
+            return desktop.run(QStringLiteral("xdotool"),
+                               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                QStringLiteral("^quillmark$")},
+                               &window) &&
+                   !window.trimmed().isEmpty();
         },
         60s));
-    const QString id = QString::fromUtf8(window);
+    // Only the mapped main window: Qt also keeps an unmapped helper window of the same name, which cannot take
+    // the focus.
+    const QString id = QString::fromUtf8(window.trimmed().split('\n').last());
     // "Quit Quillmark" (Ctrl+Q) lives in the window's menu; with the window focused it ends the program in order.
     const bool quit = waitUntil(
         [&] {
@@ -522,10 +528,15 @@ TEST_F(ApplicationDesktopTest, TheHotKeysNeverReachTheApplicationInFront) {
     QByteArray window;
     ASSERT_TRUE(waitUntil(
         [&] {
-            window = visibleWindow(QStringLiteral("^keys$"));
-            return !window.isEmpty();
+            window.clear();
+            return desktop.run(QStringLiteral("xdotool"),
+                               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                QStringLiteral("^keys$")},
+                               &window) &&
+                   !window.trimmed().isEmpty();
         },
         20s));
+    window = window.trimmed().split('\n').last();
     const int before = visibleWindowsOf(program);
 
     // The clipboard is empty and nothing was expanded yet, so these two do nothing at all in Quillmark; a
