@@ -12,6 +12,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRect>
@@ -268,12 +269,24 @@ TEST_F(ApplicationDesktopTest, WithTheAccessibilityBusOffTheProgramSwitchesItOnA
             desktop.run(QStringLiteral("xdotool"),
                         {QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
             desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral(";sig")});
+            // The suggestion panel is a new window too, shown for a moment while ";sig" is typed: the form is
+            // the new window that stays.
+            QByteArray seen;
+            QElapsedTimer seenFor;
             return waitUntil(
                 [&] {
+                    QByteArray newest;
                     for (const QByteArray& window : visibleWindows())
                         if (!before.contains(window))
-                            form = window;
-                    return !form.isEmpty();
+                            newest = window;
+                    if (newest != seen) {
+                        seen = newest;
+                        seenFor.start();
+                    }
+                    if (seen.isEmpty() || seenFor.elapsed() < 500)
+                        return false;
+                    form = seen;
+                    return true;
                 },
                 5s);
         },
