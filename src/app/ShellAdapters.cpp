@@ -3,7 +3,7 @@
 #include "capture/KeystrokeMonitor.h"
 #include "expansion/ExpansionCoordinator.h"
 #include "expansion/FillInProvider.h"
-#include "expansion/InlineSearchPanel.h"
+#include "ui/panels/InlineSearchPanel.h"
 #include "library/Snippet.h"
 #include "services/AnalyticsRecorder.h"
 #include "services/RequiredUpdateService.h"

@@ -3,8 +3,8 @@
 #include "expansion/ExpansionCoordinator.h"
 #include "expansion/FillInProvider.h"
 #include "expansion/PendingFillInAnchor.h"
-#include "expansion/ScriptDispatcher.h"
-#include "expansion/ScriptError.h"
+#include "expansion/scripts/ScriptDispatcher.h"
+#include "expansion/scripts/ScriptError.h"
 #include "support/Clock.h"
 #include "support/Log.h"
 

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "capture/CaretAnchor.h"
-#include "capture/ExpansionInputState.h"
+#include "expansion/insertion/ExpansionInputState.h"
 #include "capture/KeyBuffer.h"
 #include "capture/KeystrokeMonitorDelegate.h"
 #include "capture/SuggestionEngine.h"
 #include "capture/TrieMatcher.h"
 #include "capture/TypingSpeedTracker.h"
-#include "expansion/AttemptValidator.h"
+#include "expansion/insertion/AttemptValidator.h"
 #include "expansion/ExpansionIndex.h"
 #include "expansion/ExpansionTaskLauncher.h"
 

@@ -3,7 +3,7 @@
 #include "expansion/BlockList.h"
 #include "expansion/CaretLocator.h"
 #include "expansion/ExpansionCoordinator.h"
-#include "expansion/ExpansionInserter.h"
+#include "expansion/insertion/ExpansionInserter.h"
 #include "expansion/UsageEventSink.h"
 #include "library/CachedSharedSnippet.h"
 #include "library/SharedSnippetCache.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "expansion/ContentPreparation.h"
-#include "expansion/ExpansionTarget.h"
+#include "expansion/insertion/ExpansionTarget.h"
 #include "expansion/ExpansionTaskLauncher.h"
 
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/ExpansionInputState.h"
+#include "expansion/insertion/ExpansionInputState.h"
 #include "capture/TrieMatcher.h"
 #include "support/UserDefaults.h"
 

@@ -1,6 +1,6 @@
 #include "expansion/SuggestionPresenter.h"
 
-#include "capture/SuggestionPanel.h"
+#include "ui/panels/SuggestionPanel.h"
 
 namespace quillmark {
 

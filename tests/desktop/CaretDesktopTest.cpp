@@ -4,7 +4,7 @@
 #include "AccessibleDesktopFixture.h"
 
 #include "capture/CaretAnchor.h"
-#include "capture/SuggestionPanel.h"
+#include "ui/panels/SuggestionPanel.h"
 #include "platform/x11/AtspiAccessibility.h"
 #include "platform/x11/QtScreens.h"
 #include "platform/x11/X11SecureInput.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include "expansion/CaretLocator.h"
 #include "expansion/ExpansionCoordinator.h"
-#include "expansion/ExpansionInserter.h"
+#include "expansion/insertion/ExpansionInserter.h"
 #include "expansion/ExpansionRun.h"
 #include "expansion/FillInProvider.h"
 #include "expansion/PendingFillInAnchor.h"

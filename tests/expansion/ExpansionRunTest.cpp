@@ -1,6 +1,6 @@
 #include "ExpansionRunFixture.h"
 
-#include "expansion/ScriptThreads.h"
+#include "expansion/scripts/ScriptThreads.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -15,9 +15,9 @@
 // HIDDEN suggestion|fillin <monotonic ns> when it goes, ERROR <text>. With "screenshots", the screen is saved
 // as <prefix><panel>.png once a panel has been drawn.
 #include "app/ExpansionComposition.h"
-#include "capture/SuggestionPanel.h"
+#include "ui/panels/SuggestionPanel.h"
 #include "expansion/ExpansionCoordinator.h"
-#include "expansion/FillInBubble.h"
+#include "ui/panels/FillInBubble.h"
 #include "library/DatabaseQueue.h"
 #include "library/Migrations.h"
 #include "library/SharedSnippetCache.h"
