@@ -1,10 +1,10 @@
 #pragma once
 
 #include "expansion/insertion/ExpansionInputState.h"
+#include "expansion/insertion/PreparedExpansion.h"
 #include "expansion/macros/FillInParser.h"
 #include "expansion/macros/MacroEngine.h"
 #include "expansion/macros/NestedSnippets.h"
-#include "expansion/insertion/PreparedExpansion.h"
 #include "library/Snippet.h"
 
 #include <QHash>

@@ -26,6 +26,17 @@ namespace quillmark {
 
 namespace {
 
+// The road knows no widgets: the application hands in the panel; without one, completions are not shown.
+class NoSuggestionPresenter final : public SuggestionPresenter {
+public:
+    void show(const QList<Suggestion>&, const std::optional<CaretAnchor>&) override {}
+    void dismiss() override {}
+};
+
+} // namespace
+
+namespace {
+
 // A reload allocates and frees tens of megabytes on worker threads; without this the allocator keeps them
 // (each worker thread has its own arena), and every reload of a large library would leave the process bigger.
 void releaseUnusedMemory() {
@@ -70,7 +81,7 @@ ExpansionCoordinator::ExpansionCoordinator(Dependencies dependencies)
     if (!deps_.caretLocator)
         deps_.caretLocator = std::make_shared<CaretAnchorLocator>();
     if (!deps_.suggestions)
-        deps_.suggestions = std::make_shared<SharedSuggestionPanelPresenter>();
+        deps_.suggestions = std::make_shared<NoSuggestionPresenter>();
     if (!deps_.mainQueue)
         deps_.mainQueue = MainQueue::qt();
     if (!deps_.indexSource && deps_.store && deps_.sharedCache)

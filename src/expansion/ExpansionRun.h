@@ -1,8 +1,8 @@
 #pragma once
 
 #include "expansion/ContentPreparation.h"
-#include "expansion/insertion/ExpansionTarget.h"
 #include "expansion/ExpansionTaskLauncher.h"
+#include "expansion/insertion/ExpansionTarget.h"
 
 #include <QCoroTask>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "expansion/insertion/ExpansionInputState.h"
 #include "capture/TrieMatcher.h"
+#include "expansion/insertion/ExpansionInputState.h"
 #include "support/UserDefaults.h"
 
 #include <QString>

@@ -5,18 +5,18 @@
 
 #include "support/WaitUntil.h"
 
-#include <functional>
 #include "expansion/CaretLocator.h"
 #include "expansion/ExpansionCoordinator.h"
-#include "expansion/insertion/ExpansionInserter.h"
 #include "expansion/ExpansionRun.h"
 #include "expansion/FillInProvider.h"
 #include "expansion/PendingFillInAnchor.h"
 #include "expansion/UsageEventSink.h"
+#include "expansion/insertion/ExpansionInserter.h"
 #include "library/SharedSnippetCache.h"
 #include "library/SnippetStore.h"
 #include "support/Clock.h"
 #include "support/Log.h"
+#include <functional>
 
 #include "support/FakeAccessibility.h"
 #include "support/FakeUserDefaults.h"

@@ -1,10 +1,10 @@
 #include "ui/panels/FillInBubble.h"
 
-#include "ui/panels/PanelShape.h"
-#include "ui/panels/SuggestionPanel.h"
-#include "ui/panels/PanelFocusReturn.h"
 #include "expansion/PendingFillInAnchor.h"
 #include "platform/Screens.h"
+#include "ui/panels/PanelFocusReturn.h"
+#include "ui/panels/PanelShape.h"
+#include "ui/panels/SuggestionPanel.h"
 
 #include <QCalendarWidget>
 #include <QEvent>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/panels/FillInBubbleGeometry.h"
 #include "library/BubbleSize.h"
 #include "library/FillInField.h"
+#include "ui/panels/FillInBubbleGeometry.h"
 
 #include <QCalendarWidget>
 #include <QDate>

@@ -1,7 +1,7 @@
 #include "ui/panels/InlineSearchContentView.h"
 
-#include "ui/panels/PanelShape.h"
 #include "ui/panels/InlineSearchViewModel.h"
+#include "ui/panels/PanelShape.h"
 
 #include <QApplication>
 #include <QFrame>

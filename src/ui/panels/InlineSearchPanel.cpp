@@ -1,11 +1,11 @@
 #include "ui/panels/InlineSearchPanel.h"
 
-#include "ui/panels/PanelShape.h"
-#include "ui/panels/SuggestionPanel.h"
-#include "ui/panels/InlineSearchContentView.h"
-#include "ui/panels/PanelFocusReturn.h"
 #include "platform/ScreenGeometry.h"
 #include "platform/Screens.h"
+#include "ui/panels/InlineSearchContentView.h"
+#include "ui/panels/PanelFocusReturn.h"
+#include "ui/panels/PanelShape.h"
+#include "ui/panels/SuggestionPanel.h"
 
 #include <QApplication>
 #include <QGuiApplication>

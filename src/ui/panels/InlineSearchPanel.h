@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/panels/InlineSearchViewModel.h"
 #include "library/Snippet.h"
+#include "ui/panels/InlineSearchViewModel.h"
 
 #include <QObject>
 #include <QPointF>

@@ -1,8 +1,8 @@
 #include "ui/panels/SuggestionPanel.h"
 
-#include "ui/panels/PanelShape.h"
 #include "platform/ScreenGeometry.h"
 #include "platform/Screens.h"
+#include "ui/panels/PanelShape.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>

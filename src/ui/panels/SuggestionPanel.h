@@ -4,9 +4,9 @@
 #include "capture/SuggestionEngine.h"
 #include "library/BubbleSize.h"
 
-#include <QList>
 #include <QColor>
 #include <QFont>
+#include <QList>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/shell/ExpansionReadiness.h"
 #include "services/RequiredUpdateStatus.h"
+#include "ui/shell/ExpansionReadiness.h"
 
 #include <QKeySequence>
 #include <QList>

@@ -1,8 +1,8 @@
 #include "expansion/insertion/PreparedExpansionInserter.h"
 
 #include "expansion/insertion/ClipboardTransactionActor.h"
-#include "expansion/macros/KeyAction.h"
 #include "expansion/insertion/TextInserter.h"
+#include "expansion/macros/KeyAction.h"
 
 #include "expansion/insertion/InsertionFakes.h"
 #include "support/FakeAccessibility.h"

@@ -1,9 +1,9 @@
 #include "support/WaitUntil.h"
 
-#include <functional>
 #include "expansion/scripts/ScriptContinuationState.h"
 #include "expansion/scripts/ScriptDispatcher.h"
 #include "expansion/scripts/ScriptThreads.h"
+#include <functional>
 
 #include "support/FakeUserDefaults.h"
 

@@ -1,10 +1,10 @@
 #include "ui/panels/FillInBubble.h"
-#include "ui/panels/SuggestionPanel.h"
-#include "ui/panels/PanelFocusReturn.h"
 #include "expansion/PendingFillInAnchor.h"
 #include "support/FakeScreens.h"
 #include "support/FakeUserDefaults.h"
 #include "support/FakeWorkspace.h"
+#include "ui/panels/PanelFocusReturn.h"
+#include "ui/panels/SuggestionPanel.h"
 
 #include "ui/panels/WidgetInput.h"
 #include <QCalendarWidget>

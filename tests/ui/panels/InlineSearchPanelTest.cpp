@@ -1,7 +1,7 @@
 #include "ui/panels/InlineSearchPanel.h"
-#include "ui/panels/InlineSearchContentView.h"
 #include "support/FakeScreens.h"
 #include "support/FakeWorkspace.h"
+#include "ui/panels/InlineSearchContentView.h"
 
 #include "ui/panels/WidgetInput.h"
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "expansion/SuggestionPresenter.h"
+#include "ui/panels/SharedSuggestionPanelPresenter.h"
 
 #include "ui/panels/SuggestionPanel.h"
 
