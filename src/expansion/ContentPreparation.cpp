@@ -140,12 +140,7 @@ QCoro::Task<std::optional<MacroResult>> ContentPreparation::prepareText(Snippet 
             coordinator->setPresentingFillIn(false);
             co_return std::nullopt;
         }
-        // Sections first, so a part is kept or dropped before a field of the same name is filled in.
-        text = applyOptionalSections(text, *answers);
-        text = applyFillParts(text, *answers);
-        for (const QString& kind : {QStringLiteral("filltext"), QStringLiteral("fillarea"), QStringLiteral("fillpopup"),
-                                    QStringLiteral("filldate")})
-            text = replaceFillTokens(text, kind, *answers);
+        text = applyFillInAnswers(text, *answers);
         coordinator->setPresentingFillIn(false);
     }
 

@@ -7,6 +7,7 @@
 #include "library/Snippet.h"
 #include "platform/InputSource.h"
 #include "support/Clock.h"
+#include "support/ExpansionEnabledSetting.h"
 #include "support/Log.h"
 #include "support/MainQueue.h"
 #include "support/Text.h"
@@ -56,8 +57,6 @@ void keepLargeBuffersOutOfTheHeap() {
 #endif
 }
 
-const QString expansionEnabledKey = QStringLiteral("expansionEnabled");
-
 // Identifiers of keyboard input sources that compose text rather than type it key by key.
 constexpr std::array<QLatin1StringView, 11> inputMethodFragments{
     QLatin1StringView("korean"),  QLatin1StringView("japanese"),    QLatin1StringView("chinese"),
@@ -99,7 +98,7 @@ bool ExpansionCoordinator::canStart() const {
         return false;
     if (!deps_.isAccessibilityTrusted || !deps_.isAccessibilityTrusted())
         return false;
-    return deps_.userDefaults && deps_.userDefaults->boolean(expansionEnabledKey);
+    return deps_.userDefaults && isExpansionEnabled(*deps_.userDefaults);
 }
 
 bool ExpansionCoordinator::isRunning() const {
@@ -428,8 +427,7 @@ void ExpansionCoordinator::handleKeystroke(const QString& text, bool allowSugges
     deps_.caretLocator->noteKeystroke();
     keyBuffer_.setTimeoutInterval(speedTracker_.timeoutInterval());
     // 8. Paused by the user: the typed state stays as it is.
-    if (deps_.userDefaults && deps_.userDefaults->value(expansionEnabledKey).isValid() &&
-        !deps_.userDefaults->boolean(expansionEnabledKey))
+    if (deps_.userDefaults && !isExpansionEnabled(*deps_.userDefaults))
         return;
     // 9-10.
     const TriggerMode mode = triggerMode();
@@ -501,16 +499,16 @@ void ExpansionCoordinator::startTask(TriggerMode mode, const QString& text, quin
     }
     if (!launcher)
         return;
-    std::any target = launcher->captureTarget(text);
-    if (!target.has_value())
+    std::optional<ExpansionTarget> target = launcher->captureTarget(text);
+    if (!target)
         return;
     const std::optional<ExpansionInputState::Attempt> attempt = beginAttempt(revision, false);
     if (!attempt)
         return;
     if (mode == TriggerMode::afterDelimiter)
-        launcher->expandDelimitedMatch(*delimited, deleteCount, *attempt, std::move(target));
+        launcher->expandDelimitedMatch(*delimited, deleteCount, *attempt, std::move(*target));
     else
-        launcher->expandImmediateMatch(*immediate, deleteCount, *attempt, std::move(target));
+        launcher->expandImmediateMatch(*immediate, deleteCount, *attempt, std::move(*target));
 }
 
 void ExpansionCoordinator::handleBackspace() {

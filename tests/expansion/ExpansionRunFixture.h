@@ -224,8 +224,9 @@ protected:
     std::pair<ExpansionInputState::Attempt, ExpansionTarget> openAttempt() {
         const auto attempt = coordinator->beginAttempt(coordinator->inputRevision(), false);
         EXPECT_TRUE(attempt.has_value());
-        std::any target = run->captureTarget(QString());
-        return {*attempt, std::any_cast<ExpansionTarget>(target)};
+        std::optional<ExpansionTarget> target = run->captureTarget(QString());
+        EXPECT_TRUE(target.has_value());
+        return {*attempt, target.value_or(ExpansionTarget{})};
     }
 
     bool expandNow(const Snippet& s, ContentOrigin origin = ContentOrigin::local) {

@@ -22,15 +22,10 @@ QCoro::Task<bool> ClipboardTransactionActor::performPaste(PasteContent content, 
 QCoro::Task<bool> ClipboardTransactionActor::performPaste(PasteContent content, std::chrono::milliseconds restoreDelay,
                                                           qint32 targetProcess,
                                                           std::function<bool(const ClipboardStep&)> guard) {
-    co_await gate_.acquire();
-    bool result = false;
-    try {
-        result = co_await transaction(std::move(content), restoreDelay, targetProcess, std::move(guard));
-    } catch (...) {
-        gate_.release();
-        throw;
-    }
-    gate_.release();
+    // The work refers to this frame's arguments, which live until the gate's task has finished.
+    const auto exclusive = gate_.withExclusiveAccess(
+        [&] { return transaction(std::move(content), restoreDelay, targetProcess, std::move(guard)); });
+    const bool result = co_await exclusive;
     co_return result;
 }
 

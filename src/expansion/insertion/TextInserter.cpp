@@ -18,10 +18,6 @@ Pasteboard& TextInserter::pasteboard(PasteSelection selection) const {
     return selection == PasteSelection::primary && primarySelection_ ? *primarySelection_ : clipboard_;
 }
 
-TextInserter::SavedPasteboard TextInserter::saveAndWritePasteboard(const PasteContent& content) {
-    return writeOver(takeSnapshot(), content);
-}
-
 TextInserter::Snapshot TextInserter::takeSnapshot(PasteSelection selection) {
     Pasteboard& board = pasteboard(selection);
     Snapshot snapshot;
@@ -47,11 +43,6 @@ PasteChord TextInserter::pasteShortcut(qint32 targetProcess) const {
         return PasteChord{};
     const auto app = workspace_.runningApplication(targetProcess);
     return pasteChord_(app ? app->bundleIdentifier : QString());
-}
-
-bool TextInserter::canPostPasteShortcut(qint32 targetProcess) {
-    const KeyChord keys = pasteShortcut(targetProcess).keys;
-    return injector_.canPost(keys.keyCode, keys.modifiers);
 }
 
 bool TextInserter::postPasteShortcut(const PasteChord& chord) {

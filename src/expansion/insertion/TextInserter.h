@@ -36,8 +36,6 @@ public:
     TextInserter(Pasteboard& clipboard, Pasteboard& primarySelection, KeyInjector& injector, Workspace& workspace,
                  PasteChordLookup pasteChord);
 
-    // Copies everything on the clipboard, then replaces it by the content.
-    SavedPasteboard saveAndWritePasteboard(const PasteContent& content);
     // Reading changes nothing, so the copy may be taken ahead of the write (while keys are being posted).
     Snapshot takeSnapshot(PasteSelection selection = PasteSelection::clipboard);
     // Replaces the snapshot's selection by the content; a snapshot the selection has moved on from is taken
@@ -46,8 +44,6 @@ public:
 
     // How the target process pastes: the chord, and the selection the content has to be on.
     PasteChord pasteShortcut(qint32 targetProcess) const;
-    // Whether the paste chord can be posted now.
-    bool canPostPasteShortcut(qint32 targetProcess);
     // Posts the paste chord (press and release pairs). False when it could not be posted.
     bool postPasteShortcut(const PasteChord& chord);
 

@@ -42,11 +42,6 @@ QString fillInMediumDate(const QDate& date, const QString& icuLocale) {
 
 namespace {
 
-FillInBubble*& sharedSlot() {
-    static FillInBubble* instance = nullptr;
-    return instance;
-}
-
 QFont systemFont(double pixelSize, QFont::Weight weight, bool fixedDigits = false) {
     QFont font = QFontDatabase::systemFont(fixedDigits ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont);
     font.setPixelSize(int(pixelSize));
@@ -143,16 +138,7 @@ FillInBubble::FillInBubble(Screens* screens, Workspace* workspace, std::function
 FillInBubble::~FillInBubble() {
     isTransitioning_ = true;
     closePanel();
-    if (sharedSlot() == this)
-        sharedSlot() = nullptr;
-}
-
-FillInBubble* FillInBubble::shared() {
-    return sharedSlot();
-}
-
-void FillInBubble::setShared(FillInBubble* bubble) {
-    sharedSlot() = bubble;
+    leaveShared(this);
 }
 
 void FillInBubble::show(const QList<FillInField>& fields, CompletionHandler onComplete, CancelHandler onCancel) {
@@ -234,13 +220,7 @@ void FillInBubble::showCurrentStep() {
 
     const std::optional<CaretAnchor> anchor = pendingFillInAnchor().get();
     const std::optional<QPointF> origin = screens_ ? fillInPanelOrigin(anchor, size, *screens_) : std::nullopt;
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    if (origin && primary) {
-        window->move(panelOriginToQtTopLeft(*origin, size.height(), primary->geometry()).toPoint());
-    } else if (primary) {
-        const QRect available = primary->availableGeometry();
-        window->move(available.center() - QPoint(int(size.width()) / 2, int(size.height()) / 2));
-    }
+    movePanelWindow(*window, origin, size);
 
     panel_ = window;
     window->show();

@@ -3,6 +3,7 @@
 #include "library/BubbleSize.h"
 #include "library/FillInField.h"
 #include "ui/panels/FillInBubbleGeometry.h"
+#include "ui/panels/SharedPanel.h"
 
 #include <QCalendarWidget>
 #include <QDate>
@@ -33,7 +34,7 @@ QString fillInMediumDate(const QDate& date, const QString& icuLocale = {});
 // "OK" a date step; Esc or the panel losing the focus cancels the whole request. When the form closes by
 // itself (all answered, or Esc) the keyboard goes back to the window that had it when the form opened before
 // the caller hears of it. Main thread only.
-class FillInBubble : public QObject {
+class FillInBubble : public QObject, public SharedPanel<FillInBubble> {
     Q_OBJECT
 public:
     using CompletionHandler = std::function<void(const QHash<QString, QString>&)>;
@@ -44,10 +45,6 @@ public:
         Screens* screens, Workspace* workspace,
         std::function<BubbleSize()> currentSize = [] { return BubbleSize::current(); }, QObject* parent = nullptr);
     ~FillInBubble() override;
-
-    // The instance the application installed.
-    static FillInBubble* shared();
-    static void setShared(FillInBubble* bubble);
 
     // Asks for `fields` in order. Exactly one of the two handlers is called later, on the main thread:
     // `onComplete` with every answer (an empty list completes at once, without a panel), or `onCancel`.

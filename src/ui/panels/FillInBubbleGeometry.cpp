@@ -2,6 +2,7 @@
 
 #include "platform/ScreenGeometry.h"
 #include "platform/Screens.h"
+#include "ui/panels/ScreenChoice.h"
 
 #include <algorithm>
 
@@ -79,15 +80,8 @@ std::optional<QPointF> fillInPanelOrigin(const std::optional<CaretAnchor>& ancho
     }
 
     const QRectF frame(x, y, size.width(), size.height());
-    std::optional<Screen> screen;
-    for (const Screen& s : screens.screens()) {
-        if (intersects(s.visibleFrame, frame)) {
-            screen = s;
-            break;
-        }
-    }
-    if (!screen)
-        screen = screens.mainScreen();
+    const std::optional<Screen> screen =
+        firstScreenOrMain(screens, [&](const Screen& s) { return intersects(s.visibleFrame, frame); });
     if (!screen)
         return QPointF(x, y);
 

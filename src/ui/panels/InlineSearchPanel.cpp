@@ -23,11 +23,6 @@ namespace quillmark {
 
 namespace {
 
-InlineSearchPanel*& sharedSlot() {
-    static InlineSearchPanel* instance = nullptr;
-    return instance;
-}
-
 constexpr int cornerRadius = 12;
 constexpr double backdropOpacity = 0.9;
 
@@ -128,16 +123,7 @@ InlineSearchPanel::InlineSearchPanel(InlineSearchSources sources, Screens* scree
 InlineSearchPanel::~InlineSearchPanel() {
     removeKeyMonitor();
     delete window_;
-    if (sharedSlot() == this)
-        sharedSlot() = nullptr;
-}
-
-InlineSearchPanel* InlineSearchPanel::shared() {
-    return sharedSlot();
-}
-
-void InlineSearchPanel::setShared(InlineSearchPanel* panel) {
-    sharedSlot() = panel;
+    leaveShared(this);
 }
 
 bool InlineSearchPanel::isShown() const {

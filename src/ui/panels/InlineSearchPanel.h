@@ -2,6 +2,7 @@
 
 #include "library/Snippet.h"
 #include "ui/panels/InlineSearchViewModel.h"
+#include "ui/panels/SharedPanel.h"
 
 #include <QObject>
 #include <QPointF>
@@ -28,15 +29,11 @@ QPointF inlineSearchPanelOrigin(const QPointF& mouse, const Screens& screens);
 // with the arrows and Return or a click, and it is handed to `onSelect` once the window the user was typing
 // in has the keyboard again. Created hidden; hidden again on a choice, Esc, or when it loses the focus. Main
 // thread only.
-class InlineSearchPanel : public QObject {
+class InlineSearchPanel : public QObject, public SharedPanel<InlineSearchPanel> {
     Q_OBJECT
 public:
     InlineSearchPanel(InlineSearchSources sources, Screens* screens, Workspace* workspace, QObject* parent = nullptr);
     ~InlineSearchPanel() override;
-
-    // The instance the application installed.
-    static InlineSearchPanel* shared();
-    static void setShared(InlineSearchPanel* panel);
 
     // Called with the chosen snippet; set once by the application.
     std::function<void(const Snippet&)> onSelect;

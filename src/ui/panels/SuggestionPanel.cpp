@@ -3,6 +3,7 @@
 #include "platform/ScreenGeometry.h"
 #include "platform/Screens.h"
 #include "ui/panels/PanelShape.h"
+#include "ui/panels/ScreenChoice.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -65,15 +66,8 @@ std::optional<QPointF> suggestionPanelOrigin(const std::optional<CaretAnchor>& a
         y = minY(a) + 20;
     }
 
-    std::optional<Screen> screen;
-    for (const Screen& s : screens.screens()) {
-        if (containsPoint(s.frame, QPointF(minX(a), minY(a)))) {
-            screen = s;
-            break;
-        }
-    }
-    if (!screen)
-        screen = screens.mainScreen();
+    const std::optional<Screen> screen =
+        firstScreenOrMain(screens, [&](const Screen& s) { return containsPoint(s.frame, QPointF(minX(a), minY(a))); });
     if (!screen)
         return QPointF(x, y);
 
@@ -83,6 +77,16 @@ std::optional<QPointF> suggestionPanelOrigin(const std::optional<CaretAnchor>& a
 
 QPointF panelOriginToQtTopLeft(const QPointF& origin, double height, const QRectF& primary) {
     return QPointF(primary.x() + origin.x(), primary.y() + primary.height() - (origin.y() + height));
+}
+
+void movePanelWindow(QWidget& window, const std::optional<QPointF>& origin, const QSizeF& size) {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (origin && primary) {
+        window.move(panelOriginToQtTopLeft(*origin, size.height(), primary->geometry()).toPoint());
+    } else if (primary) {
+        const QRect available = primary->availableGeometry();
+        window.move(available.center() - QPoint(int(size.width()) / 2, int(size.height()) / 2));
+    }
 }
 
 SuggestionLabelField::SuggestionLabelField(const QString& text, const QFont& font, const QColor& color,
@@ -174,11 +178,6 @@ private:
     qsizetype rows_;
 };
 
-SuggestionPanel*& sharedSlot() {
-    static SuggestionPanel* instance = nullptr;
-    return instance;
-}
-
 } // namespace
 
 SuggestionPanel::SuggestionPanel(Screens* screens, std::function<BubbleSize()> currentSize, QObject* parent)
@@ -186,16 +185,7 @@ SuggestionPanel::SuggestionPanel(Screens* screens, std::function<BubbleSize()> c
 
 SuggestionPanel::~SuggestionPanel() {
     dismiss();
-    if (sharedSlot() == this)
-        sharedSlot() = nullptr;
-}
-
-SuggestionPanel* SuggestionPanel::shared() {
-    return sharedSlot();
-}
-
-void SuggestionPanel::setShared(SuggestionPanel* panel) {
-    sharedSlot() = panel;
+    leaveShared(this);
 }
 
 void SuggestionPanel::show(const QList<Suggestion>& suggestions, const std::optional<CaretAnchor>& anchor) {
@@ -209,13 +199,7 @@ void SuggestionPanel::show(const QList<Suggestion>& suggestions, const std::opti
     const QSizeF size(metrics.width, metrics.height(suggestions.size()));
 
     const std::optional<QPointF> origin = screens_ ? suggestionPanelOrigin(anchor, size, *screens_) : std::nullopt;
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    if (origin && primary) {
-        window->move(panelOriginToQtTopLeft(*origin, size.height(), primary->geometry()).toPoint());
-    } else if (primary) {
-        const QRect available = primary->availableGeometry();
-        window->move(available.center() - QPoint(int(size.width()) / 2, int(size.height()) / 2));
-    }
+    movePanelWindow(*window, origin, size);
     window->show();
     panel_ = window;
 

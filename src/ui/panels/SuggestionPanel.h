@@ -3,6 +3,7 @@
 #include "capture/CaretAnchor.h"
 #include "capture/SuggestionEngine.h"
 #include "library/BubbleSize.h"
+#include "ui/panels/SharedPanel.h"
 
 #include <QColor>
 #include <QFont>
@@ -64,6 +65,10 @@ std::optional<QPointF> suggestionPanelOrigin(const std::optional<CaretAnchor>& a
 // display in Qt's global coordinates.
 QPointF panelOriginToQtTopLeft(const QPointF& origin, double height, const QRectF& primaryGeometry);
 
+// Moves a panel window of `size` to `origin` (panel coordinates); without one, to the middle of the primary
+// screen's available area.
+void movePanelWindow(QWidget& window, const std::optional<QPointF>& origin, const QSizeF& size);
+
 // A single line of text, cut with an ellipsis at its end and centred vertically in its box. Never takes the
 // focus or the mouse.
 class SuggestionLabelField final : public QWidget {
@@ -87,17 +92,13 @@ private:
 // The small floating panel near the caret that lists completions: the abbreviation in a badge, the
 // snippet's title beside it. It never takes the keyboard focus and never activates the program, and it
 // closes by itself after three seconds. Main thread only.
-class SuggestionPanel : public QObject {
+class SuggestionPanel : public QObject, public SharedPanel<SuggestionPanel> {
     Q_OBJECT
 public:
     // `currentSize` is asked each time a panel is built, so a change of the setting applies to the next panel.
     explicit SuggestionPanel(Screens* screens, std::function<BubbleSize()> currentSize = [] { return BubbleSize::current(); },
                              QObject* parent = nullptr);
     ~SuggestionPanel() override;
-
-    // The instance the application installed.
-    static SuggestionPanel* shared();
-    static void setShared(SuggestionPanel* panel);
 
     // Replaces whatever is shown. An empty list only hides the panel.
     void show(const QList<Suggestion>& suggestions, const std::optional<CaretAnchor>& anchor);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/RequiredUpdateStatus.h"
+#include "support/ExpansionEnabledSetting.h"
 #include "ui/shell/ExpansionReadiness.h"
 
 #include <QKeySequence>
@@ -69,10 +70,5 @@ public:
 
 // "Check for Updates…", or "Update to <version>…" while a version is offered.
 QString checkForUpdatesTitle(const std::optional<QString>& availableVersion);
-
-// "expansionEnabled", true when never set.
-bool isExpansionEnabled(const UserDefaults& defaults);
-// Flips "expansionEnabled"; answers the new value.
-bool toggleExpansionEnabled(UserDefaults& defaults);
 
 } // namespace quillmark
