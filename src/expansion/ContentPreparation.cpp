@@ -170,8 +170,15 @@ QCoro::Task<std::optional<FillInAnswers>> ContentPreparation::requestFillIn(Snip
         std::optional<FillInAnswers> values;
         try {
             values = provider->requestFillInValues(snippet, fields);
+        } catch (const std::exception& error) {
+            // A failing form counts as cancelled, but not silently.
+            qCCritical(lcExpansionCoordinator, "Fill-in form failed: %s",
+                       qUtf8Printable(log::privateValue(QString::fromUtf8(error.what()))));
+            values.reset();
         } catch (...) {
-            values.reset(); // a failing form counts as cancelled
+            qCCritical(lcExpansionCoordinator, "Fill-in form failed: %s",
+                       qUtf8Printable(log::privateValue(QStringLiteral("unknown error"))));
+            values.reset();
         }
         promise->addResult(std::move(values));
         promise->finish();

@@ -266,10 +266,13 @@ bool ExpansionCoordinator::reloadSnippetsNow(ReloadBatch* batch) {
     try {
         ExpansionIndexBuilder builder(source->enabledLocalSnippets());
         built = std::move(builder).finish(shared.get());
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         if (shared.valid())
             shared.wait();
-        return false; // the index in force stays
+        // The index in force stays: the snippets as they were before this change still expand.
+        qCWarning(lcExpansionCoordinator, "Snippet reload failed, the snippets loaded before stay in force: %s",
+                  qUtf8Printable(log::privateValue(QString::fromUtf8(error.what()))));
+        return false;
     }
     ExpansionIndex index = std::move(*built);
     built.reset();

@@ -31,6 +31,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 
 namespace quillmark::test {
 
@@ -57,6 +58,8 @@ public:
         ++requests;
         lastFields = fields;
         anchorSeen = pendingFillInAnchor().get();
+        if (fails)
+            throw std::runtime_error("the form for Ann could not open");
         return answers;
     }
     std::mutex mutex;
@@ -64,6 +67,7 @@ public:
     QList<FillInField> lastFields;
     std::optional<CaretAnchor> anchorSeen;
     std::optional<QHash<QString, QString>> answers;
+    bool fails = false;
 };
 
 // Records what would be inserted; answers `result`.
