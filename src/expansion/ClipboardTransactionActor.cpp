@@ -43,24 +43,26 @@ QCoro::Task<bool> ClipboardTransactionActor::transaction(PasteContent content, s
     const PasteChord chord = inserter_.pasteShortcut(targetProcess);
     std::optional<TextInserter::Snapshot> snapshot;
     std::optional<TextInserter::SavedPasteboard> written;
+    // The copy of the user's content runs off the main thread while the guard posts its keys; our write
+    // follows in the first gap that finds the copy done, and never waits for it there.
     const ClipboardStep step = [&] {
         if (!snapshot) {
-            snapshot = inserter_.takeSnapshot(chord.reads);
+            snapshot = inserter_.beginSnapshot(chord.reads);
             return true;
         }
-        if (!written) {
+        if (!written && TextInserter::isSnapshotReady(*snapshot))
             written = inserter_.writeOver(std::move(*snapshot), content);
-            return true;
-        }
-        return false;
+        return !written;
     };
     if (!guard(step)) {
         if (written) // a guard that wrote and then refused: the user's content goes back at once
             inserter_.restorePasteboard(*written);
         co_return false;
     }
-    while (step()) {
-    }
+    if (!snapshot)
+        snapshot = inserter_.beginSnapshot(chord.reads);
+    if (!written)
+        written = inserter_.writeOver(std::move(*snapshot), content);
     const TextInserter::SavedPasteboard saved = std::move(*written);
     const bool posted = inserter_.postPasteShortcut(chord);
 

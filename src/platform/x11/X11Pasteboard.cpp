@@ -1,11 +1,15 @@
 #include "platform/x11/X11Pasteboard.h"
 
 #include "platform/x11/X11Log.h"
+#include "platform/x11/X11SelectionCopy.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
+
+#include <atomic>
+#include <thread>
 
 namespace quillmark {
 
@@ -41,6 +45,42 @@ bool X11Pasteboard::isCopiedFormat(const QString& format) {
     static const QStringList skipped{QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"), QStringLiteral("TIMESTAMP"),
                                      QStringLiteral("SAVE_TARGETS"), QStringLiteral("application/x-qt-image")};
     return !format.isEmpty() && !skipped.contains(format);
+}
+
+namespace {
+
+class ThreadedSnapshot final : public PendingSnapshot {
+public:
+    ThreadedSnapshot(QByteArray display, bool primary, std::chrono::steady_clock::time_point deadline) {
+        thread_ = std::thread([this, display = std::move(display), primary, deadline] {
+            result_ = copySelectionOverOwnConnection(display, primary, deadline);
+            done_.store(true, std::memory_order_release);
+        });
+    }
+    ~ThreadedSnapshot() override {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool isReady() const override { return done_.load(std::memory_order_acquire); }
+    std::optional<QList<PasteboardItem>> collect() override {
+        if (thread_.joinable())
+            thread_.join();
+        return std::move(result_);
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::optional<QList<PasteboardItem>> result_;
+    std::thread thread_;
+};
+
+} // namespace
+
+std::unique_ptr<PendingSnapshot> X11Pasteboard::beginSnapshot() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || ownsSelection())
+        return nullptr;
+    return std::make_unique<ThreadedSnapshot>(qgetenv("DISPLAY"), mode_ == QClipboard::Selection,
+                                              std::chrono::steady_clock::now() + snapshotBudget);
 }
 
 QList<PasteboardItem> X11Pasteboard::snapshot() {

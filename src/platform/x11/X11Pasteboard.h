@@ -29,6 +29,9 @@ public:
 
     quint64 changeCount() const override { return changeCount_; }
     QList<PasteboardItem> snapshot() override;
+    // The same copy on a thread and X connection of its own, when another client owns the selection (our own
+    // content is copied in place: asking ourselves over X would wait for this very thread).
+    std::unique_ptr<PendingSnapshot> beginSnapshot() override;
     quint64 clearAndWrite(const QList<PasteboardItem>& items) override;
     // Also requires that we still own the selection and that it still holds the data we wrote.
     bool holdsOwnWrite(quint64 countAfterWrite) const override;
