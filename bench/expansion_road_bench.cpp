@@ -15,8 +15,10 @@
 // Counters per field: median and p90 of last key → text (ms); the phases (median ms): last key → first Delete,
 // the Deletes (first to last), last Delete → paste chord, paste chord → text, with the Deletes and the chord
 // stamped as the X server takes them in (its RECORD stream), the keys and text as the field shows them (the
-// chord phases are 0 for typing); clipboard_ok = runs after which the clipboard (and, for xterm, the primary selection)
-// held the user's bytes again, byte for byte; runs = expansions that completed.
+// chord phases are 0 for typing; the peer sends its keys to the window directly, out of that stream, so its
+// Delete phases are the field's and delete_shown_to_text_ms follows them); clipboard_ok = runs after which the
+// clipboard (and, for xterm, the primary selection) held the user's bytes again, byte for byte; runs = expansions that
+// completed.
 #include "desktop/DesktopSession.h"
 
 #include <benchmark/benchmark.h>
@@ -277,7 +279,7 @@ public:
         }
         const bool terminal = field == Field::xterm;
         const QString typed = QStringLiteral("hello ") + trigger(terminal);
-        std::vector<double> total, untilDelete, deleting, toChord, chordToText;
+        std::vector<double> total, untilDelete, deleting, toChord, chordToText, toText;
         int clipboardOk = 0;
         QString lastFailure;
         for (auto _ : state) {
@@ -307,26 +309,39 @@ public:
                     continue;
                 }
                 const std::vector<Change> all = target.changes();
-                qint64 lastKey = 0, shown = 0;
+                qint64 lastKey = 0, shown = 0, firstDeleteShown = 0, lastDeleteShown = 0;
                 for (std::size_t i = before; i < all.size(); ++i) {
-                    if (all[i].text == typed)
-                        lastKey = all[i].ns;
-                    else if (all[i].text == expanded)
-                        shown = all[i].ns;
+                    const Change& c = all[i];
+                    if (c.text == typed)
+                        lastKey = c.ns;
+                    else if (lastKey && !firstDeleteShown && c.text == typed.chopped(1))
+                        firstDeleteShown = c.ns;
+                    else if (firstDeleteShown && !lastDeleteShown && c.text == QStringLiteral("hello "))
+                        lastDeleteShown = c.ns;
+                    else if (c.text == expanded)
+                        shown = c.ns;
                 }
                 total.push_back(double(shown - lastKey) / 1e6);
-                // The Deletes and the chord as the server took them in: the field may draw them later.
+                // The Deletes and the chord as the server took them in: the field may draw them later. Keys sent
+                // to the window directly (the peer's) never reach that stream: then the field's view it is.
                 const std::vector<qint64> deletes = recorder_.presses(deleteKeys_, typing, shown);
                 const std::vector<qint64> chords = recorder_.presses(pasteKeys_, typing, shown);
                 if (!deletes.empty()) {
                     untilDelete.push_back(double(deletes.front() - lastKey) / 1e6);
                     deleting.push_back(double(deletes.back() - deletes.front()) / 1e6);
+                } else if (firstDeleteShown && lastDeleteShown) {
+                    untilDelete.push_back(double(firstDeleteShown - lastKey) / 1e6);
+                    deleting.push_back(double(lastDeleteShown - firstDeleteShown) / 1e6);
+                    toText.push_back(double(shown - lastDeleteShown) / 1e6);
                 }
                 if (!deletes.empty() && !chords.empty()) {
                     toChord.push_back(double(chords.back() - deletes.back()) / 1e6);
                     chordToText.push_back(double(shown - chords.back()) / 1e6);
                 }
                 clipboardOk += selectionsCameBack(terminal) ? 1 : 0;
+                // Rounds are spaced out for both programs alike: the peer finishes an expansion on its own
+                // threads a while after its clipboard came back, and drops keys typed meanwhile.
+                std::this_thread::sleep_for(500ms);
             }
         }
         target.process->stop();
@@ -336,6 +351,8 @@ public:
         state.counters["deletes_ms"] = percentile(deleting, 0.5);
         state.counters["delete_to_chord_ms"] = toChord.empty() ? 0 : percentile(toChord, 0.5);
         state.counters["chord_to_text_ms"] = chordToText.empty() ? 0 : percentile(chordToText, 0.5);
+        if (!toText.empty()) // Deletes seen only by the field: from the last one shown to the text
+            state.counters["delete_shown_to_text_ms"] = percentile(toText, 0.5);
         state.counters["clipboard_ok"] = clipboardOk;
         state.counters["runs"] = double(total.size());
         if (!recorderOk_)
@@ -459,6 +476,9 @@ private:
         const QJsonObject settings{{QStringLiteral("isFirstRun"), false},
                                    {QStringLiteral("serviceRunning"), true},
                                    {QStringLiteral("showTrayIcon"), false},
+                                   // The BackSpace that clears the field between runs would take the last
+                                   // expansion back instead.
+                                   {QStringLiteral("undoUsingBackspace"), false},
                                    {QStringLiteral("interfaceType"), QStringLiteral("XRecord")}};
         const QJsonObject global{{QStringLiteral("version"), QStringLiteral("0.95.10")},
                                  {QStringLiteral("userCodeDir"), QJsonValue()},
