@@ -41,10 +41,12 @@ QCoro::Task<bool> ClipboardTransactionActor::transaction(PasteContent content, s
     // runs on the main thread between the erasing and the paste. The content goes on the selection the
     // target's chord reads, found once, so that the chord posted is the one the write was for.
     const PasteChord chord = inserter_.pasteShortcut(targetProcess);
-    std::optional<TextInserter::Snapshot> snapshot;
+    // Where the copy of the user's content can run off the main thread, it starts now, before the guard's
+    // checks: reading changes nothing, a refusal just drops it, and a clipboard that changes meanwhile is
+    // copied again before our write. It runs while the guard checks and posts its keys; our write follows in
+    // the first gap that finds it done, and never waits for it there.
+    std::optional<TextInserter::Snapshot> snapshot = inserter_.beginSnapshotElsewhere(chord.reads);
     std::optional<TextInserter::SavedPasteboard> written;
-    // The copy of the user's content runs off the main thread while the guard posts its keys; our write
-    // follows in the first gap that finds the copy done, and never waits for it there.
     const ClipboardStep step = [&] {
         if (!snapshot) {
             snapshot = inserter_.beginSnapshot(chord.reads);

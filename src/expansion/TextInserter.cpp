@@ -42,6 +42,17 @@ TextInserter::Snapshot TextInserter::beginSnapshot(PasteSelection selection) {
     return snapshot;
 }
 
+std::optional<TextInserter::Snapshot> TextInserter::beginSnapshotElsewhere(PasteSelection selection) {
+    Pasteboard& board = pasteboard(selection);
+    Snapshot snapshot;
+    snapshot.selection = selection;
+    snapshot.changeCount = board.changeCount();
+    snapshot.pending = board.beginSnapshot();
+    if (!snapshot.pending)
+        return std::nullopt;
+    return snapshot;
+}
+
 TextInserter::SavedPasteboard TextInserter::writeOver(Snapshot snapshot, const PasteContent& content) {
     Pasteboard& board = pasteboard(snapshot.selection);
     if (snapshot.pending) {

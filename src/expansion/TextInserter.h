@@ -7,6 +7,7 @@
 #include <QList>
 
 #include <memory>
+#include <optional>
 
 namespace quillmark {
 
@@ -47,6 +48,8 @@ public:
     // The same copy, started off the main thread where the clipboard can (else taken now), so that it runs
     // while keys are posted.
     Snapshot beginSnapshot(PasteSelection selection = PasteSelection::clipboard);
+    // The copy off the main thread only: none when the clipboard cannot copy that way (nothing is read then).
+    std::optional<Snapshot> beginSnapshotElsewhere(PasteSelection selection = PasteSelection::clipboard);
     // Whether writeOver would find the copy done (and so not wait for it).
     static bool isSnapshotReady(const Snapshot& snapshot) { return !snapshot.pending || snapshot.pending->isReady(); }
     // Replaces the snapshot's selection by the content; a snapshot the selection has moved on from is taken

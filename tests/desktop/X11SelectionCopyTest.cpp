@@ -106,7 +106,7 @@ TEST_F(X11SelectionCopyTest, ASelectionWithoutOwnerIsEmptyAndAnUnansweredOneEnds
     const auto copied =
         copySelectionOverOwnConnection(desktop.displayNameUtf8(), false, start + std::chrono::milliseconds(300));
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_FALSE(copied.has_value());
+    EXPECT_EQ(copied, QList<PasteboardItem>{}); // not handed on to Qt, which would wait as long again
     EXPECT_LT(took, std::chrono::milliseconds(1000));
     ::kill(owner.pid(), SIGCONT);
 }

@@ -214,9 +214,9 @@ TEST_F(PreparedExpansionInserterTest, ClipboardWorkBetweenDeletesCountsTowardThe
 }
 
 TEST_F(PreparedExpansionInserterTest, ACopyTakenElsewhereRunsWhileTheDeletesGoOutAndTheWriteWaitsForIt) {
-    // The copy started after the first press; our write comes in the first pause that finds it done, or,
-    // when it is still running after the last pause, right before the paste chord. A copy that could not be
-    // taken there is taken in place.
+    // The copy starts before the checks; our write comes in the first pause that finds it done, or, when it is
+    // still running after the last pause, right before the paste chord. A copy that could not be taken there
+    // is taken in place.
     const struct {
         int notReadyChecks;
         bool fails;
@@ -224,15 +224,15 @@ TEST_F(PreparedExpansionInserterTest, ACopyTakenElsewhereRunsWhileTheDeletesGoOu
     } cases[] = {
         {1,
          false,
-         {"key 51", "copy started", "pause 1", "key 51", "pause 1", "key 51", "copy collected",
-          "write [text/plain=Hello]", "pause 1", "key 51", "pause 1", "key 9 control"}},
+         {"copy started", "key 51", "pause 1", "key 51", "copy collected", "write [text/plain=Hello]", "pause 1",
+          "key 51", "pause 1", "key 51", "pause 1", "key 9 control"}},
         {10,
          false,
-         {"key 51", "copy started", "pause 1", "key 51", "pause 1", "key 51", "pause 1", "key 51", "pause 1",
+         {"copy started", "key 51", "pause 1", "key 51", "pause 1", "key 51", "pause 1", "key 51", "pause 1",
           "copy collected", "write [text/plain=Hello]", "key 9 control"}},
         {10,
          true,
-         {"key 51", "copy started", "pause 1", "key 51", "pause 1", "key 51", "pause 1", "key 51", "pause 1",
+         {"copy started", "key 51", "pause 1", "key 51", "pause 1", "key 51", "pause 1", "key 51", "pause 1",
           "copy collected", "snapshot", "write [text/plain=Hello]", "key 9 control"}},
     };
     for (const auto& c : cases) {

@@ -51,26 +51,32 @@ namespace {
 
 class ThreadedSnapshot final : public PendingSnapshot {
 public:
-    ThreadedSnapshot(QByteArray display, bool primary, std::chrono::steady_clock::time_point deadline) {
-        thread_ = std::thread([this, display = std::move(display), primary, deadline] {
-            result_ = copySelectionOverOwnConnection(display, primary, deadline);
-            done_.store(true, std::memory_order_release);
+    ThreadedSnapshot(std::shared_ptr<X11SelectionCopier> copier, bool primary,
+                     std::chrono::steady_clock::time_point deadline)
+        : state_(std::make_shared<State>()) {
+        thread_ = std::thread([state = state_, copier = std::move(copier), primary, deadline] {
+            state->result = copier->copy(primary, deadline);
+            state->done.store(true, std::memory_order_release);
         });
     }
+    // A copy nobody collects (the paste was refused) ends on its own, without holding up the GUI thread.
     ~ThreadedSnapshot() override {
         if (thread_.joinable())
-            thread_.join();
+            thread_.detach();
     }
-    bool isReady() const override { return done_.load(std::memory_order_acquire); }
+    bool isReady() const override { return state_->done.load(std::memory_order_acquire); }
     std::optional<QList<PasteboardItem>> collect() override {
         if (thread_.joinable())
             thread_.join();
-        return std::move(result_);
+        return std::move(state_->result);
     }
 
 private:
-    std::atomic<bool> done_{false};
-    std::optional<QList<PasteboardItem>> result_;
+    struct State {
+        std::atomic<bool> done{false};
+        std::optional<QList<PasteboardItem>> result;
+    };
+    std::shared_ptr<State> state_;
     std::thread thread_;
 };
 
@@ -79,7 +85,9 @@ private:
 std::unique_ptr<PendingSnapshot> X11Pasteboard::beginSnapshot() {
     if (QGuiApplication::platformName() != QLatin1String("xcb") || ownsSelection())
         return nullptr;
-    return std::make_unique<ThreadedSnapshot>(qgetenv("DISPLAY"), mode_ == QClipboard::Selection,
+    if (!copier_)
+        copier_ = std::make_shared<X11SelectionCopier>(qgetenv("DISPLAY"));
+    return std::make_unique<ThreadedSnapshot>(copier_, mode_ == QClipboard::Selection,
                                               std::chrono::steady_clock::now() + snapshotBudget);
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <poll.h>
 #include <vector>
 
@@ -35,10 +36,15 @@ struct Fetched {
 
 class SelectionReader {
 public:
-    SelectionReader(xcb_connection_t* connection, Clock::time_point deadline)
-        : connection_(connection), deadline_(deadline) {}
+    explicit SelectionReader(xcb_connection_t* connection) : connection_(connection) {}
 
-    bool setUp(bool primary) {
+    // For the next copy: which selection, and until when.
+    void begin(bool primary, Clock::time_point deadline) {
+        selection_ = primary ? xcb_atom_t(XCB_ATOM_PRIMARY) : clipboard_;
+        deadline_ = deadline;
+    }
+
+    bool setUp() {
         const char* names[] = {"CLIPBOARD", "TARGETS", "INCR", "UTF8_STRING", "TEXT", "QUILLMARK_SELECTION_COPY"};
         xcb_intern_atom_cookie_t cookies[std::size(names)];
         for (std::size_t i = 0; i < std::size(names); ++i)
@@ -50,7 +56,7 @@ public:
                 return false;
             atoms[i] = reply->atom;
         }
-        selection_ = primary ? xcb_atom_t(XCB_ATOM_PRIMARY) : atoms[0];
+        clipboard_ = atoms[0];
         targets_ = atoms[1];
         incr_ = atoms[2];
         utf8String_ = atoms[3];
@@ -67,12 +73,6 @@ public:
         return true;
     }
 
-    bool hasOwner() {
-        Reply<xcb_get_selection_owner_reply_t> owner(
-            xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, selection_), nullptr));
-        return owner && owner->owner != XCB_NONE;
-    }
-
     bool timedOut() const { return Clock::now() >= deadline_; }
 
     Fetched fetch(xcb_atom_t target) {
@@ -83,7 +83,7 @@ public:
             if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
                 return false;
             const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(e);
-            return notify->requestor == window_ && notify->selection == selection_;
+            return notify->requestor == window_ && notify->selection == selection_ && notify->target == target;
         });
         if (!event)
             return result;
@@ -171,9 +171,9 @@ private:
             }
             if (xcb_connection_has_error(connection_))
                 return nullptr;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
-            if (left.count() <= 0)
+            if (timedOut())
                 return nullptr;
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
             pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
             ::poll(&fd, 1, int(std::max<std::int64_t>(1, left.count())));
         }
@@ -181,6 +181,7 @@ private:
 
     xcb_connection_t* connection_;
     Clock::time_point deadline_;
+    xcb_atom_t clipboard_ = XCB_NONE;
     xcb_atom_t selection_ = XCB_NONE;
     xcb_atom_t targets_ = XCB_NONE;
     xcb_atom_t incr_ = XCB_NONE;
@@ -199,20 +200,71 @@ bool looksLikeUtf16(const QByteArray& bytes) {
 
 } // namespace
 
+struct X11SelectionCopier::Private {
+    QByteArray display;
+    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection{nullptr, xcb_disconnect};
+    std::unique_ptr<SelectionReader> active;
+    std::mutex mutex; // one copy at a time, whichever thread asks
+
+    // The connection, its window and atoms, made on the first copy and after one that went wrong.
+    SelectionReader* connect() {
+        if (active)
+            return active.get();
+        connection.reset(xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr));
+        if (xcb_connection_has_error(connection.get()))
+            return nullptr;
+        auto made = std::make_unique<SelectionReader>(connection.get());
+        if (!made->setUp())
+            return nullptr;
+        active = std::move(made);
+        return active.get();
+    }
+    void forget() {
+        active.reset();
+        connection.reset();
+    }
+    std::optional<QList<PasteboardItem>> copy(SelectionReader& reader, bool& clean);
+};
+
+X11SelectionCopier::X11SelectionCopier(QByteArray display) : d(std::make_unique<Private>()) {
+    d->display = std::move(display);
+}
+
+X11SelectionCopier::~X11SelectionCopier() = default;
+
+std::optional<QList<PasteboardItem>> X11SelectionCopier::copy(bool primary, Clock::time_point deadline) {
+    const std::lock_guard lock(d->mutex);
+    SelectionReader* reader = d->connect();
+    if (!reader) {
+        d->forget();
+        return std::nullopt;
+    }
+    reader->begin(primary, deadline);
+    bool clean = true;
+    std::optional<QList<PasteboardItem>> copied = d->copy(*reader, clean);
+    // An answer that came too late would still arrive on this connection and be taken for the next one's.
+    if (!clean)
+        d->forget();
+    return copied;
+}
+
 std::optional<QList<PasteboardItem>> copySelectionOverOwnConnection(const QByteArray& display, bool primary,
                                                                     Clock::time_point deadline) {
-    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection(
-        xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr), xcb_disconnect);
-    if (xcb_connection_has_error(connection.get()))
-        return std::nullopt;
-    SelectionReader reader(connection.get(), deadline);
-    if (!reader.setUp(primary))
-        return std::nullopt;
-    if (!reader.hasOwner())
-        return QList<PasteboardItem>{};
+    return X11SelectionCopier(display).copy(primary, deadline);
+}
+
+std::optional<QList<PasteboardItem>> X11SelectionCopier::Private::copy(SelectionReader& reader, bool& clean) {
     const Fetched offered = reader.fetch(reader.targetsAtom());
-    if (offered.outcome == Fetched::Outcome::failed)
-        return std::nullopt;
+    if (offered.outcome == Fetched::Outcome::refused) // no owner, or one that names nothing
+        return QList<PasteboardItem>{};
+    if (offered.outcome == Fetched::Outcome::failed) {
+        clean = false;
+        if (!reader.timedOut())
+            return std::nullopt;
+        // An owner that does not answer would keep Qt waiting as long again: nothing of it is copied.
+        qCWarning(lcX11) << "Clipboard owner too slow; formats left out of the saved clipboard";
+        return QList<PasteboardItem>{};
+    }
     const std::vector<xcb_atom_t> atoms = reader.targets(offered);
     const std::vector<QByteArray> names = reader.namesOf(atoms);
 
@@ -250,6 +302,7 @@ std::optional<QList<PasteboardItem>> copySelectionOverOwnConnection(const QByteA
         if (fetched.outcome == Fetched::Outcome::refused)
             continue;
         if (fetched.outcome == Fetched::Outcome::failed) {
+            clean = false;
             if (reader.timedOut()) {
                 qCWarning(lcX11) << "Clipboard owner too slow; formats left out of the saved clipboard";
                 break;
