@@ -36,26 +36,30 @@ QCoro::Task<bool> ClipboardTransactionActor::transaction(PasteContent content, s
     // runs on the main thread between the erasing and the paste. The content goes on the selection the
     // target's chord reads, found once, so that the chord posted is the one the write was for.
     const PasteChord chord = inserter_.pasteShortcut(targetProcess);
-    std::optional<TextInserter::Snapshot> snapshot;
+    // Where the copy of the user's content can run off the main thread, it starts now, before the guard's
+    // checks: reading changes nothing, a refusal just drops it, and a clipboard that changes meanwhile is
+    // copied again before our write. It runs while the guard checks and posts its keys; our write follows in
+    // the first gap that finds it done, and never waits for it there.
+    std::optional<TextInserter::Snapshot> snapshot = inserter_.beginSnapshotElsewhere(chord.reads);
     std::optional<TextInserter::SavedPasteboard> written;
     const ClipboardStep step = [&] {
         if (!snapshot) {
-            snapshot = inserter_.takeSnapshot(chord.reads);
+            snapshot = inserter_.beginSnapshot(chord.reads);
             return true;
         }
-        if (!written) {
+        if (!written && TextInserter::isSnapshotReady(*snapshot))
             written = inserter_.writeOver(std::move(*snapshot), content);
-            return true;
-        }
-        return false;
+        return !written;
     };
     if (!guard(step)) {
         if (written) // a guard that wrote and then refused: the user's content goes back at once
             inserter_.restorePasteboard(*written);
         co_return false;
     }
-    while (step()) {
-    }
+    if (!snapshot)
+        snapshot = inserter_.beginSnapshot(chord.reads);
+    if (!written)
+        written = inserter_.writeOver(std::move(*snapshot), content);
     const TextInserter::SavedPasteboard saved = std::move(*written);
     const bool posted = inserter_.postPasteShortcut(chord);
 

@@ -37,8 +37,9 @@ public:
     QCoro::Task<bool> performPaste(PasteContent content, std::chrono::milliseconds restoreDelay, qint32 targetProcess,
                                    std::function<bool()> guard);
 
-    // Does the next clipboard step of the transaction (the copy of the user's clipboard, then our write), if one
-    // is left; false when none was. Handed to a guard that erases, to fill the pauses between its key presses.
+    // Does the next clipboard step of the transaction that need not wait (starting the copy of the user's
+    // clipboard, then our write once the copy is done); true while a step is left. Handed to a guard that
+    // erases, to fill the pauses between its key presses.
     using ClipboardStep = std::function<bool()>;
     // As above, but the guard may run the clipboard steps itself once it has allowed and begun to erase (never
     // before: a refusal leaves the clipboard untouched). The steps it leaves run after it.

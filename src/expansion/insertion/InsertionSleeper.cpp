@@ -35,7 +35,14 @@ EventLoopSleeper::~EventLoopSleeper() {
 }
 
 void EventLoopSleeper::pause(std::chrono::microseconds duration) {
-    std::this_thread::sleep_for(duration);
+    // The kernel wakes a sleeper late by tens of microseconds, more on a busy machine: sleep short of the end
+    // and wait out the rest awake, so a run of pauses lasts what it says.
+    constexpr std::chrono::microseconds awake{200};
+    const auto end = std::chrono::steady_clock::now() + duration;
+    if (duration > awake)
+        std::this_thread::sleep_for(duration - awake);
+    while (std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
 }
 
 QCoro::Task<bool> EventLoopSleeper::sleep(std::chrono::milliseconds duration) {

@@ -48,14 +48,13 @@ bool PreparedExpansionInserter::isTargetFrontmost(const ExpansionTarget& target)
 
 void PreparedExpansionInserter::erase(int deleteCount, const std::function<bool()>& betweenKeys) {
     bool working = bool(betweenKeys);
+    const auto start = sleeper_.now();
     for (int i = 0; i < deleteCount; ++i) {
         injector_.postKey(keycode::deleteKey);
-        if (i + 1 == deleteCount)
-            break;
-        const auto posted = sleeper_.now();
         if (working)
             working = betweenKeys();
-        const auto left = deletePause - std::chrono::duration_cast<std::chrono::microseconds>(sleeper_.now() - posted);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(start + deletePause * (i + 1) - sleeper_.now());
         if (left.count() > 0)
             sleeper_.pause(left);
     }

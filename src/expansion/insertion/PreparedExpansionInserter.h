@@ -54,8 +54,9 @@ private:
     bool laterStepGuard(const ExpansionTarget& target, const Snippet& snippet,
                         const ExpansionInputState::Attempt& attempt);
     bool isTargetFrontmost(const ExpansionTarget& target) const;
-    // Delete presses deletePause apart (none after the last: what follows is posted in order behind it). Each
-    // pause is first spent on one call of `betweenKeys` (while it has work), then slept out.
+    // Delete presses, each followed by deletePause; the pauses end at fixed times from the first press, so time
+    // a pause overran is taken from the next. Each pause is first spent on one call of `betweenKeys` (while it
+    // has work), then slept out.
     void erase(int deleteCount, const std::function<bool()>& betweenKeys);
     QCoro::Task<bool> insertSteps(QList<ExpansionStep> steps, MacroResult result, Snippet snippet,
                                   ExpansionTarget target, int deleteCount, ExpansionInputState::Attempt attempt);

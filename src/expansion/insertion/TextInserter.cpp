@@ -27,8 +27,35 @@ TextInserter::Snapshot TextInserter::takeSnapshot(PasteSelection selection) {
     return snapshot;
 }
 
+TextInserter::Snapshot TextInserter::beginSnapshot(PasteSelection selection) {
+    Pasteboard& board = pasteboard(selection);
+    Snapshot snapshot;
+    snapshot.selection = selection;
+    snapshot.changeCount = board.changeCount();
+    snapshot.pending = board.beginSnapshot();
+    if (!snapshot.pending)
+        snapshot.items = board.snapshot();
+    return snapshot;
+}
+
+std::optional<TextInserter::Snapshot> TextInserter::beginSnapshotElsewhere(PasteSelection selection) {
+    Pasteboard& board = pasteboard(selection);
+    Snapshot snapshot;
+    snapshot.selection = selection;
+    snapshot.changeCount = board.changeCount();
+    snapshot.pending = board.beginSnapshot();
+    if (!snapshot.pending)
+        return std::nullopt;
+    return snapshot;
+}
+
 TextInserter::SavedPasteboard TextInserter::writeOver(Snapshot snapshot, const PasteContent& content) {
     Pasteboard& board = pasteboard(snapshot.selection);
+    if (snapshot.pending) {
+        std::optional<QList<PasteboardItem>> copied = snapshot.pending->collect();
+        snapshot.pending.reset();
+        snapshot.items = copied ? std::move(*copied) : board.snapshot();
+    }
     if (board.changeCount() != snapshot.changeCount)
         snapshot = takeSnapshot(snapshot.selection); // someone wrote since: what is there now is the user's
     SavedPasteboard saved;

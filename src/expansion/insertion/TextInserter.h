@@ -6,6 +6,9 @@
 
 #include <QList>
 
+#include <memory>
+#include <optional>
+
 namespace quillmark {
 
 class KeyInjector;
@@ -21,6 +24,8 @@ public:
         PasteSelection selection = PasteSelection::clipboard;
         QList<PasteboardItem> items;
         quint64 changeCount = 0;
+        // A copy still being taken off the main thread; `items` holds nothing until it is collected.
+        std::shared_ptr<PendingSnapshot> pending;
     };
     // What the user had on the selection before our write, and the change count our write left.
     struct SavedPasteboard {
@@ -38,8 +43,15 @@ public:
 
     // Reading changes nothing, so the copy may be taken ahead of the write (while keys are being posted).
     Snapshot takeSnapshot(PasteSelection selection = PasteSelection::clipboard);
+    // The same copy, started off the main thread where the clipboard can (else taken now), so that it runs
+    // while keys are posted.
+    Snapshot beginSnapshot(PasteSelection selection = PasteSelection::clipboard);
+    // The copy off the main thread only: none when the clipboard cannot copy that way (nothing is read then).
+    std::optional<Snapshot> beginSnapshotElsewhere(PasteSelection selection = PasteSelection::clipboard);
+    // Whether writeOver would find the copy done (and so not wait for it).
+    static bool isSnapshotReady(const Snapshot& snapshot) { return !snapshot.pending || snapshot.pending->isReady(); }
     // Replaces the snapshot's selection by the content; a snapshot the selection has moved on from is taken
-    // again first.
+    // again first. A copy still running is waited for.
     SavedPasteboard writeOver(Snapshot snapshot, const PasteContent& content);
 
     // How the target process pastes: the chord, and the selection the content has to be on.

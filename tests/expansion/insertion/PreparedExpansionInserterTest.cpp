@@ -20,8 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Four Delete presses 1 ms apart; what comes next follows the last one in order, without a pause.
-const QStringList erase4 = {"key 51", "pause 1", "key 51", "pause 1", "key 51", "pause 1", "key 51"};
+// Four Delete presses, each followed by its 1 ms pause.
+const QStringList erase4 = {"key 51", "pause 1", "key 51", "pause 1", "key 51", "pause 1", "key 51", "pause 1"};
 
 QStringList pasteOf(const QString& text, int wait = 120) {
     return {"snapshot", "write [text/plain=" + text + "]", "key 9 control", QStringLiteral("sleep %1").arg(wait),
@@ -30,8 +30,9 @@ QStringList pasteOf(const QString& text, int wait = 120) {
 
 // Four Delete presses with the copy of the clipboard and our write done in the first two pauses, then the paste.
 QStringList erase4AndPaste(const QString& written) {
-    return {"key 51", "snapshot", "pause 1", "key 51",        "write " + written, "pause 1",
-            "key 51", "pause 1",  "key 51",  "key 9 control", "sleep 120",        "write [text/plain=mine]"};
+    return {
+        "key 51", "snapshot", "pause 1",       "key 51",    "write " + written,       "pause 1", "key 51", "pause 1",
+        "key 51", "pause 1",  "key 9 control", "sleep 120", "write [text/plain=mine]"};
 }
 
 class PreparedExpansionInserterTest : public ::testing::Test {
@@ -106,8 +107,8 @@ TEST_F(PreparedExpansionInserterTest, EmptyTextWithoutKeysOnlyErases) {
 
 TEST_F(PreparedExpansionInserterTest, TheCaretMovesBackToItsMarkWithArrowsFiveMillisecondsApart) {
     EXPECT_TRUE(insert(text("Hello", 2), 2));
-    EXPECT_EQ(log, (QStringList({"key 51", "snapshot", "pause 1", "key 51", "write [text/plain=Hello]", "key 9 control",
-                                 "sleep 120", "write [text/plain=mine]"}) +
+    EXPECT_EQ(log, (QStringList({"key 51", "snapshot", "pause 1", "key 51", "write [text/plain=Hello]", "pause 1",
+                                 "key 9 control", "sleep 120", "write [text/plain=mine]"}) +
                     QStringList{"key 123", "sleep 5", "key 123", "sleep 5", "key 123", "sleep 5"}));
 }
 
@@ -200,15 +201,50 @@ TEST_F(PreparedExpansionInserterTest, RichTextTravelsWithItsPlainText) {
 
 TEST_F(PreparedExpansionInserterTest, ClipboardWorkBetweenDeletesCountsTowardTheirPause) {
     // Copying the user's clipboard takes 0.4 ms, our write 1.5 ms: the first pause is shortened, the second
-    // skipped, and no two presses come closer than 1 ms.
+    // skipped and the third shortened by what the write overran, so the four pauses end 4 ms after the first
+    // press, as four pauses of 1 ms would.
     pasteboard.onSnapshot = [this] { sleeper.time += 400us; };
     pasteboard.onWrite = [this] {
         if (pasteboard.items.first().data("text/plain") != "mine")
             sleeper.time += 1500us;
     };
     EXPECT_TRUE(insert(text("Hello")));
-    EXPECT_EQ(log.mid(0, 9), QStringList({"key 51", "snapshot", "pause 0.6", "key 51", "write [text/plain=Hello]",
-                                          "key 51", "pause 1", "key 51", "key 9 control"}));
+    EXPECT_EQ(log.mid(0, 10), QStringList({"key 51", "snapshot", "pause 0.6", "key 51", "write [text/plain=Hello]",
+                                           "key 51", "pause 0.5", "key 51", "pause 1", "key 9 control"}));
+}
+
+TEST_F(PreparedExpansionInserterTest, ACopyTakenElsewhereRunsWhileTheDeletesGoOutAndTheWriteWaitsForIt) {
+    // The copy starts before the checks; our write comes in the first pause that finds it done, or, when it is
+    // still running after the last pause, right before the paste chord. A copy that could not be taken there
+    // is taken in place.
+    const struct {
+        int notReadyChecks;
+        bool fails;
+        QStringList expected;
+    } cases[] = {
+        {1,
+         false,
+         {"copy started", "key 51", "pause 1", "key 51", "copy collected", "write [text/plain=Hello]", "pause 1",
+          "key 51", "pause 1", "key 51", "pause 1", "key 9 control"}},
+        {10,
+         false,
+         {"copy started", "key 51", "pause 1", "key 51", "pause 1", "key 51", "pause 1", "key 51", "pause 1",
+          "copy collected", "write [text/plain=Hello]", "key 9 control"}},
+        {10,
+         true,
+         {"copy started", "key 51", "pause 1", "key 51", "pause 1", "key 51", "pause 1", "key 51", "pause 1",
+          "copy collected", "snapshot", "write [text/plain=Hello]", "key 9 control"}},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        pasteboard.items = {PasteboardItem{{{"text/plain", "mine"}}}};
+        pasteboard.copiesElsewhere = true;
+        pasteboard.copyReadyAfterChecks = c.notReadyChecks;
+        pasteboard.copyFails = c.fails;
+        EXPECT_TRUE(insert(text("Hello")));
+        EXPECT_EQ(log.mid(0, c.expected.size()), c.expected) << c.notReadyChecks << c.fails;
+        EXPECT_EQ(pasteboard.items, (QList<PasteboardItem>{PasteboardItem{{{"text/plain", "mine"}}}}));
+    }
 }
 
 TEST_F(PreparedExpansionInserterTest, AClipboardCopiedFromDuringTheEraseIsCopiedAgainBeforeTheWrite) {
