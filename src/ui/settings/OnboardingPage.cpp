@@ -126,7 +126,12 @@ QLabel* note(const QString& content, int maxWidth, QWidget* parent) {
     QLabel* label = text(content, 13, QFont::Normal, parent, true);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
-    label->setMaximumWidth(maxWidth);
+    // A wrapped label placed with an alignment is not given the height its lines need: size it for its text
+    // at the widest it may be.
+    const QFontMetrics metrics(label->font());
+    const int width = std::min(maxWidth, metrics.horizontalAdvance(content) + 2);
+    label->setFixedWidth(width);
+    label->setMinimumHeight(label->heightForWidth(width));
     return label;
 }
 

@@ -59,7 +59,7 @@ protected:
 // The account page: signed in, the address; signed out, why an account is optional and the sign-in form.
 class AccountStep final : public OnboardingPage {
 public:
-    AccountStep(AuthService& auth, LoginView*& login, QWidget* parent) : OnboardingPage(parent), login_(login) {
+    AccountStep(AuthService& auth, QWidget* parent) : OnboardingPage(parent) {
         auto* layout = new QVBoxLayout(this);
         layout->setSpacing(16);
         layout->setContentsMargins(16, 16, 16, 16);
@@ -72,7 +72,6 @@ public:
             address_ = onboarding::text(auth.userEmail().value_or(QString()), 13, QFont::Normal, this, true);
             address_->setObjectName(QStringLiteral("signedInAddress"));
             layout->addWidget(address_, 0, Qt::AlignHCenter);
-            login_ = nullptr;
             return;
         }
         auto* header = new QVBoxLayout;
@@ -83,18 +82,12 @@ public:
                                            380, this),
                           0, Qt::AlignHCenter);
         layout->addLayout(header);
-        login_ = new LoginView(auth, this);
-        layout->addWidget(login_);
-    }
-    ~AccountStep() override {
-        if (login_ && login_->parent() == this)
-            login_ = nullptr;
+        layout->addWidget(new LoginView(auth, this));
     }
 
     QLabel* address() const { return address_; }
 
 private:
-    LoginView*& login_;
     QLabel* address_ = nullptr;
 };
 
@@ -212,6 +205,12 @@ bool OnboardingView::showsGate() const {
     return gated_;
 }
 
+LoginView* OnboardingView::loginView() const {
+    if (gated_ || !page_ || model_.step() != OnboardingModel::accountStep)
+        return nullptr;
+    return page_->findChild<LoginView*>();
+}
+
 QList<QColor> OnboardingView::segmentColours() const {
     return segmentTargets_;
 }
@@ -226,9 +225,7 @@ void OnboardingView::showPagesOrGate() {
         for (QObject* child : pageArea_->children())
             if (auto* holder = qobject_cast<QWidget*>(child))
                 delete holder;
-        if (page_)
-            page_ = nullptr;
-        login_ = nullptr;
+        page_ = nullptr;
         modes_->setCurrentWidget(gate_);
         return;
     }
@@ -257,14 +254,13 @@ OnboardingPage* OnboardingView::makePage() {
 }
 
 OnboardingPage* OnboardingView::makeAccountStep() {
-    return new AccountStep(services_.auth, login_, nullptr);
+    return new AccountStep(services_.auth, nullptr);
 }
 
 void OnboardingView::buildPage(bool animated) {
     QWidget* old = page_ ? page_->parentWidget() : nullptr;
     if (page_)
         page_->leave();
-    login_ = nullptr;
 
     auto* holder = new QWidget(pageArea_);
     auto* column = new QVBoxLayout(holder);
@@ -357,7 +353,6 @@ void OnboardingView::accountStateChanged() {
             QWidget* holder = page_->parentWidget();
             page_->leave();
             OnboardingPage* old = page_;
-            login_ = nullptr;
             page_ = makeAccountStep();
             page_->setParent(holder);
             delete holder->layout()->replaceWidget(old, page_);

@@ -65,7 +65,7 @@ public:
     // The colours the progress segments are heading to.
     QList<QColor> segmentColours() const;
     // The embedded sign-in form on the account page while signed out.
-    LoginView* loginView() const { return login_; }
+    LoginView* loginView() const;
 
 private:
     void showPagesOrGate();
@@ -94,7 +94,6 @@ private:
     OnboardingPage* page_ = nullptr;
     StyledButton* back_ = nullptr;
     StyledButton* forward_ = nullptr;
-    LoginView* login_ = nullptr;
 };
 
 } // namespace quillmark
