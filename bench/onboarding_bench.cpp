@@ -1,7 +1,7 @@
 // The onboarding's two timed duties, on a private X server and session bus:
 //   TrustCheck  one trust check as the permission page and the readiness check make it on the GUI thread (the
-//               display's answer kept, the accessibility bus asked in the background); the first check of the
-//               process is printed before the runs (the limit is 5 ms for both);
+//               display's answer kept from launch, the accessibility bus asked in the background); the first
+//               and second checks of the process are printed before the runs (the limit is 5 ms for every one);
 //   DemoWaits   the welcome demo's waits (600, 80, 600, 3000 and 400 ms) over 10 plays on the real event loop:
 //               the largest deviation of each kind (the limit is 10 ms).
 #include "PrivateXServer.h"
@@ -164,6 +164,11 @@ int main(int argc, char** argv) {
     const bool trusted = parts.permission->isProcessTrusted();
     std::printf("First trust check of the process: %.3f ms (trusted: %s)\n", double(first.nsecsElapsed()) / 1e6,
                 trusted ? "yes" : "no");
+    // The second one, before any answer came back: the display's answer is kept, a question is already out.
+    QElapsedTimer second;
+    second.start();
+    parts.permission->isProcessTrusted();
+    std::printf("Second trust check: %.3f ms\n", double(second.nsecsElapsed()) / 1e6);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

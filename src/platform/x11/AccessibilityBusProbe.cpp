@@ -9,7 +9,11 @@
 namespace quillmark {
 
 AccessibilityBusProbe::AccessibilityBusProbe(bool initial, std::function<bool()> connect, QObject* parent)
-    : QObject(parent), connect_(std::move(connect)), answer_(initial) {}
+    : QObject(parent), connect_(std::move(connect)), answer_(initial) {
+    // The connection to the session bus and the first question are made here, at launch, so that no trust check
+    // pays for setting them up.
+    ask();
+}
 
 bool AccessibilityBusProbe::ask() {
     if (asking_ || QThread::currentThread() != thread())
@@ -30,7 +34,18 @@ bool AccessibilityBusProbe::ask() {
 
 void AccessibilityBusProbe::answered(bool busAnswered) {
     asking_ = false;
-    answer_.store(busAnswered && (!connect_ || connect_()), std::memory_order_relaxed);
+    if (!busAnswered) {
+        // A bus that went away is joined afresh when it is back.
+        joined_ = false;
+        sinceJoinAttempt_.invalidate();
+        answer_.store(false, std::memory_order_relaxed);
+        return;
+    }
+    if (!joined_ && (!sinceJoinAttempt_.isValid() || sinceJoinAttempt_.elapsed() >= joinRetryMs)) {
+        sinceJoinAttempt_.start();
+        joined_ = !connect_ || connect_();
+    }
+    answer_.store(joined_, std::memory_order_relaxed);
 }
 
 } // namespace quillmark

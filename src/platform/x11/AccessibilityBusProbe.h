@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <atomic>
@@ -15,8 +16,12 @@ class AccessibilityBusProbe final : public QObject {
     Q_OBJECT
 public:
     static constexpr int timeoutMs = 250;
+    // Joining a bus that answers but cannot be joined (its registry is still starting) waits on it for a moment;
+    // that is tried again at most this often.
+    static constexpr int joinRetryMs = 5000;
 
     // `initial`: the answer until the first reply. `connect` runs on this thread after a reply that names a bus.
+    // The first question goes out at once.
     AccessibilityBusProbe(bool initial, std::function<bool()> connect, QObject* parent = nullptr);
 
     // The last answer; from this object's thread it also sends a new question when none is out.
@@ -30,6 +35,8 @@ private:
     std::function<bool()> connect_;
     std::atomic<bool> answer_;
     bool asking_ = false;
+    bool joined_ = false;
+    QElapsedTimer sinceJoinAttempt_;
 };
 
 } // namespace quillmark

@@ -15,7 +15,10 @@ namespace quillmark {
 X11Permission::X11Permission(std::shared_ptr<X11Session> session, std::function<bool()> accessibilityReachable,
                              std::function<void()> openSettings)
     : session_(std::move(session)), accessibilityReachable_(std::move(accessibilityReachable)),
-      openSettings_(std::move(openSettings)) {}
+      openSettings_(std::move(openSettings)) {
+    // Asked once here, at launch, so that a trust check only reads the answer.
+    displayHasExtensions();
+}
 
 bool X11Permission::displayHasExtensions() {
     if (extensionsPresent_)
