@@ -98,12 +98,14 @@ public:
             const double took = double(clock->nsecsElapsed()) / 1e6;
             auto& worst = worstByWait[milliseconds];
             worst = std::max(worst, std::abs(took - milliseconds));
+            totalByWait[milliseconds] += std::abs(took - milliseconds);
             ++countByWait[milliseconds];
             fire();
         });
     }
 
     std::map<int, double> worstByWait;
+    std::map<int, double> totalByWait;
     std::map<int, int> countByWait;
 
 private:
@@ -127,6 +129,8 @@ void BM_DemoWaits(benchmark::State& state) {
         for (const auto& [wait, deviation] : timer->worstByWait) {
             state.counters["worst_dev_ms_" + std::to_string(wait)] = deviation;
             state.counters["waits_" + std::to_string(wait)] = timer->countByWait[wait];
+            state.counters["mean_dev_ms_" + std::to_string(wait)] =
+                timer->totalByWait[wait] / std::max(1, timer->countByWait[wait]);
             worst = std::max(worst, deviation);
         }
         state.counters["worst_dev_ms"] = worst;
