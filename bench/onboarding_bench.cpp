@@ -155,12 +155,10 @@ int main(int argc, char** argv) {
     Desktop parts;
     parts.session = std::make_shared<X11Session>(QByteArray::fromStdString(server.name()));
     const bool reachable = parts.accessibility->start();
-    parts.probe = std::make_unique<AccessibilityBusProbe>(reachable, [accessibility = parts.accessibility] {
-        return accessibility->start();
-    });
-    parts.permission = std::make_unique<X11Permission>(parts.session, [probe = parts.probe.get()] {
-        return probe->ask();
-    });
+    parts.probe = std::make_unique<AccessibilityBusProbe>(
+        reachable, [accessibility = parts.accessibility] { return accessibility->start(); });
+    parts.permission =
+        std::make_unique<X11Permission>(parts.session, [probe = parts.probe.get()] { return probe->ask(); });
     desktop = &parts;
 
     QElapsedTimer first;

@@ -148,11 +148,11 @@ protected:
     // Clicks forward on page `from` until page `from + 1` shows (a click before the window took it is repeated).
     bool forwardFrom(pid_t pid, const QString& window, int from) {
         return waitUntil(
-            [&] {
-                click(window, true);
-                return onPage(pid, from + 1, 3s) || !names.contains(pageTitles[from]);
-            },
-            30s) &&
+                   [&] {
+                       click(window, true);
+                       return onPage(pid, from + 1, 3s) || !names.contains(pageTitles[from]);
+                   },
+                   30s) &&
                onPage(pid, from + 1);
     }
 
