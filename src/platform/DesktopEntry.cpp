@@ -75,9 +75,13 @@ DesktopEntry DesktopEntry::parse(const QByteArray& contents) {
 
 std::optional<DesktopEntry> DesktopEntry::read(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Unbuffered: one read of the whole file, without a read buffer per file.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return std::nullopt;
-    const QByteArray contents = file.read(maximumEntryBytes);
+    // Sized first: read(maximum) would allocate the whole maximum for every small file.
+    if (file.size() > maximumEntryBytes)
+        return std::nullopt;
+    const QByteArray contents = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
     return parse(contents);
