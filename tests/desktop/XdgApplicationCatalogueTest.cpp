@@ -1,5 +1,7 @@
 #include "platform/x11/XdgApplicationCatalogue.h"
 #include "platform/DesktopEntry.h"
+#include "support/FakeWorkspace.h"
+#include "ui/editor/AppRestrictionPicker.h"
 
 #include <QDir>
 #include <QFile>
@@ -114,6 +116,33 @@ TEST_F(XdgApplicationCatalogueTest, AWindowClassFindsTheEntryThatClaimsIt) {
     ASSERT_TRUE(ghost);
     EXPECT_EQ(ghost->identifier, QStringLiteral("org.example.Ghost"));
     EXPECT_EQ(ghost->name, QStringLiteral("Ghost App"));
+}
+
+TEST_F(XdgApplicationCatalogueTest, ThePickerListsEachApplicationOnceEntriesFirst) {
+    write(user() + "/A.desktop", app("Name=A-local\n"));
+    write(system() + "/A.desktop", app("Name=A-sys\n"));
+    write(user() + "/H.desktop", app("Name=H-user\nHidden=true\n"));
+    write(system() + "/H.desktop", app("Name=H-sys\n"));
+    write(system() + "/sub/S.desktop", app("Name=S-entry\n"));
+    write(user() + "/mail.desktop", app("Name=mail\n"));
+    write(system() + "/Mail.desktop", app("Name=Mail\n"));
+    XdgApplicationCatalogue catalogue;
+    FakeWorkspace workspace;
+    const auto namesWith = [&](std::vector<ListedRunningApplication> runningList) {
+        workspace.runningList = std::move(runningList);
+        AppRestrictionPicker picker({[] { return std::optional<QString>(); }, [](std::optional<QString>) {}}, catalogue,
+                                    workspace);
+        picker.loadInstalledApps();
+        QStringList names;
+        for (const AppInfo& info : picker.installedApps())
+            names.append(info.name + QLatin1Char('=') + info.bundleId);
+        return names;
+    };
+    EXPECT_EQ(namesWith({{RunningApplication{5, "A", "A-running"}, {}}}),
+              (QStringList{"A-local=A", "mail=mail", "Mail=Mail"}));
+    // An application in a subfolder is listed while it runs, under its window's name.
+    EXPECT_EQ(namesWith({{RunningApplication{6, "S", "S-running"}, {}}}),
+              (QStringList{"A-local=A", "mail=mail", "Mail=Mail", "S-running=S"}));
 }
 
 } // namespace
