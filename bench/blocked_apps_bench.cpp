@@ -1,8 +1,9 @@
 // What the snippet editor's blocked-apps picker and image drop zone cost the main thread, offscreen:
 //   PickerFirstPaint   a new picker over 300 desktop entries: reading the entries, sorting, laying out and the
 //                      first paint of the visible rows (icons are loaded only for those);
-//   PngToTiff          a 12-megapixel PNG decoded and written as TIFF, LZW-compressed (what the drop zone
-//                      stores) and uncompressed; the counter "bytes" is the size of the TIFF.
+//   PngToTiff          a 12-megapixel PNG (photo-like or screenshot-like) decoded and written as TIFF,
+//                      LZW-compressed (what the drop zone stores) and uncompressed; the counter "bytes" is the size
+//                      of the TIFF, "pngBytes" that of the PNG.
 #include "platform/Workspace.h"
 #include "platform/x11/XdgApplicationCatalogue.h"
 #include "ui/editor/AppRestrictionPicker.h"
@@ -16,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <string>
 
 using namespace quillmark;
 
@@ -69,31 +72,42 @@ void PickerFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(PickerFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-const QByteArray& photoPng() {
-    static const QByteArray png = [] {
-        // 4000 x 3000 with smooth gradients and some noise, like a photograph rather than a flat drawing.
-        QImage image(4000, 3000, QImage::Format_RGB32);
-        quint32 seed = 12345;
-        for (int y = 0; y < image.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
+// 4000 x 3000 pixels as PNG: like a photograph (smooth gradients with sensor noise) or like a screenshot (flat
+// areas, thin lines and text-like runs).
+QByteArray makePng(bool photo) {
+    QImage image(4000, 3000, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (photo) {
                 seed = seed * 1664525u + 1013904223u;
                 const int noise = int(seed >> 29);
                 line[x] = qRgb((x / 16 + noise) & 255, (y / 12 + noise) & 255, ((x + y) / 28) & 255);
+            } else {
+                const bool text = (y % 40) < 12 && (x % 9) < 5 && ((x / 9 + y / 40) % 7) != 0;
+                const bool rule = y % 200 == 0 || x % 800 == 0;
+                line[x] = text || rule ? qRgb(30, 30, 30) : (x < 600 ? qRgb(236, 236, 240) : qRgb(255, 255, 255));
             }
         }
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
-    }();
-    return png;
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+const QByteArray& samplePng(bool photo) {
+    static const QByteArray photoPng = makePng(true);
+    static const QByteArray screenPng = makePng(false);
+    return photo ? photoPng : screenPng;
 }
 
 void PngToTiff(benchmark::State& state) {
     const int compression = int(state.range(0));
-    const QByteArray& png = photoPng();
+    const bool photo = state.range(1) == 0;
+    const QByteArray& png = samplePng(photo);
     qsizetype size = 0;
     for (auto _ : state) {
         const QImage image = decodeImageData(png);
@@ -108,9 +122,17 @@ void PngToTiff(benchmark::State& state) {
     }
     state.counters["bytes"] = double(size);
     state.counters["pngBytes"] = double(png.size());
-    state.SetLabel(compression ? "LZW" : "uncompressed");
+    state.SetLabel(std::string(photo ? "photo, " : "screenshot, ") + (compression ? "LZW" : "uncompressed"));
 }
-BENCHMARK(PngToTiff)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// Arguments: compression (1 LZW, 0 none), picture (0 photo, 1 screenshot).
+BENCHMARK(PngToTiff)
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 } // namespace
 
