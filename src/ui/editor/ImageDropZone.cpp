@@ -221,7 +221,7 @@ ImageDropZone::ImageDropZone(FieldBinding<std::optional<QByteArray>> imageData, 
 ImageDropZone::~ImageDropZone() = default;
 
 bool ImageDropZone::acceptsDrop(const QMimeData* data) {
-    return data && (!imageFormatOf(data).isEmpty() || !imageFileOf(data).isEmpty());
+    return data && (!imageFormatOf(data).isEmpty() || data->hasImage() || !imageFileOf(data).isEmpty());
 }
 
 bool ImageDropZone::loadDroppedImage(const QMimeData* data) {
@@ -242,6 +242,13 @@ bool ImageDropZone::loadDroppedImage(const QMimeData* data) {
             }
         }
         return true; // accepted, but nothing arrived: nothing changes
+    }
+    // A drag inside one Qt program carries the image itself, under no image type.
+    if (data->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(data->imageData());
+        if (!image.isNull())
+            storeImage(image);
+        return true;
     }
     const QString path = imageFileOf(data);
     if (path.isEmpty())

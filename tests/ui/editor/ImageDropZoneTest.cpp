@@ -257,6 +257,18 @@ TEST_F(ImageDropZoneTest, DropTakesTheFirstImageOrTheFirstLocalImageFile) {
         EXPECT_EQ(writes, 1);
         expectStoredSample();
     }
+    {
+        // A drag within one Qt program carries the image, not its bytes.
+        writes = 0;
+        field.reset();
+        auto zone = makeZone();
+        QMimeData inProcess;
+        inProcess.setImageData(sampleImage());
+        EXPECT_TRUE(ImageDropZone::acceptsDrop(&inProcess));
+        EXPECT_TRUE(zone->loadDroppedImage(&inProcess));
+        EXPECT_EQ(writes, 1);
+        expectStoredSample();
+    }
 }
 
 TEST_F(ImageDropZoneTest, DragOverTheAreaShowsTheTargetBorderOnlyForImages) {
