@@ -115,6 +115,7 @@ TEST_F(ExpansionRunTest, BlockListIsTrimmedExactAndIgnoresEmptyEntries) {
         {" com.a , com.b ", QStringLiteral("COM.B"), false},
         {" com.a , com.b ", QStringLiteral("com"), false},
         {",,,", QStringLiteral("com.b"), false},
+        {" , com.a", QStringLiteral("com.a"), true},
         {"\tcom.b\t", QStringLiteral("com.b"), true},
         {"com.b\n", QStringLiteral("com.b"), false},
         {"com.b", std::nullopt, false},
