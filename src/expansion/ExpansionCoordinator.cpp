@@ -6,6 +6,7 @@
 #include "expansion/SuggestionPresenter.h"
 #include "library/Snippet.h"
 #include "platform/InputSource.h"
+#include "support/BackgroundJobs.h"
 #include "support/Clock.h"
 #include "support/ExpansionEnabledSetting.h"
 #include "support/Log.h"
@@ -222,7 +223,9 @@ void ExpansionCoordinator::requestReload(std::function<void()> done) {
     }
     // A thread of its own rather than a shared pool: reloads are rare, and its hand-offs stay visible to the
     // thread sanitizer.
-    std::thread(runReloads, weak_from_this(), std::move(begin)).detach();
+    BackgroundJobs::start([weak = weak_from_this(), begin = std::move(begin)]() mutable {
+        runReloads(std::move(weak), std::move(begin));
+    });
 }
 
 void ExpansionCoordinator::runReloads(std::weak_ptr<ExpansionCoordinator> weak, std::shared_ptr<ReloadBatch> batch) {

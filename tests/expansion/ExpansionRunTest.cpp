@@ -1,6 +1,6 @@
 #include "ExpansionRunFixture.h"
 
-#include "expansion/scripts/ScriptThreads.h"
+#include "support/BackgroundJobs.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -228,7 +228,7 @@ TEST_F(ExpansionRunTest, KeyTypedWhileAScriptRunsStopsTheRun) {
         add(s);
         auto [attempt, target] = openAttempt();
         auto task = run->expand(s, 5, target, attempt, ContentOrigin::local);
-        ASSERT_TRUE(spinUntil([] { return ScriptThreads::running() > 0; }));
+        ASSERT_TRUE(spinUntil([] { return BackgroundJobs::running() > 0; }));
         coordinator->noteInputEvent(); // the user typed on
         EXPECT_FALSE(QCoro::waitFor(task));
         coordinator->finishAttempt(attempt);
@@ -236,7 +236,7 @@ TEST_F(ExpansionRunTest, KeyTypedWhileAScriptRunsStopsTheRun) {
         EXPECT_TRUE(log.contains(QStringLiteral("Script execution failed: Script authorization changed")))
             << log.messages().join('\n').toStdString();
     }
-    EXPECT_TRUE(spinUntil([] { return ScriptThreads::running() == 0; }));
+    EXPECT_TRUE(spinUntil([] { return BackgroundJobs::running() == 0; }));
 }
 
 TEST_F(ExpansionRunTest, ScriptOutputIsInsertedLiterally) {
@@ -335,6 +335,30 @@ TEST_F(ExpansionRunTest, RefusedInsertionNeitherCountsNorRemembers) {
     EXPECT_EQ(usageCount(s.id), 0);
     EXPECT_FALSE(coordinator->lastExpandedSnippetId().has_value());
     EXPECT_THAT(usage->names, IsEmpty());
+}
+
+// Quit waits, within a bound, for every job off the main thread: a reload of the library and a running script
+// both finish before the road and the database go away (the sanitizers watch the teardown).
+using QuitTest = ExpansionRunFixture;
+
+TEST_F(QuitTest, WaitsForARunningReloadAndScriptBeforeTheDatabaseCloses) {
+    Snippet s = snippet(QStringLiteral(";slow"), QStringLiteral("sleep 0.3; echo late"), ContentType::script);
+    s.scriptType = ScriptType::shell;
+    add(s);
+    auto [attempt, target] = openAttempt();
+    auto task = run->expand(s, 5, target, attempt, ContentOrigin::local);
+    ASSERT_TRUE(spinUntil([] { return BackgroundJobs::running() > 0; }));
+    // A change to the library makes the reload read it again, on a job of its own.
+    const Snippet later = snippet(QStringLiteral(";later"), QStringLiteral("later"));
+    store->createSnippet(later);
+    const QFuture<void> reloaded = coordinator->reloadSnippets();
+
+    EXPECT_TRUE(BackgroundJobs::waitForAll(std::chrono::seconds(10)));
+    EXPECT_EQ(BackgroundJobs::running(), 0);
+    EXPECT_TRUE(reloaded.isFinished());
+    EXPECT_TRUE(coordinator->loadedSnippetIDs().contains(later.id));
+    EXPECT_TRUE(QCoro::waitFor(task));
+    coordinator->finishAttempt(attempt);
 }
 
 } // namespace

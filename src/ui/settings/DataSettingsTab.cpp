@@ -2,6 +2,7 @@
 
 #include "library/formats/LibraryCSV.h"
 #include "library/formats/LibraryJSON.h"
+#include "support/BackgroundJobs.h"
 #include "support/Log.h"
 #include "support/NotificationCenter.h"
 #include "ui/library/LibraryStore.h"
@@ -19,7 +20,6 @@
 #include <QSaveFile>
 #include <QStyle>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 #include <exception>
 
@@ -155,7 +155,7 @@ QCoro::Task<> DataSettingsTab::runImport(QPointer<DataSettingsTab> self, QString
 
     // A large file must not freeze the window: reading and parsing run on a worker.
     // Awaited as a named value: the compiler mishandles temporaries inside a co_await expression.
-    QFuture<ImportRead> reading = QtConcurrent::run([paths] { return readImportFiles(paths); });
+    QFuture<ImportRead> reading = BackgroundJobs::run([paths] { return readImportFiles(paths); });
     const ImportRead read = co_await reading;
     if (!self)
         co_return;
