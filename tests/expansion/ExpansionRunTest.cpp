@@ -40,7 +40,7 @@ TEST_F(ExpansionRunTest, AfterDelimiterErasesTheDelimiterToo) {
 TEST_F(ExpansionRunTest, SnippetDeletedBeforeTheRunTypesNothingAndIsNamedOnlyAfterADelimiter) {
     for (const bool afterDelimiter : {false, true}) {
         SCOPED_TRACE(afterDelimiter);
-        LogCapture log;
+        ExpansionLog log;
         inserter->calls.clear();
         defaults->set(QStringLiteral("triggerMode"),
                       afterDelimiter ? QStringLiteral("afterDelimiter") : QStringLiteral("immediate"));
@@ -90,7 +90,7 @@ TEST_F(ExpansionRunTest, SharedSnippetThatBecameUnsafeEndsSilently) {
          {Change{"plainText", "paste %CLIPBOARD"}, Change{"plainText", "%Snippet:x%"}, Change{"plainText", "%KEY:tab%"},
           Change{"richText", "fine"}, Change{"plainText", "fine"}}) {
         SCOPED_TRACE(std::string(change.contentType) + " " + change.content);
-        LogCapture log;
+        ExpansionLog log;
         inserter->calls.clear();
         db.exec(std::string(R"(UPDATE "sharedSnippetsCache" SET "contentType" = ')") + change.contentType +
                 R"(', "content" = ')" + change.content + R"(' WHERE "id" = ')" + id.toStdString() + "'");
@@ -161,7 +161,7 @@ TEST_F(ExpansionRunTest, DeferredRunNeedsACaretRangeButPlainTextDoesNot) {
     const Snippet plain = add(snippet(QStringLiteral(";p"), QStringLiteral("plain")));
     fillIn->answers = QHash<QString, QString>{{QStringLiteral("Who"), QStringLiteral("Ann")}};
     accessibility->set(field, ax::selectedTextRange, AccessibilityValue()); // the element tells no selection
-    LogCapture log;
+    ExpansionLog log;
     EXPECT_FALSE(expandNow(form));
     EXPECT_TRUE(
         log.contains(QStringLiteral("Cancelled deferred expansion: destination does not expose a caret range")));
@@ -184,7 +184,7 @@ TEST_F(ExpansionRunTest, InlineSearchInsertsWithoutErasingOrCounting) {
 }
 
 TEST_F(ExpansionRunTest, InlineSearchRefusals) {
-    LogCapture log;
+    ExpansionLog log;
     Snippet disabled = snippet(QStringLiteral(";d"), QStringLiteral("d"));
     disabled.isEnabled = false;
     store->createSnippet(disabled);
@@ -207,7 +207,7 @@ TEST_F(ExpansionRunTest, InlineSearchRefusals) {
 TEST_F(ExpansionRunTest, FailingFormIsLoggedAndInsertsNothing) {
     add(snippet(QStringLiteral(";f"), QStringLiteral("Dear %filltext:name=Who%")));
     fillIn->fails = true;
-    LogCapture log;
+    ExpansionLog log;
     type(QStringLiteral(";f"));
     EXPECT_EQ(fillIn->requests, 1);
     EXPECT_TRUE(inserter->calls.empty());
@@ -218,7 +218,7 @@ TEST_F(ExpansionRunTest, FailingFormIsLoggedAndInsertsNothing) {
 
 TEST_F(ExpansionRunTest, KeyTypedWhileAScriptRunsStopsTheRun) {
     for (const ScriptType type : {ScriptType::shell, ScriptType::javascript}) {
-        LogCapture log;
+        ExpansionLog log;
         Snippet s = snippet(QStringLiteral(";slow"),
                             type == ScriptType::shell
                                 ? QStringLiteral("sleep 0.3; echo late")
@@ -264,7 +264,7 @@ TEST_F(ExpansionRunTest, ScriptFailuresInsertNothingAndAreLogged) {
         {ScriptType::shell, "echo oops >&2; exit 1", "Script execution failed: Script error: oops"},
     };
     for (const Case& c : cases) {
-        LogCapture log;
+        ExpansionLog log;
         Snippet s = snippet(QStringLiteral(";x"), QString::fromUtf8(c.source), ContentType::script);
         s.scriptType = c.type;
         add(s);
@@ -281,7 +281,7 @@ TEST_F(ExpansionRunTest, RichTextAndImagesWithAndWithoutTheirData) {
     add(image);
     EXPECT_TRUE(expandNow(rich)); // no data: its plain content, macros and all
     EXPECT_EQ(inserter->onlyText(), QStringLiteral("plain from the clipboard"));
-    LogCapture log;
+    ExpansionLog log;
     EXPECT_FALSE(expandNow(image));
     EXPECT_EQ(inserter->calls.size(), 1u);
     EXPECT_THAT(log.messages(), IsEmpty());
@@ -299,7 +299,7 @@ TEST_F(ExpansionRunTest, RichTextAndImagesWithAndWithoutTheirData) {
 TEST_F(ExpansionRunTest, CancelledFormLeavesTheAbbreviationAndFreesTyping) {
     add(snippet(QStringLiteral(";f"), QStringLiteral("Dear %filltext:name=Who%")));
     caret->anchor = CaretAnchor{QRectF(10, 20, 1, 14), editorPid, true, CaretAnchor::Placement::caret};
-    LogCapture log;
+    ExpansionLog log;
     type(QStringLiteral(";f"));
     EXPECT_EQ(fillIn->requests, 1);
     EXPECT_EQ(fillIn->anchorSeen, caret->anchor);
