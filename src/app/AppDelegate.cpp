@@ -119,59 +119,52 @@ void AppDelegate::applicationDidFinishLaunching() {
         });
     }
 
-    // 3.
+    // Expansion is on until the user turns it off.
     c_.defaults.registerDefaults({{expansionEnabledKey(), true}});
 
-    // 4.
     if (c_.startAppUpdates)
         c_.startAppUpdates();
 
-    // 5. The observer runs at once, which asks for the first readiness check.
+    // The observer runs at once, which asks for the first readiness check.
     c_.requiredUpdates.observeStatus([this, alive](const RequiredUpdateStatus& status) {
         if (*alive)
             handleRequiredUpdateStatus(status);
     });
     c_.requiredUpdates.start();
 
-    // 6.
     if (c_.suppressFocusRings)
         c_.suppressFocusRings();
 
-    // 7.
     crashReportingStarted_ = c_.startCrashReporting && c_.startCrashReporting();
 
-    // 8.
+    // The slower launch work waits for the next turn, so the menu and windows answer first.
     c_.scheduler.nextTurn([this, alive] {
         if (*alive)
             runLaunchTask();
     });
 
-    // 9.
     c_.coordinator.setFillInProvider(c_.fillInProvider);
 
-    // 10.
     c_.scheduler.nextTurn([this, alive] {
         if (*alive)
             connectInlineSearch();
     });
 
-    // 11.
     c_.scheduler.nextTurn([this, alive] {
         if (*alive)
             seedDefaultSnippetsIfEmpty();
     });
 
-    // 12.
     startPermissionMonitoring();
 
-    // 13. Watched for the life of the process.
+    // Hot keys are watched for the life of the process.
     if (!c_.hotKeys.start(hotKeyCombinations(), [this, alive](quint16 keyCode, quint64 flags) {
             if (*alive)
                 handleKeyDown(keyCode, flags);
         }))
         qCWarning(lcApp) << "Hot keys are not available: the desktop's keys cannot be watched";
 
-    // 14.
+    // A sync that changed the shared snippets reloads the expansion index.
     notificationObservers_.push_back(
         c_.notifications.addObserver(notifications::snippetsDidSync, [this, alive](const QVariantMap&) {
             c_.scheduler.nextTurn([this, alive]() -> void {
@@ -185,16 +178,13 @@ void AppDelegate::applicationDidFinishLaunching() {
             });
         }));
 
-    // 15.
     c_.scheduler.nextTurn([this, alive] {
         if (*alive)
             showInitialWindow();
     });
 
-    // 16.
     qCInfo(lcApp) << "quillmark launched";
 
-    // 17.
     if (c_.recordUsageEvent)
         c_.recordUsageEvent(QStringLiteral("app_launched"));
 }

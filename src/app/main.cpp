@@ -37,6 +37,7 @@
 #include "services/BuildInfo.h"
 #include "services/FeedUpdateDriver.h"
 #include "services/RequiredUpdateService.h"
+#include "support/BackgroundJobs.h"
 #include "support/Clock.h"
 #include "support/Log.h"
 #include "support/NotificationCenter.h"
@@ -112,6 +113,14 @@ std::optional<QString> clipboardText() {
     if (!data || !data->hasText())
         return std::nullopt;
     return data->text();
+}
+
+// The jobs off the main thread read the library and call into the road, and both go when run() returns. A job
+// still running after the bound (a script within its own time-out) is abandoned, and the log says so.
+void waitForBackgroundJobs() {
+    constexpr std::chrono::seconds bound{3};
+    if (!BackgroundJobs::waitForAll(bound))
+        qCWarning(lcApp, "Quit: %d background jobs still running, abandoned", BackgroundJobs::running());
 }
 
 int run(QApplication& app) {
@@ -336,6 +345,7 @@ int run(QApplication& app) {
     const int status = app.exec();
     // Capture threads end before the objects they call into (the road stops its own when it goes).
     hotKeys->stop();
+    waitForBackgroundJobs();
     return status;
 }
 

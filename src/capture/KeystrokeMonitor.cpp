@@ -65,7 +65,8 @@ std::shared_ptr<KeystrokeMonitorDelegate> KeystrokeMonitor::delegate() const {
     return delegate_.lock();
 }
 
-// MARK: - Start and stop
+// ---------------------------------------------------------------------------------------------------------------
+// Start and stop
 
 bool KeystrokeMonitor::start() {
     bool sessionHeld = false;
@@ -181,7 +182,8 @@ void KeystrokeMonitor::removeApplicationObserver() {
     applicationObserver_.reset();
 }
 
-// MARK: - Capture thread
+// ---------------------------------------------------------------------------------------------------------------
+// Capture thread
 
 void KeystrokeMonitor::handleEvent(const InputEvent& event) {
     if (event.type == InputEventType::tapDisabled) {
@@ -211,7 +213,7 @@ void KeystrokeMonitor::handleEvent(const InputEvent& event) {
     const quint16 keyCode = event.keyCode;
     const bool reconciled = reconcileInputSourceIfNeeded(keyCode);
 
-    // Flags are tested before the key code: Command-Delete deletes a word or a line, not one character.
+    // Flags are tested before the key code: Ctrl+Backspace deletes a word, not one character.
     if (event.flags & modifier::chordMask) {
         if (!reconciled)
             postHandOff(HandOff::reset, keyCode);
@@ -276,7 +278,8 @@ void KeystrokeMonitor::postHandOff(HandOff kind, quint16 keyCode) {
         Qt::QueuedConnection);
 }
 
-// MARK: - Watchdog
+// ---------------------------------------------------------------------------------------------------------------
+// Watchdog
 
 void KeystrokeMonitor::checkTapHealth() {
     bool reenabled = false;
@@ -295,7 +298,8 @@ void KeystrokeMonitor::checkTapHealth() {
     refreshInputSource(clock_->mediaTime());
 }
 
-// MARK: - Input source
+// ---------------------------------------------------------------------------------------------------------------
+// Input source
 
 void KeystrokeMonitor::setNeedsReconciliation() {
     std::lock_guard lock(inputSourceStateLock_);
@@ -361,7 +365,8 @@ void KeystrokeMonitor::removeInputSourceObserver() {
     inputSourceObserver_.reset();
 }
 
-// MARK: - Application activation
+// ---------------------------------------------------------------------------------------------------------------
+// Application activation
 
 void KeystrokeMonitor::handleApplicationActivation() {
     const auto delegate = this->delegate();
@@ -371,7 +376,8 @@ void KeystrokeMonitor::handleApplicationActivation() {
     delegate->handleReset();
 }
 
-// MARK: - Diagnostics
+// ---------------------------------------------------------------------------------------------------------------
+// Diagnostics
 
 void KeystrokeMonitor::recordDiagnosticEvent(quint64 sequence, qint64 keyCode, double timestamp) {
     const quint64 last = lastProcessedSequence_;

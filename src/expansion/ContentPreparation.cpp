@@ -5,6 +5,7 @@
 #include "expansion/PendingFillInAnchor.h"
 #include "expansion/scripts/ScriptDispatcher.h"
 #include "expansion/scripts/ScriptError.h"
+#include "support/BackgroundJobs.h"
 #include "support/Clock.h"
 #include "support/Log.h"
 
@@ -166,7 +167,7 @@ QCoro::Task<std::optional<FillInAnswers>> ContentPreparation::requestFillIn(Snip
     auto promise = std::make_shared<QPromise<std::optional<FillInAnswers>>>();
     promise->start();
     QFuture<std::optional<FillInAnswers>> answer = promise->future();
-    std::thread([promise, provider, snippet = std::move(snippet), fields = std::move(fields)] {
+    BackgroundJobs::start([promise, provider, snippet = std::move(snippet), fields = std::move(fields)] {
         std::optional<FillInAnswers> values;
         try {
             values = provider->requestFillInValues(snippet, fields);
@@ -182,7 +183,7 @@ QCoro::Task<std::optional<FillInAnswers>> ContentPreparation::requestFillIn(Snip
         }
         promise->addResult(std::move(values));
         promise->finish();
-    }).detach();
+    });
     co_return co_await answer;
 }
 

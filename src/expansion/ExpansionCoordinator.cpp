@@ -6,6 +6,7 @@
 #include "expansion/SuggestionPresenter.h"
 #include "library/Snippet.h"
 #include "platform/InputSource.h"
+#include "support/BackgroundJobs.h"
 #include "support/Clock.h"
 #include "support/ExpansionEnabledSetting.h"
 #include "support/Log.h"
@@ -222,7 +223,9 @@ void ExpansionCoordinator::requestReload(std::function<void()> done) {
     }
     // A thread of its own rather than a shared pool: reloads are rare, and its hand-offs stay visible to the
     // thread sanitizer.
-    std::thread(runReloads, weak_from_this(), std::move(begin)).detach();
+    BackgroundJobs::start([weak = weak_from_this(), begin = std::move(begin)]() mutable {
+        runReloads(std::move(weak), std::move(begin));
+    });
 }
 
 void ExpansionCoordinator::runReloads(std::weak_ptr<ExpansionCoordinator> weak, std::shared_ptr<ReloadBatch> batch) {
@@ -403,19 +406,19 @@ int ExpansionCoordinator::suggestionPrefixLength(QStringView typedText, const QL
 }
 
 void ExpansionCoordinator::handleKeystroke(const QString& text, bool allowSuggestions, quint64 revision) {
-    // 1. Suspended by the update policy.
+    // Suspended by the update policy.
     if (!updatePolicyAllowsExpansion()) {
         keyBuffer_.clear();
         return;
     }
-    // 2.
+    // An attempt that never ended would otherwise hold every later key.
     recoverStuckExpansion(QStringLiteral("character"));
-    // 3. Composed input never matches what was typed key by key.
+    // Composed input never matches what was typed key by key.
     if (isInputMethodActive()) {
         keyBuffer_.clear();
         return;
     }
-    // 4. Another expansion runs or its form shows.
+    // Another expansion runs or its form shows.
     bool busy = false;
     {
         std::lock_guard lock(stateLock_);
@@ -425,18 +428,18 @@ void ExpansionCoordinator::handleKeystroke(const QString& text, bool allowSugges
         keyBuffer_.clear();
         return;
     }
-    // 5-7.
+    // Typing speed sets how long typed text counts as one word; the caret search notes the key.
     speedTracker_.recordKeystroke();
     deps_.caretLocator->noteKeystroke();
     keyBuffer_.setTimeoutInterval(speedTracker_.timeoutInterval());
-    // 8. Paused by the user: the typed state stays as it is.
+    // Paused by the user: the typed state stays as it is.
     if (deps_.userDefaults && !isExpansionEnabled(*deps_.userDefaults))
         return;
-    // 9-10.
+    // The key joins the typed text.
     const TriggerMode mode = triggerMode();
     keyBuffer_.append(text);
 
-    // 11. A pending match is decided by this key, whatever it is.
+    // A pending match is decided by this key, whatever it is.
     if (mode == TriggerMode::afterDelimiter) {
         std::optional<DelimiterMatchState::Match> pending;
         {
@@ -449,7 +452,7 @@ void ExpansionCoordinator::handleKeystroke(const QString& text, bool allowSugges
         }
     }
 
-    // 12-13.
+    // The typed text is matched against the abbreviations.
     const QString buffer = keyBuffer_.current();
     if (buffer.isEmpty())
         return;
@@ -462,7 +465,7 @@ void ExpansionCoordinator::handleKeystroke(const QString& text, bool allowSugges
     }
     const std::optional<TrieMatchResult> match = trie->match(buffer);
 
-    // 14.
+    // No abbreviation ends here: offer completions instead.
     if (!match) {
         if (!allowSuggestions)
             return;
@@ -480,7 +483,7 @@ void ExpansionCoordinator::handleKeystroke(const QString& text, bool allowSugges
         return;
     }
 
-    // 15.
+    // An abbreviation ends here: it leaves the typed text and its expansion starts (or waits for its delimiter).
     const int length = int(text::graphemeCount(match->abbreviation));
     keyBuffer_.removeLast(length);
     queueHideSuggestionPanel();

@@ -1,5 +1,6 @@
 #include "expansion/ExpansionIndex.h"
 
+#include "support/BackgroundJobs.h"
 #include "support/Text.h"
 
 #include <QCoreApplication>
@@ -75,7 +76,7 @@ std::vector<const SnippetIndexRow*> sortedRows(const std::vector<SnippetIndexRow
 void releaseOffMainThread(std::function<void()> release) {
     const QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread())
-        std::thread(std::move(release)).detach(); // rare: only when the main thread held the last reference
+        BackgroundJobs::start(std::move(release)); // rare: only when the main thread held the last reference
     else
         release();
 }

@@ -8,6 +8,7 @@
 #include "library/CachedSharedSnippet.h"
 #include "library/SharedSnippetCache.h"
 #include "library/SnippetStore.h"
+#include "support/BackgroundJobs.h"
 #include "support/Clock.h"
 #include "support/Log.h"
 #include "support/MainQueue.h"
@@ -17,7 +18,6 @@
 #include <QCoroFuture>
 #include <QGuiApplication>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <coroutine>
 
@@ -32,7 +32,7 @@ template <typename T> struct ReadOutcome {
 };
 
 template <typename T, typename Read> QFuture<ReadOutcome<T>> readOffMainThread(Read read) {
-    return QtConcurrent::run([read = std::move(read)] {
+    return BackgroundJobs::run([read = std::move(read)] {
         ReadOutcome<T> outcome;
         try {
             outcome.value = read();

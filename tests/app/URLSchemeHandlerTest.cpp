@@ -2,6 +2,7 @@
 
 #include "FakeAccount.h"
 #include "ManualScheduler.h"
+#include "support/LogCapture.h"
 
 #include <QLoggingCategory>
 
@@ -9,11 +10,6 @@
 
 namespace quillmark {
 namespace {
-
-QStringList capturedLines;
-void captureMessages(QtMsgType, const QMessageLogContext& context, const QString& message) {
-    capturedLines.append(QString::fromLatin1(context.category) + QStringLiteral(": ") + message);
-}
 
 struct Case {
     const char* url;
@@ -32,11 +28,14 @@ TEST_P(URLSchemeHandlerTest, SyncsOnlyForTheExactSchemeAndHost) {
     ManualScheduler scheduler;
     URLSchemeHandler handler(sync, scheduler);
 
-    capturedLines.clear();
     QLoggingCategory::setFilterRules(QStringLiteral("app.quillmark.*.info=true"));
-    const auto previous = qInstallMessageHandler(captureMessages);
-    handler.handleURL(QString::fromUtf8(GetParam().url));
-    qInstallMessageHandler(previous);
+    QStringList capturedLines;
+    {
+        test::LogCapture log;
+        handler.handleURL(QString::fromUtf8(GetParam().url));
+        for (const test::LogCapture::Line& line : log.lines())
+            capturedLines.append(QString::fromLatin1(line.category) + QStringLiteral(": ") + line.message);
+    }
 
     EXPECT_EQ(sync.syncCalls, 0) << "the sync runs on a later turn, not inside the handler";
     scheduler.runTurns();

@@ -1,4 +1,5 @@
 #include "expansion/ExpansionCoordinatorFixture.h"
+#include "support/LogCapture.h"
 
 #include <QtGlobal>
 
@@ -10,6 +11,7 @@ using ::testing::ElementsAre;
 namespace {
 
 const QUuid sigId = QUuid::createUuid();
+const QByteArray coordinatorCategory("app.quillmark.ExpansionCoordinator");
 const QUuid xId = QUuid::createUuid();
 
 class KeystrokeTest : public CoordinatorFixture {
@@ -18,26 +20,6 @@ protected:
         load({localRow(sigId, QStringLiteral(";sig"), QStringLiteral("Best regards")),
               localRow(xId, QStringLiteral("x"), QStringLiteral("ex"))});
     }
-};
-
-// Captures the log lines of one category while alive.
-class LogCapture {
-public:
-    LogCapture() {
-        lines().clear();
-        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-            if (QLatin1String(context.category) == QLatin1String("app.quillmark.ExpansionCoordinator"))
-                lines().push_back({type, text});
-        });
-    }
-    ~LogCapture() { qInstallMessageHandler(previous_); }
-    static std::vector<std::pair<QtMsgType, QString>>& lines() {
-        static std::vector<std::pair<QtMsgType, QString>> captured;
-        return captured;
-    }
-
-private:
-    QtMessageHandler previous_;
 };
 
 TEST_F(KeystrokeTest, ImmediateModeStartsTheTaskWithTheAbbreviationLength) {
@@ -257,12 +239,12 @@ TEST_F(KeystrokeTest, NoApplicationInFrontOpensNoAttempt) {
 }
 
 TEST_F(KeystrokeTest, StuckAttemptIsRecoveredOnlyAfterTenSeconds) {
-    LogCapture log;
+    test::LogCapture log(coordinatorCategory);
     ASSERT_TRUE(coordinator->beginAttempt(coordinator->inputRevision(), false));
     clock->advance(10.0);
     type(QStringLiteral("a"));
     EXPECT_TRUE(coordinator->isExpanding()) << "exactly 10.0 s is not stuck";
-    EXPECT_TRUE(LogCapture::lines().empty());
+    EXPECT_TRUE(log.lines().empty());
 
     clock->advance(0.001);
     const quint64 before = coordinator->inputRevision();
@@ -270,13 +252,13 @@ TEST_F(KeystrokeTest, StuckAttemptIsRecoveredOnlyAfterTenSeconds) {
     EXPECT_FALSE(coordinator->isExpanding());
     EXPECT_EQ(coordinator->inputRevision(), before + 2) << "the key's own raise and the recovery's";
     EXPECT_EQ(buffer(), QStringLiteral("b")) << "the buffer was emptied, then the key went on";
-    ASSERT_EQ(LogCapture::lines().size(), 1u);
-    EXPECT_EQ(LogCapture::lines()[0].first, QtCriticalMsg);
-    EXPECT_EQ(LogCapture::lines()[0].second, QStringLiteral("Recovered stuck expansion state (character)"));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].type, QtCriticalMsg);
+    EXPECT_EQ(log.lines()[0].message, QStringLiteral("Recovered stuck expansion state (character)"));
 }
 
 TEST_F(KeystrokeTest, StuckRecoveryNamesWhatTriggeredIt) {
-    LogCapture log;
+    test::LogCapture log(coordinatorCategory);
     for (const auto& [reason, act] : std::vector<std::pair<QString, std::function<void()>>>{
              {QStringLiteral("backspace"), [&] { coordinator->handleBackspace(); }},
              {QStringLiteral("reset"), [&] { coordinator->handleReset(); }}}) {
@@ -284,8 +266,8 @@ TEST_F(KeystrokeTest, StuckRecoveryNamesWhatTriggeredIt) {
         clock->advance(10.5);
         act();
         EXPECT_FALSE(coordinator->isExpanding());
-        ASSERT_FALSE(LogCapture::lines().empty());
-        EXPECT_EQ(LogCapture::lines().back().second,
+        ASSERT_FALSE(log.lines().empty());
+        EXPECT_EQ(log.lines().back().message,
                   QStringLiteral("Recovered stuck expansion state (%1)").arg(reason));
     }
 }

@@ -4,6 +4,7 @@
 #include "platform/InputEvent.h"
 #include "support/FakeKeyEventSource.h"
 #include "support/FakeWorkspace.h"
+#include "support/LogCapture.h"
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
@@ -16,26 +17,6 @@ using namespace quillmark;
 namespace {
 
 const QUuid sigId = QUuid::createUuid();
-
-// Captures the coordinator's log lines while alive.
-class LogLines {
-public:
-    LogLines() {
-        lines().clear();
-        previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
-            if (QLatin1String(context.category) == QLatin1String("app.quillmark.ExpansionCoordinator"))
-                lines().push_back(text);
-        });
-    }
-    ~LogLines() { qInstallMessageHandler(previous_); }
-    static QStringList& lines() {
-        static QStringList captured;
-        return captured;
-    }
-
-private:
-    QtMessageHandler previous_;
-};
 
 // The coordinator over a real keystroke monitor whose event source is a fake with a capture thread.
 class LifecycleTest : public CoordinatorFixture {
@@ -79,17 +60,18 @@ TEST_F(LifecycleTest, StartReloadsThenStartsCaptureAndAStartedCaptureIsLeftAlone
 TEST_F(LifecycleTest, StartThatMayNotRunStopsAndSaysSo) {
     startAndSettle();
     ASSERT_TRUE(monitor->isTapActive());
-    LogLines log;
+    test::LogCapture log("app.quillmark.ExpansionCoordinator");
     trusted = false;
     const quint64 revision = coordinator->inputRevision();
     QFuture<void> started = coordinator->start();
     EXPECT_TRUE(started.isFinished());
     EXPECT_FALSE(monitor->isTapActive());
     EXPECT_EQ(coordinator->inputRevision(), revision + 1);
-    EXPECT_EQ(LogLines::lines(), QStringList{QStringLiteral("Keystroke monitor stopped")});
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].message, QStringLiteral("Keystroke monitor stopped"));
 
     coordinator->stop();
-    EXPECT_EQ(LogLines::lines().size(), 1) << "only a stop of a running capture is logged";
+    EXPECT_EQ(log.lines().size(), 1u) << "only a stop of a running capture is logged";
 }
 
 TEST_F(LifecycleTest, CanStartChecksPolicyTrustAndTheSetting) {

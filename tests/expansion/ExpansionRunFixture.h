@@ -16,11 +16,11 @@
 #include "library/SnippetStore.h"
 #include "support/Clock.h"
 #include "support/Log.h"
-#include <functional>
 
 #include "support/FakeAccessibility.h"
 #include "support/FakeUserDefaults.h"
 #include "support/FakeWorkspace.h"
+#include "support/LogCapture.h"
 #include "support/TestDatabase.h"
 
 #include <QCoreApplication>
@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 
@@ -95,43 +96,21 @@ public:
     bool result = true;
 };
 
-// Messages of the expansion log category, with private values shown.
-class LogCapture {
+// Messages of the expansion log category, with private values shown, through the shared capture.
+class ExpansionLog {
 public:
-    LogCapture() {
-        log::setPrivateValuesShown(true);
-        {
-            std::lock_guard lock(mutex());
-            lines().clear();
-        }
-        previous_ = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() {
-        qInstallMessageHandler(previous_);
-        log::setPrivateValuesShown(false);
-    }
+    ExpansionLog() { log::setPrivateValuesShown(true); }
+    ~ExpansionLog() { log::setPrivateValuesShown(false); }
     QStringList messages() const {
-        std::lock_guard lock(mutex());
-        return lines();
+        QStringList texts;
+        for (const LogCapture::Line& line : capture_.lines())
+            texts.append(line.message);
+        return texts;
     }
     bool contains(const QString& text) const { return messages().contains(text); }
 
 private:
-    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message) {
-        if (QByteArray(context.category) == "app.quillmark.ExpansionCoordinator") {
-            std::lock_guard lock(mutex());
-            lines().append(message);
-        }
-    }
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static QStringList& lines() {
-        static QStringList l;
-        return l;
-    }
-    QtMessageHandler previous_ = nullptr;
+    LogCapture capture_{"app.quillmark.ExpansionCoordinator"};
 };
 
 inline bool spinUntil(const std::function<bool()>& condition, int ms = 10000) {

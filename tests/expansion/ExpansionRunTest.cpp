@@ -1,6 +1,6 @@
 #include "ExpansionRunFixture.h"
 
-#include "expansion/scripts/ScriptThreads.h"
+#include "support/BackgroundJobs.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -40,7 +40,7 @@ TEST_F(ExpansionRunTest, AfterDelimiterErasesTheDelimiterToo) {
 TEST_F(ExpansionRunTest, SnippetDeletedBeforeTheRunTypesNothingAndIsNamedOnlyAfterADelimiter) {
     for (const bool afterDelimiter : {false, true}) {
         SCOPED_TRACE(afterDelimiter);
-        LogCapture log;
+        ExpansionLog log;
         inserter->calls.clear();
         defaults->set(QStringLiteral("triggerMode"),
                       afterDelimiter ? QStringLiteral("afterDelimiter") : QStringLiteral("immediate"));
@@ -90,7 +90,7 @@ TEST_F(ExpansionRunTest, SharedSnippetThatBecameUnsafeEndsSilently) {
          {Change{"plainText", "paste %CLIPBOARD"}, Change{"plainText", "%Snippet:x%"}, Change{"plainText", "%KEY:tab%"},
           Change{"richText", "fine"}, Change{"plainText", "fine"}}) {
         SCOPED_TRACE(std::string(change.contentType) + " " + change.content);
-        LogCapture log;
+        ExpansionLog log;
         inserter->calls.clear();
         db.exec(std::string(R"(UPDATE "sharedSnippetsCache" SET "contentType" = ')") + change.contentType +
                 R"(', "content" = ')" + change.content + R"(' WHERE "id" = ')" + id.toStdString() + "'");
@@ -162,7 +162,7 @@ TEST_F(ExpansionRunTest, DeferredRunNeedsACaretRangeButPlainTextDoesNot) {
     const Snippet plain = add(snippet(QStringLiteral(";p"), QStringLiteral("plain")));
     fillIn->answers = QHash<QString, QString>{{QStringLiteral("Who"), QStringLiteral("Ann")}};
     accessibility->set(field, ax::selectedTextRange, AccessibilityValue()); // the element tells no selection
-    LogCapture log;
+    ExpansionLog log;
     EXPECT_FALSE(expandNow(form));
     EXPECT_TRUE(
         log.contains(QStringLiteral("Cancelled deferred expansion: destination does not expose a caret range")));
@@ -185,7 +185,7 @@ TEST_F(ExpansionRunTest, InlineSearchInsertsWithoutErasingOrCounting) {
 }
 
 TEST_F(ExpansionRunTest, InlineSearchRefusals) {
-    LogCapture log;
+    ExpansionLog log;
     Snippet disabled = snippet(QStringLiteral(";d"), QStringLiteral("d"));
     disabled.isEnabled = false;
     store->createSnippet(disabled);
@@ -208,7 +208,7 @@ TEST_F(ExpansionRunTest, InlineSearchRefusals) {
 TEST_F(ExpansionRunTest, FailingFormIsLoggedAndInsertsNothing) {
     add(snippet(QStringLiteral(";f"), QStringLiteral("Dear %filltext:name=Who%")));
     fillIn->fails = true;
-    LogCapture log;
+    ExpansionLog log;
     type(QStringLiteral(";f"));
     EXPECT_EQ(fillIn->requests, 1);
     EXPECT_TRUE(inserter->calls.empty());
@@ -219,7 +219,7 @@ TEST_F(ExpansionRunTest, FailingFormIsLoggedAndInsertsNothing) {
 
 TEST_F(ExpansionRunTest, KeyTypedWhileAScriptRunsStopsTheRun) {
     for (const ScriptType type : {ScriptType::shell, ScriptType::javascript}) {
-        LogCapture log;
+        ExpansionLog log;
         Snippet s = snippet(QStringLiteral(";slow"),
                             type == ScriptType::shell
                                 ? QStringLiteral("sleep 0.3; echo late")
@@ -229,7 +229,7 @@ TEST_F(ExpansionRunTest, KeyTypedWhileAScriptRunsStopsTheRun) {
         add(s);
         auto [attempt, target] = openAttempt();
         auto task = run->expand(s, 5, target, attempt, ContentOrigin::local);
-        ASSERT_TRUE(spinUntil([] { return ScriptThreads::running() > 0; }));
+        ASSERT_TRUE(spinUntil([] { return BackgroundJobs::running() > 0; }));
         coordinator->noteInputEvent(); // the user typed on
         EXPECT_FALSE(QCoro::waitFor(task));
         coordinator->finishAttempt(attempt);
@@ -237,7 +237,7 @@ TEST_F(ExpansionRunTest, KeyTypedWhileAScriptRunsStopsTheRun) {
         EXPECT_TRUE(log.contains(QStringLiteral("Script execution failed: Script authorization changed")))
             << log.messages().join('\n').toStdString();
     }
-    EXPECT_TRUE(spinUntil([] { return ScriptThreads::running() == 0; }));
+    EXPECT_TRUE(spinUntil([] { return BackgroundJobs::running() == 0; }));
 }
 
 TEST_F(ExpansionRunTest, ScriptOutputIsInsertedLiterally) {
@@ -265,7 +265,7 @@ TEST_F(ExpansionRunTest, ScriptFailuresInsertNothingAndAreLogged) {
         {ScriptType::shell, "echo oops >&2; exit 1", "Script execution failed: Script error: oops"},
     };
     for (const Case& c : cases) {
-        LogCapture log;
+        ExpansionLog log;
         Snippet s = snippet(QStringLiteral(";x"), QString::fromUtf8(c.source), ContentType::script);
         s.scriptType = c.type;
         add(s);
@@ -282,7 +282,7 @@ TEST_F(ExpansionRunTest, RichTextAndImagesWithAndWithoutTheirData) {
     add(image);
     EXPECT_TRUE(expandNow(rich)); // no data: its plain content, macros and all
     EXPECT_EQ(inserter->onlyText(), QStringLiteral("plain from the clipboard"));
-    LogCapture log;
+    ExpansionLog log;
     EXPECT_FALSE(expandNow(image));
     EXPECT_EQ(inserter->calls.size(), 1u);
     EXPECT_THAT(log.messages(), IsEmpty());
@@ -300,7 +300,7 @@ TEST_F(ExpansionRunTest, RichTextAndImagesWithAndWithoutTheirData) {
 TEST_F(ExpansionRunTest, CancelledFormLeavesTheAbbreviationAndFreesTyping) {
     add(snippet(QStringLiteral(";f"), QStringLiteral("Dear %filltext:name=Who%")));
     caret->anchor = CaretAnchor{QRectF(10, 20, 1, 14), editorPid, true, CaretAnchor::Placement::caret};
-    LogCapture log;
+    ExpansionLog log;
     type(QStringLiteral(";f"));
     EXPECT_EQ(fillIn->requests, 1);
     EXPECT_EQ(fillIn->anchorSeen, caret->anchor);
@@ -336,6 +336,30 @@ TEST_F(ExpansionRunTest, RefusedInsertionNeitherCountsNorRemembers) {
     EXPECT_EQ(usageCount(s.id), 0);
     EXPECT_FALSE(coordinator->lastExpandedSnippetId().has_value());
     EXPECT_THAT(usage->names, IsEmpty());
+}
+
+// Quit waits, within a bound, for every job off the main thread: a reload of the library and a running script
+// both finish before the road and the database go away (the sanitizers watch the teardown).
+using QuitTest = ExpansionRunFixture;
+
+TEST_F(QuitTest, WaitsForARunningReloadAndScriptBeforeTheDatabaseCloses) {
+    Snippet s = snippet(QStringLiteral(";slow"), QStringLiteral("sleep 0.3; echo late"), ContentType::script);
+    s.scriptType = ScriptType::shell;
+    add(s);
+    auto [attempt, target] = openAttempt();
+    auto task = run->expand(s, 5, target, attempt, ContentOrigin::local);
+    ASSERT_TRUE(spinUntil([] { return BackgroundJobs::running() > 0; }));
+    // A change to the library makes the reload read it again, on a job of its own.
+    const Snippet later = snippet(QStringLiteral(";later"), QStringLiteral("later"));
+    store->createSnippet(later);
+    const QFuture<void> reloaded = coordinator->reloadSnippets();
+
+    EXPECT_TRUE(BackgroundJobs::waitForAll(std::chrono::seconds(10)));
+    EXPECT_EQ(BackgroundJobs::running(), 0);
+    EXPECT_TRUE(reloaded.isFinished());
+    EXPECT_TRUE(coordinator->loadedSnippetIDs().contains(later.id));
+    EXPECT_TRUE(QCoro::waitFor(task));
+    coordinator->finishAttempt(attempt);
 }
 
 } // namespace

@@ -3,8 +3,8 @@
 #include "services/AnalyticsUsageEventSink.h"
 
 #include "LocalHttpServer.h"
-#include "TestWait.h"
 #include "support/FakeUserDefaults.h"
+#include "support/WaitUntil.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -253,7 +253,7 @@ TEST(AnalyticsTransportTest, SuccessStatusesAreDeliveredRedirectsAreNot) {
             },
             server.origin());
         recorder.recordOnce("first_expansion", {}, key);
-        ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 15000)) << c.status;
+        ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, std::chrono::milliseconds(15000))) << c.status;
         EXPECT_EQ(*outcome, c.delivered) << c.status;
         EXPECT_EQ(defaults.boolean(key), c.delivered) << c.status;
         ASSERT_EQ(server.requests.size(), 1) << c.status << ": a redirect is not followed";

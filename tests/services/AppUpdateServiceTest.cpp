@@ -2,9 +2,9 @@
 #include "services/FeedUpdateDriver.h"
 
 #include "LocalHttpServer.h"
-#include "TestWait.h"
 #include "support/Clock.h"
 #include "support/FakeUserDefaults.h"
+#include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QDirIterator>

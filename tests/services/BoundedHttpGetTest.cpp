@@ -2,7 +2,7 @@
 #include "services/RequiredUpdateService.h"
 
 #include "LocalHttpServer.h"
-#include "TestWait.h"
+#include "support/WaitUntil.h"
 
 #include <QNetworkAccessManager>
 
@@ -25,7 +25,7 @@ protected:
         std::optional<FetchResult> outcome;
         RequiredUpdateService::networkFetch(&manager, server.origin(),
                                             timeoutMs)([&outcome](FetchResult result) { outcome = std::move(result); });
-        EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }, 15000));
+        EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }, std::chrono::milliseconds(15000)));
         return outcome.value_or(FetchResult{{}, FetchError::cancelled});
     }
 };
@@ -123,7 +123,7 @@ TEST_F(BoundedHttpGetTest, RefusedConnectionIsATransportError) {
     std::optional<FetchResult> outcome;
     RequiredUpdateService::networkFetch(&manager, origin,
                                         5000)([&outcome](FetchResult result) { outcome = std::move(result); });
-    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, std::chrono::milliseconds(10000)));
     EXPECT_NE(outcome->error, FetchError::none);
 }
 

@@ -1,9 +1,9 @@
 #include "services/RequiredUpdateService.h"
 
 #include "EnvelopeFixtures.h"
-#include "TestWait.h"
 #include "support/Clock.h"
 #include "support/FakeUserDefaults.h"
+#include "support/WaitUntil.h"
 
 #include <QNetworkAccessManager>
 #include <QTimer>
@@ -238,7 +238,8 @@ TEST_F(RequiredUpdateServiceTest, ExpiryAlreadyPastFiresAlmostAtOnce) {
     QTimer* expiry = timerOf(*service, "requiredUpdateExpiry");
     ASSERT_TRUE(expiry && expiry->isActive());
     EXPECT_EQ(expiry->interval(), 10);
-    EXPECT_TRUE(test::waitUntil([&] { return service->status().kind == Kind::unavailable; }, 5000));
+    EXPECT_TRUE(
+        test::waitUntil([&] { return service->status().kind == Kind::unavailable; }, std::chrono::milliseconds(5000)));
     service->stop();
 }
 
@@ -256,10 +257,11 @@ TEST_F(RequiredUpdateServiceTest, ExpiryTimerThatFiresBeforeTheWallClockReachesT
     ASSERT_TRUE(expiry);
     const auto firings = test::countEmissions(expiry, &QTimer::timeout);
 
-    ASSERT_TRUE(test::waitUntil([&] { return *firings >= 1; }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return *firings >= 1; }, std::chrono::milliseconds(5000)));
     EXPECT_EQ(service->status().kind, Kind::required);
     clock->advance(1);
-    EXPECT_TRUE(test::waitUntil([&] { return service->status().kind == Kind::unavailable; }, 5000));
+    EXPECT_TRUE(
+        test::waitUntil([&] { return service->status().kind == Kind::unavailable; }, std::chrono::milliseconds(5000)));
     EXPECT_FALSE(defaults.contains(storedKey));
     service->stop();
 }
@@ -282,7 +284,7 @@ TEST_F(RequiredUpdateServiceTest, ARequiredPolicyEndsWhenItExpiresOnTheRealClock
     fetch.answer(soon.json());
     ASSERT_EQ(service.status().kind, Kind::required);
 
-    ASSERT_TRUE(test::waitUntil([&] { return endedAt.has_value(); }, 10000))
+    ASSERT_TRUE(test::waitUntil([&] { return endedAt.has_value(); }, std::chrono::milliseconds(10000)))
         << "still " << int(service.status().kind) << " after the expiry";
     EXPECT_GE(expiresAt.msecsTo(*endedAt), 0);
     EXPECT_LT(expiresAt.msecsTo(*endedAt), 500);
@@ -386,7 +388,7 @@ TEST_F(RequiredUpdateServiceTest, WithoutAnOriginNothingIsSentAndTheCheckEndsUna
     RequiredUpdateService service("239", {14, 0, 0}, &defaults, clock,
                                   RequiredUpdateService::networkFetch(&manager, ""), "");
     service.checkPolicy();
-    EXPECT_TRUE(test::waitUntil([&] { return !service.isChecking(); }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return !service.isChecking(); }, std::chrono::milliseconds(5000)));
     EXPECT_EQ(service.status().kind, Kind::unavailable);
     EXPECT_TRUE(RequiredUpdateService::requiredUpdatePolicyURL("").isEmpty());
 }

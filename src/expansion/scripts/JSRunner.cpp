@@ -1,7 +1,7 @@
 #include "expansion/scripts/JSRunner.h"
 
 #include "expansion/scripts/ScriptContinuationState.h"
-#include "expansion/scripts/ScriptThreads.h"
+#include "support/BackgroundJobs.h"
 
 #include <QJSEngine>
 #include <QStringList>
@@ -63,11 +63,11 @@ QCoro::Task<QString> JSRunner::execute(QString script) {
     auto state = std::make_shared<ScriptContinuationState>();
     auto slot = std::make_shared<EngineSlot>();
     auto future = state->future();
-    ScriptThreads::start([state, slot, deadline] {
+    BackgroundJobs::start([state, slot, deadline] {
         if (!state->waitUntil(deadline) && state->resume(ScriptError::timeout()))
             slot->interrupt();
     });
-    ScriptThreads::start([state, slot, script] { evaluate(state, slot, script); });
+    BackgroundJobs::start([state, slot, script] { evaluate(state, slot, script); });
     const auto outcome = awaitScriptOutcome(std::move(future));
     co_return co_await outcome;
 }

@@ -1,7 +1,7 @@
 #include "expansion/scripts/ShellRunner.h"
 
 #include "expansion/scripts/ScriptContinuationState.h"
-#include "expansion/scripts/ScriptThreads.h"
+#include "support/BackgroundJobs.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -131,7 +131,7 @@ QCoro::Task<QString> ShellRunner::execute(QString script, std::function<bool()> 
         SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(timeout_));
     auto state = std::make_shared<ScriptContinuationState>();
     auto future = state->future();
-    ScriptThreads::start([state, script, deadline, shouldContinue = std::move(shouldContinue)] {
+    BackgroundJobs::start([state, script, deadline, shouldContinue = std::move(shouldContinue)] {
         run(state, script, deadline, shouldContinue);
     });
     const auto outcome = awaitScriptOutcome(std::move(future));

@@ -2,13 +2,13 @@
 
 #include "library/SharedSnippetCache.h"
 #include "library/SnippetStore.h"
+#include "support/BackgroundJobs.h"
 #include "support/Log.h"
 #include "support/Text.h"
 
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <exception>
@@ -199,7 +199,7 @@ void InlineSearchViewModel::start(quint64 generation, const QString& searched) {
             start(next.generation, next.query);
         }
     });
-    watcher->setFuture(QtConcurrent::run([sources, searched, known = candidates_] {
+    watcher->setFuture(BackgroundJobs::run([sources, searched, known = candidates_] {
         Outcome outcome;
         try {
             const QByteArray version = sources.libraryVersion ? sources.libraryVersion() : QByteArray();

@@ -2,6 +2,7 @@
 
 #include "library/formats/LibraryCSV.h"
 #include "library/formats/LibraryJSON.h"
+#include "support/BackgroundJobs.h"
 #include "support/Log.h"
 #include "support/NotificationCenter.h"
 #include "ui/library/LibraryStore.h"
@@ -19,7 +20,6 @@
 #include <QSaveFile>
 #include <QStyle>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 #include <exception>
 
@@ -163,7 +163,7 @@ QCoro::Task<> DataSettingsTab::runImport(QPointer<DataSettingsTab> self, QString
 
     // A large file must not freeze the window: reading and parsing run on a worker.
     // Awaited as a named value: the compiler mishandles temporaries inside a co_await expression.
-    QFuture<std::shared_ptr<ParsedImport>> reading = QtConcurrent::run([paths] {
+    QFuture<std::shared_ptr<ParsedImport>> reading = BackgroundJobs::run([paths] {
         auto parsed = std::make_shared<ParsedImport>();
         parsed->read = readImportFiles(paths);
         parsed->snippets = parsed->read.merged.snippets;
@@ -333,7 +333,7 @@ QCoro::Task<> DataSettingsTab::runExport(QPointer<DataSettingsTab> self, ExportF
         qsizetype snippetCount = 0;
         std::optional<QString> error;
     };
-    QFuture<Written> writing = QtConcurrent::run(
+    QFuture<Written> writing = BackgroundJobs::run(
         [format, path, clock = self->services_.clock, snippets = std::move(snippets), groups = std::move(groups)] {
             Written outcome{qsizetype(snippets.size()), std::nullopt};
             // The content replaces an existing file in one step, or the file stays as it was.

@@ -1,11 +1,11 @@
 #include "ui/settings/StatsViewModel.h"
 
 #include "library/SnippetStore.h"
+#include "support/BackgroundJobs.h"
 #include "ui/settings/SettingsLog.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <limits>
@@ -68,7 +68,7 @@ QString StatsViewModel::formatTimeSaved(qint64 seconds) {
 QCoro::Task<> StatsViewModel::load() {
     QPointer<StatsViewModel> self(this);
     std::shared_ptr<SnippetStore> store = store_;
-    QFuture<Outcome> reading = QtConcurrent::run([store] {
+    QFuture<Outcome> reading = BackgroundJobs::run([store] {
         Outcome result;
         try {
             result.figures = compute(store->fetchUsageSnippets());

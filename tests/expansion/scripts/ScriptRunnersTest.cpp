@@ -2,7 +2,7 @@
 
 #include "expansion/scripts/ScriptContinuationState.h"
 #include "expansion/scripts/ScriptDispatcher.h"
-#include "expansion/scripts/ScriptThreads.h"
+#include "support/BackgroundJobs.h"
 #include <functional>
 
 #include "support/FakeUserDefaults.h"
@@ -57,7 +57,7 @@ bool eventually(const std::function<bool()>& condition, int ms = 10000) {
 class ScriptRunnersTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        EXPECT_TRUE(eventually([] { return ScriptThreads::running() == 0; }));
+        EXPECT_TRUE(eventually([] { return BackgroundJobs::running() == 0; }));
     }
 };
 
@@ -124,7 +124,7 @@ TEST_F(ScriptRunnersTest, EndlessJavaScriptStopsAtItsTimeoutAndFreesItsThread) {
     EXPECT_GE(elapsed.elapsed(), 450);
     EXPECT_LT(elapsed.elapsed(), 5000);
     // The interrupted evaluation ends and its engine is gone, rather than spinning on unobserved.
-    EXPECT_TRUE(eventually([] { return ScriptThreads::running() == 0; }, 5000));
+    EXPECT_TRUE(eventually([] { return BackgroundJobs::running() == 0; }, 5000));
 }
 
 TEST_F(ScriptRunnersTest, ShellOutputAndExitStatus) {

@@ -1,7 +1,7 @@
 #include "ui/shell/MenuController.h"
 
 #include "ShellFixtures.h"
-#include "services/TestWait.h"
+#include "support/WaitUntil.h"
 
 #include <QAction>
 #include <QMenu>

@@ -5,7 +5,7 @@
 #include "ui/shell/UpdateSettingsTab.h"
 
 #include "ShellFixtures.h"
-#include "services/TestWait.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QCheckBox>
