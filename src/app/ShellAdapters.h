@@ -99,6 +99,8 @@ struct SettingsWindowServices {
     std::function<void()> openAccessibilitySettings;
     std::function<QWidget*()> makeDataPage = {};
     std::function<QWidget*()> makeAccountPage = {};
+    // The library window's content; unset: a page with the readiness of text expansion.
+    std::function<QWidget*()> makeLibraryView = {};
 };
 
 // The settings window's Data page: import and export over stores of its own on the one database queue, with the
@@ -110,9 +112,8 @@ std::function<QWidget*()> dataPageFactory(std::shared_ptr<DatabaseQueue> queue, 
 // The main window's page until the library window exists: the readiness of text expansion, kept current.
 QWidget* makeReadinessPage(PermissionService& permissions);
 
-// What the main window shows until the library and onboarding windows exist: a short page with the readiness
-// of text expansion, and a first-run page with one button. The settings and statistics windows are the real
-// ones.
+// The windows of the program: the library view the services give, a first-run page with one button until the
+// onboarding exists, and the real settings and statistics windows.
 class PlaceholderWindowHost final : public WindowHost {
 public:
     PlaceholderWindowHost(PermissionService& permissions, SettingsWindowServices services);

@@ -11,6 +11,7 @@
 #include "app/AppDelegate.h"
 #include "app/ExpansionComposition.h"
 #include "app/FillInBridge.h"
+#include "app/LibraryWindow.h"
 #include "app/LibraryOpenFailure.h"
 #include "app/MainWindow.h"
 #include "app/NoFocusRingStyle.h"
@@ -250,7 +251,17 @@ int run(QApplication& app) {
                                             [&settingsOpener] { settingsOpener.open(); }};
     settingsServices.makeDataPage = dataPageFactory(queue, clock, sharedCache, notifications, analytics);
     settingsServices.makeAccountPage = [&auth] { return new AccountSettingsTab(auth); };
+    PlaceholderWindowHost* windowsPointer = nullptr;
+    settingsServices.makeLibraryView = libraryViewFactory(
+        {*requiredUpdateService, appUpdates, permissions, defaults, notifications, analytics, auth, sharedSync,
+         account->client(), accountServiceOrigin(BuildInfo::serviceOrigin()), queue, clock, sharedCache,
+         [&settingsOpener] { settingsOpener.open(); },
+         [&windowsPointer] {
+             if (windowsPointer)
+                 windowsPointer->showSettingsWindow();
+         }});
     PlaceholderWindowHost windows(permissions, std::move(settingsServices));
+    windowsPointer = &windows;
     MessageBoxNotices notices;
     QtScheduler scheduler(&app);
     URLSchemeHandler urls(sharedSync, scheduler);
