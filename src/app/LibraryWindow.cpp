@@ -53,18 +53,12 @@ std::function<QWidget*()> libraryViewFactory(LibraryWindowServices services) {
         environment.showSettingsWindow = s.showSettingsWindow;
         AnalyticsRecorder* analytics = &s.analytics;
         auto* view = new MainView(MainViewServices{
-            s.policy,
-            s.updates,
-            environment,
-            s.permissions,
-            ExpansionStatusActions{&s.defaults, &s.notifications, s.openAccessibilitySettings},
-            s.notifications,
+            s.policy, s.updates, environment, s.permissions,
+            ExpansionStatusActions{&s.defaults, &s.notifications, s.openAccessibilitySettings}, s.notifications,
             [shared] {
                 return std::make_shared<ConcurrentLibraryStore>(shared->queue, shared->clock, shared->sharedCache);
             },
-            [analytics](qint64 count) { analytics->recordActiveSnippetMilestones(count); },
-            *editorHost,
-            *sheetHost,
+            [analytics](qint64 count) { analytics->recordActiveSnippetMilestones(count); }, *editorHost, *sheetHost,
             sidebar});
         // The hosts live exactly as long as the view that uses them.
         QObject::connect(view, &QObject::destroyed, [editorHost, sheetHost] {});

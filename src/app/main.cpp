@@ -11,8 +11,8 @@
 #include "app/AppDelegate.h"
 #include "app/ExpansionComposition.h"
 #include "app/FillInBridge.h"
-#include "app/LibraryWindow.h"
 #include "app/LibraryOpenFailure.h"
+#include "app/LibraryWindow.h"
 #include "app/MainWindow.h"
 #include "app/NoFocusRingStyle.h"
 #include "app/ShellAdapters.h"
@@ -230,11 +230,11 @@ int run(QApplication& app) {
     // available.
     QtScheduler accountScheduler(&app);
     SecretServiceKeychain keychain;
-    const auto account = AccountServices::compose(
-        {BuildInfo::serviceOrigin(), BuildInfo::signInKey(),
-         [](const QUrl& url) { return QDesktopServices::openUrl(url); }},
-        {keychain, sse, accountScheduler, notifications, defaults, *sharedCache, clock,
-         [] { return NetworkMonitor::shared().isConnected(); }});
+    const auto account =
+        AccountServices::compose({BuildInfo::serviceOrigin(), BuildInfo::signInKey(),
+                                  [](const QUrl& url) { return QDesktopServices::openUrl(url); }},
+                                 {keychain, sse, accountScheduler, notifications, defaults, *sharedCache, clock,
+                                  [] { return NetworkMonitor::shared().isConnected(); }});
     AuthService& auth = account->auth();
     SharedSyncService& sharedSync = account->sharedSync();
     streamAccount = &auth;
@@ -252,14 +252,14 @@ int run(QApplication& app) {
     settingsServices.makeDataPage = dataPageFactory(queue, clock, sharedCache, notifications, analytics);
     settingsServices.makeAccountPage = [&auth] { return new AccountSettingsTab(auth); };
     PlaceholderWindowHost* windowsPointer = nullptr;
-    settingsServices.makeLibraryView = libraryViewFactory(
-        {*requiredUpdateService, appUpdates, permissions, defaults, notifications, analytics, auth, sharedSync,
-         account->client(), accountServiceOrigin(BuildInfo::serviceOrigin()), queue, clock, sharedCache,
-         [&settingsOpener] { settingsOpener.open(); },
-         [&windowsPointer] {
-             if (windowsPointer)
-                 windowsPointer->showSettingsWindow();
-         }});
+    settingsServices.makeLibraryView =
+        libraryViewFactory({*requiredUpdateService, appUpdates, permissions, defaults, notifications, analytics, auth,
+                            sharedSync, account->client(), accountServiceOrigin(BuildInfo::serviceOrigin()), queue,
+                            clock, sharedCache, [&settingsOpener] { settingsOpener.open(); },
+                            [&windowsPointer] {
+                                if (windowsPointer)
+                                    windowsPointer->showSettingsWindow();
+                            }});
     PlaceholderWindowHost windows(permissions, std::move(settingsServices));
     windowsPointer = &windows;
     MessageBoxNotices notices;
@@ -286,8 +286,9 @@ int run(QApplication& app) {
     collaborators.checkForUpdates = [&appUpdates] { appUpdates.checkForUpdates(); };
     collaborators.quit = [] { QCoreApplication::exit(0); };
     collaborators.stopIdleSyncTimer = [queue, clock, sharedCache] {
-        SyncService::shared([&] { return std::make_shared<SnippetStore>(queue, clock, *sharedCache); })
-            .invalidateSyncTimer();
+        SyncService::shared([&] {
+            return std::make_shared<SnippetStore>(queue, clock, *sharedCache);
+        }).invalidateSyncTimer();
     };
 
     // The menu: in the tray where the desktop has one, otherwise in the main window.

@@ -406,8 +406,7 @@ std::unique_ptr<QMenu> GroupListView::makeContextMenu(const QListWidgetItem* ite
     }
     if (kind == RowKind::memberGroup || kind == RowKind::subscribedGroup) {
         std::optional<SyncGroup> group;
-        const QList<SyncGroup> lists[] = {services_.sharedSync.memberGroups(),
-                                          services_.sharedSync.subscribedGroups()};
+        const QList<SyncGroup> lists[] = {services_.sharedSync.memberGroups(), services_.sharedSync.subscribedGroups()};
         for (const QList<SyncGroup>& groups : lists)
             for (const SyncGroup& candidate : groups)
                 if (!group && candidate.id == id)

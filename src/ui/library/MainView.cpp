@@ -184,10 +184,10 @@ MainView::MainView(MainViewServices services, QWidget* parent)
         refreshDetailColumn();
         handleSelectionChange();
     });
-    for (auto signal : {&MainViewModel::snippetsChanged, &MainViewModel::selectedSnippetIdChanged,
-                        &MainViewModel::selectedSharedSnippetIdChanged, &MainViewModel::sharedSnippetsChanged,
-                        &MainViewModel::activationRequestsInFlightChanged,
-                        &MainViewModel::editorContentRevisionsChanged})
+    for (auto signal :
+         {&MainViewModel::snippetsChanged, &MainViewModel::selectedSnippetIdChanged,
+          &MainViewModel::selectedSharedSnippetIdChanged, &MainViewModel::sharedSnippetsChanged,
+          &MainViewModel::activationRequestsInFlightChanged, &MainViewModel::editorContentRevisionsChanged})
         connect(model, signal, this, &MainView::refreshDetailColumn);
 
     QPointer<MainView> self(this);
@@ -201,8 +201,8 @@ MainView::MainView(MainViewServices services, QWidget* parent)
     });
 
     NotificationCenter& center = services_.notifications;
-    notificationTokens_.push_back(center.addObjectObserver(
-        notifications::snippetsDidSync, [self](const QVariantMap&, const void* object) {
+    notificationTokens_.push_back(
+        center.addObjectObserver(notifications::snippetsDidSync, [self](const QVariantMap&, const void* object) {
             if (self)
                 self->handleSnippetsDidSync(object);
         }));
@@ -288,8 +288,8 @@ void MainView::refreshContentColumn() {
         content_->removeWidget(sharedList_);
         sharedList_->deleteLater();
     }
-    sharedList_ = new SharedSnippetListView(*viewModel_, *group, services_.sidebar.sharedSync,
-                                            services_.sidebar.client, services_.notifications);
+    sharedList_ = new SharedSnippetListView(*viewModel_, *group, services_.sidebar.sharedSync, services_.sidebar.client,
+                                            services_.notifications);
     sharedListGroup_ = group;
     content_->addWidget(sharedList_);
     content_->setCurrentWidget(sharedList_);
@@ -304,7 +304,7 @@ void MainView::refreshDetailColumn() {
             for (const CachedSharedSnippet& shared : viewModel_->sharedSnippets()) {
                 if (shared.id != *sharedId)
                     continue;
-                inputs = SnippetEditorInputs{shared.toSnippet(),        0, [](const Snippet&, qint64) {},
+                inputs = SnippetEditorInputs{shared.toSnippet(),  0,     [](const Snippet&, qint64) {},
                                              [](bool, qint64) {}, false, true};
                 identity = shared.id;
                 break;
@@ -333,19 +333,18 @@ void MainView::refreshDetailColumn() {
         const qint64 revision = viewModel_->editorContentRevision(snippet->id);
         QPointer<MainViewModel> model(viewModel_.get());
         const QUuid id = snippet->id;
-        inputs = SnippetEditorInputs{
-            *snippet,
-            revision,
-            [model](const Snippet& edited, qint64 baseRevision) {
-                if (model)
-                    model->updateSnippet(edited, baseRevision);
-            },
-            [model, id](bool enabled, qint64 baseRevision) {
-                if (model)
-                    model->setSnippetEnabled(id, enabled, baseRevision);
-            },
-            viewModel_->activationRequestsInFlight().contains(id),
-            false};
+        inputs = SnippetEditorInputs{*snippet,
+                                     revision,
+                                     [model](const Snippet& edited, qint64 baseRevision) {
+                                         if (model)
+                                             model->updateSnippet(edited, baseRevision);
+                                     },
+                                     [model, id](bool enabled, qint64 baseRevision) {
+                                         if (model)
+                                             model->setSnippetEnabled(id, enabled, baseRevision);
+                                     },
+                                     viewModel_->activationRequestsInFlight().contains(id),
+                                     false};
         identity = localEditorIdentity(id, revision);
     }
     if (editor_ && identity == editorIdentity_ && inputs->readOnly == editorReadOnly_) {

@@ -140,8 +140,8 @@ QCoro::Task<> MemberListView::runLoad(QPointer<MemberListView> self, QuillmarkAP
     const std::optional<QString> segment = pathSegment(groupId);
     if (client && segment) {
         try {
-            auto request = client->requestJson(QStringLiteral("GET"),
-                                               QStringLiteral("/shared-groups/") + *segment + QStringLiteral("/members"));
+            auto request = client->requestJson(QStringLiteral("GET"), QStringLiteral("/shared-groups/") + *segment +
+                                                                          QStringLiteral("/members"));
             const QJsonDocument document = co_await request;
             members = decodeMembers(document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object()));
         } catch (...) {

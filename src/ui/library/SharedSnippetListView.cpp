@@ -55,8 +55,8 @@ void paintLock(QPainter* painter, const QRectF& box, const QColor& color) {
     painter->drawArc(shackle, 0, 180 * 16);
     painter->setPen(Qt::NoPen);
     painter->setBrush(color);
-    painter->drawRoundedRect(QRectF(box.left(), box.top() + box.height() * 0.42, box.width(), box.height() * 0.58),
-                             1.5, 1.5);
+    painter->drawRoundedRect(QRectF(box.left(), box.top() + box.height() * 0.42, box.width(), box.height() * 0.58), 1.5,
+                             1.5);
     painter->restore();
 }
 
@@ -72,8 +72,8 @@ SharedSnippetRowPresentation presentSharedSnippetRow(const CachedSharedSnippet& 
     row.title = snippet.title.isEmpty() ? text("Untitled") : snippet.title;
     row.badge = snippet.abbreviation;
     row.titleIsSecondary = !snippet.isEnabled;
-    row.badgeColor = badgeColorValue(snippet.isEnabled ? AbbreviationColor::green : AbbreviationColor::secondary,
-                                     palette);
+    row.badgeColor =
+        badgeColorValue(snippet.isEnabled ? AbbreviationColor::green : AbbreviationColor::secondary, palette);
     row.switchOn = snippet.isEnabled;
     row.showsLock = !isEditable;
     return row;
