@@ -230,11 +230,11 @@ int run(QApplication& app) {
     // available.
     QtScheduler accountScheduler(&app);
     SecretServiceKeychain keychain;
-    const auto account =
-        AccountServices::compose({BuildInfo::serviceOrigin(), BuildInfo::signInKey(),
-                                  [](const QUrl& url) { return QDesktopServices::openUrl(url); }},
-                                 {keychain, sse, accountScheduler, notifications, defaults, *sharedCache, clock,
-                                  [] { return NetworkMonitor::shared().isConnected(); }});
+    const auto account = AccountServices::compose(
+        {BuildInfo::serviceOrigin(), BuildInfo::signInKey(),
+         [](const QUrl& url) { return QDesktopServices::openUrl(url); }},
+        {keychain, sse, accountScheduler, notifications, defaults, *sharedCache, clock,
+         [] { return NetworkMonitor::shared().isConnected(); }});
     AuthService& auth = account->auth();
     SharedSyncService& sharedSync = account->sharedSync();
     streamAccount = &auth;
@@ -286,9 +286,8 @@ int run(QApplication& app) {
     collaborators.checkForUpdates = [&appUpdates] { appUpdates.checkForUpdates(); };
     collaborators.quit = [] { QCoreApplication::exit(0); };
     collaborators.stopIdleSyncTimer = [queue, clock, sharedCache] {
-        SyncService::shared([&] {
-            return std::make_shared<SnippetStore>(queue, clock, *sharedCache);
-        }).invalidateSyncTimer();
+        SyncService::shared([&] { return std::make_shared<SnippetStore>(queue, clock, *sharedCache); })
+            .invalidateSyncTimer();
     };
 
     // The menu: in the tray where the desktop has one, otherwise in the main window.
