@@ -67,14 +67,28 @@ TEST_F(GroupListViewTest, TheSectionsFollowTheLibraryTheSharedGroupsAndTheAccoun
         bool signedIn;
         QStringList rows;
     } cases[] = {
-        {"signed out, empty", false, {}, {}, false, false,
-         {"All Snippets", "Groups (Shared)", "Browse public packs"}},
-        {"a local group", true, {}, {}, false, false,
+        {"signed out, empty", false, {}, {}, false, false, {"All Snippets", "Groups (Shared)", "Browse public packs"}},
+        {"a local group",
+         true,
+         {},
+         {},
+         false,
+         false,
          {"All Snippets", "Groups (This Computer)", "Work", "Groups (Shared)", "Browse public packs"}},
-        {"member and subscribed once", false, {syncGroup("t", "owner", "Team")},
-         {syncGroup("t", std::nullopt, "Team"), syncGroup("p", std::nullopt, "Pack")}, false, true,
+        {"member and subscribed once",
+         false,
+         {syncGroup("t", "owner", "Team")},
+         {syncGroup("t", std::nullopt, "Team"), syncGroup("p", std::nullopt, "Pack")},
+         false,
+         true,
          {"All Snippets", "Groups (Shared)", "Team", "Pack", "Browse public packs"}},
-        {"sync error", false, {}, {}, true, true, {"All Snippets", "Groups (Shared)", "Sync error", "Browse public packs"}},
+        {"sync error",
+         false,
+         {},
+         {},
+         true,
+         true,
+         {"All Snippets", "Groups (Shared)", "Sync error", "Browse public packs"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,8 +220,7 @@ TEST_F(GroupListViewTest, UnsubscribingMovesTheSelectionBeforeTheSyncOrAlertsOrS
         bool rowStays;
         QString selectionAtSync;
     } cases[] = {
-        {"the selected group", FakeSync::Unsubscribe::succeed, true, false, 1, false,
-         MainViewModel::allSnippetsTag()},
+        {"the selected group", FakeSync::Unsubscribe::succeed, true, false, 1, false, MainViewModel::allSnippetsTag()},
         {"another group", FakeSync::Unsubscribe::succeed, false, false, 1, false, QStringLiteral("shared:other")},
         {"a failure", FakeSync::Unsubscribe::fail, true, true, 0, true, {}},
         {"a cancellation", FakeSync::Unsubscribe::cancel, true, false, 0, true, {}},
