@@ -362,12 +362,9 @@ void GroupListView::showError(const QString& message) {
     if (alert_)
         alert_->close();
     auto* box = new QMessageBox(QMessageBox::Warning, text("Error"), QString(), QMessageBox::NoButton, window());
+    // Error texts may come from the service or the file system: never markup.
     box->setTextFormat(Qt::PlainText);
-    box->setText(text("Error"));
-    box->setInformativeText(message);
-    // The informative text follows the box's text format only for rich text detection: set it plainly.
-    for (QLabel* label : box->findChildren<QLabel*>())
-        label->setTextFormat(Qt::PlainText);
+    box->setText(message);
     box->addButton(text("OK"), QMessageBox::RejectRole);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);

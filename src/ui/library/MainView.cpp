@@ -78,6 +78,7 @@ MainView::MainView(MainViewServices services, QWidget* parent)
     search_ = new QLineEdit(toolbar);
     search_->setObjectName(QStringLiteral("library-search"));
     search_->setPlaceholderText(text("Search snippets..."));
+    search_->setAccessibleName(text("Search snippets..."));
     search_->setClearButtonEnabled(true);
     search_->setMaximumWidth(320);
     newSnippet_ = new QAction(QIcon::fromTheme(QStringLiteral("list-add")), text("New Snippet"), this);

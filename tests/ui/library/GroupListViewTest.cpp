@@ -198,7 +198,8 @@ TEST_F(GroupListViewTest, SharingWritesTheGroupFileOrAlertsAndLeavesNothing) {
     sidebar().shareGroup(empty);
     ASSERT_NE(sidebar().alert(), nullptr);
     EXPECT_EQ(sidebar().alert()->windowTitle(), QStringLiteral("Error"));
-    EXPECT_FALSE(sidebar().alert()->informativeText().isEmpty());
+    EXPECT_FALSE(sidebar().alert()->text().isEmpty());
+    EXPECT_EQ(sidebar().alert()->textFormat(), Qt::PlainText);
     EXPECT_EQ(QDir(other.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("plain")});
 
@@ -245,7 +246,8 @@ TEST_F(GroupListViewTest, UnsubscribingMovesTheSelectionBeforeTheSyncOrAlertsOrS
         EXPECT_EQ(sidebar().alert() != nullptr, c.alert);
         if (c.alert) {
             EXPECT_EQ(sidebar().alert()->windowTitle(), QStringLiteral("Error"));
-            EXPECT_EQ(sidebar().alert()->informativeText().isEmpty(), false);
+            EXPECT_FALSE(sidebar().alert()->text().isEmpty());
+            EXPECT_EQ(sidebar().alert()->textFormat(), Qt::PlainText);
             sidebar().alert()->close();
         }
         EXPECT_EQ(rowWithTag(QStringLiteral("shared:pack")) != nullptr, c.rowStays);
