@@ -85,12 +85,12 @@ public:
 
     // --- published state (main thread) ---
     const std::optional<QDateTime>& lastSyncDate() const { return lastSyncDate_; }
-    bool syncError() const { return syncError_; }
-    const QList<SyncGroup>& subscribedGroups() const { return subscribedGroups_; }
-    const QList<SyncGroup>& memberGroups() const { return memberGroups_; }
+    bool syncError() const override { return syncError_; }
+    QList<SyncGroup> subscribedGroups() const override { return subscribedGroups_; }
+    QList<SyncGroup> memberGroups() const override { return memberGroups_; }
     // Called after every assignment of a published value. Returns a token for removeObserver.
-    int observe(std::function<void()> observer);
-    void removeObserver(int token);
+    int observe(std::function<void()> observer) override;
+    void removeObserver(int token) override;
 
     // --- operations ---
     QCoro::Task<> restoreDownloadedGroups() override;
@@ -101,7 +101,7 @@ public:
     // Ends the subscription at the service, then forgets the group locally. Throws CancellationError when
     // signed out or the account changed, APIError (unauthorized without the user's own token, invalidURL for
     // an id that is no path segment) and the client's and the cache's errors.
-    QCoro::Task<> unsubscribe(QString groupID);
+    QCoro::Task<> unsubscribe(QString groupID) override;
     // Removes the group from the cache, its stored metadata and the published lists. Throws the cache's error.
     QCoro::Task<> forgetGroup(QString groupID);
     // A purge that failed at sign-out, tried once more synchronously (launch, before anything reads the cache).

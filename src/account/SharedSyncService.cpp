@@ -1,5 +1,7 @@
 #include "account/SharedSyncService.h"
 
+#include "library/SharedSnippetCache.h"
+
 #include <QUrl>
 
 namespace quillmark {
@@ -13,6 +15,17 @@ QString queryValue(const QString& value) {
 }
 
 } // namespace
+
+int SharedSyncService::observe(std::function<void()>) {
+    return 0;
+}
+
+void SharedSyncService::removeObserver(int) {}
+
+QCoro::Task<> SharedSyncService::unsubscribe(QString) {
+    throw CancellationError();
+    co_return;
+}
 
 QString SharedSyncService::makeSyncPath(const QString& since, const std::optional<QString>& cursor, int limit) {
     QString path =

@@ -169,6 +169,8 @@ PlaceholderWindowHost::PlaceholderWindowHost(PermissionService& permissions, Set
 PlaceholderWindowHost::~PlaceholderWindowHost() = default;
 
 QWidget* PlaceholderWindowHost::makeLibraryView() {
+    if (services_.makeLibraryView)
+        return services_.makeLibraryView();
     return makeReadinessPage(permissions_);
 }
 

@@ -104,6 +104,8 @@ struct SettingsWindowServices {
     // it reads without waiting.
     AuthService* auth = nullptr;
     std::function<bool()> isProcessTrusted = {};
+    // The library window's content; unset: a page with the readiness of text expansion.
+    std::function<QWidget*()> makeLibraryView = {};
 };
 
 // The settings window's Data page: import and export over stores of its own on the one database queue, with the
@@ -115,8 +117,8 @@ std::function<QWidget*()> dataPageFactory(std::shared_ptr<DatabaseQueue> queue, 
 // The main window's page until the library window exists: the readiness of text expansion, kept current.
 QWidget* makeReadinessPage(PermissionService& permissions);
 
-// What the main window shows until the library window exists: a short page with the readiness of text
-// expansion. The onboarding, settings and statistics windows are the real ones.
+// The windows of the program: the library view the services give, the first-run onboarding, and the real
+// settings and statistics windows.
 class PlaceholderWindowHost final : public WindowHost {
 public:
     PlaceholderWindowHost(PermissionService& permissions, SettingsWindowServices services);

@@ -12,6 +12,7 @@
 #include "app/ExpansionComposition.h"
 #include "app/FillInBridge.h"
 #include "app/LibraryOpenFailure.h"
+#include "app/LibraryWindow.h"
 #include "app/MainWindow.h"
 #include "app/NoFocusRingStyle.h"
 #include "app/ShellAdapters.h"
@@ -267,7 +268,17 @@ int run(QApplication& app) {
     settingsServices.makeAccountPage = [&auth] { return new AccountSettingsTab(auth); };
     settingsServices.auth = &auth;
     settingsServices.isProcessTrusted = [&permission] { return permission.isProcessTrusted(); };
+    PlaceholderWindowHost* windowsPointer = nullptr;
+    settingsServices.makeLibraryView =
+        libraryViewFactory({*requiredUpdateService, appUpdates, permissions, defaults, notifications, analytics, auth,
+                            sharedSync, account->client(), accountServiceOrigin(BuildInfo::serviceOrigin()), queue,
+                            clock, sharedCache, [&settingsOpener] { settingsOpener.open(); },
+                            [&windowsPointer] {
+                                if (windowsPointer)
+                                    windowsPointer->showSettingsWindow();
+                            }});
     PlaceholderWindowHost windows(permissions, std::move(settingsServices));
+    windowsPointer = &windows;
     MessageBoxNotices notices;
     QtScheduler scheduler(&app);
     URLSchemeHandler urls(sharedSync, scheduler);

@@ -189,6 +189,7 @@ struct FakeShell {
     ExpansionControl* realCoordinator = nullptr;
     AuthService* realAuth = nullptr;
     SharedSyncService* realSync = nullptr;
+    WindowHost* realWindows = nullptr;
 
     FakeShell() {
         scheduler.log = &log.calls;
@@ -208,7 +209,7 @@ struct FakeShell {
                                      permission,
                                      secureInput,
                                      hotKeys,
-                                     windows,
+                                     realWindows ? *realWindows : windows,
                                      inlineSearch,
                                      notices,
                                      std::make_shared<NoFillIn>(),

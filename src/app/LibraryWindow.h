@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace quillmark {
+
+class AnalyticsRecorder;
+class AppUpdateService;
+class AuthService;
+class Clock;
+class DatabaseQueue;
+class NotificationCenter;
+class PermissionService;
+class QuillmarkAPIClient;
+class RequiredUpdateService;
+class SharedSnippetCache;
+class SharedSyncService;
+class UserDefaults;
+
+// What the library window is built over in the program.
+struct LibraryWindowServices {
+    RequiredUpdateService& policy;
+    AppUpdateService& updates;
+    PermissionService& permissions;
+    UserDefaults& defaults;
+    NotificationCenter& notifications;
+    AnalyticsRecorder& analytics;
+    AuthService& auth;
+    SharedSyncService& sharedSync;
+    // None in a build without a service.
+    QuillmarkAPIClient* client;
+    // The service origin the account uses; empty without one.
+    QString serviceOrigin;
+    std::shared_ptr<DatabaseQueue> queue;
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<SharedSnippetCache> sharedCache;
+    std::function<void()> openAccessibilitySettings;
+    std::function<void()> showSettingsWindow;
+    // Where a group share file goes; none: the desktop's save dialog.
+    std::function<QString(QWidget*, const QString&, const QString&)> chooseSaveFile = {};
+};
+
+// Builds the library window's content: the three columns over a store of its own, the read-only snippet view
+// in the detail column and the sign-in sheet of the settings.
+std::function<QWidget*()> libraryViewFactory(LibraryWindowServices services);
+
+} // namespace quillmark

@@ -1,0 +1,433 @@
+#include "ui/library/GroupListView.h"
+
+#include "account/AuthService.h"
+#include "account/SharedSyncService.h"
+#include "library/SharedSnippetCache.h"
+#include "library/formats/LibraryJSON.h"
+#include "library/formats/ShareFileName.h"
+#include "support/StorageForms.h"
+#include "ui/library/MemberListView.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quillmark {
+
+namespace {
+
+QString text(const char* key) {
+    return QCoreApplication::translate("GroupListView", key);
+}
+
+// One line of plain text cut in the middle when it is too wide.
+class MiddleElidedLabel final : public QLabel {
+public:
+    explicit MiddleElidedLabel(QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.setFont(font());
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+        painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    }
+};
+
+// The text of a failed share: what the file system reported, or the general sentence when it said nothing.
+QString cannotSave() {
+    return text("The file couldn’t be saved.");
+}
+
+} // namespace
+
+GroupListView::GroupListView(MainViewModel& viewModel, SidebarServices services, QWidget* parent)
+    : QWidget(parent), viewModel_(viewModel), services_(std::move(services)) {
+    setObjectName(QStringLiteral("group-sidebar"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* tools = new QWidget(this);
+    auto* toolsLayout = new QHBoxLayout(tools);
+    toolsLayout->setContentsMargins(6, 4, 6, 4);
+    newGroup_ = new QToolButton(tools);
+    newGroup_->setText(text("New Group"));
+    newGroup_->setIcon(QIcon::fromTheme(QStringLiteral("folder-new")));
+    newGroup_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    newGroup_->setAutoRaise(true);
+    toolsLayout->addWidget(newGroup_);
+    toolsLayout->addStretch();
+    layout->addWidget(tools);
+
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("group-list"));
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setTextElideMode(Qt::ElideRight);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layout->addWidget(list_, 1);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
+
+    footer_ = new QWidget(this);
+    footer_->setObjectName(QStringLiteral("account-footer"));
+    auto* footerLayout = new QVBoxLayout(footer_);
+    footerLayout->setContentsMargins(14, 14, 14, 14);
+    footerLayout->setSpacing(4);
+    email_ = new MiddleElidedLabel(footer_);
+    email_->setObjectName(QStringLiteral("account-email"));
+    QFont small = email_->font();
+    small.setPointSize(10);
+    email_->setFont(small);
+    signIn_ = new QPushButton(text("Sign In"), footer_);
+    signIn_->setObjectName(QStringLiteral("sign-in"));
+    QFont bold = small;
+    bold.setWeight(QFont::DemiBold);
+    signIn_->setFont(bold);
+    footerLayout->addWidget(email_);
+    footerLayout->addWidget(signIn_);
+    layout->addWidget(footer_);
+
+    connect(newGroup_, &QToolButton::clicked, this, [this] { viewModel_.addGroup(); });
+    connect(signIn_, &QPushButton::clicked, this, &GroupListView::signIn);
+    connect(list_, &QListWidget::itemSelectionChanged, this, &GroupListView::userSelectionChanged);
+    connect(list_, &QWidget::customContextMenuRequested, this, &GroupListView::showContextMenu);
+    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (item->data(KindRole).toInt() == int(RowKind::browsePacks))
+            browsePublicPacks();
+    });
+    connect(&viewModel_, &MainViewModel::groupsChanged, this, &GroupListView::rebuild);
+    connect(&viewModel_, &MainViewModel::selectedItemIdChanged, this, &GroupListView::followSelection);
+
+    QPointer<GroupListView> self(this);
+    syncObserver_ = services_.sharedSync.observe([self] {
+        if (self)
+            self->rebuild();
+    });
+    authObserver_ = services_.auth.observeState([self] {
+        if (self)
+            self->refreshFooter();
+    });
+    rebuild();
+    refreshFooter();
+}
+
+GroupListView::~GroupListView() {
+    services_.sharedSync.removeObserver(syncObserver_);
+    services_.auth.removeStateObserver(authObserver_);
+}
+
+QMessageBox* GroupListView::alert() const {
+    return alert_;
+}
+
+MemberListView* GroupListView::memberList() const {
+    return memberList_;
+}
+
+QString GroupListView::localHeader() {
+    return text("Groups (This Computer)");
+}
+
+QString GroupListView::sharedHeader() {
+    return text("Groups (Shared)");
+}
+
+QListWidgetItem* GroupListView::addRow(RowKind kind, const QString& label, const QString& tag, const QString& id) {
+    auto* item = new QListWidgetItem(label, list_);
+    item->setData(KindRole, int(kind));
+    item->setData(TagRole, tag);
+    item->setData(IdRole, id);
+    item->setToolTip(label);
+    Qt::ItemFlags flags = Qt::ItemIsEnabled;
+    if (!tag.isEmpty())
+        flags |= Qt::ItemIsSelectable;
+    item->setFlags(flags);
+    return item;
+}
+
+void GroupListView::rebuild() {
+    const bool previous = std::exchange(followingModel_, true);
+    // The rename field goes with its row; its text lives on in renameText_.
+    renameField_ = nullptr;
+    list_->clear();
+
+    QListWidgetItem* all = addRow(RowKind::allSnippets, text("All Snippets"), MainViewModel::allSnippetsTag(), {});
+    all->setIcon(QIcon::fromTheme(QStringLiteral("view-list-text")));
+
+    const auto header = [this](const QString& title) {
+        QListWidgetItem* item = addRow(RowKind::header, title, {}, {});
+        item->setFlags(Qt::NoItemFlags);
+        QFont font = list_->font();
+        font.setPointSizeF(font.pointSizeF() - 1);
+        font.setWeight(QFont::DemiBold);
+        item->setFont(font);
+    };
+
+    if (!viewModel_.groups().empty()) {
+        header(localHeader());
+        for (const SnippetGroup& group : viewModel_.groups()) {
+            const QString tag = storage::uuidText(group.id);
+            QListWidgetItem* item = addRow(RowKind::localGroup, group.name, tag, tag);
+            item->setIcon(QIcon::fromTheme(group.icon.value_or(QStringLiteral("folder")),
+                                           QIcon::fromTheme(QStringLiteral("folder"))));
+            if (renamingGroupId_ == group.id) {
+                item->setText(QString());
+                auto* field = new QLineEdit(list_);
+                field->setObjectName(QStringLiteral("rename-field"));
+                field->setText(renameText_);
+                connect(field, &QLineEdit::textEdited, this, [this](const QString& value) { renameText_ = value; });
+                connect(field, &QLineEdit::returnPressed, this, [this, group] { commitRename(group); });
+                list_->setItemWidget(item, field);
+                renameField_ = field;
+                field->setFocus();
+            }
+        }
+    }
+
+    header(sharedHeader());
+    if (services_.sharedSync.syncError()) {
+        QListWidgetItem* item = addRow(RowKind::syncError, text("Sync error"), {}, {});
+        item->setIcon(QIcon::fromTheme(QStringLiteral("dialog-warning")));
+        item->setForeground(QColor(0xff, 0x95, 0x00));
+        QFont font = list_->font();
+        font.setPointSize(11);
+        item->setFont(font);
+    }
+    const QList<SyncGroup> members = services_.sharedSync.memberGroups();
+    QStringList memberIds;
+    for (const SyncGroup& group : members) {
+        memberIds.append(group.id);
+        QListWidgetItem* item =
+            addRow(RowKind::memberGroup, group.name, MainViewModel::sharedTagPrefix + group.id, group.id);
+        item->setIcon(QIcon::fromTheme(QStringLiteral("system-users")));
+    }
+    for (const SyncGroup& group : services_.sharedSync.subscribedGroups()) {
+        if (memberIds.contains(group.id))
+            continue;
+        QListWidgetItem* item =
+            addRow(RowKind::subscribedGroup, group.name, MainViewModel::sharedTagPrefix + group.id, group.id);
+        item->setIcon(QIcon::fromTheme(QStringLiteral("bookmarks")));
+    }
+    QListWidgetItem* browse = addRow(RowKind::browsePacks, text("Browse public packs"), {}, {});
+    browse->setIcon(QIcon::fromTheme(QStringLiteral("applications-internet")));
+    // A build without a service has no packs page to open.
+    if (services_.serviceOrigin.isEmpty())
+        browse->setFlags(Qt::NoItemFlags);
+    followingModel_ = previous;
+    followSelection();
+}
+
+void GroupListView::refreshFooter() {
+    if (services_.auth.isLoggedIn()) {
+        std::optional<QString> address = services_.auth.userEmail();
+        if (!address && services_.readKeychain)
+            address = services_.readKeychain(QStringLiteral("cached_user_email"));
+        email_->setText(address.value_or(QString()));
+        email_->setToolTip(email_->text());
+        email_->show();
+        signIn_->hide();
+    } else {
+        email_->clear();
+        email_->hide();
+        signIn_->show();
+    }
+}
+
+void GroupListView::followSelection() {
+    const bool previous = std::exchange(followingModel_, true);
+    const QString tag = viewModel_.selectedItemId().value_or(MainViewModel::allSnippetsTag());
+    QListWidgetItem* match = nullptr;
+    for (int row = 0; row < list_->count(); ++row) {
+        QListWidgetItem* item = list_->item(row);
+        if (!item->data(TagRole).toString().isEmpty() && item->data(TagRole).toString() == tag) {
+            match = item;
+            break;
+        }
+    }
+    if (match)
+        list_->setCurrentItem(match, QItemSelectionModel::ClearAndSelect);
+    else
+        list_->clearSelection();
+    followingModel_ = previous;
+}
+
+void GroupListView::userSelectionChanged() {
+    if (followingModel_)
+        return;
+    const QList<QListWidgetItem*> selected = list_->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const QString tag = selected.front()->data(TagRole).toString();
+    if (!tag.isEmpty() && viewModel_.selectedItemId() != tag)
+        viewModel_.setSelectedItemId(tag);
+}
+
+void GroupListView::beginRename(const SnippetGroup& group) {
+    renameText_ = group.name;
+    renamingGroupId_ = group.id;
+    rebuild();
+}
+
+void GroupListView::commitRename(const SnippetGroup& group) {
+    viewModel_.renameGroup(group.id, renameText_);
+    renamingGroupId_.reset();
+    rebuild();
+}
+
+void GroupListView::shareGroup(const SnippetGroup& group) {
+    const QByteArray data = exportGroupJSON(group, viewModel_.snippets(), *services_.clock);
+    if (data.isEmpty()) {
+        showError(cannotSave());
+        return;
+    }
+    if (!services_.chooseSaveFile)
+        return;
+    const QString path = services_.chooseSaveFile(this, text("Share Group"), groupShareFileName(group.name));
+    if (path.isEmpty())
+        return;
+    // Written beside the target and renamed over it at the end: a failure leaves no partial file and an
+    // earlier file as it was.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        showError(reason.isEmpty() ? cannotSave() : reason);
+    }
+}
+
+void GroupListView::unsubscribe(const SyncGroup& group) {
+    runUnsubscribe(QPointer<GroupListView>(this), &services_.sharedSync, group);
+}
+
+QCoro::Task<> GroupListView::runUnsubscribe(QPointer<GroupListView> self, SharedSyncService* sync, SyncGroup group) {
+    QString failure;
+    try {
+        auto leaving = sync->unsubscribe(group.id);
+        co_await leaving;
+    } catch (const CancellationError&) {
+        co_return;
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!failure.isEmpty()) {
+        if (self)
+            self->showError(failure);
+        co_return;
+    }
+    if (self && self->viewModel_.selectedSharedGroupId() == group.id)
+        self->viewModel_.setSelectedItemId(MainViewModel::allSnippetsTag());
+    auto syncing = sync->sync();
+    co_await syncing;
+}
+
+void GroupListView::showMembers(const SyncGroup& group) {
+    if (memberList_)
+        memberList_->close();
+    auto* sheet = new MemberListView(services_.client, group.id, window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    memberList_ = sheet;
+    sheet->open();
+    sheet->load();
+}
+
+void GroupListView::browsePublicPacks() {
+    if (services_.serviceOrigin.isEmpty() || !services_.openURL)
+        return;
+    services_.openURL(QUrl(services_.serviceOrigin + QStringLiteral("/groups")));
+}
+
+void GroupListView::signIn() {
+    services_.auth.setShowLoginRequired(true);
+}
+
+void GroupListView::showError(const QString& message) {
+    if (alert_)
+        alert_->close();
+    auto* box = new QMessageBox(QMessageBox::Warning, text("Error"), QString(), QMessageBox::NoButton, window());
+    // Error texts may come from the service or the file system: never markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(message);
+    box->addButton(text("OK"), QMessageBox::RejectRole);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    alert_ = box;
+    box->open();
+}
+
+std::unique_ptr<QMenu> GroupListView::makeContextMenu(const QListWidgetItem* item) {
+    if (!item)
+        return nullptr;
+    const auto kind = RowKind(item->data(KindRole).toInt());
+    const QString id = item->data(IdRole).toString();
+    QPointer<GroupListView> self(this);
+    if (kind == RowKind::localGroup) {
+        std::optional<SnippetGroup> group;
+        for (const SnippetGroup& candidate : viewModel_.groups())
+            if (storage::uuidText(candidate.id) == id)
+                group = candidate;
+        if (!group || renamingGroupId_ == group->id)
+            return nullptr;
+        auto menu = std::make_unique<QMenu>();
+        menu->addAction(text("Rename"), [self, g = *group] {
+            if (self)
+                self->beginRename(g);
+        });
+        menu->addAction(text("Share Group"), [self, g = *group] {
+            if (self)
+                self->shareGroup(g);
+        });
+        menu->addSeparator();
+        menu->addAction(text("Delete"), [self, groupId = group->id] {
+            if (self)
+                self->viewModel_.deleteGroup(groupId);
+        });
+        return menu;
+    }
+    if (kind == RowKind::memberGroup || kind == RowKind::subscribedGroup) {
+        std::optional<SyncGroup> group;
+        const QList<SyncGroup> lists[] = {services_.sharedSync.memberGroups(), services_.sharedSync.subscribedGroups()};
+        for (const QList<SyncGroup>& groups : lists)
+            for (const SyncGroup& candidate : groups)
+                if (!group && candidate.id == id)
+                    group = candidate;
+        if (!group)
+            return nullptr;
+        auto menu = std::make_unique<QMenu>();
+        menu->addAction(text("Members…"), [self, g = *group] {
+            if (self)
+                self->showMembers(g);
+        });
+        menu->addAction(text("Unsubscribe group"), [self, g = *group] {
+            if (self)
+                self->unsubscribe(g);
+        });
+        return menu;
+    }
+    return nullptr;
+}
+
+void GroupListView::showContextMenu(const QPoint& position) {
+    const std::unique_ptr<QMenu> menu = makeContextMenu(list_->itemAt(position));
+    if (menu)
+        menu->exec(list_->viewport()->mapToGlobal(position));
+}
+
+} // namespace quillmark

@@ -1,0 +1,131 @@
+#include "FakeShell.h"
+
+#include "app/LibraryWindow.h"
+#include "app/MainWindow.h"
+#include "app/ShellAdapters.h"
+#include "library/SharedSnippetCache.h"
+#include "library/SnippetStore.h"
+#include "platform/InputEvent.h"
+#include "services/AnalyticsRecorder.h"
+#include "support/FakeLoginItem.h"
+#include "support/TestDatabase.h"
+#include "support/WaitUntil.h"
+#include "ui/library/MainView.h"
+#include "ui/shell/ShellFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace quillmark {
+namespace {
+
+using test::waitUntil;
+
+constexpr quint16 keyN = 45;
+constexpr quint16 keyE = 14;
+
+// The delegate over faked shell services, with the program's window host and library window over a real
+// library.
+class LibraryWindowAppTest : public ::testing::Test {
+public:
+    LibraryWindowAppTest() {
+        SettingsWindowServices services{
+            shell.defaults, shell.notifications, *updates.policy, *updates.updates, loginItem, store, [] {}};
+        services.makeLibraryView = libraryViewFactory(
+            {*updates.policy, *updates.updates, shell.permissions, shell.defaults, shell.notifications, analytics,
+             shell.auth, shell.sync, nullptr, QString(), database.queue(), clock, cache, [] {}, [] {},
+             [](QWidget*, const QString&, const QString&) { return QString(); }});
+        host = std::make_unique<PlaceholderWindowHost>(shell.permissions, std::move(services));
+        shell.realWindows = host.get();
+        shell.defaults.set(QStringLiteral("hasCompletedOnboarding"), true);
+        delegate = shell.makeDelegate();
+        shell.hotKeys.start(hotKeyCombinations(), [this](quint16 k, quint64 f) { delegate->handleKeyDown(k, f); });
+    }
+    ~LibraryWindowAppTest() override {
+        if (delegate && delegate->mainWindow())
+            delete delegate->mainWindow();
+        waitUntil([] { return false; }, std::chrono::milliseconds(20));
+    }
+
+    MainView* libraryView() {
+        MainWindow* window = delegate->mainWindow();
+        return window ? qobject_cast<MainView*>(window->centralWidget()) : nullptr;
+    }
+    // The window comes forward at once; the request follows 0.3 s later.
+    void afterTheWindowDelay() { shell.scheduler.advance(0.3); }
+
+    Snippet seed(const QString& title) {
+        Snippet s;
+        s.id = QUuid::createUuid();
+        s.title = title;
+        s.abbreviation = QStringLiteral(";") + title;
+        s.content = title;
+        s.fillInFieldsData = QByteArray("[]");
+        s.createdAt = clock->now();
+        s.updatedAt = clock->now();
+        store->createSnippet(s);
+        return s;
+    }
+
+    FakeShell shell;
+    TestDatabase database;
+    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
+    std::shared_ptr<SharedSnippetCache> cache = std::make_shared<SharedSnippetCache>(database.queue());
+    std::shared_ptr<SnippetStore> store = std::make_shared<SnippetStore>(database.queue(), clock, *cache);
+    test::ShellServices updates;
+    FakeLoginItem loginItem;
+    AnalyticsRecorder analytics{shell.defaults, [](const AnalyticsRequest&, std::function<void(bool)>) {}, QString()};
+    std::unique_ptr<PlaceholderWindowHost> host;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(LibraryWindowAppTest, MenuItemsAndHotKeysCreateAndShowSnippetsInTheLibraryWindow) {
+    const Snippet expanded = seed(QStringLiteral("expanded"));
+    const struct {
+        const char* name;
+        std::function<void(LibraryWindowAppTest&)> act;
+        bool creates;
+    } cases[] = {
+        {"menu: new from clipboard",
+         [](LibraryWindowAppTest& t) { t.delegate->performMenuAction(MenuAction::newSnippetFromClipboard); }, true},
+        {"hot key: new from clipboard",
+         [](LibraryWindowAppTest& t) {
+             t.shell.hotKeys.press(keyN, modifier::control | modifier::shift);
+             t.shell.scheduler.runTurns();
+         },
+         true},
+        {"menu: edit last expanded",
+         [](LibraryWindowAppTest& t) { t.delegate->performMenuAction(MenuAction::editLastExpanded); }, false},
+        {"hot key: edit last expanded",
+         [](LibraryWindowAppTest& t) {
+             t.shell.hotKeys.press(keyE, modifier::control | modifier::shift);
+             t.shell.scheduler.runTurns();
+         },
+         false},
+    };
+    shell.coordinator.lastExpanded = expanded.id;
+    int clipboardCount = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell.clipboard = QStringLiteral("clipboard %1").arg(++clipboardCount);
+        if (MainView* view = libraryView())
+            view->viewModel().setSelectedSnippetId(std::nullopt);
+        c.act(*this);
+        ASSERT_NE(libraryView(), nullptr);
+        EXPECT_TRUE(delegate->mainWindow()->isVisible());
+        afterTheWindowDelay();
+        MainViewModel& model = libraryView()->viewModel();
+        if (c.creates) {
+            const QString content = *shell.clipboard;
+            ASSERT_TRUE(waitUntil([&] {
+                const std::optional<Snippet> selected = model.selectedSnippet();
+                return selected && selected->content == content;
+            }));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return model.selectedSnippetId() == expanded.id; }));
+        }
+    }
+    EXPECT_EQ(store->countSnippets(), 3);
+}
+
+} // namespace
+} // namespace quillmark

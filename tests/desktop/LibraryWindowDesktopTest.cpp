@@ -1,0 +1,254 @@
+// The library window of the whole program on a private desktop: opened from the main window's menu after
+// onboarding, the seeded snippets in three columns, narrowed through the search field, and a picture of it.
+
+#include "DesktopSession.h"
+
+#include "library/DatabaseManager.h"
+#include "library/SnippetStore.h"
+#include "support/Clock.h"
+#include "support/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <atspi/atspi.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/wait.h>
+
+#if defined(QUILLMARK_APP_PROGRAM) && defined(QUILLMARK_PANEL_HOST)
+
+namespace quillmark::test {
+namespace {
+
+// Walks the accessible objects of the application with that process id (bounded); `visit` returns true to stop.
+void walkApplication(pid_t pid, const std::function<bool(AtspiAccessible*)>& visit) {
+    AtspiAccessible* root = atspi_get_desktop(0);
+    bool stop = false;
+    int seen = 0;
+    std::function<void(AtspiAccessible*, int)> walk = [&](AtspiAccessible* node, int depth) {
+        if (stop || depth > 40 || ++seen > 5000)
+            return;
+        if (visit(node)) {
+            stop = true;
+            return;
+        }
+        const int count = atspi_accessible_get_child_count(node, nullptr);
+        for (int i = 0; i < count && !stop; ++i) {
+            if (AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr)) {
+                walk(child, depth + 1);
+                g_object_unref(child);
+            }
+        }
+    };
+    const int applications = atspi_accessible_get_child_count(root, nullptr);
+    for (int i = 0; i < applications && !stop; ++i) {
+        AtspiAccessible* application = atspi_accessible_get_child_at_index(root, i, nullptr);
+        if (!application)
+            continue;
+        if (atspi_accessible_get_process_id(application, nullptr) == guint(pid))
+            walk(application, 0);
+        g_object_unref(application);
+    }
+    g_object_unref(root);
+}
+
+QString nameOf(AtspiAccessible* node) {
+    gchar* name = atspi_accessible_get_name(node, nullptr);
+    const QString text = name ? QString::fromUtf8(name) : QString();
+    g_free(name);
+    return text;
+}
+
+QStringList accessibleNames(pid_t pid) {
+    QStringList names;
+    walkApplication(pid, [&](AtspiAccessible* node) {
+        names.append(nameOf(node));
+        return false;
+    });
+    return names;
+}
+
+// The centre of the named object on the screen, if it is shown.
+std::optional<QPoint> centreOf(pid_t pid, const QString& name) {
+    std::optional<QPoint> centre;
+    walkApplication(pid, [&](AtspiAccessible* node) {
+        if (nameOf(node) != name)
+            return false;
+        AtspiComponent* component = atspi_accessible_get_component_iface(node);
+        if (!component)
+            return false;
+        AtspiRect* extents = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
+        if (extents && extents->width > 0 && extents->height > 0)
+            centre = QPoint(extents->x + extents->width / 2, extents->y + extents->height / 2);
+        g_free(extents);
+        g_object_unref(component);
+        return centre.has_value();
+    });
+    return centre;
+}
+
+class LibraryWindowDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qunsetenv("NO_AT_BRIDGE");
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(desktop.start()) << desktop.errorString().toStdString();
+        for (const char* folder : {"config/quillmark", "data/quillmark", "cache", "runtime"})
+            ASSERT_TRUE(QDir().mkpath(home.filePath(QString::fromLatin1(folder))));
+        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    ChildProcess* startProgram() {
+        ChildProcess::Options options;
+        options.extraEnvironment = {
+            QStringLiteral("QT_QPA_PLATFORM=xcb"),
+            QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"),
+            QStringLiteral("XDG_CONFIG_HOME=") + home.filePath(QStringLiteral("config")),
+            QStringLiteral("XDG_DATA_HOME=") + home.filePath(QStringLiteral("data")),
+            QStringLiteral("XDG_CACHE_HOME=") + home.filePath(QStringLiteral("cache")),
+            QStringLiteral("XDG_RUNTIME_DIR=") + home.filePath(QStringLiteral("runtime")),
+            QStringLiteral("ASAN_OPTIONS=detect_leaks=0"),
+        };
+        QStringList arguments{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" 2>&1"),
+                              QStringLiteral(QUILLMARK_APP_PROGRAM)};
+        return desktop.spawn(QStringLiteral("/bin/sh"), arguments, options);
+    }
+
+    // A user who finished onboarding earlier, with a small library in a group.
+    void writeUser() {
+        FileUserDefaults(home.filePath(QStringLiteral("config/quillmark/defaults.json")))
+            .set(QStringLiteral("hasCompletedOnboarding"), true);
+        auto clock = Clock::system();
+        DatabaseManager::Opened opened =
+            DatabaseManager::openDatabase(home.filePath(QStringLiteral("data/quillmark/quillmark.sqlite")), *clock);
+        SnippetStore store(opened.queue, clock);
+        SnippetGroup work;
+        work.id = QUuid::createUuid();
+        work.name = QStringLiteral("Work");
+        store.saveGroup(work);
+        const std::pair<const char*, bool> rows[] = {{"Signature", true}, {"Address", false}, {"Greeting", false}};
+        for (const auto& [title, inGroup] : rows) {
+            Snippet snippet;
+            snippet.id = QUuid::createUuid();
+            snippet.title = QString::fromLatin1(title);
+            snippet.abbreviation = QStringLiteral(";") + snippet.title.toLower();
+            snippet.content = QStringLiteral("Text of ") + snippet.title;
+            snippet.fillInFieldsData = QByteArray("[]");
+            if (inGroup)
+                snippet.groupId = work.id;
+            snippet.createdAt = clock->now();
+            snippet.updatedAt = clock->now();
+            store.createSnippet(snippet);
+        }
+    }
+
+    QString waitForWindow(const QString& name) {
+        QByteArray out;
+        const bool found = waitUntil(
+            [&] {
+                out.clear();
+                return desktop.run(
+                           QStringLiteral("xdotool"),
+                           {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name},
+                           &out) &&
+                       !out.trimmed().isEmpty();
+            },
+            60s);
+        return found ? QString::fromUtf8(out.trimmed().split('\n').last()) : QString();
+    }
+
+    // Opens the window's menu with the mouse and takes its first entry.
+    void chooseFirstMenuEntry(const QString& window) {
+        QByteArray geometry;
+        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window},
+                    &geometry);
+        int x = 0;
+        int y = 0;
+        for (const QByteArray& line : geometry.split('\n')) {
+            if (line.startsWith("X="))
+                x = line.mid(2).toInt();
+            if (line.startsWith("Y="))
+                y = line.mid(2).toInt();
+        }
+        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), window});
+        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(x + 30),
+                                                QString::number(y + 10), QStringLiteral("click"), QStringLiteral("1")});
+        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"),
+                                                QStringLiteral("Down"), QStringLiteral("Return")});
+    }
+
+    QString screenshot(const QString& window, const QString& name) {
+        const QString folder = QStringLiteral(QUILLMARK_BINARY_DIR "/screenshots");
+        QDir().mkpath(folder);
+        const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+        QFile::remove(path);
+        ChildProcess::Options options;
+        options.extraEnvironment = {QStringLiteral("QT_QPA_PLATFORM=xcb")};
+        ChildProcess* host =
+            desktop.spawn(QStringLiteral(QUILLMARK_PANEL_HOST), {QStringLiteral("screenshot"), path, window}, options);
+        if (!host || !host->waitForExit(20s))
+            return {};
+        const std::optional<int> status = host->exitStatus();
+        return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0 ? path : QString();
+    }
+
+    QTemporaryDir home;
+    DesktopSession desktop;
+};
+
+TEST_F(LibraryWindowDesktopTest, TheMenuOpensTheLibraryInThreeColumnsAndTheSearchNarrowsIt) {
+    writeUser();
+    ChildProcess* program = startProgram();
+    ASSERT_NE(program, nullptr);
+    const QString window = waitForWindow(QStringLiteral("^quillmark$"));
+    ASSERT_FALSE(window.isEmpty()) << program->output().toStdString();
+
+    // "Open quillmark" brings the library window forward; its columns list the groups and the snippets.
+    chooseFirstMenuEntry(window);
+    const QStringList everything{"All Snippets", "Work", "Groups (Shared)", "Signature", "Address", "Greeting"};
+    QStringList names;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            names = accessibleNames(program->pid());
+            return std::all_of(everything.begin(), everything.end(),
+                               [&](const QString& name) { return names.contains(name); });
+        },
+        60s))
+        << names.join(QLatin1Char('|')).toStdString();
+
+    // The user types into the search field.
+    std::optional<QPoint> search;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (search = centreOf(program->pid(), QStringLiteral("Search snippets..."))).has_value(); }, 30s));
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), window});
+    desktop.run(QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QString::number(search->x()), QString::number(search->y()),
+                 QStringLiteral("click"), QStringLiteral("1")});
+    desktop.run(QStringLiteral("xdotool"),
+                {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("ress")});
+    const bool narrowed = waitUntil(
+        [&] {
+            names = accessibleNames(program->pid());
+            return names.contains(QStringLiteral("Address")) && !names.contains(QStringLiteral("Signature")) &&
+                   !names.contains(QStringLiteral("Greeting"));
+        },
+        30s);
+    EXPECT_TRUE(narrowed) << names.join(QLatin1Char('|')).toStdString();
+
+    const QString picture = screenshot(window, QStringLiteral("library"));
+    ASSERT_FALSE(picture.isEmpty());
+    const QImage image(picture);
+    EXPECT_GE(image.width(), 800);
+    EXPECT_GE(image.height(), 500);
+    program->stop();
+}
+
+} // namespace
+} // namespace quillmark::test
+
+#endif
