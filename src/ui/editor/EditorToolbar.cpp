@@ -15,7 +15,8 @@ QString translated(const char* text) {
     return QCoreApplication::translate("EditorToolbar", text);
 }
 
-// Menu texts are shown as written: an "&" in one is a character, not a mnemonic.
+// Item and submenu texts are shown as written: an "&" in one is a character, not a mnemonic. Section titles take
+// no mnemonics and are set as they are.
 QString menuText(const char* text) {
     return translated(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
@@ -95,7 +96,7 @@ void EditorToolbar::buildMenu() {
         connect(action, &QAction::triggered, this, [this, macroTemplate] { insertTemplate(macroTemplate); });
     };
 
-    menu_->addSection(menuText("Date & Time"));
+    menu_->addSection(translated("Date & Time"));
     add(menu_, {QT_TRANSLATE_NOOP("EditorToolbar", "Date — %Y-%m-%d"), "%Y-%m-%d", "x-office-calendar"});
     add(menu_, {QT_TRANSLATE_NOOP("EditorToolbar", "Time — %H:%M:%S"), "%H:%M:%S", "appointment-soon"});
     add(menu_,
@@ -112,19 +113,19 @@ void EditorToolbar::buildMenu() {
 
     QMenu* dateMath = menu_->addMenu(menuText("Date Math"));
     dateMath->setSeparatorsCollapsible(false);
-    dateMath->addSection(menuText("Add"));
+    dateMath->addSection(translated("Add"));
     add(dateMath, {QT_TRANSLATE_NOOP("EditorToolbar", "Tomorrow (+1 Day)"), "%+1d%"});
     add(dateMath, {QT_TRANSLATE_NOOP("EditorToolbar", "+1 Week"), "%+7d%"});
     add(dateMath, {QT_TRANSLATE_NOOP("EditorToolbar", "+1 Month"), "%+1mo%"});
     add(dateMath, {QT_TRANSLATE_NOOP("EditorToolbar", "+1 Year"), "%+1y%"});
-    dateMath->addSection(menuText("Subtract"));
+    dateMath->addSection(translated("Subtract"));
     add(dateMath, {QT_TRANSLATE_NOOP("EditorToolbar", "Yesterday (-1 Day)"), "%-1d%"});
     add(dateMath, {QT_TRANSLATE_NOOP("EditorToolbar", "-1 Week"), "%-7d%"});
     add(dateMath, {QT_TRANSLATE_NOOP("EditorToolbar", "-1 Month"), "%-1mo%"});
     add(dateMath, {QT_TRANSLATE_NOOP("EditorToolbar", "-1 Year"), "%-1y%"});
 
     menu_->addSeparator();
-    menu_->addSection(menuText("Insert"));
+    menu_->addSection(translated("Insert"));
     // No closing percent sign: the clipboard macro is written this way.
     add(menu_, {QT_TRANSLATE_NOOP("EditorToolbar", "Clipboard"), "%clipboard", "edit-paste"});
     add(menu_, {QT_TRANSLATE_NOOP("EditorToolbar", "Cursor Position"), "%|", "insert-text"});
@@ -132,21 +133,21 @@ void EditorToolbar::buildMenu() {
     add(menu_, {QT_TRANSLATE_NOOP("EditorToolbar", "Non-breaking Space"), "%nbsp%", "format-text-direction-ltr"});
 
     menu_->addSeparator();
-    menu_->addSection(menuText("Key Press"));
+    menu_->addSection(translated("Key Press"));
     add(menu_, {QT_TRANSLATE_NOOP("EditorToolbar", "Return ↩"), "%key:return%", "format-text-direction-rtl"});
     add(menu_, {QT_TRANSLATE_NOOP("EditorToolbar", "Tab ⇥"), "%key:tab%", "format-indent-more"});
     add(menu_, {QT_TRANSLATE_NOOP("EditorToolbar", "Enter ⌅"), "%key:enter%", "go-jump"});
     add(menu_, {QT_TRANSLATE_NOOP("EditorToolbar", "Escape ⎋"), "%key:esc%", "process-stop"});
 
     menu_->addSeparator();
-    menu_->addSection(menuText("Arrow Keys"));
+    menu_->addSection(translated("Arrow Keys"));
     add(menu_, {QT_TRANSLATE_NOOP("EditorToolbar", "← Left"), "%key:left%", "go-previous"});
     add(menu_, {QT_TRANSLATE_NOOP("EditorToolbar", "→ Right"), "%key:right%", "go-next"});
     add(menu_, {QT_TRANSLATE_NOOP("EditorToolbar", "↑ Up"), "%key:up%", "go-up"});
     add(menu_, {QT_TRANSLATE_NOOP("EditorToolbar", "↓ Down"), "%key:down%", "go-down"});
 
     menu_->addSeparator();
-    menu_->addSection(menuText("Fill-in Field"));
+    menu_->addSection(translated("Fill-in Field"));
     add(menu_, {QT_TRANSLATE_NOOP("EditorToolbar", "Single Line Input"), "%filltext:name=Field Name%", "insert-text"});
     add(menu_,
         {QT_TRANSLATE_NOOP("EditorToolbar", "Multi Line Input"), "%fillarea:name=Field Name%", "format-justify-left"});

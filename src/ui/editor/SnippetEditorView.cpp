@@ -64,6 +64,16 @@ QAbstractButton* segment(const QString& text, QWidget* parent) {
     return button;
 }
 
+// A segment in the accent colour while selected, in the button colours otherwise, from the palette in use: with
+// no segment selected, none of them is highlighted.
+void showSegment(QAbstractButton* button, bool selected, const QPalette& palette) {
+    button->setChecked(selected);
+    QPalette colours = button->palette();
+    colours.setColor(QPalette::Button, palette.color(selected ? QPalette::Highlight : QPalette::Button));
+    colours.setColor(QPalette::ButtonText, palette.color(selected ? QPalette::HighlightedText : QPalette::ButtonText));
+    button->setPalette(colours);
+}
+
 // A segmented picker: its label, then the segments side by side. No segment is selected when the shown value is
 // none of them.
 QWidget* segmentedPicker(const QString& label, QWidget* parent, QHBoxLayout** row) {
@@ -310,12 +320,12 @@ void SnippetEditorView::showSnippet() {
     typePicker_->setVisible(!readOnly);
     const std::optional<ContentType> shownType = model_->shownContentType();
     for (const auto& [type, button] : typeSegments_)
-        button->setChecked(shownType == type);
+        showSegment(button, shownType == type, palette());
 
     languagePicker_->setVisible(copy.contentType == ContentType::script);
     languagePicker_->setEnabled(!readOnly);
     for (const auto& [type, button] : languageSegments_)
-        button->setChecked(model_->shownScriptType() == type);
+        showSegment(button, model_->shownScriptType() == type, palette());
 
     const bool image = copy.contentType == ContentType::image;
     textContent_->setVisible(!image);
@@ -364,8 +374,10 @@ void SnippetEditorView::showContent() {
 }
 
 void SnippetEditorView::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange && form_)
+    if (event->type() == QEvent::PaletteChange && form_) {
         showColours();
+        showSnippet();
+    }
     QScrollArea::changeEvent(event);
 }
 

@@ -81,6 +81,7 @@ struct BoundText {
                                       }}};
 };
 
+// An item's text as the menu draws it ("&&" is one "&"); section titles are drawn as set.
 QString shown(const QAction* action) {
     return action->text().replace(QStringLiteral("&&"), QStringLiteral("&"));
 }
@@ -94,7 +95,7 @@ void describe(QMenu* menu, const QString& indent, BoundText& bound, std::vector<
             describe(action->menu(), indent + QStringLiteral("  "), bound, lines);
         } else if (action->isSeparator()) {
             lines.push_back(indent + (action->text().isEmpty() ? QStringLiteral("---")
-                                                               : QStringLiteral("[%1]").arg(shown(action))));
+                                                               : QStringLiteral("[%1]").arg(action->text())));
         } else {
             bound.text.clear();
             const int before = bound.writes;
