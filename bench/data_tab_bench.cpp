@@ -2,7 +2,12 @@
 //   ImportCSV/ImportJSON  10,000 snippets picked and imported through the page: the longest stretch the GUI
 //                         thread went without turning its event loop (a 1 ms timer probe; the limit is 100 ms)
 //                         and the commit's time (the limit is 1 s);
-//   ExportJSON/ExportCSV  10,000 snippets, 100 of them images of 1 MB, read, encoded and written (limit 1 s).
+//   ExportJSON/ExportCSV  10,000 snippets, 100 of them images of 1 MB, read, encoded and written (limit 1 s),
+//                         with the longest GUI-thread stall;
+//   SyncBurst             100 "snippetsDidSync" posted at once while a report is held: the status reads that
+//                         reach the store (the limit is 2).
+// gui_stall_cpu_ms is the CPU time the GUI thread itself spent inside its longest stall: on a loaded machine
+// the rest of a stall is time the thread waited for a core.
 #include "library/Migrations.h"
 #include "library/SharedSnippetCache.h"
 #include "library/SnippetStore.h"
@@ -19,6 +24,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <ctime>
 
 #include <benchmark/benchmark.h>
 
@@ -38,12 +45,60 @@ public:
     std::optional<QString> saveFile(const QString&, const QString&, const QString&) override { return path; }
 };
 
+// The real store with its status reads counted, started and answered.
+class CountingStore final : public LibraryStore {
+public:
+    explicit CountingStore(std::shared_ptr<LibraryStore> inner) : inner_(std::move(inner)) {}
+    int statusStarted = 0;
+    int statusAnswered = 0;
+
+    QCoro::Task<std::vector<SnippetGroup>> fetchGroups() override { return inner_->fetchGroups(); }
+    QCoro::Task<SnippetCollectionSnapshot> fetchCollection() override { return inner_->fetchCollection(); }
+    QCoro::Task<EditableSnippetSaveResult> saveEditableSnippet(Snippet s, qint64 base) override {
+        return inner_->saveEditableSnippet(std::move(s), base);
+    }
+    QCoro::Task<SnippetActivationResult> addSnippet(Snippet s, bool startDisabled) override {
+        return inner_->addSnippet(std::move(s), startDisabled);
+    }
+    QCoro::Task<SnippetActivationResult> setSnippetEnabled(QUuid id, bool enabled, qint64 base) override {
+        return inner_->setSnippetEnabled(id, enabled, base);
+    }
+    QCoro::Task<SharedSnippetActivationResult> setSharedSnippetEnabled(QString id, bool enabled) override {
+        return inner_->setSharedSnippetEnabled(std::move(id), enabled);
+    }
+    QCoro::Task<> deleteSnippet(QUuid id) override { return inner_->deleteSnippet(id); }
+    QCoro::Task<> moveSnippet(QUuid id, std::optional<QUuid> groupId) override {
+        return inner_->moveSnippet(id, groupId);
+    }
+    QCoro::Task<> saveGroup(SnippetGroup group) override { return inner_->saveGroup(std::move(group)); }
+    QCoro::Task<bool> deleteGroup(QUuid id) override { return inner_->deleteGroup(id); }
+    QCoro::Task<qint64> activeSnippetCount() override { return inner_->activeSnippetCount(); }
+    QCoro::Task<ImportCommitResult> commitImport(std::vector<SnippetGroup> groups,
+                                                 std::vector<Snippet> snippets) override {
+        return inner_->commitImport(std::move(groups), std::move(snippets));
+    }
+    QCoro::Task<ImportedSnippetStatus> importedSnippetStatus(std::vector<QUuid> ids) override {
+        ++statusStarted;
+        auto reading = inner_->importedSnippetStatus(std::move(ids));
+        ImportedSnippetStatus status = co_await reading;
+        ++statusAnswered;
+        co_return status;
+    }
+    QCoro::Task<std::vector<CachedSharedSnippet>> fetchAllSharedSnippets() override {
+        return inner_->fetchAllSharedSnippets();
+    }
+
+private:
+    std::shared_ptr<LibraryStore> inner_;
+};
+
 struct Page {
     QTemporaryDir dir;
     std::shared_ptr<DatabaseQueue> queue;
     std::shared_ptr<SharedSnippetCache> cache;
     NotificationCenter notifications;
     ScriptedPicker picker;
+    std::shared_ptr<CountingStore> importStore;
     std::unique_ptr<DataSettingsTab> tab;
 
     Page() {
@@ -52,10 +107,10 @@ struct Page {
         Migrations::apply(*queue);
         cache = std::make_shared<SharedSnippetCache>(queue);
         auto clock = Clock::system();
+        importStore = std::make_shared<CountingStore>(std::make_shared<ConcurrentLibraryStore>(queue, clock, cache));
         tab = std::make_unique<DataSettingsTab>(
-            DataSettingsServices{std::make_shared<ConcurrentLibraryStore>(queue, clock, cache),
-                                 std::make_shared<ConcurrentLibraryStore>(queue, clock, cache), notifications, clock,
-                                 picker, [](const QString&, const AnalyticsProperties&) {}});
+            DataSettingsServices{importStore, std::make_shared<ConcurrentLibraryStore>(queue, clock, cache),
+                                 notifications, clock, picker, [](const QString&, const AnalyticsProperties&) {}});
     }
 };
 
@@ -81,22 +136,39 @@ std::vector<Snippet> makeSnippets(int images) {
     return snippets;
 }
 
-// Runs `until` turns of the event loop with a 1 ms probe; returns the longest gap between probe ticks in ms.
-double longestStall(const std::function<bool()>& done) {
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+struct Stall {
+    double wallMs = 0;
+    double cpuMs = 0; // the GUI thread's own CPU time within that stall
+};
+
+// Turns the event loop until `done` with a 1 ms probe; returns the longest gap between probe ticks.
+Stall longestStall(const std::function<bool()>& done) {
     QElapsedTimer sinceTick;
     sinceTick.start();
-    qint64 longest = 0;
+    double cpuAtTick = threadCpuMs();
+    Stall longest;
+    auto tick = [&] {
+        const double wall = double(sinceTick.nsecsElapsed()) / 1e6;
+        const double cpu = threadCpuMs();
+        if (wall > longest.wallMs)
+            longest = {wall, cpu - cpuAtTick};
+        sinceTick.restart();
+        cpuAtTick = cpu;
+    };
     QTimer probe;
     probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longest = std::max(longest, sinceTick.nsecsElapsed());
-        sinceTick.restart();
-    });
+    QObject::connect(&probe, &QTimer::timeout, tick);
     probe.start();
     while (!done())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    longest = std::max(longest, sinceTick.nsecsElapsed());
-    return double(longest) / 1e6;
+    tick();
+    return longest;
 }
 
 void importThroughPage(benchmark::State& state, const QString& name, const QByteArray& content) {
@@ -119,9 +191,10 @@ void importThroughPage(benchmark::State& state, const QString& name, const QByte
         QElapsedTimer total;
         total.start();
         page.tab->importLibrary();
-        const double stall = longestStall([&] { return !page.tab->isImporting(); });
+        const Stall stall = longestStall([&] { return !page.tab->isImporting(); });
         state.counters["total_ms"] = double(total.nsecsElapsed()) / 1e6;
-        state.counters["gui_stall_ms"] = stall;
+        state.counters["gui_stall_ms"] = stall.wallMs;
+        state.counters["gui_stall_cpu_ms"] = stall.cpuMs;
         state.counters["commit_ms"] = commitMs;
         state.counters["saved"] = page.tab->importResult() ? double(page.tab->importResult()->savedSnippetCount) : 0;
     }
@@ -150,12 +223,16 @@ void exportThroughPage(benchmark::State& state, ExportFormat format, const QStri
     for (const Snippet& s : makeSnippets(100))
         store.createSnippet(s);
     page.picker.path = page.dir.filePath(name);
+    Stall worst;
     for (auto _ : state) {
         page.tab->exportLibrary(format);
-        while (page.tab->isWorking())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const Stall stall = longestStall([&] { return !page.tab->isWorking(); });
+        if (stall.wallMs > worst.wallMs)
+            worst = stall;
     }
     state.counters["bytes"] = double(QFile(page.picker.path).size());
+    state.counters["gui_stall_ms"] = worst.wallMs;
+    state.counters["gui_stall_cpu_ms"] = worst.cpuMs;
 }
 
 void BM_ExportJSON(benchmark::State& state) {
@@ -167,6 +244,36 @@ void BM_ExportCSV(benchmark::State& state) {
     exportThroughPage(state, ExportFormat::csv, QStringLiteral("quillmark-snippets.csv"));
 }
 BENCHMARK(BM_ExportCSV)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SyncBurst(benchmark::State& state) {
+    for (auto _ : state) {
+        Page page;
+        page.picker.path = page.dir.filePath(QStringLiteral("library.json"));
+        QFile file(page.picker.path);
+        file.open(QIODevice::WriteOnly);
+        file.write(exportLibraryJSON(makeSnippets(0), {}));
+        file.close();
+        page.tab->importLibrary();
+        longestStall([&] { return !page.tab->isImporting(); });
+
+        const int before = page.importStore->statusStarted;
+        for (int i = 0; i < 100; ++i)
+            page.notifications.post(notifications::snippetsDidSync);
+        // Settled: every read answered and nothing new started for 200 ms.
+        QElapsedTimer quiet;
+        quiet.start();
+        int seen = page.importStore->statusStarted;
+        while (quiet.elapsed() < 200 || page.importStore->statusAnswered != page.importStore->statusStarted) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (page.importStore->statusStarted != seen) {
+                seen = page.importStore->statusStarted;
+                quiet.restart();
+            }
+        }
+        state.counters["store_reads"] = page.importStore->statusStarted - before;
+    }
+}
+BENCHMARK(BM_SyncBurst)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

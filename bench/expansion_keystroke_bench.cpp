@@ -26,9 +26,10 @@ using quillmark::bench::NoPanel;
 
 class NoFrontmostApplication final : public ExpansionTaskLauncher {
 public:
-    std::any captureTarget(const QString&) override { return {}; }
-    void expandImmediateMatch(TrieMatchResult, int, ExpansionInputState::Attempt, std::any) override {}
-    void expandDelimitedMatch(DelimiterMatchState::Match, int, ExpansionInputState::Attempt, std::any) override {}
+    std::optional<ExpansionTarget> captureTarget(const QString&) override { return std::nullopt; }
+    void expandImmediateMatch(TrieMatchResult, int, ExpansionInputState::Attempt, ExpansionTarget) override {}
+    void expandDelimitedMatch(DelimiterMatchState::Match, int, ExpansionInputState::Attempt, ExpansionTarget) override {
+    }
 };
 
 class MemoryDefaults final : public UserDefaults {

@@ -1,24 +1,54 @@
-// The figure the whole road is judged by: xdotool types "hello ;hello" into a Qt window on a private Xvfb, and
-// the capture, coordinator, expansion run and insertion of qm_expander_host (the application's wiring) replace
-// the abbreviation with the starter snippet "Hello! Thanks for reaching out." through the clipboard. Measured:
-// from the last typed key reaching the window to the expanded text shown by it, both stamped by the window
-// itself on the monotonic clock, over 20 runs; after every run the clipboard must hold the user's bytes again.
+// The figure Quillmark is judged by, as users meet it: the program users run (the `quillmark` binary) on a
+// private Xvfb and D-Bus session with a fresh home, the user's clipboard owned by another client (xclip) before
+// every run, "hello ;hello" typed by xdotool, and the starter snippet ";hello" replaced by "Hello! Thanks for
+// reaching out.". Timed by the field itself on the monotonic clock: from the last typed key shown to the
+// expanded text shown, over 20 runs per field:
+//   qt             a Qt line edit that does not expose accessibility
+//   qt_accessible  the same with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1, as on a desktop with a screen reader's bus
+//   gtk            a GTK entry (Python GObject bindings; left out when they are missing)
+//   xterm          a raw-mode line reader inside xterm, which pastes the primary selection
+// The best open-source peer, autokey-gtk, runs on the same harness in the same invocation, in clipboard mode on
+// every field and in typing mode in the Qt line edit, when it is installed; the output says when it is not.
 //
-// Counters: median and p90 of the whole (ms); the parts as the window saw them (median ms): until the first
-// Delete arrived, the Delete presses, and from the last Delete to the pasted text; clipboard_ok = runs whose
-// clipboard came back byte-identical.
+// QUILLMARK_ROAD_PROGRAM=<path> measures another build of the program instead of this build's.
+//
+// Counters per field: median and p90 of last key → text (ms); the phases (median ms): last key → first Delete,
+// the Deletes (first to last), last Delete → paste chord, paste chord → text, with the Deletes and the chord
+// stamped as the X server takes them in (its RECORD stream), the keys and text as the field shows them (the
+// chord phases are 0 for typing; the peer sends its keys to the window directly, out of that stream, so its
+// Delete phases are the field's and delete_shown_to_text_ms follows them); clipboard_ok = runs after which the
+// clipboard (and, for xterm, the primary selection) held the user's bytes again, byte for byte; runs = expansions that
+// completed.
 #include "desktop/DesktopSession.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <xcb/record.h>
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -28,25 +58,152 @@ using namespace quillmark::test;
 constexpr int runs = 20;
 const QString expanded = QStringLiteral("hello Hello! Thanks for reaching out.");
 const QByteArray userClipboard = "the user's own copy \xe2\x9c\x93";
+const QByteArray userSelection = "text the user selected \xc3\xb1";
 
-// The window's TEXT lines with the TIME stamp that follows each.
-struct Change {
-    QString text;
-    qint64 ns = 0;
-};
-
-std::vector<Change> changes(TargetWindow& window) {
-    std::vector<Change> result;
-    for (const QByteArray& line : window.process().lines()) {
-        if (line.startsWith("TEXT "))
-            result.push_back({QJsonDocument::fromJson("[" + line.mid(5) + "]").array().at(0).toString(), 0});
-        else if (line.startsWith("TIME ") && !result.empty())
-            result.back().ns = line.mid(5).toLongLong();
-    }
-    return result;
+qint64 monotonicNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+QByteArray textLine(const QString& text, qint64 ns) {
+    QByteArray json = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return "TEXT " + json.mid(1, json.size() - 2) + "\nTIME " + QByteArray::number(ns) + '\n';
+}
+
+// Run as `--tty-probe FILE` inside xterm: reads the terminal in raw mode and writes the line after every byte
+// (BackSpace erases a character, Ctrl+U the line) with the time it was read.
+int ttyProbe(const char* path) {
+    const int out = ::open(path, O_WRONLY | O_CREAT | O_APPEND, 0600);
+    termios mode{};
+    ::tcgetattr(0, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(0, TCSANOW, &mode);
+    const QByteArray ready = "READY\n";
+    if (::write(out, ready.constData(), std::size_t(ready.size())) < 0)
+        return 1;
+    QByteArray line;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(0, buffer, sizeof buffer);
+        const qint64 at = monotonicNs();
+        if (n <= 0)
+            return 0;
+        for (ssize_t i = 0; i < n; ++i) {
+            const char c = buffer[i];
+            if (c == 0x7f || c == 0x08) {
+                while (!line.isEmpty() && (line.back() & 0xc0) == 0x80)
+                    line.chop(1); // continuation bytes of the last character
+                line.chop(1);
+            } else if (c == 0x15) {
+                line.clear();
+            } else if (quint8(c) >= 0x20) {
+                line.append(c);
+                if ((c & 0x80) && i + 1 < n && (buffer[i + 1] & 0xc0) == 0x80)
+                    continue; // report whole characters only
+            } else {
+                continue;
+            }
+            const QByteArray report = textLine(QString::fromUtf8(line), at);
+            if (::write(out, report.constData(), std::size_t(report.size())) < 0)
+                return 1;
+        }
+    }
+}
+
+// The GTK field: one entry that reports its text after every change, stamped first thing in the handler.
+const char* gtkProbe = R"PY(
+import sys, json, time, gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk
+def changed(entry):
+    at = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+    sys.stdout.write("TEXT " + json.dumps(entry.get_text(), ensure_ascii=False) + "\nTIME %d\n" % at)
+    sys.stdout.flush()
+window = Gtk.Window(title="road gtk")
+entry = Gtk.Entry()
+entry.connect("changed", changed)
+window.add(entry)
+window.set_default_size(400, 60)
+window.connect("destroy", Gtk.main_quit)
+window.show_all()
+entry.grab_focus()
+print("READY", flush=True)
+Gtk.main()
+)PY";
+
+// Key presses as the X server processes them, stamped on arrival: where the paste chord was posted.
+class KeyPressRecorder {
+public:
+    bool start(const QByteArray& display) {
+        control_ = xcb_connect(display.constData(), nullptr);
+        data_ = xcb_connect(display.constData(), nullptr);
+        if (xcb_connection_has_error(control_) || xcb_connection_has_error(data_))
+            return false;
+        context_ = xcb_generate_id(control_);
+        xcb_record_range_t range{};
+        range.device_events.first = XCB_KEY_PRESS;
+        range.device_events.last = XCB_KEY_PRESS;
+        xcb_record_client_spec_t clients = XCB_RECORD_CS_ALL_CLIENTS;
+        xcb_generic_error_t* error = xcb_request_check(
+            control_, xcb_record_create_context_checked(control_, context_, 0, 1, 1, &clients, &range));
+        if (error) {
+            std::free(error);
+            return false;
+        }
+        thread_ = std::thread([this] {
+            xcb_record_enable_context_cookie_t cookie = xcb_record_enable_context(data_, context_);
+            while (auto* reply = xcb_record_enable_context_reply(data_, cookie, nullptr)) {
+                const qint64 at = monotonicNs();
+                const uint8_t* bytes = xcb_record_enable_context_data(reply);
+                const int length = xcb_record_enable_context_data_length(reply);
+                if (reply->category == 0 /* from the server */) {
+                    std::lock_guard lock(mutex_);
+                    for (int i = 0; i + 32 <= length; i += 32)
+                        if ((bytes[i] & 0x7f) == XCB_KEY_PRESS)
+                            presses_.push_back({at, bytes[i + 1]});
+                }
+                const bool ended = reply->category == 5 /* end of data */;
+                std::free(reply);
+                if (ended)
+                    break;
+            }
+        });
+        return true;
+    }
+    ~KeyPressRecorder() {
+        if (thread_.joinable()) {
+            xcb_record_disable_context(control_, context_);
+            xcb_flush(control_);
+            thread_.join();
+        }
+        if (control_)
+            xcb_disconnect(control_);
+        if (data_)
+            xcb_disconnect(data_);
+    }
+    // The presses of one of `keycodes` between `from` and `to` (monotonic ns), in order.
+    std::vector<qint64> presses(const std::vector<uint8_t>& keycodes, qint64 from, qint64 to) {
+        std::lock_guard lock(mutex_);
+        std::vector<qint64> found;
+        for (const auto& [at, code] : presses_)
+            if (at >= from && at <= to && std::find(keycodes.begin(), keycodes.end(), code) != keycodes.end())
+                found.push_back(at);
+        return found;
+    }
+
+private:
+    xcb_connection_t* control_ = nullptr;
+    xcb_connection_t* data_ = nullptr;
+    xcb_record_context_t context_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::pair<qint64, uint8_t>> presses_;
+};
+
 double percentile(std::vector<double> values, double p) {
+    if (values.empty())
+        return std::nan("");
     std::sort(values.begin(), values.end());
     const double rank = p * double(values.size() - 1);
     const auto low = std::size_t(rank);
@@ -54,109 +211,489 @@ double percentile(std::vector<double> values, double p) {
     return values[low] + (values[high] - values[low]) * (rank - double(low));
 }
 
-void writeJson(const QString& path, const QJsonObject& object) {
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(QJsonDocument(object).toJson());
-}
+enum class Field { qt, qtAccessible, gtk, xterm };
+enum class Expander { quillmark, peerClipboard, peerTyping };
 
-void BM_TypedAbbreviationToShownText(benchmark::State& state) {
-    QTemporaryDir dir;
-    DesktopSession desktop;
-    if (!desktop.start()) {
-        state.SkipWithError(desktop.errorString().toUtf8().constData());
-        return;
+// The desktop, the program under measurement and the fields, shared by the benchmarks in registration order.
+class Road {
+public:
+    bool begin(QString* why) {
+        if (started_)
+            return desktopOk_ || (*why = desktop_.errorString(), false);
+        started_ = true;
+        qunsetenv("NO_AT_BRIDGE");
+        desktopOk_ = home_.isValid() && desktop_.start();
+        if (!desktopOk_) {
+            *why = desktop_.errorString();
+            return false;
+        }
+        for (const char* folder : {"config", "data", "cache", "runtime", "peer-config"})
+            QDir().mkpath(home_.filePath(QString::fromLatin1(folder)));
+        QFile::setPermissions(home_.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile clipboard(home_.filePath(QStringLiteral("clipboard.bin")));
+        QFile selection(home_.filePath(QStringLiteral("selection.bin")));
+        if (!clipboard.open(QIODevice::WriteOnly) || !selection.open(QIODevice::WriteOnly))
+            return false;
+        clipboard.write(userClipboard);
+        selection.write(userSelection);
+        Display* display = XOpenDisplay(desktop_.displayNameUtf8().constData());
+        if (display) {
+            pasteKeys_ = {uint8_t(XKeysymToKeycode(display, XK_v)), uint8_t(XKeysymToKeycode(display, XK_Insert))};
+            deleteKeys_ = {uint8_t(XKeysymToKeycode(display, XK_BackSpace))};
+            XCloseDisplay(display);
+        }
+        recorderOk_ = recorder_.start(desktop_.displayNameUtf8());
+        return true;
     }
-    ChildProcess::Options xcb;
-    xcb.extraEnvironment = {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("QT_ACCESSIBILITY=1"),
-                            QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")};
-    auto window = desktop.startTargetWindow(false, {QStringLiteral("--timestamps")});
-    if (!window || !window->waitForReady()) {
-        state.SkipWithError("the target window did not start");
-        return;
-    }
-    // The user's clipboard belongs to another application.
-    const QString items = dir.filePath(QStringLiteral("clipboard.json"));
-    writeJson(items, QJsonObject{{QStringLiteral("text/plain"), QString::fromLatin1(userClipboard.toBase64())}});
-    ChildProcess* owner =
-        desktop.spawn(QStringLiteral(QUILLMARK_INSERTION_DRIVER), {QStringLiteral("--own"), items}, xcb);
-    if (!owner || !waitUntil([&] { return owner->lines().contains("OWNED"); }, 20s)) {
-        state.SkipWithError("no clipboard owner");
-        return;
-    }
-    const QString job = dir.filePath(QStringLiteral("job.json"));
-    writeJson(job, QJsonObject{{QStringLiteral("database"), dir.filePath(QStringLiteral("quillmark.sqlite"))},
-                               {QStringLiteral("snippets"),
-                                QJsonArray{QJsonObject{
-                                    {QStringLiteral("abbreviation"), QStringLiteral(";hello")},
-                                    {QStringLiteral("content"), QStringLiteral("Hello! Thanks for reaching out.")}}}}});
-    ChildProcess* host = desktop.spawn(QStringLiteral(QUILLMARK_EXPANDER_HOST), {job}, xcb);
-    if (!host || !waitUntil([&] { return !host->lines().isEmpty(); }, 30s) || !host->lines().contains("READY")) {
-        state.SkipWithError("the expansion host did not start");
-        return;
-    }
-    const auto runLines = [&] {
-        return host->lines().count(QByteArray("RUN 1")) + host->lines().count(QByteArray("RUN 0"));
-    };
 
-    std::vector<double> total, untilDelete, deleting, pasting;
-    int clipboardOk = 0;
-    for (auto _ : state) {
-        for (int run = 0; run < runs; ++run) {
-            const std::size_t before = changes(*window).size();
-            const auto runsBefore = runLines();
-            desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("hello ;hello")});
-            if (!window->waitForText(expanded, 10s) || !waitUntil([&] { return runLines() > runsBefore; }, 10s)) {
-                const QByteArray why = "run " + QByteArray::number(run) + ": the window shows \"" +
-                                       window->text().toUtf8() + "\"; host: " + host->output().right(200);
-                state.SkipWithError(why.constData());
+    // Makes `expander` the one running (the others stopped); false with the reason when it cannot run.
+    bool use(Expander expander, QString* why) {
+        const bool peer = expander != Expander::quillmark;
+        if (running_ && current_ == expander)
+            return true;
+        if (running_) {
+            running_->stop(5s);
+            running_ = nullptr;
+        }
+        current_ = expander;
+        if (!peer)
+            return startQuillmark(why);
+        if (findProgram(QStringLiteral("autokey-gtk")).isEmpty()) {
+            *why = QStringLiteral("the peer autokey-gtk is not installed (apt-get install autokey-gtk to compare)");
+            return false;
+        }
+        return startPeer(expander == Expander::peerTyping, why);
+    }
+
+    void measure(benchmark::State& state, Expander expander, Field field) {
+        QString why;
+        if (!begin(&why) || !use(expander, &why)) {
+            state.SkipWithError(why.toUtf8().constData());
+            return;
+        }
+        Target target;
+        if (!startField(field, target, &why)) {
+            state.SkipWithError(why.toUtf8().constData());
+            return;
+        }
+        const bool terminal = field == Field::xterm;
+        const QString typed = QStringLiteral("hello ") + trigger(terminal);
+        std::vector<double> total, untilDelete, deleting, toChord, chordToText, toText;
+        int clipboardOk = 0;
+        QString lastFailure;
+        for (auto _ : state) {
+            // The road knows the field is in front once a first expansion goes through.
+            if (!warmUp(target, terminal)) {
+                state.SkipWithError(
+                    ("no expansion in the field; it shows \"" + target.text() + "\"; " + running_->output().right(400))
+                        .toUtf8()
+                        .constData());
                 return;
             }
-            const std::vector<Change> all = changes(*window);
-            qint64 lastKey = 0, firstDelete = 0, lastDelete = 0, shown = 0;
-            for (std::size_t i = before; i < all.size(); ++i) {
-                const Change& c = all[i];
-                if (c.text == QStringLiteral("hello ;hello"))
-                    lastKey = c.ns;
-                else if (lastKey && !firstDelete && c.text == QStringLiteral("hello ;hell"))
-                    firstDelete = c.ns;
-                else if (lastKey && c.text == QStringLiteral("hello "))
-                    lastDelete = c.ns;
-                else if (c.text == expanded)
-                    shown = c.ns;
+            for (int run = 0; run < runs; ++run) {
+                if (!clear(target, terminal)) {
+                    state.SkipWithError(
+                        ("could not clear the field; it shows \"" + target.text() + "\"").toUtf8().constData());
+                    return;
+                }
+                if (!ownSelections(terminal)) {
+                    state.SkipWithError("another client could not take the clipboard");
+                    return;
+                }
+                const std::size_t before = target.changes().size();
+                const qint64 typing = monotonicNs();
+                type(typed);
+                if (!waitUntil([&] { return target.text() == expanded; }, 10s)) {
+                    lastFailure = target.text(); // the run is missing from `runs`
+                    continue;
+                }
+                const std::vector<Change> all = target.changes();
+                qint64 lastKey = 0, shown = 0, firstDeleteShown = 0, lastDeleteShown = 0;
+                for (std::size_t i = before; i < all.size(); ++i) {
+                    const Change& c = all[i];
+                    if (c.text == typed)
+                        lastKey = c.ns;
+                    else if (lastKey && !firstDeleteShown && c.text == typed.chopped(1))
+                        firstDeleteShown = c.ns;
+                    else if (firstDeleteShown && !lastDeleteShown && c.text == QStringLiteral("hello "))
+                        lastDeleteShown = c.ns;
+                    else if (c.text == expanded)
+                        shown = c.ns;
+                }
+                total.push_back(double(shown - lastKey) / 1e6);
+                // The Deletes and the chord as the server took them in: the field may draw them later. Keys sent
+                // to the window directly (the peer's) never reach that stream: then the field's view it is.
+                const std::vector<qint64> deletes = recorder_.presses(deleteKeys_, typing, shown);
+                const std::vector<qint64> chords = recorder_.presses(pasteKeys_, typing, shown);
+                if (!deletes.empty()) {
+                    untilDelete.push_back(double(deletes.front() - lastKey) / 1e6);
+                    deleting.push_back(double(deletes.back() - deletes.front()) / 1e6);
+                } else if (firstDeleteShown && lastDeleteShown) {
+                    untilDelete.push_back(double(firstDeleteShown - lastKey) / 1e6);
+                    deleting.push_back(double(lastDeleteShown - firstDeleteShown) / 1e6);
+                    toText.push_back(double(shown - lastDeleteShown) / 1e6);
+                }
+                if (!deletes.empty() && !chords.empty()) {
+                    toChord.push_back(double(chords.back() - deletes.back()) / 1e6);
+                    chordToText.push_back(double(shown - chords.back()) / 1e6);
+                }
+                clipboardOk += selectionsCameBack(terminal) ? 1 : 0;
+                // Rounds are spaced out for both programs alike: the peer finishes an expansion on its own
+                // threads a while after its clipboard came back, and drops keys typed meanwhile.
+                std::this_thread::sleep_for(500ms);
             }
-            total.push_back(double(shown - lastKey) / 1e6);
-            untilDelete.push_back(double(firstDelete - lastKey) / 1e6);
-            deleting.push_back(double(lastDelete - firstDelete) / 1e6);
-            pasting.push_back(double(shown - lastDelete) / 1e6);
-
-            QByteArray clipboard;
-            desktop.run(QStringLiteral("xclip"),
-                        {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                         QStringLiteral("-t"), QStringLiteral("text/plain")},
-                        &clipboard);
-            clipboardOk += clipboard == userClipboard ? 1 : 0;
-
-            desktop.run(QStringLiteral("xdotool"),
-                        {QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
-            window->waitForText(QString(), 5s);
         }
+        target.process->stop();
+        state.counters["median_ms"] = percentile(total, 0.5);
+        state.counters["p90_ms"] = percentile(total, 0.9);
+        state.counters["until_first_delete_ms"] = percentile(untilDelete, 0.5);
+        state.counters["deletes_ms"] = percentile(deleting, 0.5);
+        state.counters["delete_to_chord_ms"] = toChord.empty() ? 0 : percentile(toChord, 0.5);
+        state.counters["chord_to_text_ms"] = chordToText.empty() ? 0 : percentile(chordToText, 0.5);
+        if (!toText.empty()) // Deletes seen only by the field: from the last one shown to the text
+            state.counters["delete_shown_to_text_ms"] = percentile(toText, 0.5);
+        state.counters["clipboard_ok"] = clipboardOk;
+        state.counters["runs"] = double(total.size());
+        if (!recorderOk_)
+            state.SetLabel("no RECORD stream: the paste chord is not timed");
+        else if (!lastFailure.isNull())
+            state.SetLabel(("a failed run left \"" + lastFailure + "\"").toStdString());
     }
-    state.counters["median_ms"] = percentile(total, 0.5);
-    state.counters["p90_ms"] = percentile(total, 0.9);
-    state.counters["max_ms"] = *std::max_element(total.begin(), total.end());
-    state.counters["until_first_delete_ms"] = percentile(untilDelete, 0.5);
-    state.counters["deletes_ms"] = percentile(deleting, 0.5);
-    state.counters["paste_ms"] = percentile(pasting, 0.5);
-    state.counters["clipboard_ok"] = clipboardOk;
-    state.counters["runs"] = double(total.size());
-}
-BENCHMARK(BM_TypedAbbreviationToShownText)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+private:
+    struct Change {
+        QString text;
+        qint64 ns = 0;
+    };
+    struct Target {
+        ChildProcess* process = nullptr;
+        QString file; // the terminal probe writes here; the other fields write to their standard output
+        std::vector<Change> changes() {
+            std::vector<Change> result;
+            QList<QByteArray> lines;
+            if (file.isEmpty()) {
+                lines = process->lines();
+            } else {
+                QFile in(file);
+                if (in.open(QIODevice::ReadOnly))
+                    lines = in.readAll().split('\n');
+            }
+            for (const QByteArray& line : lines) {
+                if (line.startsWith("TEXT "))
+                    result.push_back({QJsonDocument::fromJson("[" + line.mid(5) + "]").array().at(0).toString(), 0});
+                else if (line.startsWith("TIME ") && !result.empty())
+                    result.back().ns = line.mid(5).toLongLong();
+            }
+            return result;
+        }
+        QString text() {
+            const std::vector<Change> all = changes();
+            return all.empty() ? QString() : all.back().text;
+        }
+    };
+
+    static QString findProgram(const QString& program) {
+        for (const QString& dir : qEnvironmentVariable("PATH").split(QLatin1Char(':')))
+            if (QFileInfo(dir + QLatin1Char('/') + program).isExecutable())
+                return dir + QLatin1Char('/') + program;
+        return {};
+    }
+
+    QStringList homeEnvironment(const QString& config) const {
+        return {QStringLiteral("QT_QPA_PLATFORM=xcb"),
+                QStringLiteral("XDG_CONFIG_HOME=") + home_.filePath(config),
+                QStringLiteral("XDG_DATA_HOME=") + home_.filePath(QStringLiteral("data")),
+                QStringLiteral("XDG_CACHE_HOME=") + home_.filePath(QStringLiteral("cache")),
+                QStringLiteral("XDG_RUNTIME_DIR=") + home_.filePath(QStringLiteral("runtime")),
+                QStringLiteral("ASAN_OPTIONS=detect_leaks=0")};
+    }
+
+    bool startQuillmark(QString* why) {
+        ChildProcess::Options options;
+        options.extraEnvironment = homeEnvironment(QStringLiteral("config"));
+        options.extraEnvironment << QStringLiteral("QT_LOGGING_RULES=app.quillmark.*.info=true");
+        const qint64 launched = monotonicNs();
+        // QUILLMARK_ROAD_PROGRAM names another build of the program, to compare two builds on one harness.
+        const QString program = qEnvironmentVariable("QUILLMARK_ROAD_PROGRAM", QStringLiteral(QUILLMARK_APP_PROGRAM));
+        running_ = desktop_.spawn(QStringLiteral("/bin/sh"),
+                                  {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" 2>&1"), program}, options);
+        if (!running_ || !waitUntil([&] { return running_->output().contains("Expansion readiness: ready"); }, 60s)) {
+            *why = QStringLiteral("quillmark did not get ready: ") +
+                   QString::fromUtf8(running_ ? running_->output().right(600) : QByteArray());
+            return false;
+        }
+        std::fprintf(stderr, "quillmark: launch to ready %.0f ms (fresh library; measured here, not a counter)\n",
+                     double(monotonicNs() - launched) / 1e6);
+        return true;
+    }
+
+    // The peer with one phrase, ";hello", expanding as soon as it is typed (as ours does), in `typing` mode
+    // or through the clipboard with the chord each field pastes with.
+    bool startPeer(bool typing, QString* why) {
+        const QString config = typing ? QStringLiteral("peer-typing") : QStringLiteral("peer-clipboard");
+        const QString folder = home_.filePath(config + QStringLiteral("/autokey/data/road"));
+        QDir().mkpath(folder);
+        const auto write = [](const QString& path, const QByteArray& bytes) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        const QJsonObject hotkey{{QStringLiteral("modifiers"), QJsonArray{}}, {QStringLiteral("hotKey"), QJsonValue()}};
+        const QJsonObject filter{{QStringLiteral("regex"), QJsonValue()}, {QStringLiteral("isRecursive"), false}};
+        const auto abbreviation = [](const QJsonArray& abbreviations) {
+            return QJsonObject{{QStringLiteral("abbreviations"), abbreviations},
+                               {QStringLiteral("backspace"), true},
+                               {QStringLiteral("ignoreCase"), false},
+                               {QStringLiteral("immediate"), true},
+                               {QStringLiteral("triggerInside"), false},
+                               {QStringLiteral("wordChars"), QStringLiteral("[\\w]")}};
+        };
+        const auto phrase = [&](const QString& name, const QString& trigger, const QJsonValue& mode) {
+            const QJsonObject json{{QStringLiteral("type"), QStringLiteral("phrase")},
+                                   {QStringLiteral("description"), name},
+                                   {QStringLiteral("modes"), QJsonArray{1}},
+                                   {QStringLiteral("usageCount"), 0},
+                                   {QStringLiteral("prompt"), false},
+                                   {QStringLiteral("omitTrigger"), false},
+                                   {QStringLiteral("matchCase"), false},
+                                   {QStringLiteral("showInTrayMenu"), false},
+                                   {QStringLiteral("abbreviation"), abbreviation(QJsonArray{trigger})},
+                                   {QStringLiteral("hotkey"), hotkey},
+                                   {QStringLiteral("filter"), filter},
+                                   {QStringLiteral("sendMode"), typing ? QJsonValue(QStringLiteral("kb")) : mode}};
+            return write(folder + QLatin1Char('/') + name + QStringLiteral(".txt"),
+                         "Hello! Thanks for reaching out.") &&
+                   write(folder + QStringLiteral("/.") + name + QStringLiteral(".json"), QJsonDocument(json).toJson());
+        };
+        const QJsonObject folderJson{{QStringLiteral("type"), QStringLiteral("folder")},
+                                     {QStringLiteral("title"), QStringLiteral("road")},
+                                     {QStringLiteral("modes"), QJsonArray{}},
+                                     {QStringLiteral("usageCount"), 0},
+                                     {QStringLiteral("showInTrayMenu"), false},
+                                     {QStringLiteral("abbreviation"), abbreviation(QJsonArray{})},
+                                     {QStringLiteral("hotkey"), hotkey},
+                                     {QStringLiteral("filter"), filter}};
+        const QJsonObject settings{{QStringLiteral("isFirstRun"), false},
+                                   {QStringLiteral("serviceRunning"), true},
+                                   {QStringLiteral("showTrayIcon"), false},
+                                   // The BackSpace that clears the field between runs would take the last
+                                   // expansion back instead.
+                                   {QStringLiteral("undoUsingBackspace"), false},
+                                   {QStringLiteral("interfaceType"), QStringLiteral("XRecord")}};
+        const QJsonObject global{{QStringLiteral("version"), QStringLiteral("0.95.10")},
+                                 {QStringLiteral("userCodeDir"), QJsonValue()},
+                                 {QStringLiteral("settings"), settings},
+                                 {QStringLiteral("folders"), QJsonArray{}},
+                                 {QStringLiteral("toggleServiceHotkey"),
+                                  QJsonObject{{QStringLiteral("modifiers"),
+                                               QJsonArray{QStringLiteral("<super>"), QStringLiteral("<shift>")}},
+                                              {QStringLiteral("hotKey"), QStringLiteral("k")},
+                                              {QStringLiteral("enabled"), false}}},
+                                 {QStringLiteral("configHotkey"),
+                                  QJsonObject{{QStringLiteral("modifiers"), QJsonArray{QStringLiteral("<super>")}},
+                                              {QStringLiteral("hotKey"), QStringLiteral("k")},
+                                              {QStringLiteral("enabled"), false}}}};
+        if (!write(folder + QStringLiteral("/.folder.json"), QJsonDocument(folderJson).toJson()) ||
+            !phrase(QStringLiteral("hello"), QStringLiteral(";hello"), QStringLiteral("<ctrl>+v")) ||
+            !phrase(QStringLiteral("hello-terminal"), QStringLiteral(";hellt"), QJsonValue()) ||
+            !write(home_.filePath(config + QStringLiteral("/autokey/autokey.json")), QJsonDocument(global).toJson())) {
+            *why = QStringLiteral("could not write the peer's configuration");
+            return false;
+        }
+        ChildProcess::Options options;
+        options.extraEnvironment = homeEnvironment(config);
+        options.quietStderr = true;
+        running_ = desktop_.spawn(QStringLiteral("autokey-gtk"), {QStringLiteral("--verbose")}, options);
+        // The peer says nothing when it is ready: the warm-up expansion tells.
+        if (!running_) {
+            *why = QStringLiteral("autokey-gtk did not start");
+            return false;
+        }
+        return true;
+    }
+
+    bool startField(Field field, Target& target, QString* why) {
+        ChildProcess::Options options;
+        options.extraEnvironment = {QStringLiteral("QT_QPA_PLATFORM=xcb")};
+        if (field == Field::qt || field == Field::qtAccessible) {
+            options.extraEnvironment << QStringLiteral("QT_ACCESSIBILITY=1");
+            if (field == Field::qtAccessible)
+                options.extraEnvironment << QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
+            else
+                options.extraEnvironment << QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+            target.process =
+                desktop_.spawn(DesktopSession::targetWindowProgram(), {QStringLiteral("--timestamps")}, options);
+        } else if (field == Field::gtk) {
+            const QString script = home_.filePath(QStringLiteral("gtk_entry.py"));
+            QFile file(script);
+            if (!file.open(QIODevice::WriteOnly) || file.write(gtkProbe) < 0) {
+                *why = QStringLiteral("could not write the GTK field");
+                return false;
+            }
+            file.close();
+            if (!desktop_.run(QStringLiteral("/usr/bin/python3"),
+                              {QStringLiteral("-c"), QStringLiteral("import gi; gi.require_version('Gtk', '3.0'); "
+                                                                    "from gi.repository import Gtk")})) {
+                *why = QStringLiteral("no GTK field: python3-gi and gir1.2-gtk-3.0 are not installed");
+                return false;
+            }
+            target.process = desktop_.spawn(QStringLiteral("/usr/bin/python3"), {script}, options);
+        } else {
+            target.file = home_.filePath(QStringLiteral("terminal-%1.txt").arg(++terminals_));
+            target.process = desktop_.spawn(QStringLiteral("xterm"),
+                                            {QStringLiteral("-e"), QCoreApplication::applicationFilePath(),
+                                             QStringLiteral("--tty-probe"), target.file},
+                                            ChildProcess::Options{true, true, {}});
+        }
+        if (!target.process) {
+            *why = QStringLiteral("the field did not start");
+            return false;
+        }
+        const bool ready = waitUntil(
+            [&] {
+                if (!target.file.isEmpty()) {
+                    QFile in(target.file);
+                    return in.open(QIODevice::ReadOnly) && in.readAll().startsWith("READY");
+                }
+                const QList<QByteArray> lines = target.process->lines();
+                return std::any_of(lines.begin(), lines.end(),
+                                   [](const QByteArray& line) { return line.startsWith("READY"); });
+            },
+            20s);
+        if (!ready || !focus(target.process->pid())) {
+            *why = QStringLiteral("the field did not get the keyboard focus");
+            return false;
+        }
+        return true;
+    }
+
+    // Gives the keyboard to the window of `pid` (there is no window manager) and waits until the server says so.
+    bool focus(pid_t pid) {
+        return waitUntil(
+            [&] {
+                QByteArray windows;
+                desktop_.run(QStringLiteral("xdotool"),
+                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                              QString::number(pid)},
+                             &windows);
+                const QByteArray window = windows.trimmed().split('\n').first();
+                if (window.isEmpty())
+                    return false;
+                desktop_.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QString::fromUtf8(window)});
+                QByteArray focused;
+                return desktop_.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}, &focused) &&
+                       focused.trimmed() == window;
+            },
+            20s);
+    }
+
+    // The peer pastes into xterm only with a phrase of its own (primary selection and the middle button).
+    QString trigger(bool terminal) const {
+        return terminal && current_ != Expander::quillmark ? QStringLiteral(";hellt") : QStringLiteral(";hello");
+    }
+
+    void type(const QString& text) { desktop_.run(QStringLiteral("xdotool"), {QStringLiteral("type"), text}); }
+
+    bool clear(Target& target, bool terminal) {
+        if (terminal)
+            desktop_.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+u")});
+        else
+            desktop_.run(QStringLiteral("xdotool"),
+                         {QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+        return waitUntil([&] { return target.text().isEmpty(); }, 5s);
+    }
+
+    bool warmUp(Target& target, bool terminal) {
+        return waitUntil(
+            [&] {
+                focus(target.process->pid()); // a window of the program's first launch may have taken it
+                clear(target, terminal);
+                type(trigger(terminal));
+                return waitUntil([&] { return target.text() == QStringLiteral("Hello! Thanks for reaching out."); },
+                                 3s);
+            },
+            60s);
+    }
+
+    QByteArray selection(const QString& which) {
+        QByteArray out;
+        desktop_.run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), which}, &out, 2s);
+        return out;
+    }
+
+    // Another client owns the clipboard (and the primary selection for the terminal): xclip in the foreground,
+    // serving until someone else takes the selection.
+    bool ownSelections(bool terminal) {
+        for (ChildProcess* owner : owners_)
+            owner->stop(100ms);
+        owners_.clear();
+        const auto own = [&](const QString& which, const QString& file, const QByteArray& bytes) {
+            ChildProcess* owner = desktop_.spawn(QStringLiteral("xclip"),
+                                                 {QStringLiteral("-quiet"), QStringLiteral("-selection"), which,
+                                                  QStringLiteral("-i"), home_.filePath(file)},
+                                                 ChildProcess::Options{true, true, {}});
+            if (owner)
+                owners_.push_back(owner);
+            return owner && waitUntil([&] { return selection(which) == bytes; }, 5s);
+        };
+        return own(QStringLiteral("clipboard"), QStringLiteral("clipboard.bin"), userClipboard) &&
+               (!terminal || own(QStringLiteral("primary"), QStringLiteral("selection.bin"), userSelection));
+    }
+
+    bool selectionsCameBack(bool terminal) {
+        // The restore follows the paste after the target has read it.
+        return waitUntil(
+            [&] {
+                return selection(QStringLiteral("clipboard")) == userClipboard &&
+                       (!terminal || selection(QStringLiteral("primary")) == userSelection);
+            },
+            3s);
+    }
+
+    bool started_ = false;
+    bool desktopOk_ = false;
+    bool recorderOk_ = false;
+    QTemporaryDir home_;
+    DesktopSession desktop_;
+    KeyPressRecorder recorder_;
+    std::vector<uint8_t> pasteKeys_;
+    std::vector<uint8_t> deleteKeys_;
+    ChildProcess* running_ = nullptr;
+    Expander current_ = Expander::quillmark;
+    std::vector<ChildProcess*> owners_;
+    int terminals_ = 0;
+};
+
+Road* road = nullptr;
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--tty-probe") == 0)
+        return ttyProbe(argv[2]);
     QCoreApplication app(argc, argv);
+    Road theRoad;
+    road = &theRoad;
+    const struct {
+        const char* name;
+        Expander expander;
+        Field field;
+    } rows[] = {
+        {"quillmark/qt", Expander::quillmark, Field::qt},
+        {"quillmark/qt_accessible", Expander::quillmark, Field::qtAccessible},
+        {"quillmark/gtk", Expander::quillmark, Field::gtk},
+        {"quillmark/xterm", Expander::quillmark, Field::xterm},
+        {"peer_clipboard/qt", Expander::peerClipboard, Field::qt},
+        {"peer_clipboard/qt_accessible", Expander::peerClipboard, Field::qtAccessible},
+        {"peer_clipboard/gtk", Expander::peerClipboard, Field::gtk},
+        {"peer_clipboard/xterm", Expander::peerClipboard, Field::xterm},
+        {"peer_typing/qt", Expander::peerTyping, Field::qt},
+    };
+    for (const auto& row : rows)
+        benchmark::RegisterBenchmark(row.name, [expander = row.expander, field = row.field](
+                                                   benchmark::State& state) { road->measure(state, expander, field); })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

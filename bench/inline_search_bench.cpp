@@ -7,11 +7,11 @@
 //                      composing every text, and the matching over prepared candidates;
 //   TypingTenCharacters ten characters typed 40 ms apart (a fast typist) or all at once: counters give how
 //                      many searches ran at once at most and the time from the last key to the final list.
-#include "expansion/InlineSearchViewModel.h"
 #include "library/Migrations.h"
 #include "library/SharedSnippetCache.h"
 #include "library/SnippetStore.h"
 #include "support/Clock.h"
+#include "ui/panels/InlineSearchViewModel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

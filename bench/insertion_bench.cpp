@@ -11,12 +11,12 @@
 //
 // Each reports the median and the 90th percentile of its 20 runs (counters median_ms and p90_ms).
 #include "PrivateXServer.h"
+#include "expansion/insertion/AttemptValidator.h"
+#include "expansion/insertion/ClipboardTransactionActor.h"
+#include "expansion/insertion/InsertionSleeper.h"
+#include "expansion/insertion/PreparedExpansionInserter.h"
+#include "expansion/insertion/TextInserter.h"
 #include "platform/NoAccessibility.h"
-#include "expansion/AttemptValidator.h"
-#include "expansion/ClipboardTransactionActor.h"
-#include "expansion/InsertionSleeper.h"
-#include "expansion/PreparedExpansionInserter.h"
-#include "expansion/TextInserter.h"
 #include "platform/x11/LinuxApplicationLists.h"
 #include "platform/x11/X11KeyInjector.h"
 #include "platform/x11/X11Pasteboard.h"

@@ -2,7 +2,7 @@
 // dozen tokens, and the worst nested libraries, which stop at the size cap or at the lookup cap. Each case
 // reports the peak resident memory of the process (run one case per process with --benchmark_filter to read
 // it per case).
-#include "expansion/MacroEngine.h"
+#include "expansion/macros/MacroEngine.h"
 
 #include <QHash>
 #include <QTimeZone>

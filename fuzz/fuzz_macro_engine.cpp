@@ -4,9 +4,9 @@
 //
 // Input: one settings byte, then NUL-separated parts: the content, the clipboard text, and snippets written
 // "name=content".
-#include "expansion/ExpansionStep.h"
-#include "expansion/FillInParser.h"
-#include "expansion/MacroEngine.h"
+#include "expansion/insertion/ExpansionStep.h"
+#include "expansion/macros/FillInParser.h"
+#include "expansion/macros/MacroEngine.h"
 #include "support/Text.h"
 
 #include <QDate>

@@ -15,10 +15,10 @@ export CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMARK_SANITIZE=ON \
       -DQUILLMARK_BUILD_TESTS=ON -DQUILLMARK_BUILD_BENCH=ON
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -E '^(ApplicationDesktopTest|ExpansionRoadDesktopTest|SettingsDesktopTest)\.'
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -E '^(ApplicationDesktopTest|ExpansionRoadDesktopTest|SettingsDesktopTest|AccountDesktopTest|OnboardingDesktopTest)\.'
 # Each of these starts the whole program with its own desktop, accessibility stack and target window; run
 # alone, so that the accessibility answers they wait for are not starved by the rest of the suite.
-ctest --test-dir "$build" --output-on-failure -j 1 --timeout 300 -R '^(ApplicationDesktopTest|ExpansionRoadDesktopTest|SettingsDesktopTest)\.'
+ctest --test-dir "$build" --output-on-failure -j 1 --timeout 300 -R '^(ApplicationDesktopTest|ExpansionRoadDesktopTest|SettingsDesktopTest|AccountDesktopTest|OnboardingDesktopTest)\.'
 
 # The libraries must also build inside another project that adds this repository with add_subdirectory.
 cmake -S "$root/tests/consumer" -B "$build-consumer" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMARK_BUILD_X11=OFF \
@@ -32,10 +32,12 @@ cmake -S "$root" -B "$build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMARK_
 cmake --build "$build-tsan" -j "$jobs" --target tsan_tests
 ctest --test-dir "$build-tsan" -L tsan --output-on-failure -j "$jobs" --timeout 300
 
-# The optimised build must keep compiling (GCC warns differently at -O3); benchmarks are built, not run.
+# The optimised program and benchmarks must keep compiling (GCC warns differently at -O3); benchmarks are
+# built, not run. The test programs are left out: they ran above, and compiling them again at -O3 costs the
+# most time of this step on a small machine.
 cmake -S "$root" -B "$build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMARK_BUILD_TESTS=ON \
       -DQUILLMARK_BUILD_BENCH=ON > /dev/null
-cmake --build "$build-release" -j "$jobs"
+cmake --build "$build-release" -j "$jobs" --target quillmark benchmarks
 
 if [ -x "$root/scripts/fuzz.sh" ]; then
     "$root/scripts/fuzz.sh"

@@ -13,6 +13,7 @@
 #include "platform/InputEvent.h"
 #include "platform/Permission.h"
 #include "platform/SecureInput.h"
+#include "support/ExpansionEnabledSetting.h"
 #include "support/Log.h"
 #include "support/NotificationCenter.h"
 #include "support/UserDefaults.h"
@@ -25,7 +26,6 @@ namespace quillmark {
 namespace {
 
 const QString lastRunExitedCleanlyKey = QStringLiteral("lastRunExitedCleanly");
-const QString expansionEnabledKey = QStringLiteral("expansionEnabled");
 const QString hasCompletedOnboardingKey = QStringLiteral("hasCompletedOnboarding");
 
 constexpr double noticeDelay = 1.0;
@@ -120,7 +120,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
 
     // 3.
-    c_.defaults.registerDefaults({{expansionEnabledKey, true}});
+    c_.defaults.registerDefaults({{expansionEnabledKey(), true}});
 
     // 4.
     if (c_.startAppUpdates)
@@ -455,7 +455,7 @@ void AppDelegate::schedulePermissionCheck() {
 
 QCoro::Task<> AppDelegate::checkExpansionReadiness(std::shared_ptr<CheckToken> token) {
     auto alive = alive_;
-    const bool passes = c_.permission.isProcessTrusted() && c_.defaults.boolean(expansionEnabledKey) &&
+    const bool passes = c_.permission.isProcessTrusted() && isExpansionEnabled(c_.defaults) &&
                         !c_.requiredUpdates.status().suspendsExpansion();
     if (passes) {
         // A running listener is left alone, and none is started while secure input holds.
@@ -470,7 +470,7 @@ QCoro::Task<> AppDelegate::checkExpansionReadiness(std::shared_ptr<CheckToken> t
         co_return;
     if (!token->cancelled) {
         const bool trusted = c_.permission.isProcessTrusted();
-        const bool enabled = c_.defaults.boolean(expansionEnabledKey);
+        const bool enabled = isExpansionEnabled(c_.defaults);
         const bool secure = c_.secureInput.isSecureInputEnabled();
         const bool tapActive = c_.coordinator.isTapActive();
         c_.permissions.publishAccessibilityGranted(trusted);

@@ -3,16 +3,12 @@
 #include "app/FillInBridge.h"
 #include "capture/CaretAnchor.h"
 #include "capture/KeystrokeMonitor.h"
-#include "capture/SuggestionPanel.h"
-#include "expansion/ClipboardTransactionActor.h"
 #include "expansion/ExpansionCoordinator.h"
 #include "expansion/ExpansionRun.h"
-#include "expansion/FillInBubble.h"
-#include "expansion/InlineSearchPanel.h"
-#include "expansion/InlineSearchViewModel.h"
-#include "expansion/InsertionSleeper.h"
-#include "expansion/PreparedExpansionInserter.h"
-#include "expansion/TextInserter.h"
+#include "expansion/insertion/ClipboardTransactionActor.h"
+#include "expansion/insertion/InsertionSleeper.h"
+#include "expansion/insertion/PreparedExpansionInserter.h"
+#include "expansion/insertion/TextInserter.h"
 #include "platform/x11/AtspiAccessibility.h"
 #include "platform/x11/LinuxApplicationLists.h"
 #include "platform/x11/QtScreens.h"
@@ -25,6 +21,11 @@
 #include "platform/x11/X11Workspace.h"
 #include "support/Clock.h"
 #include "support/Log.h"
+#include "ui/panels/FillInBubble.h"
+#include "ui/panels/InlineSearchPanel.h"
+#include "ui/panels/InlineSearchViewModel.h"
+#include "ui/panels/SharedSuggestionPanelPresenter.h"
+#include "ui/panels/SuggestionPanel.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -89,6 +90,7 @@ ExpansionComposition::ExpansionComposition(Inputs inputs) {
     dependencies.store = inputs.store;
     dependencies.sharedCache = inputs.sharedCache;
     dependencies.monitor = monitor;
+    dependencies.suggestions = std::make_shared<SharedSuggestionPanelPresenter>();
     dependencies.inputSource = inputSource;
     dependencies.workspace = workspace;
     dependencies.userDefaults = inputs.userDefaults;

@@ -11,7 +11,8 @@ class MainWindow final : public QMainWindow {
 public:
     static constexpr QSize librarySize{1000, 600};
     static constexpr QSize libraryMinimumSize{800, 500};
-    static constexpr QSize onboardingSize{560, 560};
+    // The onboarding's own fixed size, so none of it is clipped.
+    static constexpr QSize onboardingSize{580, 620};
 
     explicit MainWindow(QWidget* parent = nullptr);
 

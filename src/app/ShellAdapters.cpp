@@ -3,15 +3,16 @@
 #include "capture/KeystrokeMonitor.h"
 #include "expansion/ExpansionCoordinator.h"
 #include "expansion/FillInProvider.h"
-#include "expansion/InlineSearchPanel.h"
 #include "library/Snippet.h"
 #include "services/AnalyticsRecorder.h"
 #include "services/RequiredUpdateService.h"
 #include "support/Log.h"
 #include "ui/library/ConcurrentLibraryStore.h"
+#include "ui/panels/InlineSearchPanel.h"
 #include "ui/settings/DataSettingsTab.h"
 #include "ui/settings/FilePicker.h"
 #include "ui/settings/GeneralSettingsTab.h"
+#include "ui/settings/OnboardingView.h"
 #include "ui/settings/ScriptingSettingsTab.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/SettingsWindowController.h"
@@ -220,18 +221,13 @@ QWidget* makeReadinessPage(PermissionService& permissionService) {
 }
 
 QWidget* PlaceholderWindowHost::makeOnboardingView(std::function<void()> onComplete) {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    auto* text = new QLabel(QObject::tr("Quillmark replaces an abbreviation with its snippet as you type. Try "
-                                        "typing ;hello in any text field."));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    auto* button = new QPushButton(QObject::tr("Get Started"));
-    layout->addWidget(text);
-    layout->addStretch();
-    layout->addWidget(button);
-    QObject::connect(button, &QPushButton::clicked, page, [onComplete] { onComplete(); });
-    return page;
+    Q_ASSERT(services_.auth);
+    ShellEnvironment environment;
+    environment.defaults = &services_.defaults;
+    environment.showSettingsWindow = [this] { showSettingsWindow(); };
+    return new OnboardingView(
+        {*services_.auth, services_.policy, services_.updates, permissions_, services_.isProcessTrusted, environment},
+        std::move(onComplete));
 }
 
 void PlaceholderWindowHost::showSettingsWindow() {

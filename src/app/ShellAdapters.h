@@ -14,6 +14,7 @@ namespace quillmark {
 
 class AnalyticsRecorder;
 class AppUpdateService;
+class AuthService;
 class Clock;
 class DatabaseQueue;
 class SharedSnippetCache;
@@ -99,6 +100,10 @@ struct SettingsWindowServices {
     std::function<void()> openAccessibilitySettings;
     std::function<QWidget*()> makeDataPage = {};
     std::function<QWidget*()> makeAccountPage = {};
+    // What the first-run onboarding is built over: the account its sign-in page uses, and the trust answer
+    // it reads without waiting.
+    AuthService* auth = nullptr;
+    std::function<bool()> isProcessTrusted = {};
 };
 
 // The settings window's Data page: import and export over stores of its own on the one database queue, with the
@@ -110,9 +115,8 @@ std::function<QWidget*()> dataPageFactory(std::shared_ptr<DatabaseQueue> queue, 
 // The main window's page until the library window exists: the readiness of text expansion, kept current.
 QWidget* makeReadinessPage(PermissionService& permissions);
 
-// What the main window shows until the library and onboarding windows exist: a short page with the readiness
-// of text expansion, and a first-run page with one button. The settings and statistics windows are the real
-// ones.
+// What the main window shows until the library window exists: a short page with the readiness of text
+// expansion. The onboarding, settings and statistics windows are the real ones.
 class PlaceholderWindowHost final : public WindowHost {
 public:
     PlaceholderWindowHost(PermissionService& permissions, SettingsWindowServices services);

@@ -24,6 +24,7 @@
 #include "library/DatabaseManager.h"
 #include "library/SharedSnippetCache.h"
 #include "library/SnippetStore.h"
+#include "platform/x11/AccessibilityBusProbe.h"
 #include "platform/x11/AtspiAccessibility.h"
 #include "platform/x11/X11GlobalKeyMonitor.h"
 #include "platform/x11/X11Permission.h"
@@ -181,8 +182,13 @@ int run(QApplication& app) {
     auto monitor = composition.monitor;
     auto coordinator = composition.coordinator;
     AccessibilitySettingsOpener settingsOpener([] { switchOnAccessibilityBus(); });
+    // Every trust check reads the last answer of the accessibility bus and asks it again in the background, so
+    // neither the readiness check nor the onboarding waits on a bus that does not answer; a bus that comes up
+    // after launch is joined at its first answer.
+    AccessibilityBusProbe accessibilityBus(composition.accessibilityReachable(),
+                                           [accessibility] { return accessibility->start(); });
     X11Permission permission(
-        session, [accessibility] { return accessibility->start(); }, [&settingsOpener] { settingsOpener.open(); });
+        session, [&accessibilityBus] { return accessibilityBus.ask(); }, [&settingsOpener] { settingsOpener.open(); });
     permissionPointer = &permission;
     auto hotKeys = X11GlobalKeyMonitor::create(session, secureInput);
     XdgLoginItem loginItem(QCoreApplication::applicationFilePath());
@@ -250,6 +256,8 @@ int run(QApplication& app) {
                                             [&settingsOpener] { settingsOpener.open(); }};
     settingsServices.makeDataPage = dataPageFactory(queue, clock, sharedCache, notifications, analytics);
     settingsServices.makeAccountPage = [&auth] { return new AccountSettingsTab(auth); };
+    settingsServices.auth = &auth;
+    settingsServices.isProcessTrusted = [&permission] { return permission.isProcessTrusted(); };
     PlaceholderWindowHost windows(permissions, std::move(settingsServices));
     MessageBoxNotices notices;
     QtScheduler scheduler(&app);

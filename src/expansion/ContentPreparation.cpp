@@ -3,8 +3,8 @@
 #include "expansion/ExpansionCoordinator.h"
 #include "expansion/FillInProvider.h"
 #include "expansion/PendingFillInAnchor.h"
-#include "expansion/ScriptDispatcher.h"
-#include "expansion/ScriptError.h"
+#include "expansion/scripts/ScriptDispatcher.h"
+#include "expansion/scripts/ScriptError.h"
 #include "support/Clock.h"
 #include "support/Log.h"
 
@@ -140,12 +140,7 @@ QCoro::Task<std::optional<MacroResult>> ContentPreparation::prepareText(Snippet 
             coordinator->setPresentingFillIn(false);
             co_return std::nullopt;
         }
-        // Sections first, so a part is kept or dropped before a field of the same name is filled in.
-        text = applyOptionalSections(text, *answers);
-        text = applyFillParts(text, *answers);
-        for (const QString& kind : {QStringLiteral("filltext"), QStringLiteral("fillarea"), QStringLiteral("fillpopup"),
-                                    QStringLiteral("filldate")})
-            text = replaceFillTokens(text, kind, *answers);
+        text = applyFillInAnswers(text, *answers);
         coordinator->setPresentingFillIn(false);
     }
 
@@ -175,8 +170,15 @@ QCoro::Task<std::optional<FillInAnswers>> ContentPreparation::requestFillIn(Snip
         std::optional<FillInAnswers> values;
         try {
             values = provider->requestFillInValues(snippet, fields);
+        } catch (const std::exception& error) {
+            // A failing form counts as cancelled, but not silently.
+            qCCritical(lcExpansionCoordinator, "Fill-in form failed: %s",
+                       qUtf8Printable(log::privateValue(QString::fromUtf8(error.what()))));
+            values.reset();
         } catch (...) {
-            values.reset(); // a failing form counts as cancelled
+            qCCritical(lcExpansionCoordinator, "Fill-in form failed: %s",
+                       qUtf8Printable(log::privateValue(QStringLiteral("unknown error"))));
+            values.reset();
         }
         promise->addResult(std::move(values));
         promise->finish();

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "capture/ExpansionInputState.h"
-#include "expansion/FillInParser.h"
-#include "expansion/MacroEngine.h"
-#include "expansion/NestedSnippets.h"
-#include "expansion/PreparedExpansion.h"
+#include "expansion/insertion/ExpansionInputState.h"
+#include "expansion/insertion/PreparedExpansion.h"
+#include "expansion/macros/FillInParser.h"
+#include "expansion/macros/MacroEngine.h"
+#include "expansion/macros/NestedSnippets.h"
 #include "library/Snippet.h"
 
 #include <QHash>

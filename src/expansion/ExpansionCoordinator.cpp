@@ -7,6 +7,7 @@
 #include "library/Snippet.h"
 #include "platform/InputSource.h"
 #include "support/Clock.h"
+#include "support/ExpansionEnabledSetting.h"
 #include "support/Log.h"
 #include "support/MainQueue.h"
 #include "support/Text.h"
@@ -23,6 +24,17 @@
 #include <thread>
 
 namespace quillmark {
+
+namespace {
+
+// The road knows no widgets: the application hands in the panel; without one, completions are not shown.
+class NoSuggestionPresenter final : public SuggestionPresenter {
+public:
+    void show(const QList<Suggestion>&, const std::optional<CaretAnchor>&) override {}
+    void dismiss() override {}
+};
+
+} // namespace
 
 namespace {
 
@@ -44,8 +56,6 @@ void keepLargeBuffersOutOfTheHeap() {
     std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 256 * 1024); });
 #endif
 }
-
-const QString expansionEnabledKey = QStringLiteral("expansionEnabled");
 
 // Identifiers of keyboard input sources that compose text rather than type it key by key.
 constexpr std::array<QLatin1StringView, 11> inputMethodFragments{
@@ -70,7 +80,7 @@ ExpansionCoordinator::ExpansionCoordinator(Dependencies dependencies)
     if (!deps_.caretLocator)
         deps_.caretLocator = std::make_shared<CaretAnchorLocator>();
     if (!deps_.suggestions)
-        deps_.suggestions = std::make_shared<SharedSuggestionPanelPresenter>();
+        deps_.suggestions = std::make_shared<NoSuggestionPresenter>();
     if (!deps_.mainQueue)
         deps_.mainQueue = MainQueue::qt();
     if (!deps_.indexSource && deps_.store && deps_.sharedCache)
@@ -88,7 +98,7 @@ bool ExpansionCoordinator::canStart() const {
         return false;
     if (!deps_.isAccessibilityTrusted || !deps_.isAccessibilityTrusted())
         return false;
-    return deps_.userDefaults && deps_.userDefaults->boolean(expansionEnabledKey);
+    return deps_.userDefaults && isExpansionEnabled(*deps_.userDefaults);
 }
 
 bool ExpansionCoordinator::isRunning() const {
@@ -256,10 +266,13 @@ bool ExpansionCoordinator::reloadSnippetsNow(ReloadBatch* batch) {
     try {
         ExpansionIndexBuilder builder(source->enabledLocalSnippets());
         built = std::move(builder).finish(shared.get());
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         if (shared.valid())
             shared.wait();
-        return false; // the index in force stays
+        // The index in force stays: the snippets as they were before this change still expand.
+        qCWarning(lcExpansionCoordinator, "Snippet reload failed, the snippets loaded before stay in force: %s",
+                  qUtf8Printable(log::privateValue(QString::fromUtf8(error.what()))));
+        return false;
     }
     ExpansionIndex index = std::move(*built);
     built.reset();
@@ -417,8 +430,7 @@ void ExpansionCoordinator::handleKeystroke(const QString& text, bool allowSugges
     deps_.caretLocator->noteKeystroke();
     keyBuffer_.setTimeoutInterval(speedTracker_.timeoutInterval());
     // 8. Paused by the user: the typed state stays as it is.
-    if (deps_.userDefaults && deps_.userDefaults->value(expansionEnabledKey).isValid() &&
-        !deps_.userDefaults->boolean(expansionEnabledKey))
+    if (deps_.userDefaults && !isExpansionEnabled(*deps_.userDefaults))
         return;
     // 9-10.
     const TriggerMode mode = triggerMode();
@@ -490,16 +502,16 @@ void ExpansionCoordinator::startTask(TriggerMode mode, const QString& text, quin
     }
     if (!launcher)
         return;
-    std::any target = launcher->captureTarget(text);
-    if (!target.has_value())
+    std::optional<ExpansionTarget> target = launcher->captureTarget(text);
+    if (!target)
         return;
     const std::optional<ExpansionInputState::Attempt> attempt = beginAttempt(revision, false);
     if (!attempt)
         return;
     if (mode == TriggerMode::afterDelimiter)
-        launcher->expandDelimitedMatch(*delimited, deleteCount, *attempt, std::move(target));
+        launcher->expandDelimitedMatch(*delimited, deleteCount, *attempt, std::move(*target));
     else
-        launcher->expandImmediateMatch(*immediate, deleteCount, *attempt, std::move(target));
+        launcher->expandImmediateMatch(*immediate, deleteCount, *attempt, std::move(*target));
 }
 
 void ExpansionCoordinator::handleBackspace() {

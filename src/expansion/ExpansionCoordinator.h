@@ -1,15 +1,15 @@
 #pragma once
 
 #include "capture/CaretAnchor.h"
-#include "capture/ExpansionInputState.h"
 #include "capture/KeyBuffer.h"
 #include "capture/KeystrokeMonitorDelegate.h"
 #include "capture/SuggestionEngine.h"
 #include "capture/TrieMatcher.h"
 #include "capture/TypingSpeedTracker.h"
-#include "expansion/AttemptValidator.h"
 #include "expansion/ExpansionIndex.h"
 #include "expansion/ExpansionTaskLauncher.h"
+#include "expansion/insertion/AttemptValidator.h"
+#include "expansion/insertion/ExpansionInputState.h"
 
 #include <QFuture>
 #include <QHash>
@@ -66,7 +66,7 @@ public:
         std::shared_ptr<UserDefaults> userDefaults;
         std::shared_ptr<Clock> clock;
         std::shared_ptr<CaretLocator> caretLocator;       // default: CaretAnchorLocator
-        std::shared_ptr<SuggestionPresenter> suggestions; // default: SharedSuggestionPanelPresenter
+        std::shared_ptr<SuggestionPresenter> suggestions; // default: shows nothing
         std::shared_ptr<MainQueue> mainQueue;             // default: MainQueue::qt()
         // The reads of a reload; default: the store and the shared cache.
         std::shared_ptr<SnippetIndexSource> indexSource;

@@ -2,7 +2,7 @@
 
 #include "capture/SuggestionEngine.h"
 #include "capture/TrieMatcher.h"
-#include "expansion/NestedSnippets.h"
+#include "expansion/macros/NestedSnippets.h"
 #include "library/SnippetIndexRow.h"
 #include "support/UuidKey.h"
 

@@ -3,8 +3,8 @@
 #include "expansion/BlockList.h"
 #include "expansion/CaretLocator.h"
 #include "expansion/ExpansionCoordinator.h"
-#include "expansion/ExpansionInserter.h"
 #include "expansion/UsageEventSink.h"
+#include "expansion/insertion/ExpansionInserter.h"
 #include "library/CachedSharedSnippet.h"
 #include "library/SharedSnippetCache.h"
 #include "library/SnippetStore.h"
@@ -74,28 +74,24 @@ std::shared_ptr<ExpansionRun> ExpansionRun::install(Dependencies dependencies) {
     return run;
 }
 
-std::any ExpansionRun::captureTarget(const QString& pendingTrigger) {
+std::optional<ExpansionTarget> ExpansionRun::captureTarget(const QString& pendingTrigger) {
     if (!deps_.workspace || !deps_.accessibility)
-        return {};
-    std::optional<ExpansionTarget> target =
-        ExpansionTarget::capture(*deps_.workspace, *deps_.accessibility, pendingTrigger);
-    if (!target)
-        return {};
-    return std::move(*target);
+        return std::nullopt;
+    return ExpansionTarget::capture(*deps_.workspace, *deps_.accessibility, pendingTrigger);
 }
 
 void ExpansionRun::expandImmediateMatch(TrieMatchResult match, int deleteCount, ExpansionInputState::Attempt attempt,
-                                        std::any target) {
+                                        ExpansionTarget target) {
     startTypedTask(TriggerMode::immediate, match.snippetId, deleteCount, attempt, std::move(target));
 }
 
 void ExpansionRun::expandDelimitedMatch(DelimiterMatchState::Match match, int deleteCount,
-                                        ExpansionInputState::Attempt attempt, std::any target) {
+                                        ExpansionInputState::Attempt attempt, ExpansionTarget target) {
     startTypedTask(TriggerMode::afterDelimiter, match.snippetID, deleteCount, attempt, std::move(target));
 }
 
 void ExpansionRun::startTypedTask(TriggerMode mode, QUuid snippetId, int deleteCount,
-                                  ExpansionInputState::Attempt attempt, std::any target) {
+                                  ExpansionInputState::Attempt attempt, ExpansionTarget target) {
     auto start = [self = shared_from_this(), mode, snippetId, deleteCount, attempt, target = std::move(target)] {
         runTypedTask(self, mode, snippetId, deleteCount, attempt, target);
     };
@@ -107,7 +103,8 @@ void ExpansionRun::startTypedTask(TriggerMode mode, QUuid snippetId, int deleteC
 }
 
 QCoro::Task<> ExpansionRun::runTypedTask(std::shared_ptr<ExpansionRun> self, TriggerMode mode, QUuid snippetId,
-                                         int deleteCount, ExpansionInputState::Attempt attempt, std::any target) {
+                                         int deleteCount, ExpansionInputState::Attempt attempt,
+                                         ExpansionTarget target) {
     const std::shared_ptr<ExpansionCoordinator> coordinator = self->deps_.coordinator.lock();
     if (!coordinator)
         co_return;
@@ -122,9 +119,9 @@ QCoro::Task<> ExpansionRun::runTypedTask(std::shared_ptr<ExpansionRun> self, Tri
         anchored = true;
     };
     try {
-        const auto* captured = std::any_cast<ExpansionTarget>(&target);
+        const ExpansionTarget* captured = &target;
         const std::shared_ptr<SnippetStore> store = coordinator->snippetStore();
-        if (captured && store) {
+        if (store) {
             // Every awaited task or future is named first: a temporary inside a co_await expression is not
             // safe with this compiler.
             const auto localRead =
@@ -205,8 +202,8 @@ QCoro::Task<> ExpansionRun::expandFromInlineSearch(Snippet snippet) {
     }
     bool inserted = false;
     try {
-        std::any target = captureTarget(QString());
-        if (auto* captured = std::any_cast<ExpansionTarget>(&target)) {
+        std::optional<ExpansionTarget> target = captureTarget(QString());
+        if (ExpansionTarget* captured = target ? &*target : nullptr) {
             captured->pendingTrigger.reset();
             // The search lists shared snippets too; one that is not in the local library gets the strict mode.
             ContentOrigin origin = ContentOrigin::sharedCache;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "expansion/ContentPreparation.h"
-#include "expansion/ExpansionTarget.h"
 #include "expansion/ExpansionTaskLauncher.h"
+#include "expansion/insertion/ExpansionTarget.h"
 
 #include <QCoroTask>
 
@@ -42,12 +42,12 @@ public:
     static std::shared_ptr<ExpansionRun> install(Dependencies dependencies);
 
     // --- ExpansionTaskLauncher (main thread) ---
-    std::any captureTarget(const QString& pendingTrigger) override;
+    std::optional<ExpansionTarget> captureTarget(const QString& pendingTrigger) override;
     // Each starts the task on the next turn of the event loop.
     void expandImmediateMatch(TrieMatchResult match, int deleteCount, ExpansionInputState::Attempt attempt,
-                              std::any target) override;
+                              ExpansionTarget target) override;
     void expandDelimitedMatch(DelimiterMatchState::Match match, int deleteCount, ExpansionInputState::Attempt attempt,
-                              std::any target) override;
+                              ExpansionTarget target) override;
 
     // A snippet chosen in the inline search (not re-read): inserted at the caret with nothing erased. Never
     // raises the usage count.
@@ -63,9 +63,9 @@ private:
     explicit ExpansionRun(Dependencies dependencies, ContentPreparation::Dependencies preparation);
 
     static QCoro::Task<> runTypedTask(std::shared_ptr<ExpansionRun> self, TriggerMode mode, QUuid snippetId,
-                                      int deleteCount, ExpansionInputState::Attempt attempt, std::any target);
+                                      int deleteCount, ExpansionInputState::Attempt attempt, ExpansionTarget target);
     void startTypedTask(TriggerMode mode, QUuid snippetId, int deleteCount, ExpansionInputState::Attempt attempt,
-                        std::any target);
+                        ExpansionTarget target);
 
     Dependencies deps_;
     ContentPreparation preparation_;

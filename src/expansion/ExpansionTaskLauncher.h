@@ -1,12 +1,13 @@
 #pragma once
 
-#include "capture/ExpansionInputState.h"
 #include "capture/TrieMatcher.h"
+#include "expansion/insertion/ExpansionInputState.h"
+#include "expansion/insertion/ExpansionTarget.h"
 #include "support/UserDefaults.h"
 
 #include <QString>
 
-#include <any>
+#include <optional>
 
 namespace quillmark {
 
@@ -32,18 +33,18 @@ public:
     virtual ~ExpansionTaskLauncher() = default;
 
     // Captures the destination of an expansion, with `pendingTrigger` (the text of the key that completed it)
-    // as its pending trigger. An empty result means there is none (no application in front): the key then
-    // ends without an attempt. The value is handed back unchanged to the expand operation that follows.
-    virtual std::any captureTarget(const QString& pendingTrigger) = 0;
+    // as its pending trigger. None when there is no application in front: the key then ends without an
+    // attempt. The target is handed back unchanged to the expand operation that follows.
+    virtual std::optional<ExpansionTarget> captureTarget(const QString& pendingTrigger) = 0;
 
     // Mode "immediate": `match` is what the trie found; `deleteCount` the abbreviation's length in characters.
     virtual void expandImmediateMatch(TrieMatchResult match, int deleteCount, ExpansionInputState::Attempt attempt,
-                                      std::any target) = 0;
+                                      ExpansionTarget target) = 0;
 
     // Mode "afterDelimiter": `match` is the pending match the delimiter completed; `deleteCount` its
     // abbreviation length plus one for the delimiter, which is erased too.
     virtual void expandDelimitedMatch(DelimiterMatchState::Match match, int deleteCount,
-                                      ExpansionInputState::Attempt attempt, std::any target) = 0;
+                                      ExpansionInputState::Attempt attempt, ExpansionTarget target) = 0;
 };
 
 } // namespace quillmark

@@ -6,8 +6,6 @@
 #include "support/Clock.h"
 #include "support/StorageForms.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSet>
 
 #include <SQLiteCpp/Database.h>
@@ -35,11 +33,21 @@ std::vector<Snippet> readSnippets(SQLite::Statement& statement) {
 }
 
 // A list of ids as one bound JSON array of their stored text, so a set of any size is one parameter.
+// The stored id text is hex digits and dashes only, so it needs no escaping; written directly, a list of ten
+// thousand ids takes a fraction of the time a JSON document would.
 QString idArray(const std::vector<QUuid>& ids) {
-    QJsonArray array;
-    for (const QUuid& id : ids)
-        array.append(storage::uuidText(id));
-    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    QString text;
+    text.reserve(qsizetype(ids.size()) * 39 + 2);
+    text += QLatin1Char('[');
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i > 0)
+            text += QLatin1Char(',');
+        text += QLatin1Char('"');
+        text += storage::uuidText(ids[i]);
+        text += QLatin1Char('"');
+    }
+    text += QLatin1Char(']');
+    return text;
 }
 
 // Keeps the last occurrence of every id, in the order in which those last occurrences stand.
@@ -317,15 +325,36 @@ ImportCommitResult SnippetStore::commitImport(const std::vector<SnippetGroup>& g
         for (const SnippetGroup& group : keptGroups)
             saveGroup(db, group);
 
+        // Thousands of rows: the lookup and the insert are prepared once and reused for every snippet (preparing
+        // them per row took most of a large import's time). A snippet already stored takes the general path.
+        SQLite::Statement lookup(db, "SELECT * FROM snippets WHERE id = ?");
+        const Row lookupRow(lookup);
+        SQLite::Statement insert(db, std::string("INSERT INTO snippets (") + snippetColumnList() +
+                                         ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+
         const QDateTime commitTime = now();
         std::vector<QUuid> versioned;
+        result.savedSnippetIDs.reserve(keptSnippets.size());
         for (const Snippet& snippet : keptSnippets) {
             Snippet copy = snippet;
             copy.updatedAt = commitTime;
             if (copy.contentType == ContentType::script)
                 copy.isEnabled = false;
-            if (persist(copy, fetchStoredRow(db, copy.id), db, true, Pruning::deferred))
-                versioned.push_back(copy.id);
+            lookup.reset();
+            sql::bind(lookup, 1, sql::value(copy.id));
+            if (lookup.executeStep()) {
+                const StoredRow stored{Snippet::fromRow(lookupRow),
+                                       lookupRow.optionalInteger("editorContentRevision").value_or(0)};
+                lookup.reset();
+                if (persist(copy, stored, db, true, Pruning::deferred))
+                    versioned.push_back(copy.id);
+            } else {
+                insert.reset();
+                int index = 1;
+                for (const auto& [name, value] : copy.columnValues())
+                    sql::bind(insert, index++, value);
+                insert.exec();
+            }
             result.savedSnippetIDs.push_back(copy.id);
         }
         pruneVersions(db, versioned);
@@ -388,13 +417,26 @@ std::vector<Snippet> SnippetStore::fetchUsageSnippets() {
 
 SnippetCollectionSnapshot SnippetStore::fetchCollection() {
     return db_->read([&](SQLite::Database& db) {
-        // One pass reads both the snippets and their revisions; SELECT * lets a database that was opened
-        // before its revision column was added still answer (every revision is then 0).
-        SQLite::Statement query(db, "SELECT * FROM snippets WHERE isDeleted = 0 ORDER BY updatedAt DESC");
+        // The order comes from sorting the row ids alone; the rows are then read one by one. Sorting whole rows
+        // would copy every image into SQLite's sorter, which took seconds for a library with many images.
+        std::vector<qint64> order;
+        {
+            SQLite::Statement sorted(db, "SELECT rowid FROM snippets WHERE isDeleted = 0 ORDER BY updatedAt DESC");
+            while (sorted.executeStep())
+                order.push_back(sorted.getColumn(0).getInt64());
+        }
+        // Each row gives both the snippet and its revision; SELECT * lets a database that was opened before its
+        // revision column was added still answer (every revision is then 0).
+        SQLite::Statement query(db, "SELECT * FROM snippets WHERE rowid = ?");
         SnippetCollectionSnapshot snapshot;
+        snapshot.snippets.reserve(order.size());
         Row row(query);
         const bool hasRevisions = row.hasColumn("editorContentRevision");
-        while (query.executeStep()) {
+        for (const qint64 rowid : order) {
+            query.reset();
+            query.bind(1, static_cast<int64_t>(rowid));
+            if (!query.executeStep())
+                continue;
             snapshot.snippets.push_back(Snippet::fromRow(row));
             const QUuid id = snapshot.snippets.back().id;
             if (!hasRevisions)

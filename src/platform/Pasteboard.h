@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -32,6 +33,17 @@ struct PasteboardItem {
     friend bool operator==(const PasteboardItem&, const PasteboardItem&) = default;
 };
 
+// A copy of the clipboard being taken away from the main thread, while the main thread goes on (posting keys).
+class PendingSnapshot {
+public:
+    virtual ~PendingSnapshot() = default;
+    // Whether the copy has ended, so that collect() will not wait.
+    virtual bool isReady() const = 0;
+    // The copy, waiting for it if needed; none when it could not be taken that way (the caller then copies
+    // through snapshot()). Called once.
+    virtual std::optional<QList<PasteboardItem>> collect() = 0;
+};
+
 // The system clipboard the program pastes through. Main thread only.
 class Pasteboard {
 public:
@@ -43,6 +55,11 @@ public:
     // A deep copy of every item with every format whose bytes can be read, in order. Formats that cannot be
     // read are left out. An empty clipboard gives no items. Bounded in time even when the owner never answers.
     virtual QList<PasteboardItem> snapshot() = 0;
+
+    // Starts a copy like snapshot()'s that runs off the calling thread; null when this clipboard cannot copy
+    // that way (then snapshot() it is). Only the content as it stood while the change count did not move is
+    // the user's: callers compare the count before they use the copy.
+    virtual std::unique_ptr<PendingSnapshot> beginSnapshot() { return nullptr; }
 
     // Replaces the whole content by `items` (none leaves the clipboard empty) and returns the change count
     // afterwards.

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace quillmark {
 
@@ -15,6 +17,13 @@ struct RunningApplication {
     QString localizedName;
 
     bool operator==(const RunningApplication&) const = default;
+};
+
+// A running application as a list of applications shows it: its icon as its windows publish it (null when
+// they publish none).
+struct ListedRunningApplication {
+    RunningApplication application;
+    QImage icon;
 };
 
 // The frontmost application and its changes.
@@ -35,6 +44,11 @@ public:
             return app;
         return std::nullopt;
     }
+
+    // The applications that have a window on the desktop, each window named as frontmostApplication would
+    // name it, in the order the desktop reports the windows. A window whose application has no identifier or
+    // no name is left out; an application with several windows may appear more than once.
+    virtual std::vector<ListedRunningApplication> runningApplications() const { return {}; }
 
     // Registers a handler called on the main thread each time another process becomes frontmost.
     // Returns a token for removeActivationObserver.

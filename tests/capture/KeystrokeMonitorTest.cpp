@@ -1,5 +1,5 @@
 #include "capture/KeystrokeMonitor.h"
-#include "capture/ExpansionInputState.h"
+#include "expansion/insertion/ExpansionInputState.h"
 #include "support/Clock.h"
 
 #include "support/FakeInputSource.h"

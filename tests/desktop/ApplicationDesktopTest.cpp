@@ -269,15 +269,17 @@ TEST_F(ApplicationDesktopTest, WithTheAccessibilityBusOffTheProgramSwitchesItOnA
             desktop.run(QStringLiteral("xdotool"),
                         {QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
             desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral(";sig")});
-            // The suggestion panel is a new window too, shown for a moment while ";sig" is typed: the form is
-            // the new window that stays.
+            // The suggestion panel is a new window too, shown while ";sig" is typed and left up should the
+            // expansion not start: the form is the new window that stays and holds the keyboard focus.
             QByteArray seen;
             QElapsedTimer seenFor;
             return waitUntil(
                 [&] {
+                    QByteArray focused;
+                    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}, &focused);
                     QByteArray newest;
                     for (const QByteArray& window : visibleWindows())
-                        if (!before.contains(window))
+                        if (!before.contains(window) && window == focused.trimmed())
                             newest = window;
                     if (newest != seen) {
                         seen = newest;

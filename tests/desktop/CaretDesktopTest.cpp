@@ -4,13 +4,13 @@
 #include "AccessibleDesktopFixture.h"
 
 #include "capture/CaretAnchor.h"
-#include "capture/SuggestionPanel.h"
 #include "platform/x11/AtspiAccessibility.h"
 #include "platform/x11/QtScreens.h"
 #include "platform/x11/X11SecureInput.h"
 #include "support/Clock.h"
 #include "support/FakeScreens.h"
 #include "support/FakeWorkspace.h"
+#include "ui/panels/SuggestionPanel.h"
 
 #include <QApplication>
 #include <QDBusConnection>

@@ -17,14 +17,14 @@
 //   SELECT <title>        the chosen snippet       RESULTS <n> the search list changed
 //   INSERTED              the answer was typed
 //   ACTIVATED <pid>       the workspace reported another frontmost process
-#include "expansion/FillInBubble.h"
-#include "expansion/InlineSearchContentView.h"
-#include "expansion/InlineSearchPanel.h"
-#include "expansion/PanelFocusReturn.h"
 #include "expansion/PendingFillInAnchor.h"
 #include "platform/x11/QtScreens.h"
 #include "platform/x11/X11Session.h"
 #include "platform/x11/X11Workspace.h"
+#include "ui/panels/FillInBubble.h"
+#include "ui/panels/InlineSearchContentView.h"
+#include "ui/panels/InlineSearchPanel.h"
+#include "ui/panels/PanelFocusReturn.h"
 
 #include <QApplication>
 #include <QJsonDocument>

@@ -17,6 +17,8 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+
 #if defined(QUILLMARK_APP_PROGRAM) && defined(QUILLMARK_PANEL_HOST)
 
 namespace quillmark::test {
@@ -52,6 +54,44 @@ QStringList accessibleNames(pid_t pid) {
     }
     g_object_unref(root);
     return names;
+}
+
+// Presses the first button of the application with that process id whose accessible name is `name`.
+bool pressAccessibleButton(pid_t pid, const QString& name) {
+    bool pressed = false;
+    AtspiAccessible* root = atspi_get_desktop(0);
+    std::function<void(AtspiAccessible*, int)> walk = [&](AtspiAccessible* node, int depth) {
+        if (pressed || depth > 40)
+            return;
+        gchar* own = atspi_accessible_get_name(node, nullptr);
+        const bool match = own && QString::fromUtf8(own) == name;
+        g_free(own);
+        if (match) {
+            if (AtspiAction* action = atspi_accessible_get_action_iface(node)) {
+                pressed = atspi_action_do_action(action, 0, nullptr);
+                g_object_unref(action);
+                return;
+            }
+        }
+        const int count = atspi_accessible_get_child_count(node, nullptr);
+        for (int i = 0; i < count && !pressed; ++i) {
+            if (AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr)) {
+                walk(child, depth + 1);
+                g_object_unref(child);
+            }
+        }
+    };
+    const int applications = atspi_accessible_get_child_count(root, nullptr);
+    for (int i = 0; i < applications && !pressed; ++i) {
+        AtspiAccessible* application = atspi_accessible_get_child_at_index(root, i, nullptr);
+        if (!application)
+            continue;
+        if (atspi_accessible_get_process_id(application, nullptr) == guint(pid))
+            walk(application, 0);
+        g_object_unref(application);
+    }
+    g_object_unref(root);
+    return pressed;
 }
 
 class SettingsDesktopTest : public ::testing::Test {
@@ -162,9 +202,71 @@ protected:
         return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0 && QFile::exists(path);
     }
 
+    // Opens the settings window from the main window's menu and shows the tab with that tag.
+    QString openSettingsAt(const QString& mainWindow, const QString& tag) {
+        QString settings;
+        const bool opened = waitUntil(
+            [&] {
+                chooseFromMenu(mainWindow, 2);
+                settings = waitForWindow(QStringLiteral("^Quillmark Settings$"));
+                return !settings.isEmpty();
+            },
+            60s);
+        if (!opened)
+            return {};
+        const bool shown = waitUntil(
+            [&] {
+                if (storedTab() == tag)
+                    return true;
+                desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), settings});
+                desktop.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+Tab")});
+                return waitUntil([&] { return storedTab() == tag; }, 2s);
+            },
+            30s);
+        return shown ? settings : QString();
+    }
+
     QTemporaryDir home;
     DesktopSession desktop;
 };
+
+// The Data page after importing a property-list library through the desktop's file dialog: its report shows
+// every line (scripts saved off, plain-text fallbacks, other inactive items).
+TEST_F(SettingsDesktopTest, TheDataPageShowsTheReportOfAnImportChosenInTheFileDialog) {
+    ChildProcess* program = startProgram();
+    ASSERT_NE(program, nullptr);
+    const QString mainWindow = waitForWindow(QStringLiteral("^quillmark$"));
+    ASSERT_FALSE(mainWindow.isEmpty()) << program->output().toStdString();
+    const QString settings = openSettingsAt(mainWindow, QStringLiteral("data"));
+    ASSERT_FALSE(settings.isEmpty()) << program->output().toStdString();
+
+    ASSERT_TRUE(
+        waitUntil([&] { return pressAccessibleButton(program->pid(), QStringLiteral("Import Library…")); }, 30s));
+    const QString dialog = waitForWindow(QStringLiteral("^Import Snippet Library$"));
+    ASSERT_FALSE(dialog.isEmpty()) << program->output().toStdString();
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                                            QStringLiteral(QUILLMARK_TEST_DATA "/formats/library-export.xml.plist")});
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+
+    const QStringList lines{
+        QStringLiteral("Saved 11 snippets and 4 groups."),
+        QStringLiteral("Active 8"),
+        QStringLiteral("Other inactive 3"),
+        QStringLiteral("Preserved without detected content loss: 7"),
+        QStringLiteral("Saved as plain text because formatting or execution metadata could not be preserved: 4"),
+    };
+    QStringList names;
+    const bool reported = waitUntil(
+        [&] {
+            names = accessibleNames(program->pid());
+            return std::all_of(lines.begin(), lines.end(), [&](const QString& line) { return names.contains(line); });
+        },
+        60s);
+    EXPECT_TRUE(reported) << names.join(QLatin1Char('|')).toStdString() << program->output().toStdString();
+    EXPECT_TRUE(screenshot(settings, QStringLiteral("settings-data-import-report")));
+    program->stop();
+}
 
 TEST_F(SettingsDesktopTest, SettingsAndStatisticsOpenFromTheMenuOfTheMainWindow) {
     writeLibrary();

@@ -3,7 +3,13 @@
 
 #include "platform/x11/X11Workspace.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <xcb/xcb.h>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +104,78 @@ TEST_F(X11WorkspaceTest, AWindowWithoutPidPropertyIsTracedToItsProcessThroughThe
     EXPECT_EQ(app->processIdentifier, ::getpid());
     EXPECT_EQ(app->bundleIdentifier, QStringLiteral("Bare"));
     xcb_disconnect(c);
+}
+
+// A top-level window of a plain client with a WM_CLASS, mapped; an icon when `icon` has pixels.
+xcb_window_t createClassWindow(xcb_connection_t* c, const QByteArray& wmClass,
+                               const std::vector<std::uint32_t>& icon = {}) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        std::uint32_t(wmClass.size()), wmClass.constData());
+    if (!icon.empty()) {
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 12, "_NET_WM_ICON"), nullptr);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom->atom, XCB_ATOM_CARDINAL, 32,
+                            std::uint32_t(icon.size()), icon.data());
+        std::free(atom);
+    }
+    xcb_map_window(c, window);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // a round trip: all of it is done
+    return window;
+}
+
+TEST_F(X11WorkspaceTest, RunningApplicationsAreNamedAsTheFrontmostOneAndMatchedToTheEntryThatClaimsThem) {
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("applications"))));
+    const auto write = [&](const char* name, const QByteArray& text) {
+        QFile file(home.filePath(QStringLiteral("applications/") + QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\n" + text);
+    };
+    write("org.example.Bare.desktop", "Name=Bare App\nStartupWMClass=Bare\n");
+    write("lower.desktop", "Name=Lower App\n");
+    const QByteArray savedHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+
+    xcb_connection_t* c = xcb_connect(desktop.displayNameUtf8().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_window_t bare = createClassWindow(c, QByteArray("bare\0Bare\0", 10), {1, 2, 0xff0000ffu, 0xff00ff00u});
+    const xcb_window_t lower = createClassWindow(c, QByteArray("lower\0LOWER\0", 12));
+    const xcb_window_t plain = createClassWindow(c, QByteArray("plain\0Plain\0", 12));
+
+    X11Workspace workspace(session);
+    const auto bareApp = workspace.applicationForWindow(bare);
+    ASSERT_TRUE(bareApp);
+    EXPECT_EQ(bareApp->bundleIdentifier, QStringLiteral("org.example.Bare"));
+    EXPECT_EQ(bareApp->localizedName, QStringLiteral("Bare App"));
+
+    std::map<QString, ListedRunningApplication> listed;
+    for (const ListedRunningApplication& app : workspace.runningApplications())
+        listed.emplace(app.application.bundleIdentifier, app);
+    ASSERT_EQ(listed.count(QStringLiteral("org.example.Bare")), 1u);
+    EXPECT_EQ(listed[QStringLiteral("org.example.Bare")].icon.size(), QSize(1, 2));
+    EXPECT_EQ(listed[QStringLiteral("org.example.Bare")].icon.pixel(0, 1), 0xff00ff00u);
+    ASSERT_EQ(listed.count(QStringLiteral("lower")), 1u);
+    EXPECT_EQ(listed[QStringLiteral("lower")].application.localizedName, QStringLiteral("Lower App"));
+    ASSERT_EQ(listed.count(QStringLiteral("Plain")), 1u);
+    EXPECT_TRUE(listed[QStringLiteral("Plain")].icon.isNull());
+
+    // A window manager's client list is the list when there is one.
+    xcb_intern_atom_reply_t* clientList =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 16, "_NET_CLIENT_LIST"), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, clientList->atom, XCB_ATOM_WINDOW, 32, 1, &plain);
+    std::free(clientList);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    const std::vector<ListedRunningApplication> managed = workspace.runningApplications();
+    ASSERT_EQ(managed.size(), 1u);
+    EXPECT_EQ(managed[0].application.bundleIdentifier, QStringLiteral("Plain"));
+    (void)lower;
+
+    xcb_disconnect(c);
+    qputenv("XDG_DATA_HOME", savedHome);
 }
 
 TEST_F(X11WorkspaceTest, ActivationsAreSeenAgainAfterTheDisplayDroppedTheConnection) {

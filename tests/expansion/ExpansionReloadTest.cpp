@@ -2,6 +2,7 @@
 
 #include "library/SharedSnippetCache.h"
 #include "library/SnippetStore.h"
+#include "support/LogCapture.h"
 #include "support/TestDatabase.h"
 
 #include <gmock/gmock.h>
@@ -145,6 +146,19 @@ TEST_F(ReloadTest, FailedReadKeepsEverythingInPlace) {
         EXPECT_TRUE(coordinator->nestedSnippetContents().contains(QStringLiteral(";a")));
         EXPECT_EQ(coordinator->suggestionEngine()->abbreviations().size(), 1);
     }
+}
+
+// A reload that fails leaves the snippets in force and says so, once; what the database said stays private.
+TEST_F(ReloadTest, FailedReloadLeavesOneLogLine) {
+    load({localRow(QUuid::createUuid(), QStringLiteral(";a"), QStringLiteral("A"))});
+    source->setFailures(true, false);
+    test::LogCapture log("app.quillmark.ExpansionCoordinator");
+    EXPECT_FALSE(coordinator->reloadSnippetsNow());
+    const std::vector<test::LogCapture::Line> lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].type, QtWarningMsg);
+    EXPECT_EQ(lines[0].message,
+              QStringLiteral("Snippet reload failed, the snippets loaded before stay in force: <private>"));
 }
 
 // The library window posts a change after every edit, so reloads overlap; one that read the older library and

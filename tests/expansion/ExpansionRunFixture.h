@@ -5,18 +5,18 @@
 
 #include "support/WaitUntil.h"
 
-#include <functional>
 #include "expansion/CaretLocator.h"
 #include "expansion/ExpansionCoordinator.h"
-#include "expansion/ExpansionInserter.h"
 #include "expansion/ExpansionRun.h"
 #include "expansion/FillInProvider.h"
 #include "expansion/PendingFillInAnchor.h"
 #include "expansion/UsageEventSink.h"
+#include "expansion/insertion/ExpansionInserter.h"
 #include "library/SharedSnippetCache.h"
 #include "library/SnippetStore.h"
 #include "support/Clock.h"
 #include "support/Log.h"
+#include <functional>
 
 #include "support/FakeAccessibility.h"
 #include "support/FakeUserDefaults.h"
@@ -31,6 +31,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 
 namespace quillmark::test {
 
@@ -57,6 +58,8 @@ public:
         ++requests;
         lastFields = fields;
         anchorSeen = pendingFillInAnchor().get();
+        if (fails)
+            throw std::runtime_error("the form for Ann could not open");
         return answers;
     }
     std::mutex mutex;
@@ -64,6 +67,7 @@ public:
     QList<FillInField> lastFields;
     std::optional<CaretAnchor> anchorSeen;
     std::optional<QHash<QString, QString>> answers;
+    bool fails = false;
 };
 
 // Records what would be inserted; answers `result`.
@@ -224,8 +228,9 @@ protected:
     std::pair<ExpansionInputState::Attempt, ExpansionTarget> openAttempt() {
         const auto attempt = coordinator->beginAttempt(coordinator->inputRevision(), false);
         EXPECT_TRUE(attempt.has_value());
-        std::any target = run->captureTarget(QString());
-        return {*attempt, std::any_cast<ExpansionTarget>(target)};
+        std::optional<ExpansionTarget> target = run->captureTarget(QString());
+        EXPECT_TRUE(target.has_value());
+        return {*attempt, target.value_or(ExpansionTarget{})};
     }
 
     bool expandNow(const Snippet& s, ContentOrigin origin = ContentOrigin::local) {

@@ -1,6 +1,6 @@
 #include "ExpansionRunFixture.h"
 
-#include "expansion/ScriptThreads.h"
+#include "expansion/scripts/ScriptThreads.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -115,6 +115,7 @@ TEST_F(ExpansionRunTest, BlockListIsTrimmedExactAndIgnoresEmptyEntries) {
         {" com.a , com.b ", QStringLiteral("COM.B"), false},
         {" com.a , com.b ", QStringLiteral("com"), false},
         {",,,", QStringLiteral("com.b"), false},
+        {" , com.a", QStringLiteral("com.a"), true},
         {"\tcom.b\t", QStringLiteral("com.b"), true},
         {"com.b\n", QStringLiteral("com.b"), false},
         {"com.b", std::nullopt, false},
@@ -201,6 +202,19 @@ TEST_F(ExpansionRunTest, InlineSearchRefusals) {
     EXPECT_TRUE(log.contains(QStringLiteral("Ignoring inline expansion while another expansion is active")));
     EXPECT_TRUE(inserter->calls.empty());
     coordinator->finishAttempt(*busy);
+}
+
+// A form that fails counts as cancelled, and says why once.
+TEST_F(ExpansionRunTest, FailingFormIsLoggedAndInsertsNothing) {
+    add(snippet(QStringLiteral(";f"), QStringLiteral("Dear %filltext:name=Who%")));
+    fillIn->fails = true;
+    LogCapture log;
+    type(QStringLiteral(";f"));
+    EXPECT_EQ(fillIn->requests, 1);
+    EXPECT_TRUE(inserter->calls.empty());
+    EXPECT_FALSE(coordinator->isPresentingFillIn());
+    EXPECT_EQ(log.messages().count(QStringLiteral("Fill-in form failed: the form for Ann could not open")), 1)
+        << log.messages().join('\n').toStdString();
 }
 
 TEST_F(ExpansionRunTest, KeyTypedWhileAScriptRunsStopsTheRun) {

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace quillmark {
 
@@ -20,6 +21,16 @@ public:
         if (onSnapshot)
             onSnapshot();
         return items;
+    }
+
+    // With `copiesElsewhere`, a copy "taken on another thread": the items as they are now, ready after
+    // `copyReadyAfterChecks` looks; `copyFails` makes it come back empty-handed.
+    std::unique_ptr<PendingSnapshot> beginSnapshot() override {
+        if (!copiesElsewhere)
+            return nullptr;
+        if (log)
+            log->append(prefixed(QStringLiteral("copy started")));
+        return std::make_unique<Pending>(this, items);
     }
 
     quint64 clearAndWrite(const QList<PasteboardItem>& newItems) override {
@@ -63,12 +74,33 @@ public:
 
     QList<PasteboardItem> items;
     quint64 count = 0;
+    bool copiesElsewhere = false;
+    mutable int copyReadyAfterChecks = 0;
+    bool copyFails = false;
     QString name;
     // How many more times the written content counts as not fetched yet (a slow target).
     mutable int unreadChecks = 0;
     QStringList* log = nullptr;
     std::function<void()> onWrite;
     std::function<void()> onSnapshot;
+
+private:
+    class Pending final : public PendingSnapshot {
+    public:
+        Pending(FakePasteboard* board, QList<PasteboardItem> copied) : board_(board), copied_(std::move(copied)) {}
+        bool isReady() const override { return board_->copyReadyAfterChecks-- <= 0; }
+        std::optional<QList<PasteboardItem>> collect() override {
+            if (board_->log)
+                board_->log->append(board_->prefixed(QStringLiteral("copy collected")));
+            if (board_->copyFails)
+                return std::nullopt;
+            return copied_;
+        }
+
+    private:
+        FakePasteboard* board_;
+        QList<PasteboardItem> copied_;
+    };
 };
 
 } // namespace quillmark

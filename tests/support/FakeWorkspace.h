@@ -22,6 +22,8 @@ public:
         return it->second;
     }
 
+    std::vector<ListedRunningApplication> runningApplications() const override { return runningList; }
+
     int addActivationObserver(ActivationHandler handler) override {
         const int token = nextToken++;
         observers.emplace(token, std::move(handler));
@@ -55,6 +57,8 @@ public:
     std::vector<quint64> focusRequests;
     bool focusRequestsIgnored = false;
     std::map<qint64, RunningApplication> running;
+    // What runningApplications() reports, as scripted.
+    std::vector<ListedRunningApplication> runningList;
     std::map<int, ActivationHandler> observers;
     int nextToken = 1;
 };

@@ -4,7 +4,6 @@
 
 #include <QString>
 
-#include <any>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -22,29 +21,31 @@ public:
         std::optional<DelimiterMatchState::Match> delimited;
         int deleteCount;
         ExpansionInputState::Attempt attempt;
-        QString target;
+        QString target; // the captured target's pending trigger
     };
 
-    std::any captureTarget(const QString& pendingTrigger) override {
+    std::optional<ExpansionTarget> captureTarget(const QString& pendingTrigger) override {
         std::lock_guard lock(mutex_);
         captures.push_back(pendingTrigger);
         if (!hasFrontmostApplication)
-            return {};
-        return pendingTrigger;
+            return std::nullopt;
+        ExpansionTarget target;
+        target.pendingTrigger = pendingTrigger;
+        return target;
     }
 
     void expandImmediateMatch(TrieMatchResult match, int deleteCount, ExpansionInputState::Attempt attempt,
-                              std::any target) override {
+                              ExpansionTarget target) override {
         std::lock_guard lock(mutex_);
         started.push_back({TriggerMode::immediate, match.snippetId, match, std::nullopt, deleteCount, attempt,
-                           std::any_cast<QString>(target)});
+                           target.pendingTrigger.value_or(QString())});
     }
 
     void expandDelimitedMatch(DelimiterMatchState::Match match, int deleteCount, ExpansionInputState::Attempt attempt,
-                              std::any target) override {
+                              ExpansionTarget target) override {
         std::lock_guard lock(mutex_);
         started.push_back({TriggerMode::afterDelimiter, match.snippetID, std::nullopt, match, deleteCount, attempt,
-                           std::any_cast<QString>(target)});
+                           target.pendingTrigger.value_or(QString())});
     }
 
     // Main thread only (the coordinator calls from there).

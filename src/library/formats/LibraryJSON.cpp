@@ -3,6 +3,7 @@
 #include "library/FillInField.h"
 #include "support/StorageForms.h"
 
+#include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -274,22 +275,101 @@ std::optional<LegacyQuillmarkGroupExport> decodeLegacyGroupExport(const QByteArr
     return decodeLegacyObject(*object);
 }
 
+namespace {
+
+// One element of the document's lists as QJsonDocument writes it two levels deep: the element's own indented
+// form with every line moved right by eight spaces. A string value never holds a raw line break, so the lines
+// of the element's text are lines of the document.
+void appendListElement(QByteArray& out, const QByteArray& own) {
+    qsizetype start = 0;
+    const qsizetype length = own.endsWith('\n') ? own.size() - 1 : own.size();
+    while (start < length) {
+        qsizetype end = own.indexOf('\n', start);
+        if (end < 0 || end > length)
+            end = length;
+        out += "        ";
+        out.append(own.constData() + start, end - start);
+        if (end < length)
+            out += '\n';
+        start = end + 1;
+    }
+}
+
+// One snippet's own indented text. An image's Base64 text is long and needs no escaping (letters, digits, "+",
+// "/", "="), so it is spliced in as bytes after QJsonDocument has written the member as an empty string;
+// escaping it character by character took seconds for a library with many images.
+QByteArray snippetText(const Snippet& s) {
+    if (!s.richContent)
+        return QJsonDocument(encodeSnippet(s)).toJson(QJsonDocument::Indented);
+    Snippet withoutImage = s;
+    withoutImage.richContent = QByteArray();
+    QByteArray text = QJsonDocument(encodeSnippet(withoutImage)).toJson(QJsonDocument::Indented);
+    // Only a member line of the element itself starts a line with four spaces and this key: a string value
+    // never holds a raw line break.
+    const QByteArray member = "\n    \"richContent\": \"\"";
+    const qsizetype at = text.indexOf(member);
+    if (at >= 0)
+        text.insert(at + member.size() - 1, s.richContent->toBase64());
+    return text;
+}
+
+} // namespace
+
+bool writeLibraryJSON(QIODevice& device, const std::vector<Snippet>& snippets, const std::vector<SnippetGroup>& groups,
+                      const Clock& clock) {
+    // The document's frame comes from QJsonDocument itself, with both lists empty ("[\n    ]"); each list is
+    // then filled element by element, as QJsonDocument would write it, and handed to the device in pieces, so
+    // neither the whole document nor a tree of every snippet is ever held at once.
+    QJsonObject frame;
+    frame.insert(QStringLiteral("app"), QStringLiteral("quillmark"));
+    frame.insert(QStringLiteral("exportedAt"), exportTimeText(clock.now()));
+    frame.insert(QStringLiteral("groups"), QJsonArray());
+    frame.insert(QStringLiteral("snippets"), QJsonArray());
+    frame.insert(QStringLiteral("version"), 1);
+    const QByteArray frameText = QJsonDocument(frame).toJson(QJsonDocument::Indented);
+    const QByteArray groupsOpen = "\"groups\": [\n";
+    const QByteArray snippetsOpen = "\"snippets\": [\n";
+    const qsizetype groupsAt = frameText.indexOf(groupsOpen) + groupsOpen.size();
+    const qsizetype snippetsAt = frameText.indexOf(snippetsOpen) + snippetsOpen.size();
+
+    constexpr qsizetype pieceSize = 4 << 20;
+    QByteArray piece;
+    piece.reserve(pieceSize * 2);
+    bool ok = true;
+    auto hand = [&](bool last) {
+        if (ok && (last || piece.size() >= pieceSize)) {
+            ok = device.write(piece) == piece.size();
+            piece.clear();
+        }
+    };
+    auto fill = [&](const auto& items, auto elementText) {
+        for (size_t i = 0; i < items.size() && ok; ++i) {
+            if (i > 0)
+                piece += ",\n";
+            appendListElement(piece, elementText(items[i]));
+            hand(false);
+        }
+        if (!items.empty())
+            piece += '\n';
+    };
+
+    piece.append(frameText.constData(), groupsAt);
+    fill(groups, [](const SnippetGroup& g) { return QJsonDocument(encodeGroup(g)).toJson(QJsonDocument::Indented); });
+    piece.append(frameText.constData() + groupsAt, snippetsAt - groupsAt);
+    fill(snippets, snippetText);
+    piece.append(frameText.constData() + snippetsAt, frameText.size() - snippetsAt);
+    hand(true);
+    return ok;
+}
+
 QByteArray exportLibraryJSON(const std::vector<Snippet>& snippets, const std::vector<SnippetGroup>& groups,
                              const Clock& clock) {
     try {
-        QJsonArray groupArray;
-        for (const SnippetGroup& g : groups)
-            groupArray.append(encodeGroup(g));
-        QJsonArray snippetArray;
-        for (const Snippet& s : snippets)
-            snippetArray.append(encodeSnippet(s));
-        QJsonObject document;
-        document.insert(QStringLiteral("app"), QStringLiteral("quillmark"));
-        document.insert(QStringLiteral("exportedAt"), exportTimeText(clock.now()));
-        document.insert(QStringLiteral("groups"), groupArray);
-        document.insert(QStringLiteral("snippets"), snippetArray);
-        document.insert(QStringLiteral("version"), 1);
-        return QJsonDocument(document).toJson(QJsonDocument::Indented);
+        QByteArray document;
+        QBuffer buffer(&document);
+        buffer.open(QIODevice::WriteOnly);
+        writeLibraryJSON(buffer, snippets, groups, clock);
+        return document;
     } catch (const std::bad_alloc&) {
         // A library too large to hold as one document: no partial file.
         return {};

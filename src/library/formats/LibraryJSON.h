@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+class QIODevice;
+
 namespace quillmark {
 
 // The library document's entries as they travel in the file. Ids stay texts here: a document may carry ids
@@ -70,6 +72,10 @@ std::optional<LegacyQuillmarkGroupExport> decodeLegacyGroupExport(const QByteArr
 // the document cannot be encoded; never a partial document.
 QByteArray exportLibraryJSON(const std::vector<Snippet>& snippets, const std::vector<SnippetGroup>& groups,
                              const Clock& clock = *Clock::system());
+// The same document written to a device in pieces, for a library too large to hold twice in memory. False
+// when the device refused a piece (what it holds then is partial).
+bool writeLibraryJSON(QIODevice& device, const std::vector<Snippet>& snippets, const std::vector<SnippetGroup>& groups,
+                      const Clock& clock = *Clock::system());
 
 // One group and its live snippets (in the given order), as a library document with exactly one group.
 QByteArray exportGroupJSON(const SnippetGroup& group, const std::vector<Snippet>& snippets,

@@ -864,8 +864,17 @@ AtspiAccessibility::~AtspiAccessibility() {
 }
 
 bool AtspiAccessibility::start() {
-    if (d->started)
-        return d->trusted;
+    if (d->started && d->trusted)
+        return true;
+    if (d->started) {
+        // An earlier attempt failed. The library remembers that it was initialised even when it found no bus,
+        // and would never look again: make it forget, so a bus that came up since is found now.
+        if (d->listener) {
+            g_object_unref(d->listener);
+            d->listener = nullptr;
+        }
+        atspi_exit();
+    }
     d->started = true;
     // 0: connected now, 1: already connected earlier in this process.
     const int status = atspi_init();

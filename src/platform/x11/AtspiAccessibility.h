@@ -28,7 +28,7 @@ public:
     AtspiAccessibility& operator=(const AtspiAccessibility&) = delete;
 
     // Connects to the accessibility bus and starts following the focus. False when the bus cannot be
-    // reached. Idempotent.
+    // reached; a later call tries again. Once connected, further calls only say so.
     [[nodiscard]] bool start();
     // Stops following the focus and forgets it.
     void stop();

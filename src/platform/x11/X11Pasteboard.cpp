@@ -1,11 +1,15 @@
 #include "platform/x11/X11Pasteboard.h"
 
 #include "platform/x11/X11Log.h"
+#include "platform/x11/X11SelectionCopy.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
+
+#include <atomic>
+#include <thread>
 
 namespace quillmark {
 
@@ -41,6 +45,50 @@ bool X11Pasteboard::isCopiedFormat(const QString& format) {
     static const QStringList skipped{QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"), QStringLiteral("TIMESTAMP"),
                                      QStringLiteral("SAVE_TARGETS"), QStringLiteral("application/x-qt-image")};
     return !format.isEmpty() && !skipped.contains(format);
+}
+
+namespace {
+
+class ThreadedSnapshot final : public PendingSnapshot {
+public:
+    ThreadedSnapshot(std::shared_ptr<X11SelectionCopier> copier, bool primary,
+                     std::chrono::steady_clock::time_point deadline)
+        : state_(std::make_shared<State>()) {
+        thread_ = std::thread([state = state_, copier = std::move(copier), primary, deadline] {
+            state->result = copier->copy(primary, deadline);
+            state->done.store(true, std::memory_order_release);
+        });
+    }
+    // A copy nobody collects (the paste was refused) ends on its own, without holding up the GUI thread.
+    ~ThreadedSnapshot() override {
+        if (thread_.joinable())
+            thread_.detach();
+    }
+    bool isReady() const override { return state_->done.load(std::memory_order_acquire); }
+    std::optional<QList<PasteboardItem>> collect() override {
+        if (thread_.joinable())
+            thread_.join();
+        return std::move(state_->result);
+    }
+
+private:
+    struct State {
+        std::atomic<bool> done{false};
+        std::optional<QList<PasteboardItem>> result;
+    };
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
+} // namespace
+
+std::unique_ptr<PendingSnapshot> X11Pasteboard::beginSnapshot() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || ownsSelection())
+        return nullptr;
+    if (!copier_)
+        copier_ = std::make_shared<X11SelectionCopier>(qgetenv("DISPLAY"));
+    return std::make_unique<ThreadedSnapshot>(copier_, mode_ == QClipboard::Selection,
+                                              std::chrono::steady_clock::now() + snapshotBudget);
 }
 
 QList<PasteboardItem> X11Pasteboard::snapshot() {

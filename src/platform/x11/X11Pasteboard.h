@@ -12,6 +12,8 @@ class QMimeData;
 
 namespace quillmark {
 
+class X11SelectionCopier;
+
 // One X selection through QClipboard, on the GUI thread: CLIPBOARD, or PRIMARY (the text last selected, which
 // some terminals paste). X has one item per selection, so a snapshot has at most one item and writing several
 // items merges them (the first item's bytes win for a format).
@@ -29,6 +31,9 @@ public:
 
     quint64 changeCount() const override { return changeCount_; }
     QList<PasteboardItem> snapshot() override;
+    // The same copy on a thread and X connection of its own, when another client owns the selection (our own
+    // content is copied in place: asking ourselves over X would wait for this very thread).
+    std::unique_ptr<PendingSnapshot> beginSnapshot() override;
     quint64 clearAndWrite(const QList<PasteboardItem>& items) override;
     // Also requires that we still own the selection and that it still holds the data we wrote.
     bool holdsOwnWrite(quint64 countAfterWrite) const override;
@@ -46,6 +51,8 @@ private:
     class TrackedMimeData;
     const QMimeData* lastWritten_ = nullptr;
     std::shared_ptr<bool> lastWrittenRead_ = std::make_shared<bool>(false);
+    // Shared with the copy in progress, which may outlive a paste that gave up on it.
+    std::shared_ptr<X11SelectionCopier> copier_;
 };
 
 } // namespace quillmark

@@ -15,11 +15,14 @@ namespace quillmark {
 X11Permission::X11Permission(std::shared_ptr<X11Session> session, std::function<bool()> accessibilityReachable,
                              std::function<void()> openSettings)
     : session_(std::move(session)), accessibilityReachable_(std::move(accessibilityReachable)),
-      openSettings_(std::move(openSettings)) {}
+      openSettings_(std::move(openSettings)) {
+    // Asked once here, at launch, so that a trust check only reads the answer.
+    displayHasExtensions();
+}
 
 bool X11Permission::displayHasExtensions() {
     if (extensionsPresent_)
-        return true;
+        return *extensionsPresent_;
     xcb_connection_t* connection = xcb_connect(session_->displayNameOrNull(), nullptr);
     if (!xcb_connection_has_error(connection)) {
         const xcb_query_extension_reply_t* record = xcb_get_extension_data(connection, &xcb_record_id);
@@ -27,7 +30,7 @@ bool X11Permission::displayHasExtensions() {
         extensionsPresent_ = record && record->present && xtest && xtest->present;
     }
     xcb_disconnect(connection);
-    return extensionsPresent_;
+    return extensionsPresent_.value_or(false);
 }
 
 bool X11Permission::isProcessTrusted() {

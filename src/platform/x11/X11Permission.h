@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace quillmark {
 
@@ -14,7 +15,7 @@ class X11Session;
 // bus on; the settings are the desktop's accessibility panel when a known one is installed.
 class X11Permission final : public Permission {
 public:
-    // `accessibilityReachable` connects to the accessibility bus (or says it is connected); `openSettings`, when
+    // `accessibilityReachable` answers at once whether the accessibility bus can be reached; `openSettings`, when
     // given, replaces the built-in way to the desktop's accessibility settings.
     X11Permission(std::shared_ptr<X11Session> session, std::function<bool()> accessibilityReachable,
                   std::function<void()> openSettings = {});
@@ -23,14 +24,14 @@ public:
     void prompt() override;
     void openAccessibilitySettings() override;
 
-    // Whether the display offers both extensions. Asked until it says yes once.
+    // Whether the display offers both extensions. The first answer of a display that could be reached is kept.
     bool displayHasExtensions();
 
 private:
     std::shared_ptr<X11Session> session_;
     std::function<bool()> accessibilityReachable_;
     std::function<void()> openSettings_;
-    bool extensionsPresent_ = false;
+    std::optional<bool> extensionsPresent_;
 };
 
 } // namespace quillmark

@@ -1,9 +1,11 @@
 #include "platform/x11/X11Workspace.h"
 
+#include "platform/DesktopEntry.h"
 #include "platform/x11/X11Log.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 
@@ -25,11 +27,12 @@ template <typename T> struct FreeDeleter {
 };
 template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter<T>>;
 
-QByteArray propertyBytes(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+QByteArray propertyBytes(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+                         std::uint32_t maxWords = 1024) {
     if (!property)
         return {};
     XcbReply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 1024), nullptr));
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, maxWords), nullptr));
     if (!reply || reply->format == 0)
         return {};
     return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
@@ -69,18 +72,45 @@ QString desktopIdFromEnvironment(qint64 pid) {
 // The Name= of a desktop entry, empty when there is none.
 QString desktopEntryName(const QString& id) {
     const QString path = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, id + QLatin1String(".desktop"));
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (path.isEmpty())
         return {};
-    bool inEntry = false;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine(4096).trimmed();
-        if (line.startsWith('['))
-            inEntry = line == "[Desktop Entry]";
-        else if (inEntry && line.startsWith("Name="))
-            return QString::fromUtf8(line.mid(5));
+    const std::optional<DesktopEntry> entry = DesktopEntry::read(path);
+    return entry ? entry->name() : QString();
+}
+
+// The icon of _NET_WM_ICON closest to list size (the smallest of at least 32 pixels, else the largest); null
+// when the window publishes none. The property is width, height, then width x height ARGB pixels, repeated.
+QImage iconFromProperty(const QByteArray& bytes) {
+    const auto* words = reinterpret_cast<const std::uint32_t*>(bytes.constData());
+    const qsizetype count = bytes.size() / 4;
+    qsizetype best = -1;
+    std::uint32_t bestWidth = 0, bestHeight = 0;
+    const auto better = [&](std::uint32_t w) {
+        if (best < 0)
+            return true;
+        if (bestWidth < 32)
+            return w > bestWidth;
+        return w >= 32 && w < bestWidth;
+    };
+    for (qsizetype i = 0; i + 2 <= count;) {
+        std::uint32_t w = 0, h = 0;
+        std::memcpy(&w, words + i, 4);
+        std::memcpy(&h, words + i + 1, 4);
+        if (w == 0 || h == 0 || w > 1024 || h > 1024 || qsizetype(w) * h > count - i - 2)
+            break;
+        if (better(w)) {
+            best = i + 2;
+            bestWidth = w;
+            bestHeight = h;
+        }
+        i += 2 + qsizetype(w) * h;
     }
-    return {};
+    if (best < 0)
+        return {};
+    QImage image(int(bestWidth), int(bestHeight), QImage::Format_ARGB32);
+    for (int y = 0; y < int(bestHeight); ++y)
+        std::memcpy(image.scanLine(y), words + best + qsizetype(y) * bestWidth, bestWidth * 4);
+    return image;
 }
 
 } // namespace
@@ -259,10 +289,73 @@ std::optional<RunningApplication> X11Workspace::applicationForWindow(std::uint32
         desktopId = desktopIdFromPath(properties.kdeFile);
     if (desktopId.isEmpty())
         desktopId = desktopIdFromEnvironment(app.processIdentifier);
+    if (desktopId.isEmpty()) {
+        // Started from a shell, the window names no entry; the installed entry that claims its class is
+        // still the application the user picked from the list.
+        if (const auto installed = catalogue_.applicationForWindowClass(className)) {
+            app.bundleIdentifier = installed->identifier;
+            app.localizedName = installed->name;
+            return app;
+        }
+    }
     app.bundleIdentifier = desktopId.isEmpty() ? className : desktopId;
     const QString entryName = desktopId.isEmpty() ? QString() : desktopEntryName(desktopId);
     app.localizedName = entryName.isEmpty() ? className : entryName;
     return app;
+}
+
+std::vector<ListedRunningApplication> X11Workspace::runningApplications() const {
+    std::vector<std::uint32_t> windows;
+    {
+        std::lock_guard lock(mutex_);
+        if (!connection_)
+            return {};
+        // The window manager's list of client windows; without one, the mapped children of the root that
+        // carry WM_CLASS (applicationForWindow skips the rest).
+        const QByteArray clients =
+            propertyBytes(connection_, root_, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 1 << 16);
+        if (!clients.isEmpty()) {
+            windows.resize(std::size_t(clients.size() / 4));
+            std::memcpy(windows.data(), clients.constData(), windows.size() * 4);
+        } else {
+            XcbReply<xcb_query_tree_reply_t> tree(
+                xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
+            if (!tree)
+                return {};
+            const xcb_window_t* children = xcb_query_tree_children(tree.get());
+            const int count = xcb_query_tree_children_length(tree.get());
+            std::vector<xcb_get_window_attributes_cookie_t> cookies;
+            cookies.reserve(std::size_t(count));
+            for (int i = 0; i < count; ++i)
+                cookies.push_back(xcb_get_window_attributes(connection_, children[i]));
+            for (int i = 0; i < count; ++i) {
+                XcbReply<xcb_get_window_attributes_reply_t> attributes(
+                    xcb_get_window_attributes_reply(connection_, cookies[std::size_t(i)], nullptr));
+                if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                    !propertyBytes(connection_, children[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).isEmpty())
+                    windows.push_back(children[i]);
+            }
+        }
+    }
+    std::vector<ListedRunningApplication> listed;
+    QSet<QString> seen;
+    for (const std::uint32_t window : windows) {
+        const std::optional<RunningApplication> app = applicationForWindow(window);
+        if (!app || app->bundleIdentifier.isEmpty() || app->localizedName.isEmpty())
+            continue;
+        if (seen.contains(app->bundleIdentifier))
+            continue; // another window of an application already listed: its icon is not read twice
+        seen.insert(app->bundleIdentifier);
+        QImage icon;
+        {
+            std::lock_guard lock(mutex_);
+            if (connection_)
+                icon = iconFromProperty(
+                    propertyBytes(connection_, window, atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 1 << 20));
+        }
+        listed.push_back({*app, icon});
+    }
+    return listed;
 }
 
 void X11Workspace::readEvents() {

@@ -2,6 +2,7 @@
 
 #include "platform/Workspace.h"
 #include "platform/x11/X11Session.h"
+#include "platform/x11/XdgApplicationCatalogue.h"
 
 #include <QObject>
 #include <QTimer>
@@ -19,7 +20,8 @@ namespace quillmark {
 // focus when no window manager runs. Its process comes from _NET_WM_PID or the XRes extension; its bundle
 // identifier is the desktop-entry id when the window or the process names one (_GTK_APPLICATION_ID,
 // _KDE_NET_WM_DESKTOP_FILE, GIO_LAUNCHED_DESKTOP_FILE or BAMF_DESKTOP_FILE_HINT in its environment), else
-// the class of its WM_CLASS.
+// the installed entry that claims the class of its WM_CLASS (StartupWMClass, else an id equal to the class
+// ignoring case), else that class itself.
 //
 // Activation handlers run on the thread this object lives on (the main thread), once each time another
 // process becomes frontmost. Changes of _NET_ACTIVE_WINDOW are seen at once; the input focus, which X does not
@@ -45,6 +47,10 @@ public:
     // The application that owns an X window (a top-level window or any window inside it).
     std::optional<RunningApplication> applicationForWindow(std::uint32_t window) const;
 
+    // The clients of _NET_CLIENT_LIST, or without a window manager the mapped top-level windows with WM_CLASS,
+    // each named by applicationForWindow; one row per application, icons from _NET_WM_ICON.
+    std::vector<ListedRunningApplication> runningApplications() const override;
+
 private:
     bool connectToDisplay();
     void readEvents();
@@ -57,6 +63,7 @@ private:
     bool windowManagerRuns() const;
 
     std::shared_ptr<X11Session> session_;
+    XdgApplicationCatalogue catalogue_;
     xcb_connection_t* connection_ = nullptr;
     std::uint32_t root_ = 0;
     QSocketNotifier* notifier_ = nullptr;

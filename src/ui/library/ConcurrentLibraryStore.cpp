@@ -7,13 +7,16 @@
 #include <QtConcurrent>
 
 #include <exception>
+#include <memory>
+#include <optional>
 
 namespace quillmark {
 
 namespace {
 
 // The answer of one call on the worker, or the error it threw, carried back to the awaiting thread (a QFuture
-// would turn a plain exception into an unhandled one).
+// would turn a plain exception into an unhandled one). It travels as a pointer: the awaiting thread takes the
+// answer by moving it, so a large snapshot is never copied on the main thread.
 template <typename T> struct Outcome {
     std::optional<T> value;
     std::exception_ptr error;
@@ -22,19 +25,19 @@ template <typename T> struct Outcome {
 // Runs work on the pool and hands its answer (or rethrows its error) to the awaiting coroutine. The work
 // holds what it needs by value: the caller may be gone before it runs.
 template <typename T, typename Work> QCoro::Task<T> onWorker(QThreadPool* pool, Work work) {
-    const QFuture<Outcome<T>> future = QtConcurrent::run(pool, [work = std::move(work)]() {
-        Outcome<T> outcome;
+    const QFuture<std::shared_ptr<Outcome<T>>> future = QtConcurrent::run(pool, [work = std::move(work)]() {
+        auto outcome = std::make_shared<Outcome<T>>();
         try {
-            outcome.value.emplace(work());
+            outcome->value.emplace(work());
         } catch (...) {
-            outcome.error = std::current_exception();
+            outcome->error = std::current_exception();
         }
         return outcome;
     });
-    Outcome<T> outcome = co_await future;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    co_return std::move(*outcome.value);
+    const std::shared_ptr<Outcome<T>> outcome = co_await future;
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    co_return std::move(*outcome->value);
 }
 
 template <typename Work> QCoro::Task<> onWorkerVoid(QThreadPool* pool, Work work) {
@@ -118,10 +121,9 @@ QCoro::Task<ImportCommitResult> ConcurrentLibraryStore::commitImport(std::vector
                                         });
 }
 
-// Not on the worker: the caller blocks for this one read, which the database queue orders after every write
-// that has committed, the import's included.
 QCoro::Task<ImportedSnippetStatus> ConcurrentLibraryStore::importedSnippetStatus(std::vector<QUuid> ids) {
-    co_return store_->importedSnippetStatus(ids);
+    return onWorker<ImportedSnippetStatus>(
+        worker_.get(), [store = store_, ids = std::move(ids)] { return store->importedSnippetStatus(ids); });
 }
 
 QCoro::Task<std::vector<CachedSharedSnippet>> ConcurrentLibraryStore::fetchAllSharedSnippets() {

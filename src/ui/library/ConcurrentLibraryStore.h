@@ -15,8 +15,7 @@ class SnippetStore;
 
 // The library store of a window: its own SnippetStore over the one database queue and the shared cache. Calls
 // run on a worker thread of its own, one at a time in the order they were made, so a window's writes reach the
-// database in the order of the user's actions while the main thread stays free. The import status read is the
-// exception: it runs on the calling thread, ordered after the writes by the database queue.
+// database in the order of the user's actions while the main thread stays free.
 class ConcurrentLibraryStore final : public LibraryStore {
 public:
     ConcurrentLibraryStore(std::shared_ptr<DatabaseQueue> queue, std::shared_ptr<Clock> clock,

@@ -1,5 +1,6 @@
 #include "ui/library/ExpansionStatusView.h"
 
+#include "support/ExpansionEnabledSetting.h"
 #include "support/NotificationCenter.h"
 #include "support/UserDefaults.h"
 #include "ui/shell/PermissionService.h"
@@ -109,7 +110,7 @@ void ExpansionStatusView::openAccessibilitySettings() {
 void ExpansionStatusView::enableExpansion() {
     // Written before the post, so the check the post schedules already sees it.
     if (actions_.defaults)
-        actions_.defaults->set(QStringLiteral("expansionEnabled"), true);
+        setExpansionEnabled(*actions_.defaults, true);
     requestPermissionRecheck();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "expansion/ExpansionReadiness.h"
+#include "ui/shell/ExpansionReadiness.h"
 
 #include <QIcon>
 #include <QWidget>

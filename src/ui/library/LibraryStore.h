@@ -39,7 +39,7 @@ public:
     virtual QCoro::Task<qint64> activeSnippetCount() = 0;
     virtual QCoro::Task<ImportCommitResult> commitImport(std::vector<SnippetGroup> groups,
                                                          std::vector<Snippet> snippets) = 0;
-    // One read transaction on the calling thread, after every write this store has finished.
+    // One read transaction, after every write this store was asked for earlier.
     virtual QCoro::Task<ImportedSnippetStatus> importedSnippetStatus(std::vector<QUuid> ids) = 0;
     // Every cached shared snippet that is not a tombstone.
     virtual QCoro::Task<std::vector<CachedSharedSnippet>> fetchAllSharedSnippets() = 0;

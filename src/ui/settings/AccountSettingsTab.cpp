@@ -2,6 +2,7 @@
 
 #include "ui/settings/LoginView.h"
 
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,8 +54,12 @@ AccountSettingsTab::~AccountSettingsTab() {
 }
 
 void AccountSettingsTab::signOut() {
-    // No confirmation and no message: the section follows the service once the sign-out has ended.
-    authService_.signOut();
+    // No confirmation and no message: the section follows the service once the sign-out has ended. The
+    // sign-out begins on the next turn and belongs to the account service, so it also finishes when the
+    // window is closed meanwhile.
+    AuthService* service = &authService_;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [service] { service->signOut(); }, Qt::QueuedConnection);
 }
 
 void AccountSettingsTab::showState(bool loggedIn) {

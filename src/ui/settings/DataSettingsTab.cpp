@@ -64,6 +64,14 @@ QColor secondary(const QWidget* widget) {
 
 } // namespace
 
+// What the reading worker hands back. The commit takes lists of its own; they are copied there, beside the
+// parse, so that ten thousand snippets are neither copied nor freed on the main thread.
+struct DataSettingsTab::ParsedImport {
+    ImportRead read;
+    std::vector<Snippet> snippets;
+    std::vector<SnippetGroup> groups;
+};
+
 DataSettingsTab::DataSettingsTab(DataSettingsServices services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)) {
     importer_ = std::make_unique<MainViewModel>(services_.importStore, services_.notifications, services_.clock,
@@ -155,10 +163,17 @@ QCoro::Task<> DataSettingsTab::runImport(QPointer<DataSettingsTab> self, QString
 
     // A large file must not freeze the window: reading and parsing run on a worker.
     // Awaited as a named value: the compiler mishandles temporaries inside a co_await expression.
-    QFuture<ImportRead> reading = QtConcurrent::run([paths] { return readImportFiles(paths); });
-    const ImportRead read = co_await reading;
+    QFuture<std::shared_ptr<ParsedImport>> reading = QtConcurrent::run([paths] {
+        auto parsed = std::make_shared<ParsedImport>();
+        parsed->read = readImportFiles(paths);
+        parsed->snippets = parsed->read.merged.snippets;
+        parsed->groups = parsed->read.merged.groups;
+        return parsed;
+    });
+    std::shared_ptr<ParsedImport> parsed = co_await reading;
     if (!self)
         co_return;
+    const ImportRead& read = parsed->read;
     if (read.failure) {
         qCWarning(lcSettings, "Failed to read the library files %s: %s",
                   qUtf8Printable(log::privateValue(paths.join(QStringLiteral(", ")))), qUtf8Printable(*read.failure));
@@ -179,7 +194,7 @@ QCoro::Task<> DataSettingsTab::runImport(QPointer<DataSettingsTab> self, QString
         co_return;
     }
     self->setStatus(std::nullopt);
-    auto finishing = self->finishImport(merged);
+    auto finishing = self->finishImport(std::move(parsed));
     co_await finishing;
     if (self) {
         self->importing_ = false;
@@ -187,13 +202,14 @@ QCoro::Task<> DataSettingsTab::runImport(QPointer<DataSettingsTab> self, QString
     }
 }
 
-QCoro::Task<> DataSettingsTab::finishImport(ImportResult result) {
+QCoro::Task<> DataSettingsTab::finishImport(std::shared_ptr<ParsedImport> parsed) {
     QPointer<DataSettingsTab> self(this);
+    const ImportResult& result = parsed->read.merged;
     isWorking_ = true;
     render();
     ImportCommitResult outcome;
     try {
-        auto committing = importer_->importSnippets(result.snippets, result.groups);
+        auto committing = importer_->importSnippets(std::move(parsed->snippets), std::move(parsed->groups));
         outcome = co_await committing;
     } catch (const std::exception& error) {
         if (!self)
@@ -311,25 +327,48 @@ QCoro::Task<> DataSettingsTab::runExport(QPointer<DataSettingsTab> self, ExportF
     if (!self)
         co_return;
 
-    const QByteArray content = format == ExportFormat::json
-                                   ? exportLibraryJSON(snippets, groups, *self->services_.clock)
-                                   : exportLibraryCSV(snippets, groups);
-    // The content replaces an existing file in one step, or the file stays as it was.
-    QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly);
-    if (written)
-        written = file.write(content) == content.size();
-    if (written)
-        written = file.commit();
-    else
-        file.cancelWriting();
-    if (!written) {
+    // Encoding and writing a large library (images travel as base64) take longer than a frame: a worker does
+    // them and frees the snippets; the main thread only publishes the outcome.
+    struct Written {
+        qsizetype snippetCount = 0;
+        std::optional<QString> error;
+    };
+    QFuture<Written> writing = QtConcurrent::run(
+        [format, path, clock = self->services_.clock, snippets = std::move(snippets), groups = std::move(groups)] {
+            Written outcome{qsizetype(snippets.size()), std::nullopt};
+            // The content replaces an existing file in one step, or the file stays as it was.
+            QSaveFile file(path);
+            bool written = file.open(QIODevice::WriteOnly);
+            try {
+                if (written && format == ExportFormat::json) {
+                    written = writeLibraryJSON(file, snippets, groups, *clock);
+                } else if (written) {
+                    const QByteArray content = exportLibraryCSV(snippets, groups);
+                    written = file.write(content) == content.size();
+                }
+            } catch (const std::bad_alloc&) {
+                file.cancelWriting();
+                outcome.error = QStringLiteral("Not enough memory to encode the library.");
+                return outcome;
+            }
+            if (written)
+                written = file.commit();
+            else
+                file.cancelWriting();
+            if (!written)
+                outcome.error = file.errorString();
+            return outcome;
+        });
+    const Written written = co_await writing;
+    if (!self)
+        co_return;
+    if (written.error) {
         qCWarning(lcSettings, "Failed to export the library to %s: %s", qUtf8Printable(log::privateValue(path)),
-                  qUtf8Printable(file.errorString()));
-        self->setStatus(QStringLiteral("Export failed: ") + file.errorString());
+                  qUtf8Printable(*written.error));
+        self->setStatus(QStringLiteral("Export failed: ") + *written.error);
     } else {
         self->setStatus(
-            QStringLiteral("Exported %1 snippets to %2.").arg(snippets.size()).arg(QFileInfo(path).fileName()));
+            QStringLiteral("Exported %1 snippets to %2.").arg(written.snippetCount).arg(QFileInfo(path).fileName()));
     }
     self->isWorking_ = false;
     self->render();

@@ -70,8 +70,9 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
+    struct ParsedImport;
     static QCoro::Task<> runImport(QPointer<DataSettingsTab> self, QStringList paths);
-    QCoro::Task<> finishImport(ImportResult result);
+    QCoro::Task<> finishImport(std::shared_ptr<ParsedImport> parsed);
     QCoro::Task<> refreshImportResult();
     static QCoro::Task<> runCoalescedRefresh(QPointer<DataSettingsTab> self);
     static QCoro::Task<> runExport(QPointer<DataSettingsTab> self, ExportFormat format, QString path);

@@ -4,6 +4,7 @@
 #include "library/BubbleSize.h"
 #include "platform/LoginItem.h"
 #include "services/RequiredUpdateService.h"
+#include "support/ExpansionEnabledSetting.h"
 #include "support/UserDefaults.h"
 #include "ui/settings/SettingsLog.h"
 #include "ui/shell/MenuModel.h"
@@ -24,7 +25,6 @@
 namespace quillmark {
 namespace {
 
-const QString expansionEnabledKey = QStringLiteral("expansionEnabled");
 const QString triggerModeKey = QStringLiteral("triggerMode");
 const QString bubbleSizeKey = QString::fromLatin1(BubbleSize::defaultsKey);
 
@@ -89,7 +89,7 @@ GeneralSettingsTab::GeneralSettingsTab(Dependencies d, QWidget* parent)
 
     // User actions only: a value shown because it changed elsewhere is never written back.
     connect(expansionEnabled_, &QCheckBox::clicked, this,
-            [this](bool checked) { defaults_.set(expansionEnabledKey, checked); });
+            [this](bool checked) { setExpansionEnabled(defaults_, checked); });
     connect(launchAtLogin_, &QCheckBox::clicked, this, &GeneralSettingsTab::setLaunchAtLogin);
     connect(trigger_, &QComboBox::activated, this,
             [this](int index) { defaults_.set(triggerModeKey, trigger_->itemData(index).toString()); });
@@ -100,7 +100,7 @@ GeneralSettingsTab::GeneralSettingsTab(Dependencies d, QWidget* parent)
 
     QPointer<GeneralSettingsTab> self(this);
     defaultsToken_ = defaults_.addChangeObserver([self](const QString& key) {
-        if (!self || (key != expansionEnabledKey && key != triggerModeKey && key != bubbleSizeKey))
+        if (!self || (key != expansionEnabledKey() && key != triggerModeKey && key != bubbleSizeKey))
             return;
         if (QThread::currentThread() == self->thread())
             self->refreshDefaults();

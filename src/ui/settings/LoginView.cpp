@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace quillmark {
@@ -71,6 +70,7 @@ QCoro::Task<> ProviderSignInButton::run() {
 
 LoginView::LoginView(AuthService& authService, QWidget* parent) : QWidget(parent), authService_(authService) {
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(20);
     layout->setAlignment(Qt::AlignHCenter);
 
@@ -89,13 +89,18 @@ LoginView::LoginView(AuthService& authService, QWidget* parent) : QWidget(parent
     title->setFont(titleFont);
     header->addWidget(title);
     auto* subtitle = makeLabel(tr("Sign in to keep your public snippet pack in sync."), this);
-    subtitle->setMaximumWidth(320);
+    // Wrapped lines get a fixed measure: a label left to choose its own width wraps narrow and tall.
+    subtitle->setFixedWidth(320);
     subtitle->setForegroundRole(QPalette::PlaceholderText);
     header->addWidget(subtitle, 0, Qt::AlignHCenter);
     layout->addLayout(header);
 
-    sections_ = new QStackedWidget(this);
-    sections_->setMaximumWidth(280);
+    // One of the two sections shows at a time; the hidden one takes no room.
+    sections_ = new QWidget(this);
+    sections_->setFixedWidth(280);
+    auto* sections = new QVBoxLayout(sections_);
+    sections->setContentsMargins(0, 0, 0, 0);
+    sections->setSpacing(0);
 
     providerButtons_ = new QWidget(sections_);
     auto* providers = new QVBoxLayout(providerButtons_);
@@ -119,7 +124,7 @@ LoginView::LoginView(AuthService& authService, QWidget* parent) : QWidget(parent
         apple_->setEnabled(false);
         google_->setEnabled(false);
     }
-    sections_->addWidget(providerButtons_);
+    sections->addWidget(providerButtons_);
 
     mfaForm_ = new QWidget(sections_);
     mfaForm_->setObjectName(QStringLiteral("LoginView.mfaForm"));
@@ -151,13 +156,13 @@ LoginView::LoginView(AuthService& authService, QWidget* parent) : QWidget(parent
     backButton_ = new QPushButton(tr("Back"), mfaForm_);
     backButton_->setFlat(true);
     form->addWidget(backButton_);
-    sections_->addWidget(mfaForm_);
+    sections->addWidget(mfaForm_);
     layout->addWidget(sections_, 0, Qt::AlignHCenter);
 
     feedback_ = makeLabel(QString(), this);
     feedback_->setObjectName(QStringLiteral("quillmark-login-feedback"));
     feedback_->setAccessibleName(QStringLiteral("quillmark-login-feedback"));
-    feedback_->setMaximumWidth(280);
+    feedback_->setFixedWidth(280);
     QFont feedbackFont = feedback_->font();
     feedbackFont.setPointSize(11);
     feedback_->setFont(feedbackFont);
@@ -172,7 +177,12 @@ LoginView::LoginView(AuthService& authService, QWidget* parent) : QWidget(parent
     connect(backButton_, &QPushButton::clicked, &mfa_, &LoginMfaState::reset);
     connect(&mfa_, &LoginMfaState::codeChanged, this, &LoginView::refresh);
     connect(&mfa_, &LoginMfaState::errorMessageChanged, this, &LoginView::refresh);
-    connect(&mfa_, &LoginMfaState::isVerifyingChanged, this, &LoginView::refresh);
+    connect(&mfa_, &LoginMfaState::isVerifyingChanged, this, [this] {
+        refresh();
+        // The field lost the focus while it was disabled; after a refused code the next one goes straight in.
+        if (!mfa_.isVerifying() && mfa_.mfaToken())
+            codeField_->setFocus(Qt::OtherFocusReason);
+    });
     connect(&mfa_, &LoginMfaState::mfaTokenChanged, this, [this] {
         refresh();
         if (mfa_.mfaToken())
@@ -206,7 +216,8 @@ void LoginView::startVerify() {
 
 void LoginView::refresh() {
     const bool twoStep = mfa_.mfaToken().has_value();
-    sections_->setCurrentWidget(twoStep ? mfaForm_ : providerButtons_);
+    providerButtons_->setVisible(!twoStep);
+    mfaForm_->setVisible(twoStep);
     if (codeField_->text() != mfa_.code())
         codeField_->setText(mfa_.code());
     const bool verifying = mfa_.isVerifying();

@@ -12,7 +12,6 @@
 class QLabel;
 class QLineEdit;
 class QProgressBar;
-class QStackedWidget;
 
 namespace quillmark {
 
@@ -74,7 +73,7 @@ private:
 
     AuthService& authService_;
     LoginMfaState mfa_;
-    QStackedWidget* sections_ = nullptr;
+    QWidget* sections_ = nullptr;
     QWidget* providerButtons_ = nullptr;
     ProviderSignInButton* apple_ = nullptr;
     ProviderSignInButton* google_ = nullptr;

@@ -1,6 +1,6 @@
 #include "ui/settings/ScriptingSettingsTab.h"
 
-#include "expansion/ScriptDispatcher.h"
+#include "expansion/scripts/ScriptDispatcher.h"
 #include "support/UserDefaults.h"
 
 #include <QGroupBox>

@@ -14,8 +14,6 @@ QString tr(const char* text) {
     return QCoreApplication::translate("MenuModel", text);
 }
 
-const QString expansionEnabledKey = QStringLiteral("expansionEnabled");
-
 MenuRow item(QString text, MenuAction action, QKeySequence shortcut = {}) {
     MenuRow row;
     row.kind = MenuRow::Kind::action;
@@ -110,17 +108,6 @@ QString checkForUpdatesTitle(const std::optional<QString>& availableVersion) {
     if (!availableVersion || availableVersion->isEmpty())
         return tr("Check for Updates…");
     return tr("Update to %1…").arg(*availableVersion);
-}
-
-bool isExpansionEnabled(const UserDefaults& defaults) {
-    const QVariant value = defaults.value(expansionEnabledKey);
-    return value.isValid() ? defaults.boolean(expansionEnabledKey) : true;
-}
-
-bool toggleExpansionEnabled(UserDefaults& defaults) {
-    const bool enabled = !isExpansionEnabled(defaults);
-    defaults.set(expansionEnabledKey, enabled);
-    return enabled;
 }
 
 } // namespace quillmark

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "expansion/ExpansionReadiness.h"
 #include "services/RequiredUpdateStatus.h"
+#include "support/ExpansionEnabledSetting.h"
+#include "ui/shell/ExpansionReadiness.h"
 
 #include <QKeySequence>
 #include <QList>
@@ -69,10 +70,5 @@ public:
 
 // "Check for Updates…", or "Update to <version>…" while a version is offered.
 QString checkForUpdatesTitle(const std::optional<QString>& availableVersion);
-
-// "expansionEnabled", true when never set.
-bool isExpansionEnabled(const UserDefaults& defaults);
-// Flips "expansionEnabled"; answers the new value.
-bool toggleExpansionEnabled(UserDefaults& defaults);
 
 } // namespace quillmark

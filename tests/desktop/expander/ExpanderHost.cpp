@@ -15,15 +15,15 @@
 // HIDDEN suggestion|fillin <monotonic ns> when it goes, ERROR <text>. With "screenshots", the screen is saved
 // as <prefix><panel>.png once a panel has been drawn.
 #include "app/ExpansionComposition.h"
-#include "capture/SuggestionPanel.h"
 #include "expansion/ExpansionCoordinator.h"
-#include "expansion/FillInBubble.h"
 #include "library/DatabaseQueue.h"
 #include "library/Migrations.h"
 #include "library/SharedSnippetCache.h"
 #include "library/SnippetStore.h"
 #include "platform/x11/X11Workspace.h"
 #include "support/Clock.h"
+#include "ui/panels/FillInBubble.h"
+#include "ui/panels/SuggestionPanel.h"
 
 #include "support/FakeUserDefaults.h"
 

@@ -15,12 +15,12 @@
 // Output lines: READY, CAPTURED <pid> <has element>, PASTED (the paste chord went out), OTHER CLIENT STARTED <ms
 // after the paste>, RESULT true|false,
 // OWNED, ERROR <text>.
-#include "expansion/AttemptValidator.h"
-#include "expansion/ClipboardTransactionActor.h"
-#include "expansion/InsertionSleeper.h"
-#include "expansion/KeyAction.h"
-#include "expansion/PreparedExpansionInserter.h"
-#include "expansion/TextInserter.h"
+#include "expansion/insertion/AttemptValidator.h"
+#include "expansion/insertion/ClipboardTransactionActor.h"
+#include "expansion/insertion/InsertionSleeper.h"
+#include "expansion/insertion/PreparedExpansionInserter.h"
+#include "expansion/insertion/TextInserter.h"
+#include "expansion/macros/KeyAction.h"
 #include "platform/x11/AtspiAccessibility.h"
 #include "platform/x11/LinuxApplicationLists.h"
 #include "platform/x11/X11KeyInjector.h"

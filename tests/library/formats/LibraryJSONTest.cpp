@@ -2,6 +2,7 @@
 
 #include "FormatsTestSupport.h"
 
+#include <QBuffer>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -168,6 +169,42 @@ TEST_F(LibraryJSONTest, ExportWritesSortedMembersAndNoNulls) {
                              "    \"version\": 1\n"
                              "}\n";
     EXPECT_EQ(exportLibraryJSON({}, {}, exportClock).toStdString(), empty.toStdString());
+}
+
+TEST_F(LibraryJSONTest, TheDocumentWrittenInPiecesIsWhatQtWritesForTheSameContent) {
+    // Texts that need escaping, text beyond Latin-1, and an image large enough to span several pieces whose
+    // Base64 text holds "+" and "/".
+    Snippet awkward = plainSnippet(QStringLiteral("Quote \" and \\ and \t"), QStringLiteral(";q"),
+                                   QStringLiteral("line\nnext \u00e9\u4e2d\U0001F600 \x01 </script>"));
+    Snippet image = plainSnippet(QStringLiteral("Image"), QStringLiteral(";i"), QString());
+    image.contentType = ContentType::image;
+    QByteArray bytes(6 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7919) >> 3);
+    image.richContent = bytes;
+    const SnippetGroup g = group(QStringLiteral("Gr\u00fcn \"x\""), 1, QStringLiteral("star"));
+
+    for (const auto& [snippets, groups] : std::vector<std::pair<std::vector<Snippet>, std::vector<SnippetGroup>>>{
+             {{awkward, image, awkward}, {g}}, {{image}, {}}, {{}, {g}}}) {
+        const QByteArray written = exportLibraryJSON(snippets, groups, exportClock);
+        ASSERT_FALSE(written.isEmpty());
+        const QJsonDocument parsed = QJsonDocument::fromJson(written);
+        ASSERT_TRUE(parsed.isObject());
+        EXPECT_TRUE(parsed.toJson(QJsonDocument::Indented) == written);
+        const auto decoded = decodeQuillmarkExport(written);
+        ASSERT_TRUE(decoded);
+        ASSERT_EQ(decoded->snippets.size(), snippets.size());
+        for (size_t i = 0; i < snippets.size(); ++i) {
+            EXPECT_EQ(decoded->snippets[i].content, snippets[i].content);
+            EXPECT_EQ(decoded->snippets[i].richContent, snippets[i].richContent);
+        }
+    }
+}
+
+TEST_F(LibraryJSONTest, WritingToADeviceThatRefusesReportsFailure) {
+    QBuffer closed; // never opened: every write is refused
+    EXPECT_FALSE(writeLibraryJSON(closed, {plainSnippet(QStringLiteral("T"), QStringLiteral("a"), QStringLiteral("c"))},
+                                  {}, exportClock));
 }
 
 TEST_F(LibraryJSONTest, DocumentsOfAnotherVersionOrAppOrShapeGiveTheEmptyResult) {

@@ -370,6 +370,29 @@ TEST_F(DataTabTest, BadInputFindsNothingWritesNothingAndCrashesNothing) {
     EXPECT_EQ(countRows("SELECT COUNT(*) FROM snippets"), 0);
 }
 
+// --- The tab's store ------------------------------------------------------------------------------------------
+
+TEST(ConcurrentLibraryStoreOrder, StatusReadsRunBehindTheWritesAskedForBeforeThemAndAnswerInOrder) {
+    TestDatabase database;
+    ConcurrentLibraryStore store(database.queue(), Clock::system(),
+                                 std::make_shared<SharedSnippetCache>(database.queue()));
+    const std::vector<QUuid> ids = {uuid(1), uuid(2), uuid(3)};
+    // Asked back to back without waiting: each read sees exactly the writes asked for before it.
+    auto committing = store.commitImport({}, {snippet(1), snippet(2), snippet(3, ContentType::script)});
+    auto afterCommit = store.importedSnippetStatus(ids);
+    auto disabling = store.setSnippetEnabled(uuid(1), false, 0);
+    auto afterDisable = store.importedSnippetStatus(ids);
+    auto deleting = store.deleteSnippet(uuid(2));
+    auto afterDelete = store.importedSnippetStatus(ids);
+
+    EXPECT_EQ(QCoro::waitFor(afterCommit), (ImportedSnippetStatus{3, 2}));
+    EXPECT_EQ(QCoro::waitFor(afterDisable), (ImportedSnippetStatus{3, 1}));
+    EXPECT_EQ(QCoro::waitFor(afterDelete), (ImportedSnippetStatus{2, 0}));
+    EXPECT_EQ(QCoro::waitFor(committing).savedSnippetCount, 3);
+    QCoro::waitFor(disabling);
+    QCoro::waitFor(deleting);
+}
+
 // --- Report --------------------------------------------------------------------------------------------------
 
 struct ReportCase {

@@ -2,7 +2,7 @@
 #include "ui/settings/ScriptingSettingsTab.h"
 
 #include "SettingsFixtures.h"
-#include "expansion/ScriptDispatcher.h"
+#include "expansion/scripts/ScriptDispatcher.h"
 #include "support/LogCapture.h"
 #include "ui/shell/MenuModel.h"
 

@@ -3,9 +3,13 @@
 // A sign-in client whose answers a test scripts, and an account service that records what the form hands it.
 
 #include "app/FakeAccount.h"
+#include "support/Log.h"
+
+#include <QLoggingCategory>
 
 #include <deque>
 #include <map>
+#include <vector>
 
 namespace quillmark::test {
 
@@ -15,8 +19,15 @@ public:
     bool isSignedIn() const override { return false; }
     std::optional<SignInUser> currentUser() const override { return std::nullopt; }
     std::optional<QString> accessToken() const override { return std::nullopt; }
-    Unsubscribe subscribe(SignInEvent, Handler) override {
+    Unsubscribe subscribe(SignInEvent event, Handler handler) override {
+        handlers[event].push_back(std::move(handler));
         return [] {};
+    }
+    // As the client reports a sign-in of its own, for instance one finished in another form.
+    void emitEvent(SignInEvent event, std::optional<SignInUser> eventUser) {
+        const auto copy = handlers[event];
+        for (const auto& handler : copy)
+            handler(eventUser);
     }
     QCoro::Task<> signOut() override {
         ++signOutCalls;
@@ -64,6 +75,7 @@ public:
     SignInUser user{QStringLiteral("user-1"), QStringLiteral("a@example.test")};
     int signOutCalls = 0;
     bool signOutFails = false;
+    std::map<SignInEvent, std::vector<Handler>> handlers;
 };
 
 class RecordingAuthService final : public AuthService {
@@ -131,6 +143,21 @@ public:
 
 private:
     SignInClient& client_;
+};
+
+// Every category at every level, private values in the clear: what a leak would look like if anything logged it.
+class EveryLogLine {
+public:
+    EveryLogLine() {
+        QLoggingCategory::setFilterRules(QStringLiteral("*=true"));
+        log::setPrivateValuesShown(true);
+    }
+    ~EveryLogLine() {
+        log::setPrivateValuesShown(false);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    EveryLogLine(const EveryLogLine&) = delete;
+    EveryLogLine& operator=(const EveryLogLine&) = delete;
 };
 
 } // namespace quillmark::test

@@ -235,7 +235,7 @@ TEST_F(LoginViewTest, WithoutAServiceSignInIsNotAvailableAndNothingRuns) {
 }
 
 TEST_F(LoginViewTest, NothingOfTheFormIsLogged) {
-    qputenv("QT_LOGGING_RULES", "*=true");
+    EveryLogLine everything;
     LogCapture capture;
     client.verifyResults = {false, true};
     LoginView view(auth);
@@ -250,7 +250,6 @@ TEST_F(LoginViewTest, NothingOfTheFormIsLogged) {
     for (const auto& line : capture.lines())
         for (const char* secret : {"314159", "271828", "tok-9f3a", "user-1", "a@example.test"})
             EXPECT_FALSE(line.message.contains(QLatin1String(secret))) << line.message.toStdString();
-    qunsetenv("QT_LOGGING_RULES");
 }
 
 } // namespace

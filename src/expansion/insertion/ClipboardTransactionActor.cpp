@@ -1,0 +1,77 @@
+#include "expansion/insertion/ClipboardTransactionActor.h"
+
+#include "expansion/insertion/InsertionSleeper.h"
+#include "expansion/insertion/TextInserter.h"
+
+#include <optional>
+
+namespace quillmark {
+
+ClipboardTransactionActor::ClipboardTransactionActor(TextInserter& inserter, InsertionSleeper& sleeper)
+    : inserter_(inserter), sleeper_(sleeper) {}
+
+QCoro::Task<bool> ClipboardTransactionActor::performPaste(PasteContent content, std::chrono::milliseconds restoreDelay,
+                                                          qint32 targetProcess, std::function<bool()> guard) {
+    std::function<bool(const ClipboardStep&)> stepping = [guard = std::move(guard)](const ClipboardStep&) {
+        return guard();
+    };
+    const bool result = co_await performPaste(std::move(content), restoreDelay, targetProcess, std::move(stepping));
+    co_return result;
+}
+
+QCoro::Task<bool> ClipboardTransactionActor::performPaste(PasteContent content, std::chrono::milliseconds restoreDelay,
+                                                          qint32 targetProcess,
+                                                          std::function<bool(const ClipboardStep&)> guard) {
+    // The work refers to this frame's arguments, which live until the gate's task has finished.
+    const auto exclusive = gate_.withExclusiveAccess(
+        [&] { return transaction(std::move(content), restoreDelay, targetProcess, std::move(guard)); });
+    const bool result = co_await exclusive;
+    co_return result;
+}
+
+QCoro::Task<bool> ClipboardTransactionActor::transaction(PasteContent content, std::chrono::milliseconds restoreDelay,
+                                                         qint32 targetProcess,
+                                                         std::function<bool(const ClipboardStep&)> guard) {
+    // Guard (which may erase the abbreviation), write and paste chord form one stretch: nothing else of ours
+    // runs on the main thread between the erasing and the paste. The content goes on the selection the
+    // target's chord reads, found once, so that the chord posted is the one the write was for.
+    const PasteChord chord = inserter_.pasteShortcut(targetProcess);
+    // Where the copy of the user's content can run off the main thread, it starts now, before the guard's
+    // checks: reading changes nothing, a refusal just drops it, and a clipboard that changes meanwhile is
+    // copied again before our write. It runs while the guard checks and posts its keys; our write follows in
+    // the first gap that finds it done, and never waits for it there.
+    std::optional<TextInserter::Snapshot> snapshot = inserter_.beginSnapshotElsewhere(chord.reads);
+    std::optional<TextInserter::SavedPasteboard> written;
+    const ClipboardStep step = [&] {
+        if (!snapshot) {
+            snapshot = inserter_.beginSnapshot(chord.reads);
+            return true;
+        }
+        if (!written && TextInserter::isSnapshotReady(*snapshot))
+            written = inserter_.writeOver(std::move(*snapshot), content);
+        return !written;
+    };
+    if (!guard(step)) {
+        if (written) // a guard that wrote and then refused: the user's content goes back at once
+            inserter_.restorePasteboard(*written);
+        co_return false;
+    }
+    if (!snapshot)
+        snapshot = inserter_.beginSnapshot(chord.reads);
+    if (!written)
+        written = inserter_.writeOver(std::move(*snapshot), content);
+    const TextInserter::SavedPasteboard saved = std::move(*written);
+    const bool posted = inserter_.postPasteShortcut(chord);
+
+    // The application reads our content while we wait; our event loop answers its requests meanwhile. Even
+    // a cancelled wait restores.
+    bool completed = co_await sleeper_.sleep(restoreDelay);
+    for (auto waited = restoreDelay;
+         completed && posted && !inserter_.pastedContentWasRead(chord.reads) && waited < longestReadWait;
+         waited += readPollInterval)
+        completed = co_await sleeper_.sleep(readPollInterval);
+    inserter_.restorePasteboard(saved);
+    co_return posted;
+}
+
+} // namespace quillmark

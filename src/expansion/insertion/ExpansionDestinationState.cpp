@@ -1,0 +1,51 @@
+#include "expansion/insertion/ExpansionDestinationState.h"
+
+#include "support/Text.h"
+
+namespace quillmark {
+
+namespace {
+
+bool sameText(const QString& a, const QString& b) {
+    return a == b || text::nfc(a) == text::nfc(b);
+}
+
+bool sameValue(const std::optional<QString>& a, const std::optional<QString>& b) {
+    if (!a || !b)
+        return !a && !b;
+    return sameText(*a, *b);
+}
+
+} // namespace
+
+bool operator==(const ExpansionDestinationState& a, const ExpansionDestinationState& b) {
+    return a.processID == b.processID && a.selection == b.selection && sameValue(a.value, b.value);
+}
+
+bool ExpansionDestinationState::matches(const ExpansionDestinationState& current, bool isSameElement,
+                                        const std::optional<QString>& pendingTrigger) const {
+    if (processID != current.processID || !isSameElement)
+        return false;
+
+    const bool selectionUnchanged = !selection || (current.selection && *current.selection == *selection);
+    const bool valueUnchanged = !value || (current.value && sameText(*current.value, *value));
+    if (selectionUnchanged && valueUnchanged)
+        return true;
+
+    // The trigger key reached the application after the capture: the captured selection was replaced by it
+    // and the caret sits right after it.
+    if (!pendingTrigger || pendingTrigger->isEmpty())
+        return false;
+    if (!selection || selection->location < 0 || selection->length < 0)
+        return false;
+    if (!value || value->size() < selection->location || value->size() - selection->location < selection->length)
+        return false;
+    QString expected = *value;
+    expected.replace(selection->location, selection->length, *pendingTrigger);
+    if (!current.selection || current.selection->length != 0 ||
+        current.selection->location != selection->location + pendingTrigger->size())
+        return false;
+    return current.value && sameText(*current.value, expected);
+}
+
+} // namespace quillmark

@@ -1,0 +1,217 @@
+#include "expansion/insertion/PreparedExpansionInserter.h"
+
+#include "expansion/insertion/AttemptValidator.h"
+#include "expansion/insertion/ClipboardTransactionActor.h"
+#include "expansion/insertion/InsertionSleeper.h"
+#include "expansion/insertion/PasteContent.h"
+#include "expansion/insertion/TextInserter.h"
+#include "platform/InputEvent.h"
+#include "platform/KeyInjector.h"
+#include "platform/Workspace.h"
+#include "support/Text.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <algorithm>
+
+namespace quillmark {
+
+namespace {
+
+// A PNG of the TIFF image, for the many Linux applications that cannot read TIFF from the clipboard; empty
+// when the image cannot be decoded.
+QByteArray pngOf(const QByteArray& tiff) {
+    QImage image;
+    if (!image.loadFromData(tiff, "TIFF"))
+        return {};
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        return {};
+    return png;
+}
+
+} // namespace
+
+PreparedExpansionInserter::PreparedExpansionInserter(KeyInjector& injector, Workspace& workspace,
+                                                     Accessibility& accessibility, AttemptValidator& validator,
+                                                     ClipboardTransactionActor& actor, InsertionSleeper& sleeper)
+    : injector_(injector), workspace_(workspace), accessibility_(accessibility), validator_(validator), actor_(actor),
+      sleeper_(sleeper) {}
+
+bool PreparedExpansionInserter::isTargetFrontmost(const ExpansionTarget& target) const {
+    const auto frontmost = workspace_.frontmostApplication();
+    return frontmost && frontmost->processIdentifier == target.processID;
+}
+
+void PreparedExpansionInserter::erase(int deleteCount, const std::function<bool()>& betweenKeys) {
+    bool working = bool(betweenKeys);
+    const auto start = sleeper_.now();
+    for (int i = 0; i < deleteCount; ++i) {
+        injector_.postKey(keycode::deleteKey);
+        if (working)
+            working = betweenKeys();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(start + deletePause * (i + 1) - sleeper_.now());
+        if (left.count() > 0)
+            sleeper_.pause(left);
+    }
+}
+
+bool PreparedExpansionInserter::firstStepGuard(const ExpansionTarget& target, const Snippet& snippet,
+                                               const ExpansionInputState::Attempt& attempt, int deleteCount,
+                                               const std::optional<std::pair<quint16, quint64>>& nextKey,
+                                               const std::function<bool()>& betweenKeys) {
+    if (!target.isStillValid(workspace_, accessibility_))
+        return false;
+    if (!validator_.revalidateAttempt(attempt, snippet))
+        return false;
+    // Erasing is only worth it when what follows can be posted too: a missing key or a lost display would
+    // leave the user with the abbreviation gone and nothing in its place.
+    if (deleteCount > 0 && !injector_.canPost(keycode::deleteKey))
+        return false;
+    if (nextKey && !injector_.canPost(nextKey->first, nextKey->second))
+        return false;
+    erase(deleteCount, betweenKeys);
+    return true;
+}
+
+bool PreparedExpansionInserter::laterStepGuard(const ExpansionTarget& target, const Snippet& snippet,
+                                               const ExpansionInputState::Attempt& attempt) {
+    return isTargetFrontmost(target) && validator_.revalidateAttempt(attempt, snippet);
+}
+
+bool PreparedExpansionInserter::deleteAbbreviationBeforeTextStep(bool isFirstStep, const ExpansionTarget& target,
+                                                                 const Snippet& snippet,
+                                                                 const ExpansionInputState::Attempt& attempt,
+                                                                 int deleteCount,
+                                                                 const std::function<bool()>& betweenKeys) {
+    const KeyChord chord = actor_.textInserter().pasteShortcut(target.processID).keys;
+    if (isFirstStep)
+        return firstStepGuard(target, snippet, attempt, deleteCount, std::pair{chord.keyCode, chord.modifiers},
+                              betweenKeys);
+    return laterStepGuard(target, snippet, attempt) && injector_.canPost(chord.keyCode, chord.modifiers);
+}
+
+bool PreparedExpansionInserter::deleteAbbreviationBeforePaste(const ExpansionTarget& target, const Snippet& snippet,
+                                                              const ExpansionInputState::Attempt& attempt,
+                                                              int deleteCount,
+                                                              const std::function<bool()>& betweenKeys) {
+    const KeyChord chord = actor_.textInserter().pasteShortcut(target.processID).keys;
+    return firstStepGuard(target, snippet, attempt, deleteCount, std::pair{chord.keyCode, chord.modifiers},
+                          betweenKeys);
+}
+
+QCoro::Task<bool> PreparedExpansionInserter::insertPreparedExpansion(PreparedExpansion prepared, Snippet snippet,
+                                                                     ExpansionTarget target, int deleteCount,
+                                                                     ExpansionInputState::Attempt attempt) {
+    if (!validator_.revalidateAttempt(attempt, snippet))
+        co_return false;
+
+    if (auto* rich = std::get_if<PreparedExpansion::RichText>(&prepared.content)) {
+        if (!validator_.revalidateAttempt(attempt, snippet))
+            co_return false;
+        QList<std::pair<QString, QByteArray>> companions;
+        if (!rich->plainText.isEmpty())
+            companions.append({pasteType::plainText, rich->plainText.toUtf8()});
+        co_return co_await pasteData(rich->rtf, pasteType::rtf, std::move(companions),
+                                     ClipboardTransactionActor::textRestoreDelay, std::move(snippet), std::move(target),
+                                     deleteCount, attempt);
+    }
+    if (auto* image = std::get_if<PreparedExpansion::Image>(&prepared.content)) {
+        if (!validator_.revalidateAttempt(attempt, snippet))
+            co_return false;
+        QList<std::pair<QString, QByteArray>> companions;
+        if (const QByteArray png = pngOf(image->tiff); !png.isEmpty())
+            companions.append({pasteType::png, png});
+        co_return co_await pasteData(image->tiff, pasteType::tiff, std::move(companions),
+                                     ClipboardTransactionActor::imageRestoreDelay, std::move(snippet),
+                                     std::move(target), deleteCount, attempt);
+    }
+
+    MacroResult result = std::get<MacroResult>(std::move(prepared.content));
+    if (!validator_.revalidateAttempt(attempt, snippet))
+        co_return false;
+    QList<ExpansionStep> steps = ExpansionStep::makeSteps(result.text, result.keyActions);
+    if (steps.isEmpty())
+        co_return firstStepGuard(target, snippet, attempt, deleteCount, std::nullopt);
+    co_return co_await insertSteps(std::move(steps), std::move(result), std::move(snippet), std::move(target),
+                                   deleteCount, attempt);
+}
+
+QCoro::Task<bool> PreparedExpansionInserter::pasteData(QByteArray bytes, QString type,
+                                                       QList<std::pair<QString, QByteArray>> companions,
+                                                       std::chrono::milliseconds restoreDelay, Snippet snippet,
+                                                       ExpansionTarget target, int deleteCount,
+                                                       ExpansionInputState::Attempt attempt) {
+    PasteContent content = PasteContent::data(std::move(bytes), std::move(type));
+    content.companions = std::move(companions);
+    const qint32 pid = target.processID;
+    // The guard is built before the co_await: GCC 12 destroys a lambda's captures twice when the lambda becomes
+    // a temporary std::function inside a co_await expression.
+    std::function<bool(const ClipboardTransactionActor::ClipboardStep&)> guard =
+        [this, target = std::move(target), snippet = std::move(snippet), attempt,
+         deleteCount](const ClipboardTransactionActor::ClipboardStep& step) {
+            return deleteAbbreviationBeforePaste(target, snippet, attempt, deleteCount, step);
+        };
+    const bool pasted = co_await actor_.performPaste(std::move(content), restoreDelay, pid, std::move(guard));
+    co_return pasted;
+}
+
+QCoro::Task<bool> PreparedExpansionInserter::insertSteps(QList<ExpansionStep> steps, MacroResult result,
+                                                         Snippet snippet, ExpansionTarget target, int deleteCount,
+                                                         ExpansionInputState::Attempt attempt) {
+    bool isFirstStep = true;
+    bool hasCompletedStep = false;
+    for (const ExpansionStep& step : steps) {
+        if (step.isText()) {
+            std::function<bool(const ClipboardTransactionActor::ClipboardStep&)> guard =
+                [this, isFirstStep, &target, &snippet, attempt,
+                 deleteCount](const ClipboardTransactionActor::ClipboardStep& clipboardStep) {
+                    return deleteAbbreviationBeforeTextStep(isFirstStep, target, snippet, attempt, deleteCount,
+                                                            clipboardStep);
+                };
+            const bool pasted = co_await actor_.performPaste(PasteContent::text(step.textValue()),
+                                                             ClipboardTransactionActor::textRestoreDelay,
+                                                             target.processID, std::move(guard));
+            if (!pasted)
+                co_return hasCompletedStep;
+        } else {
+            const quint16 code = KeyAction::keyCode(step.keyValue());
+            const bool allowed =
+                isFirstStep ? firstStepGuard(target, snippet, attempt, deleteCount, std::pair{code, quint64(0)})
+                            : laterStepGuard(target, snippet, attempt);
+            const bool posted = allowed && injector_.postKey(code);
+            co_await sleeper_.sleep(keyStepPause); // a cancelled pause changes nothing
+            if (!posted)
+                co_return hasCompletedStep;
+        }
+        isFirstStep = false;
+        hasCompletedStep = true;
+    }
+
+    if (!validator_.revalidateAttempt(attempt, snippet) || !result.cursorOffset)
+        co_return true;
+    const qsizetype length = text::graphemeCount(result.text);
+    const qsizetype moves = length - std::clamp<qsizetype>(*result.cursorOffset, 0, length);
+    if (moves == 0 || !validator_.revalidateAttempt(attempt, snippet))
+        co_return true;
+    co_await moveCaret(moves, std::move(snippet), std::move(target), attempt);
+    co_return true;
+}
+
+QCoro::Task<> PreparedExpansionInserter::moveCaret(qsizetype moves, Snippet snippet, ExpansionTarget target,
+                                                   ExpansionInputState::Attempt attempt) {
+    for (qsizetype i = 0; i < moves; ++i) {
+        if (i > 0 && !validator_.revalidateAttempt(attempt, snippet))
+            co_return;
+        if (!isTargetFrontmost(target))
+            co_return;
+        injector_.postKey(keycode::leftArrow);
+        co_await sleeper_.sleep(arrowPause);
+    }
+}
+
+} // namespace quillmark

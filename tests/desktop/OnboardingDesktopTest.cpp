@@ -1,0 +1,299 @@
+// The first start of the whole program on a private desktop (its own Xvfb, D-Bus session with its accessibility
+// bus, and XDG folders): the onboarding is walked page by page to the library, with a picture of every page.
+
+#include "DesktopSession.h"
+
+#include "support/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRect>
+#include <QTemporaryDir>
+
+#include <atspi/atspi.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <sys/wait.h>
+
+#if defined(QUILLMARK_APP_PROGRAM) && defined(QUILLMARK_PANEL_HOST)
+
+namespace quillmark::test {
+namespace {
+
+// The names of every accessible object of the application with that process id (a bounded walk).
+QStringList accessibleNames(pid_t pid) {
+    QStringList names;
+    AtspiAccessible* root = atspi_get_desktop(0);
+    std::function<void(AtspiAccessible*, int)> walk = [&](AtspiAccessible* node, int depth) {
+        if (depth > 40 || names.size() > 5000)
+            return;
+        if (gchar* name = atspi_accessible_get_name(node, nullptr)) {
+            names.append(QString::fromUtf8(name));
+            g_free(name);
+        }
+        const int count = atspi_accessible_get_child_count(node, nullptr);
+        for (int i = 0; i < count; ++i) {
+            if (AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr)) {
+                walk(child, depth + 1);
+                g_object_unref(child);
+            }
+        }
+    };
+    const int applications = atspi_accessible_get_child_count(root, nullptr);
+    for (int i = 0; i < applications; ++i) {
+        AtspiAccessible* application = atspi_accessible_get_child_at_index(root, i, nullptr);
+        if (!application)
+            continue;
+        if (atspi_accessible_get_process_id(application, nullptr) == guint(pid))
+            walk(application, 0);
+        g_object_unref(application);
+    }
+    g_object_unref(root);
+    return names;
+}
+
+// The titles of the six pages, in order.
+const QStringList pageTitles = {
+    QStringLiteral("Type less. Do more."),      QStringLiteral("Everything You Need"),
+    QStringLiteral("Accessibility Permission"), QStringLiteral("Try It Yourself"),
+    QStringLiteral("Account is optional"),      QStringLiteral("You're all set!"),
+};
+
+class OnboardingDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qunsetenv("NO_AT_BRIDGE");
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(desktop.start()) << desktop.errorString().toStdString();
+        for (const char* folder : {"config", "data", "cache", "runtime"})
+            ASSERT_TRUE(QDir().mkpath(home.filePath(QString::fromLatin1(folder))));
+        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    ChildProcess* startProgram() {
+        ChildProcess::Options options;
+        options.extraEnvironment = {
+            QStringLiteral("QT_QPA_PLATFORM=xcb"),
+            QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"),
+            QStringLiteral("XDG_CONFIG_HOME=") + home.filePath(QStringLiteral("config")),
+            QStringLiteral("XDG_DATA_HOME=") + home.filePath(QStringLiteral("data")),
+            QStringLiteral("XDG_CACHE_HOME=") + home.filePath(QStringLiteral("cache")),
+            QStringLiteral("XDG_RUNTIME_DIR=") + home.filePath(QStringLiteral("runtime")),
+            QStringLiteral("ASAN_OPTIONS=detect_leaks=0"),
+        };
+        QStringList arguments{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" 2>&1"),
+                              QStringLiteral(QUILLMARK_APP_PROGRAM)};
+        return desktop.spawn(QStringLiteral("/bin/sh"), arguments, options);
+    }
+
+    // The id of the visible main window, once it is mapped.
+    QString waitForMainWindow() {
+        QByteArray out;
+        const bool found = waitUntil(
+            [&] {
+                out.clear();
+                return desktop.run(QStringLiteral("xdotool"),
+                                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                    QStringLiteral("^quillmark$")},
+                                   &out) &&
+                       !out.trimmed().isEmpty();
+            },
+            60s);
+        return found ? QString::fromUtf8(out.trimmed().split('\n').last()) : QString();
+    }
+
+    QRect geometryOf(const QString& window) {
+        QByteArray out;
+        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window},
+                    &out);
+        QRect rect;
+        for (const QByteArray& line : out.split('\n')) {
+            if (line.startsWith("X="))
+                rect.moveLeft(line.mid(2).toInt());
+            if (line.startsWith("Y="))
+                rect.moveTop(line.mid(2).toInt());
+            if (line.startsWith("WIDTH="))
+                rect.setWidth(line.mid(6).toInt());
+            if (line.startsWith("HEIGHT="))
+                rect.setHeight(line.mid(7).toInt());
+        }
+        return rect;
+    }
+
+    // The buttons stand in the navigation bar along the window's bottom edge (24 px margins, 20 px padding).
+    void click(const QString& window, bool forward) {
+        const QRect frame = geometryOf(window);
+        const int x = forward ? frame.right() - 24 - 12 : frame.left() + 24 + 12;
+        const int y = frame.bottom() - 24 - 16;
+        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(x), QString::number(y),
+                                                QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    // Waits until the page with `title` is the only page on show.
+    bool onPage(pid_t pid, int index, std::chrono::milliseconds timeout = 20s) {
+        return waitUntil(
+            [&] {
+                names = accessibleNames(pid);
+                for (int other = 0; other < pageTitles.size(); ++other)
+                    if (names.contains(pageTitles[other]) != (other == index))
+                        return false;
+                return true;
+            },
+            timeout);
+    }
+
+    // Clicks forward on page `from` until page `from + 1` shows (a click before the window took it is repeated).
+    bool forwardFrom(pid_t pid, const QString& window, int from) {
+        return waitUntil(
+                   [&] {
+                       click(window, true);
+                       return onPage(pid, from + 1, 3s) || !names.contains(pageTitles[from]);
+                   },
+                   30s) &&
+               onPage(pid, from + 1);
+    }
+
+    bool screenshot(const QString& window, const QString& name) {
+        const QString folder = QStringLiteral(QUILLMARK_BINARY_DIR "/screenshots");
+        QDir().mkpath(folder);
+        const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+        QFile::remove(path);
+        ChildProcess::Options options;
+        options.extraEnvironment = {QStringLiteral("QT_QPA_PLATFORM=xcb")};
+        ChildProcess* host =
+            desktop.spawn(QStringLiteral(QUILLMARK_PANEL_HOST), {QStringLiteral("screenshot"), path, window}, options);
+        if (!host || !host->waitForExit(20s))
+            return false;
+        const std::optional<int> status = host->exitStatus();
+        return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0 && QFile::exists(path);
+    }
+
+    std::optional<bool> storedCompletion() const {
+        FileUserDefaults defaults(home.filePath(QStringLiteral("config/quillmark/defaults.json")));
+        if (!defaults.contains(QStringLiteral("hasCompletedOnboarding")))
+            return std::nullopt;
+        return defaults.boolean(QStringLiteral("hasCompletedOnboarding"));
+    }
+
+    bool showsAnyPage() const {
+        for (const QString& title : pageTitles)
+            if (names.contains(title))
+                return true;
+        return false;
+    }
+
+    QTemporaryDir home;
+    DesktopSession desktop;
+    QStringList names;
+};
+
+TEST_F(OnboardingDesktopTest, AFirstStartWalksTheOnboardingToTheLibraryAndTheNextStartOpensTheLibrary) {
+    ChildProcess* program = startProgram();
+    ASSERT_NE(program, nullptr);
+    const QString window = waitForMainWindow();
+    ASSERT_FALSE(window.isEmpty()) << program->output().toStdString();
+    const pid_t pid = program->pid();
+
+    // Page 0: the demo plays; the picture is taken while the expanded text stands.
+    ASSERT_TRUE(onPage(pid, 0, 60s)) << names.join(QLatin1Char('|')).toStdString() << program->output().toStdString();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            names = accessibleNames(pid);
+            return names.contains(QStringLiteral("Hello! Thanks for reaching out. How can I help you today?"));
+        },
+        20s));
+    EXPECT_TRUE(screenshot(window, QStringLiteral("onboarding-0-welcome")));
+    const QRect onboardingFrame = geometryOf(window);
+    EXPECT_EQ(onboardingFrame.width(), 580);
+    EXPECT_GE(onboardingFrame.height(), 620) << "the whole onboarding fits";
+
+    ASSERT_TRUE(forwardFrom(pid, window, 0));
+    EXPECT_TRUE(names.contains(QStringLiteral("Back")));
+    EXPECT_TRUE(screenshot(window, QStringLiteral("onboarding-1-features")));
+
+    // Page 2: the display offers RECORD and XTEST and the accessibility bus answers: granted.
+    ASSERT_TRUE(forwardFrom(pid, window, 1));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            names = accessibleNames(pid);
+            return names.contains(QStringLiteral("Permission Granted"));
+        },
+        10s))
+        << names.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(screenshot(window, QStringLiteral("onboarding-2-accessibility")));
+
+    // Page 3: the practice box takes the keyboard half a second after it shows; ";hello" typed there expands.
+    ASSERT_TRUE(forwardFrom(pid, window, 2));
+    const bool practised = waitUntil(
+        [&] {
+            desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), window});
+            desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral(";hello")});
+            return waitUntil(
+                [&] {
+                    names = accessibleNames(pid);
+                    return names.contains(QStringLiteral("That's how Quillmark works!"));
+                },
+                3s);
+        },
+        30s);
+    EXPECT_TRUE(practised) << names.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(screenshot(window, QStringLiteral("onboarding-3-try-it")));
+
+    // Page 4: passed without an account.
+    ASSERT_TRUE(forwardFrom(pid, window, 3));
+    EXPECT_TRUE(names.contains(QStringLiteral("Continue without an account")))
+        << names.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(screenshot(window, QStringLiteral("onboarding-4-account")));
+
+    ASSERT_TRUE(forwardFrom(pid, window, 4));
+    EXPECT_TRUE(names.contains(QStringLiteral("Start Using Quillmark")));
+    EXPECT_TRUE(screenshot(window, QStringLiteral("onboarding-5-ready")));
+
+    // "Start Using Quillmark": the same window turns into the library.
+    ASSERT_EQ(storedCompletion(), std::nullopt) << "nothing is written before the end";
+    const bool finished = waitUntil(
+        [&] {
+            click(window, true);
+            return waitUntil([&] { return storedCompletion() == std::optional<bool>(true); }, 3s);
+        },
+        30s);
+    ASSERT_TRUE(finished) << program->output().toStdString();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            names = accessibleNames(pid);
+            return !showsAnyPage() && !names.contains(QStringLiteral("Start Using Quillmark")) &&
+                   geometryOf(window).width() >= 800;
+        },
+        20s))
+        << names.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(waitForMainWindow(), window) << "the same window";
+    EXPECT_TRUE(screenshot(window, QStringLiteral("onboarding-6-library")));
+
+    ::kill(program->pid(), SIGTERM);
+    ASSERT_TRUE(program->waitForExit(30s));
+
+    // The next start with the same folders opens the library.
+    ChildProcess* again = startProgram();
+    ASSERT_NE(again, nullptr);
+    const QString libraryWindow = waitForMainWindow();
+    ASSERT_FALSE(libraryWindow.isEmpty()) << again->output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return geometryOf(libraryWindow).width() >= 800; }, 20s));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            names = accessibleNames(again->pid());
+            return !names.isEmpty();
+        },
+        20s));
+    EXPECT_FALSE(showsAnyPage()) << names.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(names.contains(QStringLiteral("Next")));
+    EXPECT_TRUE(screenshot(libraryWindow, QStringLiteral("onboarding-7-next-start")));
+    again->stop();
+}
+
+} // namespace
+} // namespace quillmark::test
+
+#endif

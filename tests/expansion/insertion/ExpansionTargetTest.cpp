@@ -1,0 +1,221 @@
+#include "expansion/insertion/ExpansionTarget.h"
+
+#include "support/FakeAccessibility.h"
+#include "support/FakeWorkspace.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+namespace quillmark {
+namespace {
+
+using Range = AccessibilityTextRange;
+
+ExpansionDestinationState state(std::optional<Range> selection, std::optional<QString> value, qint32 pid = 42) {
+    return ExpansionDestinationState{pid, selection, std::move(value)};
+}
+
+TEST(ExpansionDestinationStateTest, MatchesWhenUnchangedOrWhenOnlyThePendingTriggerArrived) {
+    const QString smiley = QString::fromUtf8("\xF0\x9F\x98\x80"); // two UTF-16 units
+    const struct {
+        const char* name;
+        ExpansionDestinationState captured;
+        ExpansionDestinationState current;
+        std::optional<QString> trigger;
+        bool expected;
+    } cases[] = {
+        {"trigger arrived", state(Range{2, 0}, "ab"), state(Range{3, 0}, "abc"), "c", true},
+        {"trigger text without the caret after it", state(Range{2, 0}, "ab"), state(Range{2, 0}, "abc"), "c", false},
+        {"trigger replaced the selection", state(Range{1, 3}, "hello"), state(Range{2, 0}, "hxo"), "x", true},
+        {"two-unit trigger moves the caret by two", state(Range{2, 0}, "ab"), state(Range{4, 0}, "ab" + smiley), smiley,
+         true},
+        {"two-unit trigger, caret moved by one", state(Range{2, 0}, "ab"), state(Range{3, 0}, "ab" + smiley), smiley,
+         false},
+        {"unchanged", state(Range{2, 0}, "ab"), state(Range{2, 0}, "ab"), "c", true},
+        {"unchanged, no trigger", state(Range{2, 0}, "ab"), state(Range{2, 0}, "ab"), std::nullopt, true},
+        {"typed on without a trigger", state(Range{2, 0}, "ab"), state(Range{3, 0}, "abc"), std::nullopt, false},
+        {"empty trigger", state(Range{2, 0}, "ab"), state(Range{2, 0}, "abX"), "", false},
+        {"canonically equal text", state(Range{1, 0}, QString::fromUtf8("e\xCC\x81")),
+         state(Range{1, 0}, QString::fromUtf8("\xC3\xA9")), std::nullopt, true},
+        {"no captured value: only an unchanged selection", state(Range{2, 0}, std::nullopt),
+         state(Range{2, 0}, "whatever"), "c", true},
+        {"no captured value, selection moved", state(Range{2, 0}, std::nullopt), state(Range{3, 0}, "abc"), "c", false},
+        {"no captured selection: value decides", state(std::nullopt, "ab"), state(Range{9, 0}, "ab"), "c", true},
+        {"selection beyond the captured text", state(Range{5, 0}, "ab"), state(Range{6, 0}, "abc"), "c", false},
+        {"another process", state(Range{2, 0}, "ab"), state(Range{2, 0}, "ab", 43), "c", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.captured.matches(c.current, true, c.trigger), c.expected) << c.name;
+}
+
+TEST(ExpansionDestinationStateTest, CanonicallyEquivalentValuesAreEqual) {
+    // Unchanged state, the application reporting the text in another normal form.
+    EXPECT_TRUE(state(Range{1, 0}, QString::fromUtf8("\xC3\xA9"))
+                    .matches(state(Range{1, 0}, QString::fromUtf8("e\xCC\x81")), true, std::nullopt));
+    EXPECT_EQ(state(Range{1, 0}, QString::fromUtf8("\xC3\xA9")), state(Range{1, 0}, QString::fromUtf8("e\xCC\x81")));
+    EXPECT_NE(state(std::nullopt, "a"), state(Range{0, 0}, "a"));
+    EXPECT_NE(state(Range{0, 0}, std::nullopt), state(Range{0, 0}, ""));
+}
+
+TEST(ExpansionDestinationStateTest, AnotherElementNeverMatches) {
+    EXPECT_FALSE(state(Range{2, 0}, "ab").matches(state(Range{2, 0}, "ab"), false, "c"));
+}
+
+class ExpansionTargetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        workspace.frontmost = editor;
+        field = ax.makeElement("field", 42);
+        ax.set(field, ax::value, "ab");
+        ax.set(field, ax::selectedTextRange, Range{2, 0});
+        ax.focus(field);
+    }
+
+    RunningApplication editor{42, "org.example.Editor", "Editor"};
+    RunningApplication other{77, "org.example.Other", "Other"};
+    FakeWorkspace workspace;
+    FakeAccessibility ax;
+    AccessibilityElement field;
+};
+
+TEST_F(ExpansionTargetTest, CapturesTheFrontmostApplicationsFocusedFieldAndItsState) {
+    const auto target = ExpansionTarget::capture(workspace, ax, "c");
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->processID, 42);
+    EXPECT_EQ(target->element, field);
+    EXPECT_EQ(target->state, state(Range{2, 0}, "ab"));
+    EXPECT_EQ(target->pendingTrigger, "c");
+
+    // The trigger key arrives, as the application shows it a moment later.
+    ax.set(field, ax::value, "abc");
+    ax.set(field, ax::selectedTextRange, Range{3, 0});
+    EXPECT_TRUE(target->isStillValid(workspace, ax));
+    // The user typed another key after it.
+    ax.set(field, ax::value, "abcd");
+    ax.set(field, ax::selectedTextRange, Range{4, 0});
+    EXPECT_FALSE(target->isStillValid(workspace, ax));
+}
+
+TEST_F(ExpansionTargetTest, TriggerKeyTakenInBetweenTheCaretAndTextReadsGivesAStateOfOneMoment) {
+    // The application shows the trigger key right after it answered the first caret read: that caret
+    // belongs to the text before the key, the text read next to the text after it.
+    bool shown = false;
+    ax.node(field).onRead = [&](const QString& attribute) {
+        if (attribute != ax::selectedTextRange || std::exchange(shown, true))
+            return;
+        ax.set(field, ax::value, "abc");
+        ax.set(field, ax::selectedTextRange, Range{3, 0});
+    };
+    const auto target = ExpansionTarget::capture(workspace, ax, "c");
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->state, state(Range{3, 0}, "abc"));
+    EXPECT_TRUE(target->isStillValid(workspace, ax));
+}
+
+TEST_F(ExpansionTargetTest, ACaretThatNeverSettlesEndsTheCaptureAfterAFewReads) {
+    // Every read of the caret finds one more character typed.
+    QString text = QStringLiteral("ab");
+    ax.node(field).onRead = [&](const QString& attribute) {
+        if (attribute != ax::selectedTextRange)
+            return;
+        text += u'x';
+        ax.set(field, ax::value, text);
+        ax.set(field, ax::selectedTextRange, Range{text.size(), 0});
+    };
+    ax.clearCalls();
+    const auto target = ExpansionTarget::capture(workspace, ax, "c");
+    ASSERT_TRUE(target);
+    qsizetype caretReads = 0;
+    for (const auto& call : ax.callsOf(QStringLiteral("attribute")))
+        caretReads += call.attribute == ax::selectedTextRange ? 1 : 0;
+    EXPECT_LE(caretReads, 4);
+    EXPECT_FALSE(target->isStillValid(workspace, ax)); // the user is still typing
+}
+
+TEST_F(ExpansionTargetTest, NoFrontmostApplicationMeansNoTargetAndNoLongerValid) {
+    const auto target = ExpansionTarget::capture(workspace, ax, std::nullopt);
+    ASSERT_TRUE(target);
+    workspace.frontmost.reset();
+    EXPECT_FALSE(ExpansionTarget::capture(workspace, ax, std::nullopt));
+    EXPECT_FALSE(target->isStillValid(workspace, ax));
+}
+
+TEST_F(ExpansionTargetTest, WithoutAReadableElementOnlyTheApplicationCounts) {
+    workspace.frontmost = other; // nothing of it is in the accessibility tree
+    const auto target = ExpansionTarget::capture(workspace, ax, "c");
+    ASSERT_TRUE(target);
+    EXPECT_TRUE(target->element.isNull());
+    EXPECT_EQ(target->state, state(std::nullopt, std::nullopt, 77));
+    EXPECT_TRUE(target->isStillValid(workspace, ax));
+    workspace.frontmost = editor;
+    EXPECT_FALSE(target->isStillValid(workspace, ax));
+}
+
+TEST_F(ExpansionTargetTest, AnotherFieldWithTheSameTextIsNotTheTarget) {
+    const auto target = ExpansionTarget::capture(workspace, ax, "c");
+    ASSERT_TRUE(target);
+    const auto second = ax.makeElement("second field", 42);
+    ax.set(second, ax::value, "ab");
+    ax.set(second, ax::selectedTextRange, Range{2, 0});
+    ax.focus(second);
+    EXPECT_FALSE(target->isStillValid(workspace, ax));
+    ax.focus(field);
+    EXPECT_TRUE(target->isStillValid(workspace, ax));
+}
+
+TEST_F(ExpansionTargetTest, WithoutACapturedSelectionTheElementAloneCounts) {
+    ax.node(field).attributes.erase(ax::selectedTextRange);
+    const auto target = ExpansionTarget::capture(workspace, ax, "c");
+    ASSERT_TRUE(target);
+    ax.set(field, ax::value, "something else entirely");
+    EXPECT_TRUE(target->isStillValid(workspace, ax));
+    ax.node(ax.applicationElement(42)).attributes.erase(ax::focusedUIElement);
+    EXPECT_FALSE(target->isStillValid(workspace, ax)); // the focus cannot be read any more
+}
+
+TEST_F(ExpansionTargetTest, TheCheckDoesNotWalkBelowAFieldWithACaretTheApplicationStillNames) {
+    const auto target = ExpansionTarget::capture(workspace, ax, "c");
+    ASSERT_TRUE(target);
+    const auto focusReadsOf = [this](const QString& element) {
+        int reads = 0;
+        for (const auto& call : ax.callsOf("attribute"))
+            reads += call.element == element && call.attribute == ax::focusedUIElement ? 1 : 0;
+        return reads;
+    };
+    ax.clearCalls();
+    EXPECT_TRUE(target->isStillValid(workspace, ax));
+    EXPECT_EQ(focusReadsOf("field"), 0);
+
+    // Without a caret the element may be a container: its own focus is still followed, and counts.
+    ax.node(field).attributes.erase(ax::selectedTextRange);
+    const auto container = ExpansionTarget::capture(workspace, ax, "c");
+    ASSERT_TRUE(container);
+    const auto inner = ax.makeElement("inner", 42);
+    ax.set(field, ax::focusedUIElement, inner);
+    ax.clearCalls();
+    EXPECT_FALSE(container->isStillValid(workspace, ax));
+    EXPECT_EQ(focusReadsOf("field"), 1);
+}
+
+TEST_F(ExpansionTargetTest, FocusIsFollowedDownAtMostEightTimes) {
+    std::vector<AccessibilityElement> chain;
+    for (int i = 0; i < 11; ++i)
+        chain.push_back(ax.makeElement(QStringLiteral("level%1").arg(i), 42));
+    ax.set(ax.applicationElement(42), ax::focusedUIElement, chain[0]);
+    for (int i = 0; i + 1 < 11; ++i)
+        ax.set(chain[std::size_t(i)], ax::focusedUIElement, chain[std::size_t(i) + 1]);
+    ax.clearCalls();
+    EXPECT_EQ(ExpansionTarget::focusedElement(ax, 42), chain[8]);
+    for (const auto& call : ax.callsOf("attribute"))
+        EXPECT_NE(call.element, "level8") << "read past the eighth descent";
+
+    // A chain that ends early, or loops on itself, stops where it ends.
+    ax.set(chain[3], ax::focusedUIElement, chain[3]);
+    EXPECT_EQ(ExpansionTarget::focusedElement(ax, 42), chain[3]);
+    ax.set(chain[3], ax::focusedUIElement, "not an element");
+    EXPECT_EQ(ExpansionTarget::focusedElement(ax, 42), chain[3]);
+}
+
+} // namespace
+} // namespace quillmark
