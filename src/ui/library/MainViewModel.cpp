@@ -111,6 +111,16 @@ void MainViewModel::setActivationInFlight(const QUuid& id, bool inFlight) {
     Q_EMIT activationRequestsInFlightChanged();
 }
 
+void MainViewModel::setLastSaveFailed(const QUuid& id, bool failed) {
+    if (failedSaveSnippetIds_.contains(id) == failed)
+        return;
+    if (failed)
+        failedSaveSnippetIds_.insert(id);
+    else
+        failedSaveSnippetIds_.remove(id);
+    Q_EMIT failedSaveSnippetIdsChanged();
+}
+
 std::shared_ptr<MainViewModel::SnippetIndex> MainViewModel::buildIndex(const std::vector<Snippet>& snippets) {
     auto index = std::make_shared<SnippetIndex>();
     index->searchTexts.reserve(snippets.size());
@@ -270,8 +280,11 @@ QCoro::Task<> MainViewModel::loadRun(quint64 sequence) {
 
     // Saves queued for a snippet whose stored content changed elsewhere, or that is gone, must not write.
     std::vector<QUuid> affected;
+    std::vector<QUuid> vanished;
     for (auto it = editorContentRevisions_.cbegin(); it != editorContentRevisions_.cend(); ++it) {
         const auto now = collection.editorContentRevisions.constFind(it.key());
+        if (now == collection.editorContentRevisions.cend())
+            vanished.push_back(it.key());
         if (now == collection.editorContentRevisions.cend() || now.value() != it.value())
             affected.push_back(it.key());
     }
@@ -279,6 +292,9 @@ QCoro::Task<> MainViewModel::loadRun(quint64 sequence) {
         ++editGenerations_[id];
         cancelEditTask(id);
     }
+    // A failed save of a snippet that is gone concerns no editor any more.
+    for (const QUuid& id : vanished)
+        setLastSaveFailed(id, false);
 
     publishSnippets(std::move(collection.snippets), std::move(index));
     editorContentRevisions_ = std::move(collection.editorContentRevisions);
@@ -403,12 +419,17 @@ QCoro::Task<> MainViewModel::persistSnippetEdit(Snippet snippet, qint64 baseRevi
         result = co_await saving;
     } catch (const std::exception& error) {
         logFailure("Failed to update snippet: %s", error);
-        if (self)
+        if (self) {
+            setLastSaveFailed(id, true);
             finishSnippetEdit(id, generation);
+        }
         co_return;
     }
     if (!self)
         co_return;
+    // Any stored save ends the failure, even one a newer edit has overtaken: the store takes writes again.
+    if (result.kind == EditableSnippetSaveResult::Kind::saved)
+        setLastSaveFailed(id, false);
     // Written, but overtaken meanwhile: the newer save writes after it and reloads.
     if (task->cancelled || editGeneration(id) != generation) {
         finishSnippetEdit(id, generation);

@@ -47,6 +47,7 @@ class MainViewModel final : public QObject {
         QSet<QUuid> activationRequestsInFlight READ activationRequestsInFlight NOTIFY activationRequestsInFlightChanged)
     Q_PROPERTY(
         QHash<QUuid, qint64> editorContentRevisions READ editorContentRevisions NOTIFY editorContentRevisionsChanged)
+    Q_PROPERTY(QSet<QUuid> failedSaveSnippetIds READ failedSaveSnippetIds NOTIFY failedSaveSnippetIdsChanged)
 
 public:
     // Reports the active-snippet milestones a count has reached.
@@ -76,6 +77,10 @@ public:
     qint64 activeSnippetCount() const { return activeSnippetCount_; }
     const QSet<QUuid>& activationRequestsInFlight() const { return activationRequestsInFlight_; }
     const QHash<QUuid, qint64>& editorContentRevisions() const { return editorContentRevisions_; }
+    // The snippets whose last editor save failed in the store. Without this an editor over a library that cannot
+    // be written looks saved while every keystroke is lost; the mark holds until a save of the snippet is stored.
+    const QSet<QUuid>& failedSaveSnippetIds() const { return failedSaveSnippetIds_; }
+    bool lastSaveFailed(const QUuid& snippetId) const { return failedSaveSnippetIds_.contains(snippetId); }
 
     // --- Derived ---
     std::optional<QString> selectedSharedGroupId() const;
@@ -127,6 +132,7 @@ Q_SIGNALS:
     void activeSnippetCountChanged();
     void activationRequestsInFlightChanged();
     void editorContentRevisionsChanged();
+    void failedSaveSnippetIdsChanged();
 
 private:
     // One queued editor save: successors wait until it has finished; load and conflicts cancel it.
@@ -161,6 +167,7 @@ private:
     void publishSnippets(std::vector<Snippet> snippets, std::shared_ptr<SnippetIndex> index);
     void setSharedSnippets(std::vector<CachedSharedSnippet> snippets);
     void setActivationInFlight(const QUuid& id, bool inFlight);
+    void setLastSaveFailed(const QUuid& id, bool failed);
     void cancelEditTask(const QUuid& snippetId);
     void post(const void* object);
     Snippet newSnippet(const std::optional<QUuid>& groupId, const QString& title, const QString& content) const;
@@ -193,6 +200,7 @@ private:
     qint64 activeSnippetCount_ = 0;
     QSet<QUuid> activationRequestsInFlight_;
     QHash<QUuid, qint64> editorContentRevisions_;
+    QSet<QUuid> failedSaveSnippetIds_;
 
     std::shared_ptr<LibraryStore> store_;
     NotificationCenter& notifications_;

@@ -100,6 +100,41 @@ TEST_P(ViewModelSaveTest, AFailedSaveIsLoggedOnceAndTheNextEditSaves) {
     EXPECT_EQ(log.messages(QtCriticalMsg).size(), 1u);
 }
 
+TEST_P(ViewModelSaveTest, AThrownSaveMarksTheSnippetUntilASaveIsStoredOrTheSnippetIsGone) {
+    const Snippet s = opened();
+    seed(snippet(2, QStringLiteral("other")));
+    load();
+    int changes = 0;
+    QObject::connect(model.get(), &MainViewModel::failedSaveSnippetIdsChanged, [&] { ++changes; });
+    store->fail(QStringLiteral("saveEditableSnippet"));
+    model->updateSnippet(edited(s, QStringLiteral("lost")), base());
+    ASSERT_TRUE(waitUntil([&] { return !model->hasEditTask(s.id); }));
+    EXPECT_EQ(model->failedSaveSnippetIds(), QSet<QUuid>{s.id});
+    EXPECT_EQ(changes, 1);
+
+    // A second failure keeps the mark without announcing it again; a reload leaves it alone.
+    model->updateSnippet(edited(s, QStringLiteral("lost again")), base());
+    ASSERT_TRUE(waitUntil([&] { return !model->hasEditTask(s.id); }));
+    ASSERT_EQ(store->count(QStringLiteral("saveEditableSnippet")), 2);
+    load();
+    EXPECT_TRUE(model->lastSaveFailed(s.id));
+    EXPECT_EQ(changes, 1);
+
+    store->succeed(QStringLiteral("saveEditableSnippet"));
+    model->updateSnippet(edited(s, QStringLiteral("kept")), base());
+    ASSERT_TRUE(waitUntil([&] { return posts.size() == 1; }));
+    EXPECT_FALSE(model->lastSaveFailed(s.id));
+    EXPECT_EQ(changes, 2);
+
+    store->fail(QStringLiteral("saveEditableSnippet"));
+    model->updateSnippet(edited(s, QStringLiteral("lost once more")), base());
+    ASSERT_TRUE(waitUntil([&] { return model->lastSaveFailed(s.id); }));
+    deleteElsewhere(s.id);
+    load();
+    EXPECT_TRUE(model->failedSaveSnippetIds().isEmpty()) << "forgotten with the snippet";
+    EXPECT_EQ(stored(s.id)->title, QStringLiteral("kept"));
+}
+
 TEST_P(ViewModelSaveTest, SavesOfAModelThatIsGoneNeverReachTheStore) {
     const Snippet s = opened();
     model->updateSnippet(edited(s, QStringLiteral("late")), base());
