@@ -230,6 +230,9 @@ MainView::~MainView() {
     services_.sidebar.auth.removeStateObserver(authObserver_);
     if (sheet_)
         delete sheet_.data();
+    // The columns read the view model until they are gone; the model is a member and would otherwise be
+    // destroyed before QWidget deletes the children.
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
 }
 
 std::optional<SyncGroup> MainView::findSyncGroup(const QString& id) const {

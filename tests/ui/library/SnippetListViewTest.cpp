@@ -35,6 +35,11 @@ QAction* entry(const QMenu& menu, const QString& shown) {
 
 class SnippetListTest : public LibraryModelTest {
 protected:
+    // The list reads the view model it shows: it goes first, never painting over a destroyed model.
+    void rebuild() {
+        view.reset();
+        LibraryModelTest::rebuild();
+    }
     // The column over the model, laid out on the offscreen screen.
     SnippetListView& showList() {
         view = std::make_unique<SnippetListView>(*model);
