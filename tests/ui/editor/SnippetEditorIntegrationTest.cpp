@@ -78,6 +78,8 @@ TEST_P(EditorIntegrationTest, ASnippetDeletedElsewhereGivesWayToThePlaceholder) 
     deleteElsewhere(uuid(1));
     typeAtEnd(QStringLiteral("x"));
     ASSERT_TRUE(waitUntil([&] { return host->editor() == nullptr; }, patience));
+    // The late key's save may still be on its way: it ends before the store goes, or its task is left behind.
+    ASSERT_TRUE(waitUntil([&] { return settled(); }, patience));
     EXPECT_TRUE(stored(uuid(1))->isDeleted);
     EXPECT_EQ(stored(uuid(1))->content, QStringLiteral("start")) << "the late key wrote nothing";
 }
