@@ -165,7 +165,7 @@ protected:
 
 class KeystrokeMonitorTest : public MonitorFixture, public ::testing::Test {};
 
-// MARK: - Classifying one event
+// Classifying one event.
 
 struct ClassificationCase {
     const char* name;
@@ -251,7 +251,7 @@ TEST_F(KeystrokeMonitorTest, WithoutDelegateHandOffsAreStillRecorded) {
     EXPECT_THAT(recordedKeyCodes(), ElementsAre(keycode::a, keycode::deleteKey, keycode::none));
 }
 
-// MARK: - Disabled notice and reconciliation
+// Disabled notice and reconciliation.
 
 struct ReconciliationCase {
     const char* name;
@@ -353,7 +353,7 @@ TEST_F(KeystrokeMonitorTest, ThirdQueuedKeystrokeArrivesWithoutSuggestions) {
                             Call::keystroke("d", 5, true)));
 }
 
-// MARK: - Start, stop and the watchdog
+// Start, stop and the watchdog.
 
 TEST_F(KeystrokeMonitorTest, StartTwiceMakesOneListenerAndStopTwiceStopsOnce) {
     LogCapture log;

@@ -189,7 +189,7 @@ TEST_F(LifecycleTest, KeysFromTheCaptureThreadReachTheCoordinator) {
     EXPECT_EQ(launcher->started[0].attempt.revision, coordinator->inputRevision());
 }
 
-// MARK: - Attempt state
+// Attempt state.
 
 using AttemptTest = CoordinatorFixture;
 

@@ -14,7 +14,7 @@ using ::testing::UnorderedElementsAre;
 
 namespace {
 
-// MARK: - Over a real library database
+// Over a real library database.
 
 class ReloadFromDatabaseTest : public ::testing::Test, public CoordinatorFakes {
 protected:
@@ -119,7 +119,7 @@ TEST_F(ReloadFromDatabaseTest, AsynchronousReloadAppliesOffTheCallingThread) {
     EXPECT_TRUE(coordinator->loadedSnippetIDs().contains(id));
 }
 
-// MARK: - Over a scripted library
+// Over a scripted library.
 
 using ReloadTest = CoordinatorFixture;
 
