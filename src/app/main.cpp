@@ -124,11 +124,8 @@ void waitForBackgroundJobs() {
         qCWarning(lcApp, "Quit: %d background jobs still running, abandoned", BackgroundJobs::running());
 }
 
-int run(QApplication& app) {
-    const Arguments arguments = parseArguments(QCoreApplication::arguments());
-
-    // A second launch hands over what it was asked and ends here.
-    SingleInstance instance;
+// A second launch hands over what it was asked and ends: the exit status when this launch is not the one to run.
+std::optional<int> claimSingleInstance(SingleInstance& instance, const Arguments& arguments) {
     QStringList messages = arguments.urls;
     if (messages.isEmpty())
         messages.append(QStringLiteral("reopen"));
@@ -141,19 +138,24 @@ int run(QApplication& app) {
     }
     if (role == SingleInstance::Role::failed)
         qCWarning(lcApp) << "Running without the single-instance socket";
+    return std::nullopt;
+}
 
-    // A session logout (SIGTERM) or Ctrl+C ends the program from here on, also while a notice is open.
-    // QCoreApplication::quit() would first close every window and give up when one refuses (the main window
-    // hides instead of closing), which left the program running behind a notice; exit() leaves every event
-    // loop, including a dialog's own, and still runs the orderly quit steps after the main loop.
-    UnixSignalWatcher signals([](int) { QCoreApplication::exit(0); });
-
-    // The database first: if it cannot be opened, say what failed and where, and touch nothing.
-    auto clock = Clock::system();
-    const QString databasePath = DatabaseManager::databaseURL();
+// The library database and the stores over it, shared by the road, the windows and the account.
+struct Library {
+    std::shared_ptr<Clock> clock;
     DatabaseManager::Opened opened;
+    std::shared_ptr<SharedSnippetCache> sharedCache;
+    std::shared_ptr<SnippetStore> store;
+};
+
+// The database comes first: if it cannot be opened, say what failed and where, and touch nothing.
+std::optional<Library> openLibrary() {
+    Library library;
+    library.clock = Clock::system();
+    const QString databasePath = DatabaseManager::databaseURL();
     try {
-        opened = DatabaseManager::openDatabase(databasePath, *clock);
+        library.opened = DatabaseManager::openDatabase(databasePath, *library.clock);
     } catch (const std::exception& e) {
         qCCritical(lcDatabaseManager) << "Opening the library failed:" << e.what();
         const LibraryOpenFailure failure = LibraryOpenFailure::describe(e, databasePath);
@@ -161,178 +163,174 @@ int run(QApplication& app) {
         box.setTextFormat(Qt::PlainText);
         box.setInformativeText(failure.informativeText);
         box.exec();
-        return 1;
+        return std::nullopt;
     }
     qCInfo(lcApp) << "Library opened";
-    auto queue = opened.queue;
-    auto sharedCache = std::make_shared<SharedSnippetCache>(queue);
-    auto store = std::make_shared<SnippetStore>(queue, clock, *sharedCache);
-    UserDefaults& defaults = UserDefaults::standard();
-    NotificationCenter& notifications = NotificationCenter::defaultCenter();
+    library.sharedCache = std::make_shared<SharedSnippetCache>(library.opened.queue);
+    library.store = std::make_shared<SnippetStore>(library.opened.queue, library.clock, *library.sharedCache);
+    return library;
+}
 
-    // The desktop and the expansion road.
-    X11Permission* permissionPointer = nullptr;
+// What the expansion road reads: the library, the settings, the clipboard, and whether the desktop trusts us
+// (asked through the permission, which is made after the road because it needs the road's accessibility).
+ExpansionComposition::Inputs roadInputs(const Library& library, UserDefaults& defaults, AnalyticsRecorder& analytics,
+                                        X11Permission*& permission) {
     ExpansionComposition::Inputs road;
-    road.store = store;
-    road.sharedCache = sharedCache;
+    road.store = library.store;
+    road.sharedCache = library.sharedCache;
     road.userDefaults = unowned(defaults);
-    road.clock = clock;
-    road.isAccessibilityTrusted = [&permissionPointer] {
-        return permissionPointer && permissionPointer->isProcessTrusted();
-    };
-    AnalyticsRecorder& analytics = AnalyticsRecorder::shared();
+    road.clock = library.clock;
+    road.isAccessibilityTrusted = [&permission] { return permission && permission->isProcessTrusted(); };
     road.usageEvents = std::make_shared<AnalyticsUsageEventSink>(analytics);
     road.clipboardText = [] { return clipboardText().value_or(QString()); };
-    ExpansionComposition composition(std::move(road));
-    // Drawn while the road's first library read runs on its worker.
-    QApplication::setWindowIcon(applicationIcon());
-    auto session = composition.session;
-    auto accessibility = composition.accessibility;
-    auto secureInput = composition.secureInput;
-    auto monitor = composition.monitor;
-    auto coordinator = composition.coordinator;
-    AccessibilitySettingsOpener settingsOpener([] { switchOnAccessibilityBus(); });
-    // Every trust check reads the last answer of the accessibility bus and asks it again in the background, so
-    // neither the readiness check nor the onboarding waits on a bus that does not answer; a bus that comes up
-    // after launch is joined at its first answer.
-    AccessibilityBusProbe accessibilityBus(composition.accessibilityReachable(),
-                                           [accessibility] { return accessibility->start(); });
-    X11Permission permission(
-        session, [&accessibilityBus] { return accessibilityBus.ask(); }, [&settingsOpener] { settingsOpener.open(); });
-    permissionPointer = &permission;
-    auto hotKeys = X11GlobalKeyMonitor::create(session, secureInput);
-    XdgLoginItem loginItem(QCoreApplication::applicationFilePath());
+    return road;
+}
 
-    CoordinatorExpansionControl expansion(coordinator, monitor);
-    expansion.inlineSearchExpansion = [expansionRun = composition.run](const Snippet& snippet) {
-        return expansionRun->expandFromInlineSearch(snippet);
-    };
-    auto fillIn = composition.fillIn;
-    PanelInlineSearch inlineSearch(composition.searchPanel.get());
+// The required-update policy and the program's own updates from the feed.
+struct Updates {
+    Updates(QApplication& app, UserDefaults& defaults, std::shared_ptr<Clock> clock)
+        : required(*RequiredUpdateService::createForApplication(&app)), requiredUpdates(required),
+          appUpdates(std::make_shared<FeedUpdateDriver>(BuildInfo::serviceOrigin(), BuildInfo::buildNumber(), defaults,
+                                                        std::move(clock), &network)) {}
 
-    // Services.
-    RequiredUpdateService* requiredUpdateService = RequiredUpdateService::createForApplication(&app);
-    ServiceRequiredUpdates requiredUpdates(*requiredUpdateService);
-    QNetworkAccessManager updateNetwork;
-    auto updateDriver = std::make_shared<FeedUpdateDriver>(BuildInfo::serviceOrigin(), BuildInfo::buildNumber(),
-                                                           defaults, clock, &updateNetwork);
-    AppUpdateService appUpdates(updateDriver);
-    // The event stream. With a service origin it is the live client, which reads the account (made below) at
-    // every decision and hands "sync" to the synchroniser (made with the account); without one it never connects.
-    const AuthService* streamAccount = nullptr;
-    SharedSyncService* streamSync = nullptr;
-    std::unique_ptr<QuillmarkAPIClient> streamService;
-    std::unique_ptr<SseClient> sseClient = std::make_unique<SignedOutSseClient>();
-    if (const QString origin = accountServiceOrigin(BuildInfo::serviceOrigin()); !origin.isEmpty()) {
-        streamService = std::make_unique<QuillmarkAPIClient>(origin, nullptr, clock);
-        sseClient = std::make_unique<StreamingSseClient>(
-            StreamingSseClient::endpointFor(streamService->baseURL()),
+    RequiredUpdateService& required;
+    ServiceRequiredUpdates requiredUpdates;
+    QNetworkAccessManager network;
+    AppUpdateService appUpdates;
+};
+
+// The event stream. With a service origin it is the live client, which reads the account (made after it) at
+// every decision and hands "sync" to the synchroniser (made with the account); without one it never connects.
+class EventStream {
+public:
+    explicit EventStream(const std::shared_ptr<Clock>& clock) {
+        const QString origin = accountServiceOrigin(BuildInfo::serviceOrigin());
+        if (origin.isEmpty()) {
+            client_ = std::make_unique<SignedOutSseClient>();
+            return;
+        }
+        service_ = std::make_unique<QuillmarkAPIClient>(origin, nullptr, clock);
+        client_ = std::make_unique<StreamingSseClient>(
+            StreamingSseClient::endpointFor(service_->baseURL()),
             StreamingSseClient::Operations{
-                [&streamAccount] {
-                    return streamAccount ? StreamingSseClient::defaultAccess(*streamAccount) : SseAccess{};
-                },
+                [this] { return account_ ? StreamingSseClient::defaultAccess(*account_) : SseAccess{}; },
                 StreamingSseClient::defaultSchedule,
                 StreamingSseClient::defaultOpen(std::chrono::seconds(90), std::chrono::seconds(3600)),
-                [&streamSync](QString eventName) -> QCoro::Task<> {
-                    if (!streamSync)
+                [this](QString eventName) -> QCoro::Task<> {
+                    if (!sync_)
                         return []() -> QCoro::Task<> { co_return; }();
-                    return StreamingSseClient::routeEvent(*streamSync)(std::move(eventName));
+                    return StreamingSseClient::routeEvent(*sync_)(std::move(eventName));
                 }});
     }
-    SseClient& sse = *sseClient;
-    // With a service origin the account signs in through the browser, keeps its session in the Secret Service
-    // and synchronises the shared libraries; without one nothing reads the Secret Service and signing in is not
-    // available.
-    QtScheduler accountScheduler(&app);
+    EventStream(const EventStream&) = delete;
+    EventStream& operator=(const EventStream&) = delete;
+
+    SseClient& client() { return *client_; }
+    void attach(const AuthService& account, SharedSyncService& sync) {
+        account_ = &account;
+        sync_ = &sync;
+    }
+
+private:
+    const AuthService* account_ = nullptr;
+    SharedSyncService* sync_ = nullptr;
+    std::unique_ptr<QuillmarkAPIClient> service_;
+    std::unique_ptr<SseClient> client_;
+};
+
+// With a service origin the account signs in through the browser, keeps its session in the Secret Service and
+// synchronises the shared libraries; without one nothing reads the Secret Service and signing in is not available.
+struct Account {
+    Account(QApplication& app, EventStream& stream, NotificationCenter& notifications, UserDefaults& defaults,
+            const Library& library)
+        : scheduler(&app), services(AccountServices::compose(
+                               {BuildInfo::serviceOrigin(), BuildInfo::signInKey(),
+                                [](const QUrl& url) { return QDesktopServices::openUrl(url); }},
+                               {keychain, stream.client(), scheduler, notifications, defaults, *library.sharedCache,
+                                library.clock, [] { return NetworkMonitor::shared().isConnected(); }})) {
+        stream.attach(services->auth(), services->sharedSync());
+    }
+
+    QtScheduler scheduler;
     SecretServiceKeychain keychain;
-    const auto account = AccountServices::compose(
-        {BuildInfo::serviceOrigin(), BuildInfo::signInKey(),
-         [](const QUrl& url) { return QDesktopServices::openUrl(url); }},
-        {keychain, sse, accountScheduler, notifications, defaults, *sharedCache, clock,
-         [] { return NetworkMonitor::shared().isConnected(); }});
-    AuthService& auth = account->auth();
-    SharedSyncService& sharedSync = account->sharedSync();
-    streamAccount = &auth;
-    streamSync = &sharedSync;
+    std::unique_ptr<AccountServices> services;
+};
 
-    PermissionService permissions(permission);
-    permissions.setAccessibilityBusSwitchedOn(composition.switchedOnAccessibilityBus());
-    SettingsWindowServices settingsServices{defaults,
-                                            notifications,
-                                            *requiredUpdateService,
-                                            appUpdates,
-                                            loginItem,
-                                            std::make_shared<SnippetStore>(queue, clock, *sharedCache),
-                                            [&settingsOpener] { settingsOpener.open(); }};
-    settingsServices.makeDataPage = dataPageFactory(queue, clock, sharedCache, notifications, analytics);
-    settingsServices.makeAccountPage = [&auth] { return new AccountSettingsTab(auth); };
-    settingsServices.auth = &auth;
-    settingsServices.isProcessTrusted = [&permission] { return permission.isProcessTrusted(); };
-    PlaceholderWindowHost* windowsPointer = nullptr;
-    settingsServices.makeLibraryView =
-        libraryViewFactory({*requiredUpdateService, appUpdates, permissions, defaults, notifications, analytics, auth,
-                            sharedSync, account->client(), accountServiceOrigin(BuildInfo::serviceOrigin()), queue,
-                            clock, sharedCache, [&settingsOpener] { settingsOpener.open(); },
-                            [&windowsPointer] {
-                                if (windowsPointer)
-                                    windowsPointer->showSettingsWindow();
-                            }});
-    PlaceholderWindowHost windows(permissions, std::move(settingsServices));
-    windowsPointer = &windows;
-    MessageBoxNotices notices;
-    QtScheduler scheduler(&app);
-    URLSchemeHandler urls(sharedSync, scheduler);
+// What the settings and library windows are made from; the library window reaches the settings window through
+// `windows`, which is made from these services and so set once it exists.
+SettingsWindowServices settingsWindowServices(const Library& library, UserDefaults& defaults,
+                                              NotificationCenter& notifications, AnalyticsRecorder& analytics,
+                                              Updates& updates, XdgLoginItem& loginItem, X11Permission& permission,
+                                              PermissionService& permissions, Account& account,
+                                              AccessibilitySettingsOpener& settingsOpener,
+                                              PlaceholderWindowHost*& windows) {
+    const auto queue = library.opened.queue;
+    AuthService& auth = account.services->auth();
+    SettingsWindowServices services{defaults,
+                                    notifications,
+                                    updates.required,
+                                    updates.appUpdates,
+                                    loginItem,
+                                    std::make_shared<SnippetStore>(queue, library.clock, *library.sharedCache),
+                                    [&settingsOpener] { settingsOpener.open(); }};
+    services.makeDataPage = dataPageFactory(queue, library.clock, library.sharedCache, notifications, analytics);
+    services.makeAccountPage = [&auth] { return new AccountSettingsTab(auth); };
+    services.auth = &auth;
+    services.isProcessTrusted = [&permission] { return permission.isProcessTrusted(); };
+    services.makeLibraryView = libraryViewFactory(
+        {updates.required, updates.appUpdates, permissions, defaults, notifications, analytics, auth,
+         account.services->sharedSync(), account.services->client(), accountServiceOrigin(BuildInfo::serviceOrigin()),
+         queue, library.clock, library.sharedCache, [&settingsOpener] { settingsOpener.open(); },
+         [&windows] {
+             if (windows)
+                 windows->showSettingsWindow();
+         }});
+    return services;
+}
 
-    AppDelegate::Collaborators collaborators{
-        defaults,   notifications, scheduler,   expansion,  requiredUpdates,     auth,
-        sharedSync, sse,           permissions, permission, *secureInput,        *hotKeys,
-        windows,    inlineSearch,  notices,     fillIn,     opened.recoveryState};
+// The shell's small operations, each one call into the library, the updates, the desktop or the application.
+void addShellOperations(AppDelegate::Collaborators& collaborators, const Library& library, Updates& updates,
+                        AnalyticsRecorder& analytics, XdgLoginItem& loginItem, bool launchedAtLogin) {
+    AppUpdateService& appUpdates = updates.appUpdates;
     collaborators.startAppUpdates = [&appUpdates] { appUpdates.start(); };
     collaborators.suppressFocusRings = [] { suppressFocusRings(); };
     // No crash reporter exists for this platform: nothing is started and nothing is ever sent.
     collaborators.startCrashReporting = [] { return false; };
     collaborators.recordUsageEvent = [&analytics](const QString& name) { analytics.record(name); };
-    collaborators.countSnippets = [store] { return store->countSnippets(); };
-    collaborators.createSnippet = [store](const Snippet& snippet) { store->createSnippet(snippet); };
+    collaborators.countSnippets = [store = library.store] { return store->countSnippets(); };
+    collaborators.createSnippet = [store = library.store](const Snippet& snippet) { store->createSnippet(snippet); };
     collaborators.clipboardText = clipboardText;
     collaborators.isLoginItemEnabled = [&loginItem] { return loginItem.isEnabled(); };
-    collaborators.isApplicationActive = [launchedByUser = !arguments.launchedAtLogin] {
+    collaborators.isApplicationActive = [launchedByUser = !launchedAtLogin] {
         return launchedByUser || QGuiApplication::applicationState() == Qt::ApplicationActive;
     };
     collaborators.ownWindowHasFocus = [] { return QGuiApplication::focusWindow() != nullptr; };
     collaborators.checkForUpdates = [&appUpdates] { appUpdates.checkForUpdates(); };
     collaborators.quit = [] { QCoreApplication::exit(0); };
-    collaborators.stopIdleSyncTimer = [queue, clock, sharedCache] {
-        SyncService::shared([&] { return std::make_shared<SnippetStore>(queue, clock, *sharedCache); })
-            .invalidateSyncTimer();
+    collaborators.stopIdleSyncTimer = [queue = library.opened.queue, clock = library.clock,
+                                       sharedCache = library.sharedCache] {
+        SyncService::shared([&] {
+            return std::make_shared<SnippetStore>(queue, clock, *sharedCache);
+        }).invalidateSyncTimer();
     };
+}
 
-    // The menu: in the tray where the desktop has one, otherwise in the main window.
-    std::unique_ptr<MenuController> menus;
-    const bool hasTray = QSystemTrayIcon::isSystemTrayAvailable();
-    collaborators.mainWindowCreated = [&menus, hasTray](MainWindow* window) {
-        if (!hasTray && menus)
-            menus->addMenu(window->menuBar()->addMenu(QObject::tr("Quillmark")));
-    };
-    AppDelegate delegate(collaborators);
-    menus = std::make_unique<MenuController>(*requiredUpdateService, appUpdates, defaults,
-                                             [&delegate](MenuAction action) { delegate.performMenuAction(action); });
-    MenuController* menuController = menus.get();
-    permissions.addObserver([menuController, &permissions] { menuController->setReadiness(permissions.readiness()); });
-    QMenu trayMenu;
-    QSystemTrayIcon tray(QApplication::windowIcon());
-    if (hasTray) {
-        menus->addMenu(&trayMenu, Qt::ApplicationShortcut);
-        tray.setToolTip(QStringLiteral("Quillmark"));
-        tray.setContextMenu(&trayMenu);
-        QObject::connect(&tray, &QSystemTrayIcon::activated, &trayMenu,
-                         [&trayMenu](QSystemTrayIcon::ActivationReason reason) {
-                             if (reason == QSystemTrayIcon::Trigger)
-                                 trayMenu.popup(QCursor::pos());
-                         });
-        tray.show();
-    }
+// The menu in the tray, where the desktop has one (otherwise it goes into the main window when that is made).
+void showTrayMenu(MenuController& menus, QMenu& trayMenu, QSystemTrayIcon& tray) {
+    menus.addMenu(&trayMenu, Qt::ApplicationShortcut);
+    tray.setToolTip(QStringLiteral("Quillmark"));
+    tray.setContextMenu(&trayMenu);
+    QObject::connect(&tray, &QSystemTrayIcon::activated, &trayMenu,
+                     [&trayMenu](QSystemTrayIcon::ActivationReason reason) {
+                         if (reason == QSystemTrayIcon::Trigger)
+                             trayMenu.popup(QCursor::pos());
+                     });
+    tray.show();
+}
 
+// What reaches the running program from outside: a second launch's message, the quit, becoming active.
+void connectApplicationEvents(QApplication& app, SingleInstance& instance, AppDelegate& delegate,
+                              URLSchemeHandler& urls, FillInBridge& fillIn) {
     instance.setMessageHandler([&delegate, &urls](const QString& message) {
         if (message == QLatin1String("reopen")) {
             MainWindow* window = delegate.mainWindow();
@@ -342,13 +340,98 @@ int run(QApplication& app) {
         urls.handleURL(message);
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&delegate, &fillIn] {
-        fillIn->cancelAll();
+        fillIn.cancelAll();
         delegate.applicationWillTerminate();
     });
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app, [&delegate](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             delegate.applicationDidBecomeActive();
     });
+}
+
+int run(QApplication& app) {
+    const Arguments arguments = parseArguments(QCoreApplication::arguments());
+    SingleInstance instance;
+    if (const std::optional<int> status = claimSingleInstance(instance, arguments))
+        return *status;
+
+    // A session logout (SIGTERM) or Ctrl+C ends the program from here on, also while a notice is open.
+    // QCoreApplication::quit() would first close every window and give up when one refuses (the main window
+    // hides instead of closing), which left the program running behind a notice; exit() leaves every event
+    // loop, including a dialog's own, and still runs the orderly quit steps after the main loop.
+    UnixSignalWatcher signals([](int) { QCoreApplication::exit(0); });
+
+    const std::optional<Library> library = openLibrary();
+    if (!library)
+        return 1;
+    UserDefaults& defaults = UserDefaults::standard();
+    NotificationCenter& notifications = NotificationCenter::defaultCenter();
+    AnalyticsRecorder& analytics = AnalyticsRecorder::shared();
+
+    X11Permission* permissionPointer = nullptr;
+    ExpansionComposition composition(roadInputs(*library, defaults, analytics, permissionPointer));
+    // Drawn while the road's first library read runs on its worker.
+    QApplication::setWindowIcon(applicationIcon());
+    auto accessibility = composition.accessibility;
+    AccessibilitySettingsOpener settingsOpener([] { switchOnAccessibilityBus(); });
+    // Every trust check reads the last answer of the accessibility bus and asks it again in the background, so
+    // neither the readiness check nor the onboarding waits on a bus that does not answer; a bus that comes up
+    // after launch is joined at its first answer.
+    AccessibilityBusProbe accessibilityBus(composition.accessibilityReachable(),
+                                           [accessibility] { return accessibility->start(); });
+    X11Permission permission(
+        composition.session, [&accessibilityBus] { return accessibilityBus.ask(); },
+        [&settingsOpener] { settingsOpener.open(); });
+    permissionPointer = &permission;
+    auto hotKeys = X11GlobalKeyMonitor::create(composition.session, composition.secureInput);
+    XdgLoginItem loginItem(QCoreApplication::applicationFilePath());
+
+    CoordinatorExpansionControl expansion(composition.coordinator, composition.monitor);
+    expansion.inlineSearchExpansion = [expansionRun = composition.run](const Snippet& snippet) {
+        return expansionRun->expandFromInlineSearch(snippet);
+    };
+    auto fillIn = composition.fillIn;
+    PanelInlineSearch inlineSearch(composition.searchPanel.get());
+
+    Updates updates(app, defaults, library->clock);
+    EventStream stream(library->clock);
+    Account account(app, stream, notifications, defaults, *library);
+    AuthService& auth = account.services->auth();
+    SharedSyncService& sharedSync = account.services->sharedSync();
+
+    PermissionService permissions(permission);
+    permissions.setAccessibilityBusSwitchedOn(composition.switchedOnAccessibilityBus());
+    PlaceholderWindowHost* windowsPointer = nullptr;
+    PlaceholderWindowHost windows(permissions, settingsWindowServices(*library, defaults, notifications, analytics,
+                                                                      updates, loginItem, permission, permissions,
+                                                                      account, settingsOpener, windowsPointer));
+    windowsPointer = &windows;
+    MessageBoxNotices notices;
+    QtScheduler scheduler(&app);
+    URLSchemeHandler urls(sharedSync, scheduler);
+
+    AppDelegate::Collaborators collaborators{
+        defaults,   notifications,   scheduler,   expansion,  updates.requiredUpdates,      auth,
+        sharedSync, stream.client(), permissions, permission, *composition.secureInput,     *hotKeys,
+        windows,    inlineSearch,    notices,     fillIn,     library->opened.recoveryState};
+    addShellOperations(collaborators, *library, updates, analytics, loginItem, arguments.launchedAtLogin);
+    // Without a tray the menu goes into the main window's menu bar.
+    std::unique_ptr<MenuController> menus;
+    const bool hasTray = QSystemTrayIcon::isSystemTrayAvailable();
+    collaborators.mainWindowCreated = [&menus, hasTray](MainWindow* window) {
+        if (!hasTray && menus)
+            menus->addMenu(window->menuBar()->addMenu(QObject::tr("Quillmark")));
+    };
+    AppDelegate delegate(collaborators);
+    menus = std::make_unique<MenuController>(updates.required, updates.appUpdates, defaults,
+                                             [&delegate](MenuAction action) { delegate.performMenuAction(action); });
+    MenuController* menuController = menus.get();
+    permissions.addObserver([menuController, &permissions] { menuController->setReadiness(permissions.readiness()); });
+    QMenu trayMenu;
+    QSystemTrayIcon tray(QApplication::windowIcon());
+    if (hasTray)
+        showTrayMenu(*menus, trayMenu, tray);
+    connectApplicationEvents(app, instance, delegate, urls, *fillIn);
 
     delegate.applicationDidFinishLaunching();
     for (const QString& url : arguments.urls)

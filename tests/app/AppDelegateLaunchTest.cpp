@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "library/SnippetStore.h"
 #include "support/Clock.h"
+#include "support/LogCapture.h"
 
 #include <QLoggingCategory>
 
@@ -12,33 +13,17 @@
 namespace quillmark {
 namespace {
 
-CallLog* loggingInto = nullptr;
-void logMessages(QtMsgType, const QMessageLogContext& context, const QString& message) {
-    if (loggingInto && QByteArray(context.category) == "app.quillmark.app")
-        loggingInto->add(QStringLiteral("log ") + message);
-}
-
-// Installs a message handler that copies the shell's log lines into the call log.
-struct LogCapture {
-    explicit LogCapture(CallLog& log) {
-        loggingInto = &log;
-        QLoggingCategory::setFilterRules(QStringLiteral("app.quillmark.*.info=true"));
-        previous = qInstallMessageHandler(logMessages);
-    }
-    ~LogCapture() {
-        qInstallMessageHandler(previous);
-        loggingInto = nullptr;
-    }
-    QtMessageHandler previous;
-};
-
 TEST(AppDelegateLaunchTest, TheSeventeenStepsRunInOrderThenTheirTasksOnLaterTurns) {
     FakeShell shell;
     shell.defaults.set(QStringLiteral("lastRunExitedCleanly"), false);
     shell.recovery = DatabaseManager::RecoveryState::readOnly(QStringLiteral("/b"), QStringLiteral("locked"));
     auto delegate = shell.makeDelegate();
     {
-        LogCapture capture(shell.log);
+        // The shell's log lines go into the call log, in order with the calls.
+        QLoggingCategory::setFilterRules(QStringLiteral("app.quillmark.*.info=true"));
+        test::LogCapture capture("app.quillmark.app", [&shell](const test::LogCapture::Line& line) {
+            shell.log.add(QStringLiteral("log ") + line.message);
+        });
         delegate->applicationDidFinishLaunching();
     }
     EXPECT_EQ(shell.log.calls, (QStringList{

@@ -1,5 +1,4 @@
 #include "capture/KeystrokeMonitor.h"
-#include "expansion/insertion/ExpansionInputState.h"
 #include "support/Clock.h"
 
 #include "support/FakeInputSource.h"
@@ -60,14 +59,15 @@ std::ostream& operator<<(std::ostream& out, const Call& call) {
     return out;
 }
 
-// Records every call; noteInputEvent raises a revision as the coordinator does.
+// Records every call; noteInputEvent raises a revision as the coordinator does (not while a fill-in form shows).
 class RecordingDelegate final : public KeystrokeMonitorDelegate {
 public:
     quint64 noteInputEvent() override {
         std::lock_guard lock(mutex_);
-        const quint64 revision = state_.noteInputEvent();
-        calls_.push_back(Call::note(revision));
-        return revision;
+        if (!presentingFillIn_)
+            ++revision_;
+        calls_.push_back(Call::note(revision_));
+        return revision_;
     }
     void handleKeystroke(const QString& text, bool allowSuggestions, quint64 revision) override {
         record(Call::keystroke(text, revision, allowSuggestions));
@@ -85,7 +85,7 @@ public:
     }
     void setPresentingFillIn(bool presenting) {
         std::lock_guard lock(mutex_);
-        state_.isPresentingFillIn = presenting;
+        presentingFillIn_ = presenting;
     }
 
 private:
@@ -95,7 +95,8 @@ private:
     }
 
     mutable std::mutex mutex_;
-    ExpansionInputState state_;
+    quint64 revision_ = 0;
+    bool presentingFillIn_ = false;
     std::vector<Call> calls_;
 };
 
@@ -164,7 +165,7 @@ protected:
 
 class KeystrokeMonitorTest : public MonitorFixture, public ::testing::Test {};
 
-// MARK: - Classifying one event
+// Classifying one event.
 
 struct ClassificationCase {
     const char* name;
@@ -250,7 +251,7 @@ TEST_F(KeystrokeMonitorTest, WithoutDelegateHandOffsAreStillRecorded) {
     EXPECT_THAT(recordedKeyCodes(), ElementsAre(keycode::a, keycode::deleteKey, keycode::none));
 }
 
-// MARK: - Disabled notice and reconciliation
+// Disabled notice and reconciliation.
 
 struct ReconciliationCase {
     const char* name;
@@ -352,7 +353,7 @@ TEST_F(KeystrokeMonitorTest, ThirdQueuedKeystrokeArrivesWithoutSuggestions) {
                             Call::keystroke("d", 5, true)));
 }
 
-// MARK: - Start, stop and the watchdog
+// Start, stop and the watchdog.
 
 TEST_F(KeystrokeMonitorTest, StartTwiceMakesOneListenerAndStopTwiceStopsOnce) {
     LogCapture log;

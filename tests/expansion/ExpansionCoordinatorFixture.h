@@ -9,7 +9,9 @@
 #include "support/RecordingTaskLauncher.h"
 
 #include "expansion/ExpansionCoordinator.h"
+#include "library/SharedSnippetCache.h"
 #include "library/Snippet.h"
+#include "library/SnippetStore.h"
 #include "support/Clock.h"
 #include "support/StorageForms.h"
 
@@ -39,16 +41,10 @@ inline SnippetIndexRow sharedRow(const QString& id, const QString& abbreviation,
             caseSensitive};
 }
 
-// A coordinator over fakes, with no keystroke monitor. Keys go straight to the delegate operations, each
-// with the revision a fresh input event gives it, as the monitor would hand it over.
-class CoordinatorFixture : public ::testing::Test {
+// The coordinator's collaborators as fakes, built here only. A test adds or swaps what it is about (a monitor,
+// a real library, the Qt main queue).
+class CoordinatorFakes {
 public:
-    CoordinatorFixture() {
-        defaults->registerDefaults({{QStringLiteral("expansionEnabled"), true}});
-        coordinator = ExpansionCoordinator::create(dependencies());
-    }
-
-    // The fixture's fakes as the coordinator's collaborators; a test adds what it needs (a monitor).
     ExpansionCoordinator::Dependencies dependencies() {
         ExpansionCoordinator::Dependencies deps;
         deps.inputSource = inputSource;
@@ -61,6 +57,36 @@ public:
         deps.taskLauncher = launcher;
         deps.isAccessibilityTrusted = [this] { return trusted; };
         return deps;
+    }
+
+    // The same collaborators, reading a real library instead of the fake rows.
+    ExpansionCoordinator::Dependencies dependencies(std::shared_ptr<SnippetStore> store,
+                                                    std::shared_ptr<SharedSnippetCache> sharedCache) {
+        ExpansionCoordinator::Dependencies deps = dependencies();
+        deps.store = std::move(store);
+        deps.sharedCache = std::move(sharedCache);
+        deps.indexSource = nullptr;
+        return deps;
+    }
+
+    bool trusted = true;
+    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
+    std::shared_ptr<FakeUserDefaults> defaults = std::make_shared<FakeUserDefaults>();
+    std::shared_ptr<FakeInputSource> inputSource = std::make_shared<FakeInputSource>();
+    std::shared_ptr<FakeCaretLocator> caret = std::make_shared<FakeCaretLocator>();
+    std::shared_ptr<FakeSuggestionPresenter> panel = std::make_shared<FakeSuggestionPresenter>();
+    std::shared_ptr<ManualMainQueue> mainQueue = std::make_shared<ManualMainQueue>();
+    std::shared_ptr<FakeSnippetIndexSource> source = std::make_shared<FakeSnippetIndexSource>();
+    std::shared_ptr<RecordingTaskLauncher> launcher = std::make_shared<RecordingTaskLauncher>();
+};
+
+// A coordinator over fakes, with no keystroke monitor. Keys go straight to the delegate operations, each
+// with the revision a fresh input event gives it, as the monitor would hand it over.
+class CoordinatorFixture : public ::testing::Test, public CoordinatorFakes {
+public:
+    CoordinatorFixture() {
+        defaults->registerDefaults({{QStringLiteral("expansionEnabled"), true}});
+        coordinator = ExpansionCoordinator::create(dependencies());
     }
 
     // Loads the given library into the coordinator.
@@ -94,15 +120,6 @@ public:
         return s;
     }
 
-    bool trusted = true;
-    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
-    std::shared_ptr<FakeUserDefaults> defaults = std::make_shared<FakeUserDefaults>();
-    std::shared_ptr<FakeInputSource> inputSource = std::make_shared<FakeInputSource>();
-    std::shared_ptr<FakeCaretLocator> caret = std::make_shared<FakeCaretLocator>();
-    std::shared_ptr<FakeSuggestionPresenter> panel = std::make_shared<FakeSuggestionPresenter>();
-    std::shared_ptr<ManualMainQueue> mainQueue = std::make_shared<ManualMainQueue>();
-    std::shared_ptr<FakeSnippetIndexSource> source = std::make_shared<FakeSnippetIndexSource>();
-    std::shared_ptr<RecordingTaskLauncher> launcher = std::make_shared<RecordingTaskLauncher>();
     std::shared_ptr<ExpansionCoordinator> coordinator;
 };
 

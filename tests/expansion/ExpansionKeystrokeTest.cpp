@@ -109,7 +109,7 @@ TEST_F(KeystrokeTest, ImmediateKeyLeavesAPendingMatchAlone) {
     EXPECT_EQ(coordinator->pendingDelimiterMatch(), (DelimiterMatchState::Match{sigId, 4}));
 }
 
-// MARK: - Gates
+// Gates.
 
 struct GateCase {
     const char* name;

@@ -8,7 +8,6 @@
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 
 #include <gmock/gmock.h>
 
@@ -184,15 +183,13 @@ TEST_F(LifecycleTest, KeysFromTheCaptureThreadReachTheCoordinator) {
     }
     ASSERT_TRUE(eventSource->waitUntilIdle());
     // The hand-offs are queued to the Qt main loop by the monitor.
-    const QDeadlineTimer deadline(10000);
-    while (launcher->started.empty() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(test::waitUntil([&] { return !launcher->started.empty(); }, std::chrono::seconds(10)));
     ASSERT_EQ(launcher->started.size(), 1u);
     EXPECT_EQ(launcher->started[0].deleteCount, 4);
     EXPECT_EQ(launcher->started[0].attempt.revision, coordinator->inputRevision());
 }
 
-// MARK: - Attempt state
+// Attempt state.
 
 using AttemptTest = CoordinatorFixture;
 

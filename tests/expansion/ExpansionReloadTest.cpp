@@ -14,21 +14,11 @@ using ::testing::UnorderedElementsAre;
 
 namespace {
 
-// MARK: - Over a real library database
+// Over a real library database.
 
-class ReloadFromDatabaseTest : public ::testing::Test {
+class ReloadFromDatabaseTest : public ::testing::Test, public CoordinatorFakes {
 protected:
-    ReloadFromDatabaseTest() {
-        ExpansionCoordinator::Dependencies deps;
-        deps.store = store;
-        deps.sharedCache = cache;
-        deps.userDefaults = std::make_shared<FakeUserDefaults>();
-        deps.clock = clock;
-        deps.caretLocator = std::make_shared<FakeCaretLocator>();
-        deps.suggestions = std::make_shared<FakeSuggestionPresenter>();
-        deps.mainQueue = std::make_shared<ManualMainQueue>();
-        coordinator = ExpansionCoordinator::create(std::move(deps));
-    }
+    ReloadFromDatabaseTest() { coordinator = ExpansionCoordinator::create(dependencies(store, cache)); }
 
     QUuid addLocal(const QString& abbreviation, const QString& content, bool caseSensitive = true,
                    bool enabled = true) {
@@ -62,7 +52,6 @@ protected:
     std::optional<TrieMatchResult> match(const QString& typed) { return coordinator->trieMatcher()->match(typed); }
 
     TestDatabase db;
-    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
     std::shared_ptr<SharedSnippetCache> cache = std::make_shared<SharedSnippetCache>(db.queue());
     std::shared_ptr<SnippetStore> store = std::make_shared<SnippetStore>(db.queue(), clock, *cache);
     std::shared_ptr<ExpansionCoordinator> coordinator;
@@ -130,7 +119,7 @@ TEST_F(ReloadFromDatabaseTest, AsynchronousReloadAppliesOffTheCallingThread) {
     EXPECT_TRUE(coordinator->loadedSnippetIDs().contains(id));
 }
 
-// MARK: - Over a scripted library
+// Over a scripted library.
 
 using ReloadTest = CoordinatorFixture;
 

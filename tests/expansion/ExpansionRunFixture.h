@@ -5,6 +5,8 @@
 
 #include "support/WaitUntil.h"
 
+#include "expansion/ExpansionCoordinatorFixture.h"
+
 #include "expansion/CaretLocator.h"
 #include "expansion/ExpansionCoordinator.h"
 #include "expansion/ExpansionRun.h"
@@ -24,7 +26,6 @@
 #include "support/TestDatabase.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -35,14 +36,6 @@
 #include <stdexcept>
 
 namespace quillmark::test {
-
-class FixedCaretLocator final : public CaretLocator {
-public:
-    std::optional<CaretAnchor> captureBeforeActivatingPanel(int) override { return anchor; }
-    void noteKeystroke() override {}
-    void clearRecentAnchor() override {}
-    std::optional<CaretAnchor> anchor;
-};
 
 class RecordingUsageEvents final : public UsageEventSink {
 public:
@@ -113,11 +106,7 @@ private:
     LogCapture capture_{"app.quillmark.ExpansionCoordinator"};
 };
 
-inline bool spinUntil(const std::function<bool()>& condition, int ms = 10000) {
-    return test::waitUntil(condition, std::chrono::milliseconds(ms));
-}
-
-class ExpansionRunFixture : public ::testing::Test {
+class ExpansionRunFixture : public ::testing::Test, public CoordinatorFakes {
 protected:
     static constexpr qint32 editorPid = 4242;
 
@@ -129,15 +118,11 @@ protected:
         accessibility->set(field, ax::value, QStringLiteral("hello"));
         accessibility->focus(field);
 
-        ExpansionCoordinator::Dependencies deps;
-        deps.store = store;
-        deps.sharedCache = cache;
+        ExpansionCoordinator::Dependencies deps = dependencies(store, cache);
         deps.workspace = workspace;
-        deps.userDefaults = defaults;
-        deps.clock = clock;
-        deps.caretLocator = caret;
-        deps.isAccessibilityTrusted = [] { return true; };
-        coordinator = ExpansionCoordinator::create(deps);
+        // The run's tasks and the coordinator's hand-offs go through the Qt event loop, as in the program.
+        deps.mainQueue = nullptr;
+        coordinator = ExpansionCoordinator::create(std::move(deps));
         coordinator->setFillInProvider(fillIn);
         run = ExpansionRun::install(
             {coordinator, workspace, accessibility, inserter, usage, [this] { return clipboardText; }, nullptr, {}});
@@ -188,7 +173,7 @@ protected:
     void settle() {
         // The task starts on the next turn of the event loop; it has ended once no attempt is open.
         QCoreApplication::processEvents();
-        EXPECT_TRUE(spinUntil([this] { return !coordinator->isExpanding(); }));
+        EXPECT_TRUE(test::waitUntil([this] { return !coordinator->isExpanding(); }, std::chrono::seconds(10)));
         QCoreApplication::processEvents();
     }
 
@@ -220,13 +205,10 @@ protected:
     }
 
     TestDatabase db;
-    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
     std::shared_ptr<SharedSnippetCache> cache = std::make_shared<SharedSnippetCache>(db.queue());
     std::shared_ptr<SnippetStore> store = std::make_shared<SnippetStore>(db.queue(), clock, *cache);
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
     std::shared_ptr<FakeAccessibility> accessibility = std::make_shared<FakeAccessibility>();
-    std::shared_ptr<FakeUserDefaults> defaults = std::make_shared<FakeUserDefaults>();
-    std::shared_ptr<FixedCaretLocator> caret = std::make_shared<FixedCaretLocator>();
     std::shared_ptr<RecordingInserter> inserter = std::make_shared<RecordingInserter>();
     std::shared_ptr<RecordingUsageEvents> usage = std::make_shared<RecordingUsageEvents>();
     std::shared_ptr<ScriptedFillIn> fillIn = std::make_shared<ScriptedFillIn>();

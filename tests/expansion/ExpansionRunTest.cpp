@@ -229,7 +229,7 @@ TEST_F(ExpansionRunTest, KeyTypedWhileAScriptRunsStopsTheRun) {
         add(s);
         auto [attempt, target] = openAttempt();
         auto task = run->expand(s, 5, target, attempt, ContentOrigin::local);
-        ASSERT_TRUE(spinUntil([] { return BackgroundJobs::running() > 0; }));
+        ASSERT_TRUE(test::waitUntil([] { return BackgroundJobs::running() > 0; }, std::chrono::seconds(10)));
         coordinator->noteInputEvent(); // the user typed on
         EXPECT_FALSE(QCoro::waitFor(task));
         coordinator->finishAttempt(attempt);
@@ -237,7 +237,7 @@ TEST_F(ExpansionRunTest, KeyTypedWhileAScriptRunsStopsTheRun) {
         EXPECT_TRUE(log.contains(QStringLiteral("Script execution failed: Script authorization changed")))
             << log.messages().join('\n').toStdString();
     }
-    EXPECT_TRUE(spinUntil([] { return BackgroundJobs::running() == 0; }));
+    EXPECT_TRUE(test::waitUntil([] { return BackgroundJobs::running() == 0; }, std::chrono::seconds(10)));
 }
 
 TEST_F(ExpansionRunTest, ScriptOutputIsInsertedLiterally) {
@@ -348,7 +348,7 @@ TEST_F(QuitTest, WaitsForARunningReloadAndScriptBeforeTheDatabaseCloses) {
     add(s);
     auto [attempt, target] = openAttempt();
     auto task = run->expand(s, 5, target, attempt, ContentOrigin::local);
-    ASSERT_TRUE(spinUntil([] { return BackgroundJobs::running() > 0; }));
+    ASSERT_TRUE(test::waitUntil([] { return BackgroundJobs::running() > 0; }, std::chrono::seconds(10)));
     // A change to the library makes the reload read it again, on a job of its own.
     const Snippet later = snippet(QStringLiteral(";later"), QStringLiteral("later"));
     store->createSnippet(later);

@@ -3,6 +3,7 @@
 
 #include "LocalHttpServer.h"
 #include "support/Clock.h"
+#include "support/FakeAppUpdateDriver.h"
 #include "support/FakeUserDefaults.h"
 #include "support/WaitUntil.h"
 
@@ -18,35 +19,9 @@ using namespace quillmark::test;
 
 namespace {
 
-// A scriptable update mechanism that records what it was asked to do.
-class FakeDriver final : public AppUpdateDriving {
-public:
-    bool canCheck = true;
-    bool automatic = false;
-    std::optional<QDateTime> lastCheck;
-    int failStarts = 0; // how many of the next starts fail
-    int starts = 0;
-    int userChecks = 0;
-    int backgroundChecks = 0;
-
-    bool canCheckForUpdates() const override { return canCheck; }
-    bool automaticallyChecksForUpdates() const override { return automatic; }
-    void setAutomaticallyChecksForUpdates(bool enabled) override { automatic = enabled; }
-    std::optional<QDateTime> lastUpdateCheckDate() const override { return lastCheck; }
-    void start() override {
-        ++starts;
-        if (failStarts > 0) {
-            --failStarts;
-            throw AppUpdateStartError("refused");
-        }
-    }
-    void checkForUpdates() override { ++userChecks; }
-    void checkForUpdatesInBackground() override { ++backgroundChecks; }
-};
-
 TEST(AppUpdateServiceTest, StartsOnceWithOneBackgroundCheckWhenAutomatic) {
     for (const bool automatic : {false, true}) {
-        auto driver = std::make_shared<FakeDriver>();
+        auto driver = std::make_shared<FakeAppUpdateDriver>();
         driver->automatic = automatic;
         AppUpdateService service(driver);
         EXPECT_FALSE(service.canCheckForUpdates());
@@ -63,7 +38,7 @@ TEST(AppUpdateServiceTest, StartsOnceWithOneBackgroundCheckWhenAutomatic) {
 }
 
 TEST(AppUpdateServiceTest, FailedStartIsRetriedByAUserCheck) {
-    auto driver = std::make_shared<FakeDriver>();
+    auto driver = std::make_shared<FakeAppUpdateDriver>();
     driver->failStarts = 1;
     AppUpdateService service(driver);
     service.start();
@@ -82,7 +57,7 @@ TEST(AppUpdateServiceTest, FailedStartIsRetriedByAUserCheck) {
 }
 
 TEST(AppUpdateServiceTest, AutomaticSwitchOnlyOnceStartedAndOnlyOnChange) {
-    auto driver = std::make_shared<FakeDriver>();
+    auto driver = std::make_shared<FakeAppUpdateDriver>();
     AppUpdateService service(driver);
     service.setAutomaticallyChecksForUpdates(true);
     EXPECT_FALSE(driver->automatic) << "before start nothing changes";
@@ -93,7 +68,7 @@ TEST(AppUpdateServiceTest, AutomaticSwitchOnlyOnceStartedAndOnlyOnChange) {
 }
 
 TEST(AppUpdateServiceTest, FollowsTheDriversCallbacks) {
-    auto driver = std::make_shared<FakeDriver>();
+    auto driver = std::make_shared<FakeAppUpdateDriver>();
     {
         AppUpdateService service(driver);
         service.start();

@@ -10,7 +10,10 @@ std::mutex captureMutex;
 LogCapture* current = nullptr;
 } // namespace
 
-LogCapture::LogCapture(QByteArray category) : category_(std::move(category)) {
+LogCapture::LogCapture(QByteArray category) : LogCapture(std::move(category), {}) {}
+
+LogCapture::LogCapture(QByteArray category, std::function<void(const Line&)> onLine)
+    : category_(std::move(category)), onLine_(std::move(onLine)) {
     std::lock_guard lock(captureMutex);
     current = this;
     previous_ = qInstallMessageHandler(&LogCapture::handle);
@@ -44,6 +47,8 @@ void LogCapture::handle(QtMsgType type, const QMessageLogContext& context, const
     if (!current->category_.isEmpty() && category != current->category_)
         return;
     current->lines_.push_back({type, category, message});
+    if (current->onLine_)
+        current->onLine_(current->lines_.back());
 }
 
 } // namespace quillmark::test

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <vector>
 
 namespace quillmark::test {
@@ -19,6 +20,9 @@ public:
     };
 
     explicit LogCapture(QByteArray category = {});
+    // Also hands each line to `onLine` as it arrives (under the capture's lock: keep it short), for a test that
+    // records log lines in order with other calls.
+    LogCapture(QByteArray category, std::function<void(const Line&)> onLine);
     ~LogCapture();
 
     LogCapture(const LogCapture&) = delete;
@@ -32,6 +36,7 @@ private:
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
     QByteArray category_;
+    std::function<void(const Line&)> onLine_;
     QtMessageHandler previous_ = nullptr;
     std::vector<Line> lines_;
 };

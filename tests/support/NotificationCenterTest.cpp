@@ -1,7 +1,7 @@
 #include "support/NotificationCenter.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -11,14 +11,6 @@
 using namespace quillmark;
 
 namespace {
-
-// Runs the main event loop until `done` holds or the deadline passes.
-template <class Predicate> bool processEventsUntil(Predicate done, int timeoutMs = 10000) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 TEST(NotificationCenterTest, MainThreadPostReachesMatchingObserversAtOnce) {
     NotificationCenter center;
@@ -42,7 +34,7 @@ TEST(NotificationCenterTest, PostFromAnotherThreadIsDeliveredOnTheMainThread) {
     std::thread poster([&] { center.post(notifications::snippetsDidSync); });
     poster.join();
     EXPECT_EQ(deliveries, 0) << "queued, not run on the posting thread";
-    ASSERT_TRUE(processEventsUntil([&] { return deliveries == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return deliveries == 1; }, std::chrono::seconds(10)));
     EXPECT_EQ(deliveredOn, QCoreApplication::instance()->thread());
 }
 
@@ -56,7 +48,7 @@ TEST(NotificationCenterTest, RemovedObserverHearsNothingQueuedForIt) {
     poster.join();
     center.removeObserver(token);
     center.removeObserver(token); // harmless
-    ASSERT_TRUE(processEventsUntil([&] { return witness == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return witness == 1; }, std::chrono::seconds(10)));
     EXPECT_EQ(heard, 0);
 }
 
@@ -82,7 +74,7 @@ TEST(NotificationCenterTest, PostedObjectReachesObjectObserversAndPlainObservers
     center.post(notifications::snippetsDidSync);
     std::thread other([&] { center.post(notifications::snippetsDidSync, {}, &poster); });
     other.join();
-    ASSERT_TRUE(processEventsUntil([&] { return objects.size() == 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return objects.size() == 3; }, std::chrono::seconds(10)));
     EXPECT_EQ(objects, (std::vector<const void*>{&poster, nullptr, &poster}));
     EXPECT_EQ(plain, 3);
 }

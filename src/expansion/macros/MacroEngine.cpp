@@ -125,12 +125,12 @@ MacroResult expandMacros(const QString& content, const NestedSnippetLookup& look
     }
     const quint8 origin = options.origin == ContentOrigin::sharedCache ? MacroMark::shared : 0;
 
-    // 1-2: the snippet's own content only; nested contents come in raw after this.
+    // Non-breaking spaces and fill-in fields come from the snippet's own content; nested contents come in raw.
     QString own = content;
     own.replace(QStringLiteral("%nbsp%"), QString(QChar(0x00A0)));
     result.fillInFields = parseFillInFields(own);
 
-    // 3
+    // Nested snippets, each once per chain and within the size budget.
     QStringList chain;
     NestedExpansionBudget budget{own.size(), 0};
     MarkedText text =
@@ -139,7 +139,7 @@ MacroResult expandMacros(const QString& content, const NestedSnippetLookup& look
     // Nothing after the nested pass may grow the text beyond the nested cap (or the content, when longer).
     const qsizetype sizeLimit = std::max(NestedSnippetLimits::maxTextSize, text.size());
 
-    // 4-7
+    // Dates: relative offsets first, as they move the date the later tokens print.
     if (text.text.contains(u'%')) {
         DateMacroEngine dates(options.dates ? *options.dates : DateContext::user());
         dates.setSizeLimit(sizeLimit);
@@ -150,14 +150,14 @@ MacroResult expandMacros(const QString& content, const NestedSnippetLookup& look
         text = dates.formatStrftimeCodes(text, working);
     }
 
-    // 8
+    // The clipboard's text, marked so that no key or caret macro inside it is obeyed.
     text = replaceClipboard(text, options.clipboardText, sizeLimit);
 
-    // 9
+    // Key macros come out of the text and keep their offsets.
     std::vector<PendingKey> keys;
     text = extractKeys(text, keys);
 
-    // 10
+    // The caret, where the first free caret mark stood.
     std::optional<qsizetype> caret;
     if (const qsizetype at = findFree(text, caretMark(), kNoKeysOrCaret); at >= 0) {
         caret = at;
@@ -165,7 +165,7 @@ MacroResult expandMacros(const QString& content, const NestedSnippetLookup& look
         shiftPending(keys, at, caretMark().size());
     }
 
-    // 11: the clipboard's text never marks a selection; shared content may, as it moves no caret by itself.
+    // The selection end: the clipboard's text never marks one; shared content may, as it moves no caret by itself.
     std::optional<qsizetype> selectTo;
     if (const qsizetype at = findFree(text, selectToMark(), MacroMark::clipboard); at >= 0) {
         selectTo = at;

@@ -26,6 +26,7 @@
 #include "platform/x11/X11KeyInjector.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11Workspace.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -153,16 +154,16 @@ int main(int argc, char** argv) {
 
     // The test types the key that completes the abbreviation only now, while we run, as the application would
     // be running when the user types it: the accessibility layer learns where the focus is from such events.
-    if (const QString go = job.value("goFile").toString(); !go.isEmpty()) {
-        while (!QFile::exists(go))
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // A test that never says go (it failed before) gets an answer rather than a driver that waits for ever.
+    if (const QString go = job.value("goFile").toString();
+        !go.isEmpty() && !test::waitUntil([&] { return QFile::exists(go); }, std::chrono::seconds(60))) {
+        say("ERROR no go file");
+        return 1;
     }
     if (const auto app = workspace.frontmostApplication()) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!ExpansionTarget::focusedElement(accessibility, qint32(app->processIdentifier)) &&
-               waited.elapsed() < job.value("focusWaitMs").toInt(5000))
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        test::waitUntil(
+            [&] { return bool(ExpansionTarget::focusedElement(accessibility, qint32(app->processIdentifier))); },
+            std::chrono::milliseconds(job.value("focusWaitMs").toInt(5000)));
     }
 
     std::optional<QString> trigger;

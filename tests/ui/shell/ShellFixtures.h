@@ -1,12 +1,13 @@
 #pragma once
 
 // Services in chosen states for the shell's widget tests: a policy service whose requests the test answers,
-// and an update service over a scriptable driver.
+// and an update service over the fake driver.
 
 #include "services/AppUpdateService.h"
 #include "services/EnvelopeFixtures.h"
 #include "services/RequiredUpdateService.h"
 #include "support/Clock.h"
+#include "support/FakeAppUpdateDriver.h"
 #include "support/FakeUserDefaults.h"
 
 #include <QList>
@@ -15,32 +16,12 @@
 
 namespace quillmark::test {
 
-class ScriptedDriver final : public AppUpdateDriving {
-public:
-    bool canCheck = true;
-    bool automatic = false;
-    bool failStart = false;
-    std::optional<QDateTime> lastCheck;
-    int userChecks = 0;
-
-    bool canCheckForUpdates() const override { return canCheck; }
-    bool automaticallyChecksForUpdates() const override { return automatic; }
-    void setAutomaticallyChecksForUpdates(bool enabled) override { automatic = enabled; }
-    std::optional<QDateTime> lastUpdateCheckDate() const override { return lastCheck; }
-    void start() override {
-        if (failStart)
-            throw AppUpdateStartError("refused");
-    }
-    void checkForUpdates() override { ++userChecks; }
-    void checkForUpdatesInBackground() override {}
-};
-
 class ShellServices {
 public:
     std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
     FakeUserDefaults defaults;
     QList<FetchCompletion> pending;
-    std::shared_ptr<ScriptedDriver> driver = std::make_shared<ScriptedDriver>();
+    std::shared_ptr<FakeAppUpdateDriver> driver = std::make_shared<FakeAppUpdateDriver>();
     std::unique_ptr<RequiredUpdateService> policy;
     std::unique_ptr<AppUpdateService> updates;
 

@@ -146,14 +146,13 @@ TEST_F(ShellWidgetsTest, OfflineNoteRetryStateAndTheWayOut) {
 
 TEST_F(ShellWidgetsTest, UpdaterThatFailedToStartLeavesUpdateNowUsable) {
     services.makeRequired();
-    services.driver->failStart = true;
+    services.driver->failStarts = 1;
     services.updates->start();
     RequiredUpdateNotice notice(*services.policy, *services.updates, environment());
     EXPECT_TRUE(has(notice, "updaterFailedNote"));
     ASSERT_TRUE(button(notice, "updateNowButton"));
     EXPECT_TRUE(button(notice, "updateNowButton")->isEnabled());
 
-    services.driver->failStart = false;
     button(notice, "updateNowButton")->click(); // starts the updater again, then checks
     EXPECT_EQ(services.driver->userChecks, 1);
     EXPECT_FALSE(has(notice, "updaterFailedNote"));
@@ -212,7 +211,7 @@ TEST_F(ShellWidgetsTest, UpdatesTab) {
 }
 
 TEST_F(ShellWidgetsTest, FailedUpdaterDisablesTheSwitch) {
-    services.driver->failStart = true;
+    services.driver->failStarts = 1;
     services.updates->start();
     UpdateSettingsTab tab(*services.updates, *services.policy, environment());
     tab.show();
