@@ -9,9 +9,11 @@
 namespace quillmark {
 
 class AnalyticsRecorder;
+class ApplicationCatalogue;
 class AppUpdateService;
 class AuthService;
 class Clock;
+class ImageChooser;
 class DatabaseQueue;
 class NotificationCenter;
 class PermissionService;
@@ -20,6 +22,7 @@ class RequiredUpdateService;
 class SharedSnippetCache;
 class SharedSyncService;
 class UserDefaults;
+class Workspace;
 
 // What the library window is built over in the program.
 struct LibraryWindowServices {
@@ -42,10 +45,16 @@ struct LibraryWindowServices {
     std::function<void()> showSettingsWindow;
     // Where a group share file goes; none: the desktop's save dialog.
     std::function<QString(QWidget*, const QString&, const QString&)> chooseSaveFile = {};
+    // What the editor's blocked-apps picker lists; none: the desktop's application entries and its windows
+    // (nothing in a build without X11).
+    std::shared_ptr<const ApplicationCatalogue> installedApplications = {};
+    std::shared_ptr<const Workspace> runningApplications = {};
+    // Where the editor's image drop zone picks a file; none: the desktop's file dialog.
+    std::shared_ptr<ImageChooser> imageChooser = {};
 };
 
-// Builds the library window's content: the three columns over a store of its own, the read-only snippet view
-// in the detail column and the sign-in sheet of the settings.
+// Builds the library window's content: the three columns over a store of its own, the snippet editor in the
+// detail column and the sign-in sheet of the settings.
 std::function<QWidget*()> libraryViewFactory(LibraryWindowServices services);
 
 } // namespace quillmark

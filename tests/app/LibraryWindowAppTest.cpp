@@ -7,7 +7,9 @@
 #include "library/SnippetStore.h"
 #include "platform/InputEvent.h"
 #include "services/AnalyticsRecorder.h"
+#include "support/FakeApplicationCatalogue.h"
 #include "support/FakeLoginItem.h"
+#include "support/FakeWorkspace.h"
 #include "support/TestDatabase.h"
 #include "support/WaitUntil.h"
 #include "ui/library/MainView.h"
@@ -33,7 +35,7 @@ public:
         services.makeLibraryView = libraryViewFactory(
             {*updates.policy, *updates.updates, shell.permissions, shell.defaults, shell.notifications, analytics,
              shell.auth, shell.sync, nullptr, QString(), database.queue(), clock, cache, [] {}, [] {},
-             [](QWidget*, const QString&, const QString&) { return QString(); }});
+             [](QWidget*, const QString&, const QString&) { return QString(); }, installed, running});
         host = std::make_unique<PlaceholderWindowHost>(shell.permissions, std::move(services));
         shell.realWindows = host.get();
         shell.defaults.set(QStringLiteral("hasCompletedOnboarding"), true);
@@ -67,6 +69,9 @@ public:
     }
 
     FakeShell shell;
+    // The editor's picker lists these, never the test machine's applications.
+    std::shared_ptr<test::FakeApplicationCatalogue> installed = std::make_shared<test::FakeApplicationCatalogue>();
+    std::shared_ptr<FakeWorkspace> running = std::make_shared<FakeWorkspace>();
     TestDatabase database;
     std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
     std::shared_ptr<SharedSnippetCache> cache = std::make_shared<SharedSnippetCache>(database.queue());

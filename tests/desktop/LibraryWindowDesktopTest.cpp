@@ -1,5 +1,6 @@
 // The library window of the whole program on a private desktop: opened from the main window's menu after
-// onboarding, the seeded snippets in three columns, narrowed through the search field, and a picture of it.
+// onboarding, the seeded snippets in three columns, narrowed through the search field, a chosen snippet in the
+// editor, and pictures of both.
 
 #include "DesktopSession.h"
 
@@ -197,6 +198,23 @@ protected:
         return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0 ? path : QString();
     }
 
+    void click(const QString& window, QPoint at) {
+        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), window});
+        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
+                                                QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    // Opens the library window and the named snippet in its editor; false when the editor did not show.
+    bool openInEditor(ChildProcess* program, const QString& window, const QString& title) {
+        chooseFirstMenuEntry(window);
+        std::optional<QPoint> row;
+        if (!waitUntil([&] { return (row = centreOf(program->pid(), title)).has_value(); }, 60s))
+            return false;
+        click(window, *row);
+        return waitUntil([&] { return accessibleNames(program->pid()).contains(QStringLiteral("Case sensitive")); },
+                         30s);
+    }
+
     QTemporaryDir home;
     DesktopSession desktop;
 };
@@ -245,6 +263,101 @@ TEST_F(LibraryWindowDesktopTest, TheMenuOpensTheLibraryInThreeColumnsAndTheSearc
     const QImage image(picture);
     EXPECT_GE(image.width(), 800);
     EXPECT_GE(image.height(), 500);
+    program->stop();
+}
+
+TEST_F(LibraryWindowDesktopTest, AChosenSnippetOpensInTheEditableEditor) {
+    writeUser();
+    ChildProcess* program = startProgram();
+    ASSERT_NE(program, nullptr);
+    const QString window = waitForWindow(QStringLiteral("^quillmark$"));
+    ASSERT_FALSE(window.isEmpty()) << program->output().toStdString();
+    ASSERT_TRUE(openInEditor(program, window, QStringLiteral("Address")))
+        << accessibleNames(program->pid()).join(QLatin1Char('|')).toStdString();
+
+    // The editor of a local snippet offers what only an editable one has: the type picker, the insert menu,
+    // the case switch and the blocked-apps picker with its search.
+    const QStringList editable{"Plain Text", "Script", "Insert", "Enabled", "Case sensitive"};
+    QStringList names;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            names = accessibleNames(program->pid());
+            return std::all_of(editable.begin(), editable.end(),
+                               [&](const QString& name) { return names.contains(name); });
+        },
+        30s))
+        << names.join(QLatin1Char('|')).toStdString();
+
+    const QString picture = screenshot(window, QStringLiteral("library-editor"));
+    ASSERT_FALSE(picture.isEmpty());
+    EXPECT_GE(QImage(picture).width(), 800);
+    program->stop();
+}
+
+TEST_F(LibraryWindowDesktopTest, AnApplicationBlockedInThePickerKeepsTheAbbreviationUntilCleared) {
+    writeUser();
+    auto target = desktop.startTargetWindow();
+    ASSERT_TRUE(target && target->waitForReady(20s));
+    ChildProcess* program = startProgram();
+    ASSERT_NE(program, nullptr);
+    const QString window = waitForWindow(QStringLiteral("^quillmark$"));
+    ASSERT_FALSE(window.isEmpty()) << program->output().toStdString();
+
+    // Types the abbreviation into an emptied target field; true when the field ends as `expected`.
+    const auto typeInTarget = [&](const QString& expected) {
+        const QString targetWindow = QString::number(target->windowId());
+        waitUntil(
+            [&] {
+                desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), targetWindow});
+                QByteArray focused;
+                return desktop.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}, &focused) &&
+                       focused.trimmed() == targetWindow.toUtf8();
+            },
+            10s);
+        desktop.run(QStringLiteral("xdotool"),
+                    {QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"),
+                                                QStringLiteral(";address")});
+        return target->waitForText(expected, 5s);
+    };
+    const QString expanded = QStringLiteral("Text of Address");
+    // The listener may still be starting: type again until it answers.
+    ASSERT_TRUE(waitUntil([&] { return typeInTarget(expanded); }, 90s)) << program->output().toStdString();
+
+    ASSERT_TRUE(openInEditor(program, window, QStringLiteral("Address")));
+    // The picker is at the foot of the form: the user scrolls the editor down to it.
+    std::optional<QPoint> insert;
+    ASSERT_TRUE(
+        waitUntil([&] { return (insert = centreOf(program->pid(), QStringLiteral("Insert"))).has_value(); }, 10s));
+    desktop.run(QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QString::number(insert->x()), QString::number(insert->y() + 60),
+                 QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("20"), QStringLiteral("5")});
+    // The picker lists the target's application among the running ones.
+    QString targetName;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const QString& name : accessibleNames(program->pid()))
+                if (name.contains(QStringLiteral("target_window"), Qt::CaseInsensitive))
+                    targetName = name;
+            return !targetName.isEmpty();
+        },
+        30s))
+        << accessibleNames(program->pid()).join(QLatin1Char('|')).toStdString();
+    std::optional<QPoint> row;
+    ASSERT_TRUE(waitUntil([&] { return (row = centreOf(program->pid(), targetName)).has_value(); }, 10s));
+    click(window, *row);
+    // Blocked: "Clear" is offered.
+    std::optional<QPoint> clear;
+    ASSERT_TRUE(
+        waitUntil([&] { return (clear = centreOf(program->pid(), QStringLiteral("Clear"))).has_value(); }, 10s));
+    screenshot(window, QStringLiteral("library-editor-blocked"));
+
+    EXPECT_FALSE(typeInTarget(expanded));
+    EXPECT_EQ(target->text(), QStringLiteral(";address"));
+
+    click(window, *clear);
+    ASSERT_TRUE(waitUntil([&] { return !centreOf(program->pid(), QStringLiteral("Clear")).has_value(); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return typeInTarget(expanded); }, 30s)) << target->text().toStdString();
     program->stop();
 }
 

@@ -185,10 +185,10 @@ MainView::MainView(MainViewServices services, QWidget* parent)
         refreshDetailColumn();
         handleSelectionChange();
     });
-    for (auto signal :
-         {&MainViewModel::snippetsChanged, &MainViewModel::selectedSnippetIdChanged,
-          &MainViewModel::selectedSharedSnippetIdChanged, &MainViewModel::sharedSnippetsChanged,
-          &MainViewModel::activationRequestsInFlightChanged, &MainViewModel::editorContentRevisionsChanged})
+    for (auto signal : {&MainViewModel::snippetsChanged, &MainViewModel::selectedSnippetIdChanged,
+                        &MainViewModel::selectedSharedSnippetIdChanged, &MainViewModel::sharedSnippetsChanged,
+                        &MainViewModel::activationRequestsInFlightChanged,
+                        &MainViewModel::editorContentRevisionsChanged, &MainViewModel::failedSaveSnippetIdsChanged})
         connect(model, signal, this, &MainView::refreshDetailColumn);
 
     QPointer<MainView> self(this);
@@ -348,8 +348,9 @@ void MainView::refreshDetailColumn() {
                                              model->setSnippetEnabled(id, enabled, baseRevision);
                                      },
                                      viewModel_->activationRequestsInFlight().contains(id),
-                                     false};
-        identity = localEditorIdentity(id, revision);
+                                     false,
+                                     viewModel_->lastSaveFailed(id)};
+        identity = snippetEditorIdentity(id, revision);
     }
     if (editor_ && identity == editorIdentity_ && inputs->readOnly == editorReadOnly_) {
         services_.editorHost.updateEditor(editor_, *inputs);

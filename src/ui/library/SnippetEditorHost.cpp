@@ -1,66 +1,37 @@
 #include "ui/library/SnippetEditorHost.h"
 
-#include <QCoreApplication>
-#include <QLabel>
-#include <QPlainTextEdit>
-#include <QVBoxLayout>
+#include "ui/editor/AppRestrictionPicker.h"
+#include "ui/editor/ImageDropZone.h"
+#include "ui/editor/SnippetEditorView.h"
+
+#include <QLayout>
 
 namespace quillmark {
 
-QString localEditorIdentity(const QUuid& snippetId, qint64 editorContentRevision) {
-    return snippetId.toString(QUuid::WithoutBraces).toUpper() + QLatin1Char(':') +
-           QString::number(editorContentRevision);
+SnippetEditorViewHost::SnippetEditorViewHost(const ApplicationCatalogue& installed, const Workspace& running,
+                                             ImageChooser& chooser)
+    : installed_(installed), running_(running), chooser_(chooser) {}
+
+QWidget* SnippetEditorViewHost::makeEditor(const SnippetEditorInputs& inputs, QWidget* parent) {
+    auto* view = new SnippetEditorView(inputs, parent);
+    SnippetEditorModel* model = &view->model();
+    // Both widgets change the working copy only through the editor's model, so each change is saved like a
+    // typed one. Nothing else changes these two fields while the editor lives (new inputs keep the working
+    // copy), so the widgets need no refresh from outside.
+    auto* zone = new ImageDropZone({[model] { return model->editableSnippet().richContent; },
+                                    [model](std::optional<QByteArray> data) { model->setRichContent(data); }},
+                                   chooser_, view->imageSlot());
+    view->imageSlot()->layout()->addWidget(zone);
+    auto* picker = new AppRestrictionPicker({[model] { return model->editableSnippet().allowedBundleIds; },
+                                             [model](std::optional<QString> ids) { model->setAllowedBundleIds(ids); }},
+                                            installed_, running_, view->pickerSlot());
+    view->pickerSlot()->layout()->addWidget(picker);
+    return view;
 }
 
-ReadOnlySnippetEditor::ReadOnlySnippetEditor(const SnippetEditorInputs& inputs, QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("snippet-editor"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(8);
-    title_ = new QLabel(this);
-    abbreviation_ = new QLabel(this);
-    for (QLabel* label : {title_, abbreviation_}) {
-        label->setTextFormat(Qt::PlainText);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        label->setWordWrap(true);
-    }
-    QFont titleFont = title_->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() + 4);
-    titleFont.setWeight(QFont::DemiBold);
-    title_->setFont(titleFont);
-    content_ = new QPlainTextEdit(this);
-    content_->setReadOnly(true);
-    layout->addWidget(title_);
-    layout->addWidget(abbreviation_);
-    layout->addWidget(content_, 1);
-    setInputs(inputs);
-}
-
-void ReadOnlySnippetEditor::setInputs(const SnippetEditorInputs& inputs) {
-    title_->setText(inputs.snippet.title);
-    abbreviation_->setText(inputs.snippet.abbreviation);
-    // setPlainText would also reset the reader's scroll position; only a changed text is replaced.
-    if (content_->toPlainText() != inputs.snippet.content)
-        content_->setPlainText(inputs.snippet.content);
-}
-
-QString ReadOnlySnippetEditor::shownTitle() const {
-    return title_->text();
-}
-QString ReadOnlySnippetEditor::shownAbbreviation() const {
-    return abbreviation_->text();
-}
-QString ReadOnlySnippetEditor::shownContent() const {
-    return content_->toPlainText();
-}
-
-QWidget* ReadOnlySnippetEditorHost::makeEditor(const SnippetEditorInputs& inputs, QWidget* parent) {
-    return new ReadOnlySnippetEditor(inputs, parent);
-}
-
-void ReadOnlySnippetEditorHost::updateEditor(QWidget* editor, const SnippetEditorInputs& inputs) {
-    if (auto* readOnly = qobject_cast<ReadOnlySnippetEditor*>(editor))
-        readOnly->setInputs(inputs);
+void SnippetEditorViewHost::updateEditor(QWidget* editor, const SnippetEditorInputs& inputs) {
+    if (auto* view = qobject_cast<SnippetEditorView*>(editor))
+        view->setInputs(inputs);
 }
 
 } // namespace quillmark

@@ -281,7 +281,7 @@ public:
                                     return store;
                                 },
                                 [](qint64) {},
-                                editors,
+                                *editorHost,
                                 sheets,
                                 sidebar};
     }
@@ -329,6 +329,8 @@ public:
     FakeAccount account;
     FakeSync sync;
     RecordingEditorHost editors;
+    // The host the window builds its editors with; a test may put the program's own in its place.
+    SnippetEditorHost* editorHost = &editors;
     RecordingSheetHost sheets;
     QuillmarkAPIClient* client = nullptr;
     QString origin = QStringLiteral("https://quillmark.example");

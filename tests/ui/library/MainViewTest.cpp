@@ -5,13 +5,22 @@
 #include "ui/library/SnippetListModel.h"
 #include "ui/library/SnippetListView.h"
 
+#include "support/FakeApplicationCatalogue.h"
+#include "support/FakeWorkspace.h"
+#include "ui/editor/AppRestrictionPicker.h"
+#include "ui/editor/EditorFixtures.h"
+#include "ui/editor/ImageChooser.h"
+#include "ui/editor/ImageDropZone.h"
+#include "ui/editor/SnippetEditorView.h"
 #include "ui/shell/RequiredUpdateLayout.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 
 namespace quillmark::test {
 namespace {
@@ -223,6 +232,48 @@ TEST_F(MainViewTest, AnotherSharedSnippetBuildsANewReadOnlyEditorWhoseActionsDoN
     settle();
     EXPECT_EQ(store->calls().size(), callsBefore);
     EXPECT_EQ(posts.size(), postsBefore);
+}
+
+class NoImageChooser final : public ImageChooser {
+public:
+    std::optional<QString> chooseImageFile(QWidget*) override { return std::nullopt; }
+};
+
+// The program's editor host in the detail column, over the real library: what is typed and what the picker
+// blocks reach the store, and the editor stays the same one throughout.
+TEST_F(MainViewTest, TheDetailColumnEditsTheSelectedSnippetIntoTheStore) {
+    FakeApplicationCatalogue installed;
+    installed.applications = {{QStringLiteral("org.example.Mail"), QStringLiteral("Mail"), QString()}};
+    FakeWorkspace running;
+    NoImageChooser chooser;
+    SnippetEditorViewHost host(installed, running, chooser);
+    editorHost = &host;
+    // The window goes before the host and its applications, however the test ends.
+    const auto closeWindow = qScopeGuard([this] { view.reset(); });
+    const Snippet stored = seed(1, QStringLiteral("Signature"));
+    open(1);
+    model().setSelectedSnippetId(stored.id);
+
+    auto* editor = qobject_cast<SnippetEditorView*>(view->editor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->titleField()->text(), QStringLiteral("Signature"));
+    EXPECT_EQ(editor->contentEditor()->toPlainText(), QStringLiteral("content 1"));
+    auto* picker = editor->pickerSlot()->findChild<AppRestrictionPicker*>();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_NE(editor->imageSlot()->findChild<ImageDropZone*>(), nullptr);
+
+    typeInto(editor->titleField(), QStringLiteral(" v2"));
+    const auto storedSnippet = [&] { return real->snippetStore().fetchSnippet(stored.id); };
+    EXPECT_TRUE(waitUntil([&] { return storedSnippet()->title == QStringLiteral("Signature v2"); }))
+        << storedSnippet()->title.toStdString();
+
+    picker->loadInstalledApps();
+    ASSERT_EQ(picker->availableApps().size(), 1u);
+    picker->block(QStringLiteral("org.example.Mail"));
+    EXPECT_TRUE(waitUntil([&] { return storedSnippet()->allowedBundleIds == QStringLiteral("org.example.Mail"); }));
+    settle();
+    EXPECT_EQ(view->editor(), editor);
+    EXPECT_EQ(storedSnippet()->title, QStringLiteral("Signature v2"));
 }
 
 TEST_F(MainViewTest, OnlyItsOwnSavePostIsIgnored) {
