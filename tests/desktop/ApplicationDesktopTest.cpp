@@ -2,6 +2,7 @@
 
 #include "ClipboardManagerStandIn.h"
 #include "DesktopSession.h"
+#include "ProgramHome.h"
 #include "X11TestClient.h"
 
 #include "library/DatabaseQueue.h"
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRect>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -37,32 +37,16 @@ class ApplicationDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
         qunsetenv("NO_AT_BRIDGE");
-        ASSERT_TRUE(home.isValid());
         ASSERT_TRUE(desktop.start()) << desktop.errorString().toStdString();
-        for (const char* folder : {"config", "data", "cache", "runtime"})
-            ASSERT_TRUE(QDir().mkpath(home.filePath(QString::fromLatin1(folder))));
-        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(home.prepare()) << "the private home cannot be made";
     }
 
     // The program, with its log on its standard output.
     ChildProcess* startProgram(const QStringList& arguments = {}) {
-        ChildProcess::Options options;
-        options.extraEnvironment = {
-            QStringLiteral("QT_QPA_PLATFORM=xcb"),
-            QStringLiteral("QT_LOGGING_RULES=app.quillmark.*.info=true"),
-            QStringLiteral("XDG_CONFIG_HOME=") + home.filePath(QStringLiteral("config")),
-            QStringLiteral("XDG_DATA_HOME=") + home.filePath(QStringLiteral("data")),
-            QStringLiteral("XDG_CACHE_HOME=") + home.filePath(QStringLiteral("cache")),
-            QStringLiteral("XDG_RUNTIME_DIR=") + home.filePath(QStringLiteral("runtime")),
-            // Leaks at exit are not what these tests look at; the logic tests check them.
-            QStringLiteral("ASAN_OPTIONS=detect_leaks=0"),
-        };
-        // stderr joins stdout, so the test can read the log.
-        QStringList shellArguments{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" 2>&1"),
-                                   QStringLiteral(QUILLMARK_APP_PROGRAM)};
-        shellArguments += arguments;
-        return desktop.spawn(QStringLiteral("/bin/sh"), shellArguments, options);
+        return home.startProgram(
+            desktop,
+            {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("QT_LOGGING_RULES=app.quillmark.*.info=true")},
+            arguments);
     }
 
     static bool logContains(ChildProcess* program, const QByteArray& line) { return program->output().contains(line); }
@@ -166,7 +150,7 @@ protected:
         return out;
     }
 
-    QTemporaryDir home;
+    ProgramHome home;
     DesktopSession desktop;
 };
 
@@ -222,12 +206,12 @@ TEST_F(ApplicationDesktopTest, WithTheAccessibilityBusOffTheProgramSwitchesItOnA
                     &out);
         return out;
     };
-    ASSERT_TRUE(desktop.run(QStringLiteral("dbus-send"),
-                            {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                             QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                             QStringLiteral("org.freedesktop.DBus.Properties.Set"),
-                             QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"),
-                             QStringLiteral("variant:boolean:false")}));
+    ASSERT_TRUE(
+        desktop.run(QStringLiteral("dbus-send"),
+                    {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                     QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                     QStringLiteral("org.freedesktop.DBus.Properties.Set"), QStringLiteral("string:org.a11y.Status"),
+                     QStringLiteral("string:IsEnabled"), QStringLiteral("variant:boolean:false")}));
     ASSERT_TRUE(busEnabled().contains("boolean false")) << busEnabled().toStdString();
     // Quillmark runs from the start of the session, before the applications the user types in.
     ChildProcess* program = startProgram();

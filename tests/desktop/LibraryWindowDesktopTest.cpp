@@ -2,7 +2,9 @@
 // onboarding, the seeded snippets in three columns, narrowed through the search field, a chosen snippet in the
 // editor, and pictures of both.
 
+#include "AccessibleTree.h"
 #include "DesktopSession.h"
+#include "ProgramHome.h"
 
 #include "library/DatabaseManager.h"
 #include "library/SnippetStore.h"
@@ -12,12 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QTemporaryDir>
 
-#include <atspi/atspi.h>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <sys/wait.h>
 
 #if defined(QUILLMARK_APP_PROGRAM) && defined(QUILLMARK_PANEL_HOST)
@@ -25,99 +24,19 @@
 namespace quillmark::test {
 namespace {
 
-// Walks the accessible objects of the application with that process id (bounded); `visit` returns true to stop.
-void walkApplication(pid_t pid, const std::function<bool(AtspiAccessible*)>& visit) {
-    AtspiAccessible* root = atspi_get_desktop(0);
-    bool stop = false;
-    int seen = 0;
-    std::function<void(AtspiAccessible*, int)> walk = [&](AtspiAccessible* node, int depth) {
-        if (stop || depth > 40 || ++seen > 5000)
-            return;
-        if (visit(node)) {
-            stop = true;
-            return;
-        }
-        const int count = atspi_accessible_get_child_count(node, nullptr);
-        for (int i = 0; i < count && !stop; ++i) {
-            if (AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr)) {
-                walk(child, depth + 1);
-                g_object_unref(child);
-            }
-        }
-    };
-    const int applications = atspi_accessible_get_child_count(root, nullptr);
-    for (int i = 0; i < applications && !stop; ++i) {
-        AtspiAccessible* application = atspi_accessible_get_child_at_index(root, i, nullptr);
-        if (!application)
-            continue;
-        if (atspi_accessible_get_process_id(application, nullptr) == guint(pid))
-            walk(application, 0);
-        g_object_unref(application);
-    }
-    g_object_unref(root);
-}
-
-QString nameOf(AtspiAccessible* node) {
-    gchar* name = atspi_accessible_get_name(node, nullptr);
-    const QString text = name ? QString::fromUtf8(name) : QString();
-    g_free(name);
-    return text;
-}
-
-QStringList accessibleNames(pid_t pid) {
-    QStringList names;
-    walkApplication(pid, [&](AtspiAccessible* node) {
-        names.append(nameOf(node));
-        return false;
-    });
-    return names;
-}
-
-// The centre of the named object on the screen, if it is shown.
-std::optional<QPoint> centreOf(pid_t pid, const QString& name) {
-    std::optional<QPoint> centre;
-    walkApplication(pid, [&](AtspiAccessible* node) {
-        if (nameOf(node) != name)
-            return false;
-        AtspiComponent* component = atspi_accessible_get_component_iface(node);
-        if (!component)
-            return false;
-        AtspiRect* extents = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
-        if (extents && extents->width > 0 && extents->height > 0)
-            centre = QPoint(extents->x + extents->width / 2, extents->y + extents->height / 2);
-        g_free(extents);
-        g_object_unref(component);
-        return centre.has_value();
-    });
-    return centre;
-}
-
 class LibraryWindowDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
         qunsetenv("NO_AT_BRIDGE");
-        ASSERT_TRUE(home.isValid());
         ASSERT_TRUE(desktop.start()) << desktop.errorString().toStdString();
-        for (const char* folder : {"config/quillmark", "data/quillmark", "cache", "runtime"})
-            ASSERT_TRUE(QDir().mkpath(home.filePath(QString::fromLatin1(folder))));
-        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(home.prepare({QStringLiteral("config/quillmark"), QStringLiteral("data/quillmark")}))
+            << "the private home cannot be made";
     }
 
+    // The program with its accessibility bridge on, read through AT-SPI.
     ChildProcess* startProgram() {
-        ChildProcess::Options options;
-        options.extraEnvironment = {
-            QStringLiteral("QT_QPA_PLATFORM=xcb"),
-            QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"),
-            QStringLiteral("XDG_CONFIG_HOME=") + home.filePath(QStringLiteral("config")),
-            QStringLiteral("XDG_DATA_HOME=") + home.filePath(QStringLiteral("data")),
-            QStringLiteral("XDG_CACHE_HOME=") + home.filePath(QStringLiteral("cache")),
-            QStringLiteral("XDG_RUNTIME_DIR=") + home.filePath(QStringLiteral("runtime")),
-            QStringLiteral("ASAN_OPTIONS=detect_leaks=0"),
-        };
-        QStringList arguments{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" 2>&1"),
-                              QStringLiteral(QUILLMARK_APP_PROGRAM)};
-        return desktop.spawn(QStringLiteral("/bin/sh"), arguments, options);
+        return home.startProgram(
+            desktop, {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")});
     }
 
     // A user who finished onboarding earlier, with a small library in a group.
@@ -215,7 +134,7 @@ protected:
                          30s);
     }
 
-    QTemporaryDir home;
+    ProgramHome home;
     DesktopSession desktop;
 };
 

@@ -1,58 +1,25 @@
 // The first start of the whole program on a private desktop (its own Xvfb, D-Bus session with its accessibility
 // bus, and XDG folders): the onboarding is walked page by page to the library, with a picture of every page.
 
+#include "AccessibleTree.h"
 #include "DesktopSession.h"
+#include "ProgramHome.h"
 
 #include "support/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRect>
-#include <QTemporaryDir>
 
-#include <atspi/atspi.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <functional>
 #include <sys/wait.h>
 
 #if defined(QUILLMARK_APP_PROGRAM) && defined(QUILLMARK_PANEL_HOST)
 
 namespace quillmark::test {
 namespace {
-
-// The names of every accessible object of the application with that process id (a bounded walk).
-QStringList accessibleNames(pid_t pid) {
-    QStringList names;
-    AtspiAccessible* root = atspi_get_desktop(0);
-    std::function<void(AtspiAccessible*, int)> walk = [&](AtspiAccessible* node, int depth) {
-        if (depth > 40 || names.size() > 5000)
-            return;
-        if (gchar* name = atspi_accessible_get_name(node, nullptr)) {
-            names.append(QString::fromUtf8(name));
-            g_free(name);
-        }
-        const int count = atspi_accessible_get_child_count(node, nullptr);
-        for (int i = 0; i < count; ++i) {
-            if (AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr)) {
-                walk(child, depth + 1);
-                g_object_unref(child);
-            }
-        }
-    };
-    const int applications = atspi_accessible_get_child_count(root, nullptr);
-    for (int i = 0; i < applications; ++i) {
-        AtspiAccessible* application = atspi_accessible_get_child_at_index(root, i, nullptr);
-        if (!application)
-            continue;
-        if (atspi_accessible_get_process_id(application, nullptr) == guint(pid))
-            walk(application, 0);
-        g_object_unref(application);
-    }
-    g_object_unref(root);
-    return names;
-}
 
 // The titles of the six pages, in order.
 const QStringList pageTitles = {
@@ -65,28 +32,14 @@ class OnboardingDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
         qunsetenv("NO_AT_BRIDGE");
-        ASSERT_TRUE(home.isValid());
         ASSERT_TRUE(desktop.start()) << desktop.errorString().toStdString();
-        for (const char* folder : {"config", "data", "cache", "runtime"})
-            ASSERT_TRUE(QDir().mkpath(home.filePath(QString::fromLatin1(folder))));
-        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(home.prepare()) << "the private home cannot be made";
     }
 
+    // The program with its accessibility bridge on, read through AT-SPI.
     ChildProcess* startProgram() {
-        ChildProcess::Options options;
-        options.extraEnvironment = {
-            QStringLiteral("QT_QPA_PLATFORM=xcb"),
-            QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"),
-            QStringLiteral("XDG_CONFIG_HOME=") + home.filePath(QStringLiteral("config")),
-            QStringLiteral("XDG_DATA_HOME=") + home.filePath(QStringLiteral("data")),
-            QStringLiteral("XDG_CACHE_HOME=") + home.filePath(QStringLiteral("cache")),
-            QStringLiteral("XDG_RUNTIME_DIR=") + home.filePath(QStringLiteral("runtime")),
-            QStringLiteral("ASAN_OPTIONS=detect_leaks=0"),
-        };
-        QStringList arguments{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" 2>&1"),
-                              QStringLiteral(QUILLMARK_APP_PROGRAM)};
-        return desktop.spawn(QStringLiteral("/bin/sh"), arguments, options);
+        return home.startProgram(
+            desktop, {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")});
     }
 
     // The id of the visible main window, once it is mapped.
@@ -185,7 +138,7 @@ protected:
         return false;
     }
 
-    QTemporaryDir home;
+    ProgramHome home;
     DesktopSession desktop;
     QStringList names;
 };

@@ -1,7 +1,9 @@
 // The settings and statistics windows of the whole program on a private desktop, opened from the menu of its
 // main window (there is no tray), with a picture of each.
 
+#include "AccessibleTree.h"
 #include "DesktopSession.h"
+#include "ProgramHome.h"
 
 #include "library/DatabaseManager.h"
 #include "library/SnippetStore.h"
@@ -10,9 +12,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
-#include <atspi/atspi.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -24,102 +24,18 @@
 namespace quillmark::test {
 namespace {
 
-// The names of every accessible object of the application with that process id (a bounded walk).
-QStringList accessibleNames(pid_t pid) {
-    QStringList names;
-    AtspiAccessible* root = atspi_get_desktop(0);
-    std::function<void(AtspiAccessible*, int)> walk = [&](AtspiAccessible* node, int depth) {
-        if (depth > 40 || names.size() > 5000)
-            return;
-        if (gchar* name = atspi_accessible_get_name(node, nullptr)) {
-            names.append(QString::fromUtf8(name));
-            g_free(name);
-        }
-        const int count = atspi_accessible_get_child_count(node, nullptr);
-        for (int i = 0; i < count; ++i) {
-            if (AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr)) {
-                walk(child, depth + 1);
-                g_object_unref(child);
-            }
-        }
-    };
-    const int applications = atspi_accessible_get_child_count(root, nullptr);
-    for (int i = 0; i < applications; ++i) {
-        AtspiAccessible* application = atspi_accessible_get_child_at_index(root, i, nullptr);
-        if (!application)
-            continue;
-        if (atspi_accessible_get_process_id(application, nullptr) == guint(pid))
-            walk(application, 0);
-        g_object_unref(application);
-    }
-    g_object_unref(root);
-    return names;
-}
-
-// Presses the first button of the application with that process id whose accessible name is `name`.
-bool pressAccessibleButton(pid_t pid, const QString& name) {
-    bool pressed = false;
-    AtspiAccessible* root = atspi_get_desktop(0);
-    std::function<void(AtspiAccessible*, int)> walk = [&](AtspiAccessible* node, int depth) {
-        if (pressed || depth > 40)
-            return;
-        gchar* own = atspi_accessible_get_name(node, nullptr);
-        const bool match = own && QString::fromUtf8(own) == name;
-        g_free(own);
-        if (match) {
-            if (AtspiAction* action = atspi_accessible_get_action_iface(node)) {
-                pressed = atspi_action_do_action(action, 0, nullptr);
-                g_object_unref(action);
-                return;
-            }
-        }
-        const int count = atspi_accessible_get_child_count(node, nullptr);
-        for (int i = 0; i < count && !pressed; ++i) {
-            if (AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr)) {
-                walk(child, depth + 1);
-                g_object_unref(child);
-            }
-        }
-    };
-    const int applications = atspi_accessible_get_child_count(root, nullptr);
-    for (int i = 0; i < applications && !pressed; ++i) {
-        AtspiAccessible* application = atspi_accessible_get_child_at_index(root, i, nullptr);
-        if (!application)
-            continue;
-        if (atspi_accessible_get_process_id(application, nullptr) == guint(pid))
-            walk(application, 0);
-        g_object_unref(application);
-    }
-    g_object_unref(root);
-    return pressed;
-}
-
 class SettingsDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
         qunsetenv("NO_AT_BRIDGE");
-        ASSERT_TRUE(home.isValid());
         ASSERT_TRUE(desktop.start()) << desktop.errorString().toStdString();
-        for (const char* folder : {"config", "data/quillmark", "cache", "runtime"})
-            ASSERT_TRUE(QDir().mkpath(home.filePath(QString::fromLatin1(folder))));
-        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(home.prepare({QStringLiteral("data/quillmark")})) << "the private home cannot be made";
     }
 
+    // The program with its accessibility bridge on, read through AT-SPI.
     ChildProcess* startProgram() {
-        ChildProcess::Options options;
-        options.extraEnvironment = {
-            QStringLiteral("QT_QPA_PLATFORM=xcb"),
-            QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"),
-            QStringLiteral("XDG_CONFIG_HOME=") + home.filePath(QStringLiteral("config")),
-            QStringLiteral("XDG_DATA_HOME=") + home.filePath(QStringLiteral("data")),
-            QStringLiteral("XDG_CACHE_HOME=") + home.filePath(QStringLiteral("cache")),
-            QStringLiteral("XDG_RUNTIME_DIR=") + home.filePath(QStringLiteral("runtime")),
-            QStringLiteral("ASAN_OPTIONS=detect_leaks=0"),
-        };
-        QStringList arguments{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" 2>&1"),
-                              QStringLiteral(QUILLMARK_APP_PROGRAM)};
-        return desktop.spawn(QStringLiteral("/bin/sh"), arguments, options);
+        return home.startProgram(
+            desktop, {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")});
     }
 
     // A library written before the launch: three snippets used 700, 20 and 0 times.
@@ -226,7 +142,7 @@ protected:
         return shown ? settings : QString();
     }
 
-    QTemporaryDir home;
+    ProgramHome home;
     DesktopSession desktop;
 };
 

@@ -1,0 +1,101 @@
+#pragma once
+
+// Reading and working the accessible objects of another process through AT-SPI, as a screen reader does.
+
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+#include <atspi/atspi.h>
+
+#include <functional>
+#include <optional>
+#include <sys/types.h>
+
+namespace quillmark::test {
+
+// Walks the accessible objects of the application with that process id (bounded); `visit` returns true to stop.
+inline void walkApplication(pid_t pid, const std::function<bool(AtspiAccessible*)>& visit) {
+    AtspiAccessible* root = atspi_get_desktop(0);
+    bool stop = false;
+    int seen = 0;
+    std::function<void(AtspiAccessible*, int)> walk = [&](AtspiAccessible* node, int depth) {
+        if (stop || depth > 40 || ++seen > 5000)
+            return;
+        if (visit(node)) {
+            stop = true;
+            return;
+        }
+        const int count = atspi_accessible_get_child_count(node, nullptr);
+        for (int i = 0; i < count && !stop; ++i) {
+            if (AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr)) {
+                walk(child, depth + 1);
+                g_object_unref(child);
+            }
+        }
+    };
+    const int applications = atspi_accessible_get_child_count(root, nullptr);
+    for (int i = 0; i < applications && !stop; ++i) {
+        AtspiAccessible* application = atspi_accessible_get_child_at_index(root, i, nullptr);
+        if (!application)
+            continue;
+        if (atspi_accessible_get_process_id(application, nullptr) == guint(pid))
+            walk(application, 0);
+        g_object_unref(application);
+    }
+    g_object_unref(root);
+}
+
+inline QString accessibleName(AtspiAccessible* node) {
+    gchar* name = atspi_accessible_get_name(node, nullptr);
+    const QString text = name ? QString::fromUtf8(name) : QString();
+    g_free(name);
+    return text;
+}
+
+// The names of every accessible object of the application with that process id.
+inline QStringList accessibleNames(pid_t pid) {
+    QStringList names;
+    walkApplication(pid, [&](AtspiAccessible* node) {
+        names.append(accessibleName(node));
+        return false;
+    });
+    return names;
+}
+
+// Presses the first object of the application with that process id whose name is `name` and that has an action.
+inline bool pressAccessibleButton(pid_t pid, const QString& name) {
+    bool pressed = false;
+    walkApplication(pid, [&](AtspiAccessible* node) {
+        if (accessibleName(node) != name)
+            return false;
+        AtspiAction* action = atspi_accessible_get_action_iface(node);
+        if (!action)
+            return false;
+        pressed = atspi_action_do_action(action, 0, nullptr);
+        g_object_unref(action);
+        return pressed;
+    });
+    return pressed;
+}
+
+// The centre on the screen of the first object with that name, if it is shown.
+inline std::optional<QPoint> centreOf(pid_t pid, const QString& name) {
+    std::optional<QPoint> centre;
+    walkApplication(pid, [&](AtspiAccessible* node) {
+        if (accessibleName(node) != name)
+            return false;
+        AtspiComponent* component = atspi_accessible_get_component_iface(node);
+        if (!component)
+            return false;
+        AtspiRect* extents = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
+        if (extents && extents->width > 0 && extents->height > 0)
+            centre = QPoint(extents->x + extents->width / 2, extents->y + extents->height / 2);
+        g_free(extents);
+        g_object_unref(component);
+        return centre.has_value();
+    });
+    return centre;
+}
+
+} // namespace quillmark::test
