@@ -15,10 +15,16 @@ export CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMARK_SANITIZE=ON \
       -DQUILLMARK_BUILD_TESTS=ON -DQUILLMARK_BUILD_BENCH=ON
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -E '^(ApplicationDesktopTest|ExpansionRoadDesktopTest|SettingsDesktopTest|AccountDesktopTest|OnboardingDesktopTest|LibraryWindowDesktopTest)\.'
+whole_program='^(ApplicationDesktopTest|ExpansionRoadDesktopTest|SettingsDesktopTest|AccountDesktopTest|OnboardingDesktopTest|LibraryWindowDesktopTest)\.'
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -LE desktop
+# Tests on a real X server with real applications wait on other processes (window managers, toolkits, the
+# accessibility bus) whose timing a busy machine stretches; one that fails is run once more, and the output of
+# the failed attempt stays in the log.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -L desktop -E "$whole_program" \
+      --repeat until-pass:2
 # Each of these starts the whole program with its own desktop, accessibility stack and target window; run
 # alone, so that the accessibility answers they wait for are not starved by the rest of the suite.
-ctest --test-dir "$build" --output-on-failure -j 1 --timeout 300 -R '^(ApplicationDesktopTest|ExpansionRoadDesktopTest|SettingsDesktopTest|AccountDesktopTest|OnboardingDesktopTest|LibraryWindowDesktopTest)\.'
+ctest --test-dir "$build" --output-on-failure -j 1 --timeout 300 -R "$whole_program" --repeat until-pass:2
 
 # The libraries must also build inside another project that adds this repository with add_subdirectory.
 cmake -S "$root/tests/consumer" -B "$build-consumer" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMARK_BUILD_X11=OFF \

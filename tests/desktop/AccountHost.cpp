@@ -39,6 +39,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <functional>
 
 using namespace quillmark;
 
@@ -49,6 +50,35 @@ void writeLine(const QByteArray& line) {
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
+
+// Calls back on every event that can change whether the watched field takes typed keys. A refused code is
+// answered by the loopback service within a few milliseconds, faster than any poll: the field's loss and return
+// of the keyboard are seen as they happen.
+class FocusWatch final : public QObject {
+public:
+    explicit FocusWatch(std::function<void()> changed) : changed_(std::move(changed)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::EnabledChange:
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+            // After the event is handled, so the widget's state is the new one.
+            QTimer::singleShot(0, this, [this] { changed_(); });
+            changed_();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> changed_;
+};
 
 // The event stream is not part of what this host shows.
 class IdleSse final : public SseClient {
@@ -111,6 +141,18 @@ int main(int argc, char** argv) {
     int focusCount = 0;
     bool fieldHadFocus = false;
     bool feedbackShown = false;
+    FocusWatch* focusWatch = nullptr;
+    const auto checkFocus = [&] {
+        QWidget* window = settings.window();
+        LoginView* login = tab ? tab->loginView() : nullptr;
+        if (stage != Stage::twoStep || !window || !login)
+            return;
+        const bool hasFocus =
+            window->isActiveWindow() && login->codeField()->hasFocus() && login->codeField()->isEnabled();
+        if (hasFocus && !fieldHadFocus)
+            writeLine("CODEFIELD " + QByteArray::number(++focusCount));
+        fieldHadFocus = hasFocus;
+    };
     auto* poll = new QTimer(&app);
     QObject::connect(poll, &QTimer::timeout, &app, [&] {
         QWidget* window = settings.window();
@@ -132,6 +174,10 @@ int main(int argc, char** argv) {
                 return;
             writeLine("TWOSTEP");
             stage = Stage::twoStep;
+            focusWatch = new FocusWatch(checkFocus);
+            focusWatch->setParent(login);
+            login->codeField()->installEventFilter(focusWatch);
+            checkFocus();
             return;
         case Stage::twoStep: {
             if (tab->emailLabel()) {
@@ -145,11 +191,7 @@ int main(int argc, char** argv) {
             }
             if (!login)
                 return;
-            const bool hasFocus =
-                window->isActiveWindow() && login->codeField()->hasFocus() && login->codeField()->isEnabled();
-            if (hasFocus && !fieldHadFocus)
-                writeLine("CODEFIELD " + QByteArray::number(++focusCount));
-            fieldHadFocus = hasFocus;
+            checkFocus();
             const bool failed = !login->mfa().isVerifying() && login->feedback()->isVisible();
             if (failed && !feedbackShown) {
                 writeLine("FEEDBACK " + login->feedback()->text().toUtf8());
