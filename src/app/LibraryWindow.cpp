@@ -14,12 +14,6 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 
-#ifdef QUILLMARK_DESKTOP_APPLICATIONS
-#include "platform/x11/X11Session.h"
-#include "platform/x11/X11Workspace.h"
-#include "platform/x11/XdgApplicationCatalogue.h"
-#endif
-
 namespace quillmark {
 
 namespace {
@@ -41,31 +35,7 @@ QString chooseShareFile(QWidget* parent, const QString& title, const QString& pr
                                         QObject::tr("Quillmark share files (*.quillmark);;All files (*)"));
 }
 
-#ifdef QUILLMARK_DESKTOP_APPLICATIONS
-// The desktop's windows, for the blocked-apps picker. The X connection is opened the first time the picker asks,
-// so a library window that never shows the picker costs nothing. Main thread.
-class DesktopWindows final : public Workspace {
-public:
-    std::optional<RunningApplication> frontmostApplication() const override {
-        return workspace().frontmostApplication();
-    }
-    std::vector<ListedRunningApplication> runningApplications() const override {
-        return workspace().runningApplications();
-    }
-    int addActivationObserver(ActivationHandler handler) override {
-        return workspace().addActivationObserver(std::move(handler));
-    }
-    void removeActivationObserver(int token) override { workspace().removeActivationObserver(token); }
-
-private:
-    X11Workspace& workspace() const {
-        if (!workspace_)
-            workspace_ = std::make_unique<X11Workspace>(std::make_shared<X11Session>());
-        return *workspace_;
-    }
-    mutable std::unique_ptr<X11Workspace> workspace_;
-};
-#else
+// Nothing to list where the program gives the picker no desktop to read.
 class NoInstalledApplications final : public ApplicationCatalogue {
 public:
     std::vector<InstalledApplication> installedApplications() const override { return {}; }
@@ -76,31 +46,14 @@ public:
     int addActivationObserver(ActivationHandler) override { return 0; }
     void removeActivationObserver(int) override {}
 };
-#endif
-
-std::shared_ptr<const ApplicationCatalogue> desktopApplications() {
-#ifdef QUILLMARK_DESKTOP_APPLICATIONS
-    return std::make_shared<XdgApplicationCatalogue>();
-#else
-    return std::make_shared<NoInstalledApplications>();
-#endif
-}
-
-std::shared_ptr<const Workspace> desktopWindows() {
-#ifdef QUILLMARK_DESKTOP_APPLICATIONS
-    return std::make_shared<DesktopWindows>();
-#else
-    return std::make_shared<NoWindows>();
-#endif
-}
 
 } // namespace
 
 std::function<QWidget*()> libraryViewFactory(LibraryWindowServices services) {
     if (!services.installedApplications)
-        services.installedApplications = desktopApplications();
+        services.installedApplications = std::make_shared<NoInstalledApplications>();
     if (!services.runningApplications)
-        services.runningApplications = desktopWindows();
+        services.runningApplications = std::make_shared<NoWindows>();
     if (!services.imageChooser)
         services.imageChooser = std::make_shared<DialogImageChooser>();
     auto shared = std::make_shared<LibraryWindowServices>(std::move(services));

@@ -45,8 +45,8 @@ struct LibraryWindowServices {
     std::function<void()> showSettingsWindow;
     // Where a group share file goes; none: the desktop's save dialog.
     std::function<QString(QWidget*, const QString&, const QString&)> chooseSaveFile = {};
-    // What the editor's blocked-apps picker lists; none: the desktop's application entries and its windows
-    // (nothing in a build without X11).
+    // What the editor's blocked-apps picker lists: the program passes the desktop's application entries and the
+    // workspace its expansion road already watches, so no second window watcher runs; none: nothing.
     std::shared_ptr<const ApplicationCatalogue> installedApplications = {};
     std::shared_ptr<const Workspace> runningApplications = {};
     // Where the editor's image drop zone picks a file; none: the desktop's file dialog.

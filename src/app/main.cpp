@@ -31,6 +31,8 @@
 #include "platform/x11/X11Permission.h"
 #include "platform/x11/X11SecureInput.h"
 #include "platform/x11/X11Session.h"
+#include "platform/x11/X11Workspace.h"
+#include "platform/x11/XdgApplicationCatalogue.h"
 #include "platform/x11/XdgLoginItem.h"
 #include "services/AnalyticsRecorder.h"
 #include "services/AnalyticsUsageEventSink.h"
@@ -263,6 +265,7 @@ SettingsWindowServices settingsWindowServices(const Library& library, UserDefaul
                                               Updates& updates, XdgLoginItem& loginItem, X11Permission& permission,
                                               PermissionService& permissions, Account& account,
                                               AccessibilitySettingsOpener& settingsOpener,
+                                              std::shared_ptr<const Workspace> workspace,
                                               PlaceholderWindowHost*& windows) {
     const auto queue = library.opened.queue;
     AuthService& auth = account.services->auth();
@@ -277,14 +280,28 @@ SettingsWindowServices settingsWindowServices(const Library& library, UserDefaul
     services.makeAccountPage = [&auth] { return new AccountSettingsTab(auth); };
     services.auth = &auth;
     services.isProcessTrusted = [&permission] { return permission.isProcessTrusted(); };
-    services.makeLibraryView = libraryViewFactory(
-        {updates.required, updates.appUpdates, permissions, defaults, notifications, analytics, auth,
-         account.services->sharedSync(), account.services->client(), accountServiceOrigin(BuildInfo::serviceOrigin()),
-         queue, library.clock, library.sharedCache, [&settingsOpener] { settingsOpener.open(); },
-         [&windows] {
-             if (windows)
-                 windows->showSettingsWindow();
-         }});
+    LibraryWindowServices libraryWindow{updates.required,
+                                        updates.appUpdates,
+                                        permissions,
+                                        defaults,
+                                        notifications,
+                                        analytics,
+                                        auth,
+                                        account.services->sharedSync(),
+                                        account.services->client(),
+                                        accountServiceOrigin(BuildInfo::serviceOrigin()),
+                                        queue,
+                                        library.clock,
+                                        library.sharedCache,
+                                        [&settingsOpener] { settingsOpener.open(); },
+                                        [&windows] {
+                                            if (windows)
+                                                windows->showSettingsWindow();
+                                        }};
+    // The picker reads the windows through the road's own workspace: one connection, one focus watch.
+    libraryWindow.installedApplications = std::make_shared<XdgApplicationCatalogue>();
+    libraryWindow.runningApplications = std::move(workspace);
+    services.makeLibraryView = libraryViewFactory(std::move(libraryWindow));
     return services;
 }
 
@@ -402,9 +419,10 @@ int run(QApplication& app) {
     PermissionService permissions(permission);
     permissions.setAccessibilityBusSwitchedOn(composition.switchedOnAccessibilityBus());
     PlaceholderWindowHost* windowsPointer = nullptr;
-    PlaceholderWindowHost windows(permissions, settingsWindowServices(*library, defaults, notifications, analytics,
-                                                                      updates, loginItem, permission, permissions,
-                                                                      account, settingsOpener, windowsPointer));
+    PlaceholderWindowHost windows(permissions,
+                                  settingsWindowServices(*library, defaults, notifications, analytics, updates,
+                                                         loginItem, permission, permissions, account, settingsOpener,
+                                                         composition.workspace, windowsPointer));
     windowsPointer = &windows;
     MessageBoxNotices notices;
     QtScheduler scheduler(&app);
