@@ -5,6 +5,7 @@
 #include "AccessibleTree.h"
 #include "DesktopSession.h"
 #include "ProgramHome.h"
+#include "ProgramWindows.h"
 
 #include "library/DatabaseManager.h"
 #include "library/SnippetStore.h"
@@ -17,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+#include <algorithm>
 
 #if defined(QUILLMARK_APP_PROGRAM) && defined(QUILLMARK_PANEL_HOST)
 
@@ -67,60 +68,9 @@ protected:
         }
     }
 
-    QString waitForWindow(const QString& name) {
-        QByteArray out;
-        const bool found = waitUntil(
-            [&] {
-                out.clear();
-                return desktop.run(
-                           QStringLiteral("xdotool"),
-                           {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name},
-                           &out) &&
-                       !out.trimmed().isEmpty();
-            },
-            60s);
-        return found ? QString::fromUtf8(out.trimmed().split('\n').last()) : QString();
-    }
-
-    // Opens the window's menu with the mouse and takes its first entry.
+    // Opens the main window's menu with the mouse and takes its first entry, "Open quillmark".
     void chooseFirstMenuEntry(const QString& window) {
-        QByteArray geometry;
-        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window},
-                    &geometry);
-        int x = 0;
-        int y = 0;
-        for (const QByteArray& line : geometry.split('\n')) {
-            if (line.startsWith("X="))
-                x = line.mid(2).toInt();
-            if (line.startsWith("Y="))
-                y = line.mid(2).toInt();
-        }
-        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), window});
-        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(x + 30),
-                                                QString::number(y + 10), QStringLiteral("click"), QStringLiteral("1")});
-        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"),
-                                                QStringLiteral("Down"), QStringLiteral("Return")});
-    }
-
-    QString screenshot(const QString& window, const QString& name) {
-        const QString folder = QStringLiteral(QUILLMARK_BINARY_DIR "/screenshots");
-        QDir().mkpath(folder);
-        const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-        QFile::remove(path);
-        ChildProcess::Options options;
-        options.extraEnvironment = {QStringLiteral("QT_QPA_PLATFORM=xcb")};
-        ChildProcess* host =
-            desktop.spawn(QStringLiteral(QUILLMARK_PANEL_HOST), {QStringLiteral("screenshot"), path, window}, options);
-        if (!host || !host->waitForExit(20s))
-            return {};
-        const std::optional<int> status = host->exitStatus();
-        return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0 ? path : QString();
-    }
-
-    void click(const QString& window, QPoint at) {
-        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), window});
-        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
-                                                QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+        chooseFromWindowMenu(desktop, window, {QStringLiteral("Down"), QStringLiteral("Return")});
     }
 
     // Opens the library window and the named snippet in its editor; false when the editor did not show.
@@ -129,10 +79,69 @@ protected:
         std::optional<QPoint> row;
         if (!waitUntil([&] { return (row = centreOf(program->pid(), title)).has_value(); }, 60s))
             return false;
-        click(window, *row);
+        clickInWindow(desktop, window, *row);
         return waitUntil([&] { return accessibleNames(program->pid()).contains(QStringLiteral("Case sensitive")); },
                          30s);
     }
+
+    // Clicks into the field at `at` and types `text` there.
+    void typeAt(const QString& window, QPoint at, const QString& text) {
+        clickInWindow(desktop, window, at);
+        desktop.run(QStringLiteral("xdotool"),
+                    {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), text});
+    }
+
+    // Types the abbreviation of "Address" into the emptied field of the target window; true when the field ends
+    // as `expected`.
+    bool typeInTarget(TargetWindow& target, const QString& expected) {
+        const QString targetWindow = QString::number(target.windowId());
+        waitUntil(
+            [&] {
+                desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), targetWindow});
+                QByteArray focused;
+                return desktop.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}, &focused) &&
+                       focused.trimmed() == targetWindow.toUtf8();
+            },
+            10s);
+        desktop.run(QStringLiteral("xdotool"),
+                    {QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"),
+                                                QStringLiteral(";address")});
+        return target.waitForText(expected, 5s);
+    }
+
+    // The blocked-apps picker of "Address", at the foot of the editor: the user opens the snippet and scrolls
+    // the form down to it. False when the picker never showed.
+    bool openPickerOfAddress(ChildProcess* program, const QString& window) {
+        if (!openInEditor(program, window, QStringLiteral("Address")))
+            return false;
+        std::optional<QPoint> insert;
+        if (!waitUntil([&] { return (insert = centreOf(program->pid(), QStringLiteral("Insert"))).has_value(); }, 10s))
+            return false;
+        desktop.run(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QString::number(insert->x()), QString::number(insert->y() + 60),
+                     QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("20"), QStringLiteral("5")});
+        return waitUntil([&] { return centreOf(program->pid(), QStringLiteral("BLOCKED APPS")).has_value(); }, 30s);
+    }
+
+    // With an application blocked, the abbreviation typed in the target stays as typed; after "Clear" it expands
+    // again.
+    void expectBlockedUntilCleared(ChildProcess* program, const QString& window, TargetWindow& target,
+                                   const QString& picture) {
+        std::optional<QPoint> clear;
+        ASSERT_TRUE(
+            waitUntil([&] { return (clear = centreOf(program->pid(), QStringLiteral("Clear"))).has_value(); }, 10s));
+        screenshot(desktop, window, picture);
+
+        EXPECT_FALSE(typeInTarget(target, expanded));
+        EXPECT_EQ(target.text(), QStringLiteral(";address"));
+
+        clickInWindow(desktop, window, *clear);
+        ASSERT_TRUE(waitUntil([&] { return !centreOf(program->pid(), QStringLiteral("Clear")).has_value(); }, 10s));
+        EXPECT_TRUE(waitUntil([&] { return typeInTarget(target, expanded); }, 30s)) << target.text().toStdString();
+    }
+
+    const QString expanded = QStringLiteral("Text of Address");
 
     ProgramHome home;
     DesktopSession desktop;
@@ -142,7 +151,7 @@ TEST_F(LibraryWindowDesktopTest, TheMenuOpensTheLibraryInThreeColumnsAndTheSearc
     writeUser();
     ChildProcess* program = startProgram();
     ASSERT_NE(program, nullptr);
-    const QString window = waitForWindow(QStringLiteral("^quillmark$"));
+    const QString window = waitForWindow(desktop, QStringLiteral("^quillmark$"));
     ASSERT_FALSE(window.isEmpty()) << program->output().toStdString();
 
     // "Open quillmark" brings the library window forward; its columns list the groups and the snippets.
@@ -162,12 +171,7 @@ TEST_F(LibraryWindowDesktopTest, TheMenuOpensTheLibraryInThreeColumnsAndTheSearc
     std::optional<QPoint> search;
     ASSERT_TRUE(waitUntil(
         [&] { return (search = centreOf(program->pid(), QStringLiteral("Search snippets..."))).has_value(); }, 30s));
-    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), window});
-    desktop.run(QStringLiteral("xdotool"),
-                {QStringLiteral("mousemove"), QString::number(search->x()), QString::number(search->y()),
-                 QStringLiteral("click"), QStringLiteral("1")});
-    desktop.run(QStringLiteral("xdotool"),
-                {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("ress")});
+    typeAt(window, *search, QStringLiteral("ress"));
     const bool narrowed = waitUntil(
         [&] {
             names = accessibleNames(program->pid());
@@ -177,7 +181,7 @@ TEST_F(LibraryWindowDesktopTest, TheMenuOpensTheLibraryInThreeColumnsAndTheSearc
         30s);
     EXPECT_TRUE(narrowed) << names.join(QLatin1Char('|')).toStdString();
 
-    const QString picture = screenshot(window, QStringLiteral("library"));
+    const QString picture = screenshot(desktop, window, QStringLiteral("library"));
     ASSERT_FALSE(picture.isEmpty());
     const QImage image(picture);
     EXPECT_GE(image.width(), 800);
@@ -189,7 +193,7 @@ TEST_F(LibraryWindowDesktopTest, AChosenSnippetOpensInTheEditableEditor) {
     writeUser();
     ChildProcess* program = startProgram();
     ASSERT_NE(program, nullptr);
-    const QString window = waitForWindow(QStringLiteral("^quillmark$"));
+    const QString window = waitForWindow(desktop, QStringLiteral("^quillmark$"));
     ASSERT_FALSE(window.isEmpty()) << program->output().toStdString();
     ASSERT_TRUE(openInEditor(program, window, QStringLiteral("Address")))
         << accessibleNames(program->pid()).join(QLatin1Char('|')).toStdString();
@@ -207,7 +211,7 @@ TEST_F(LibraryWindowDesktopTest, AChosenSnippetOpensInTheEditableEditor) {
         30s))
         << names.join(QLatin1Char('|')).toStdString();
 
-    const QString picture = screenshot(window, QStringLiteral("library-editor"));
+    const QString picture = screenshot(desktop, window, QStringLiteral("library-editor"));
     ASSERT_FALSE(picture.isEmpty());
     EXPECT_GE(QImage(picture).width(), 800);
     program->stop();
@@ -219,38 +223,13 @@ TEST_F(LibraryWindowDesktopTest, AnApplicationBlockedInThePickerKeepsTheAbbrevia
     ASSERT_TRUE(target && target->waitForReady(20s));
     ChildProcess* program = startProgram();
     ASSERT_NE(program, nullptr);
-    const QString window = waitForWindow(QStringLiteral("^quillmark$"));
+    const QString window = waitForWindow(desktop, QStringLiteral("^quillmark$"));
     ASSERT_FALSE(window.isEmpty()) << program->output().toStdString();
-
-    // Types the abbreviation into an emptied target field; true when the field ends as `expected`.
-    const auto typeInTarget = [&](const QString& expected) {
-        const QString targetWindow = QString::number(target->windowId());
-        waitUntil(
-            [&] {
-                desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), targetWindow});
-                QByteArray focused;
-                return desktop.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}, &focused) &&
-                       focused.trimmed() == targetWindow.toUtf8();
-            },
-            10s);
-        desktop.run(QStringLiteral("xdotool"),
-                    {QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
-        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"),
-                                                QStringLiteral(";address")});
-        return target->waitForText(expected, 5s);
-    };
-    const QString expanded = QStringLiteral("Text of Address");
     // The listener may still be starting: type again until it answers.
-    ASSERT_TRUE(waitUntil([&] { return typeInTarget(expanded); }, 90s)) << program->output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return typeInTarget(*target, expanded); }, 90s)) << program->output().toStdString();
 
-    ASSERT_TRUE(openInEditor(program, window, QStringLiteral("Address")));
-    // The picker is at the foot of the form: the user scrolls the editor down to it.
-    std::optional<QPoint> insert;
-    ASSERT_TRUE(
-        waitUntil([&] { return (insert = centreOf(program->pid(), QStringLiteral("Insert"))).has_value(); }, 10s));
-    desktop.run(QStringLiteral("xdotool"),
-                {QStringLiteral("mousemove"), QString::number(insert->x()), QString::number(insert->y() + 60),
-                 QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("20"), QStringLiteral("5")});
+    ASSERT_TRUE(openPickerOfAddress(program, window))
+        << accessibleNames(program->pid()).join(QLatin1Char('|')).toStdString();
     // The picker lists the target's application among the running ones.
     QString targetName;
     ASSERT_TRUE(waitUntil(
@@ -264,19 +243,66 @@ TEST_F(LibraryWindowDesktopTest, AnApplicationBlockedInThePickerKeepsTheAbbrevia
         << accessibleNames(program->pid()).join(QLatin1Char('|')).toStdString();
     std::optional<QPoint> row;
     ASSERT_TRUE(waitUntil([&] { return (row = centreOf(program->pid(), targetName)).has_value(); }, 10s));
-    click(window, *row);
-    // Blocked: "Clear" is offered.
-    std::optional<QPoint> clear;
-    ASSERT_TRUE(
-        waitUntil([&] { return (clear = centreOf(program->pid(), QStringLiteral("Clear"))).has_value(); }, 10s));
-    screenshot(window, QStringLiteral("library-editor-blocked"));
+    clickInWindow(desktop, window, *row);
+    expectBlockedUntilCleared(program, window, *target, QStringLiteral("library-editor-blocked"));
+    program->stop();
+}
 
-    EXPECT_FALSE(typeInTarget(expanded));
-    EXPECT_EQ(target->text(), QStringLiteral(";address"));
+// An application started from a shell names no desktop entry; its installed row blocks it all the same, because
+// the entry claims the class of its window.
+TEST_F(LibraryWindowDesktopTest, AnInstalledRowBlocksItsApplicationStartedFromAShell) {
+    writeUser();
+    const QString entryName = QStringLiteral("Quillmark Test Target");
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("data/applications"))));
+    QFile entry(home.filePath(QStringLiteral("data/applications/quillmark-test-target.desktop")));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    // The target window's class is its application name.
+    entry.write("[Desktop Entry]\nType=Application\nName=Quillmark Test Target\nExec=qm_target_window\n"
+                "StartupWMClass=qm_target_window\n");
+    entry.close();
 
-    click(window, *clear);
-    ASSERT_TRUE(waitUntil([&] { return !centreOf(program->pid(), QStringLiteral("Clear")).has_value(); }, 10s));
-    EXPECT_TRUE(waitUntil([&] { return typeInTarget(expanded); }, 30s)) << target->text().toStdString();
+    // A shell with nothing of a launcher in its environment starts the window.
+    ChildProcess::Options options;
+    options.extraEnvironment = {QStringLiteral("QT_QPA_PLATFORM=xcb"),
+                                QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"),
+                                QStringLiteral("QT_ACCESSIBILITY=1"),
+                                QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE"),
+                                QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE_PID"),
+                                QStringLiteral("BAMF_DESKTOP_FILE_HINT")};
+    auto shell = std::make_unique<ChildProcess>();
+    ASSERT_TRUE(shell->start(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("exec \"$0\""), DesktopSession::targetWindowProgram()}, options));
+    TargetWindow target(std::move(shell));
+    ASSERT_TRUE(target.waitForReady(20s));
+
+    ChildProcess* program = startProgram();
+    ASSERT_NE(program, nullptr);
+    const QString window = waitForWindow(desktop, QStringLiteral("^quillmark$"));
+    ASSERT_FALSE(window.isEmpty()) << program->output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return typeInTarget(target, expanded); }, 90s)) << program->output().toStdString();
+
+    ASSERT_TRUE(openPickerOfAddress(program, window))
+        << accessibleNames(program->pid()).join(QLatin1Char('|')).toStdString();
+    // One row stands for the entry and the running window alike, under the entry's name: the window's own class
+    // is no row of its own.
+    QStringList names;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            names = accessibleNames(program->pid());
+            return names.contains(entryName);
+        },
+        30s))
+        << names.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(names.count(entryName), 1) << names.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const QString& name) {
+        return name.contains(QStringLiteral("target_window"));
+    })) << names.join(QLatin1Char('|')).toStdString();
+
+    std::optional<QPoint> row;
+    ASSERT_TRUE(waitUntil([&] { return (row = centreOf(program->pid(), entryName)).has_value(); }, 10s));
+    clickInWindow(desktop, window, *row);
+    expectBlockedUntilCleared(program, window, target, QStringLiteral("library-editor-blocked-installed"));
     program->stop();
 }
 
