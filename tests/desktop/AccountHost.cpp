@@ -12,6 +12,8 @@
 //   FEEDBACK <text>            the line under the form, after a verification
 //   SIGNEDIN <plain 0|1> <text> the Account page shows the signed-in address (1: as plain text)
 //   DONE
+#include "HostOutput.h"
+
 #include "app/AccountComposition.h"
 #include "library/SharedSnippetCache.h"
 #include "support/Clock.h"
@@ -32,24 +34,17 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPixmap>
 #include <QPointer>
-#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
-#include <cstdio>
 #include <functional>
 
 using namespace quillmark;
 
 namespace {
 
-void writeLine(const QByteArray& line) {
-    std::fwrite(line.constData(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+using quillmark::test::writeLine;
 
 // Calls back on every event that can change whether the watched field takes typed keys. A refused code is
 // answered by the loopback service within a few milliseconds, faster than any poll: the field's loss and return
@@ -131,8 +126,7 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         window->repaint();
         const QString path = folder + QStringLiteral("/account-") + QLatin1String(name) + QStringLiteral(".png");
-        const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(window->winId());
-        if (shot.save(path, "PNG"))
+        if (quillmark::test::saveWindowPicture(window->winId(), path))
             writeLine("SCREENSHOT " + QByteArray(name) + ' ' + path.toUtf8());
     };
 

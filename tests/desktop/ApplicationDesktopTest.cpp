@@ -3,6 +3,7 @@
 #include "ClipboardManagerStandIn.h"
 #include "DesktopSession.h"
 #include "ProgramHome.h"
+#include "ProgramWindows.h"
 #include "X11TestClient.h"
 
 #include "library/DatabaseQueue.h"
@@ -281,17 +282,9 @@ TEST_F(ApplicationDesktopTest, WithTheAccessibilityBusOffTheProgramSwitchesItOnA
 
     // At the caret: the first line of the empty text field, not the middle of the screen where a form opens
     // when no caret can be found.
-    const auto frameOf = [&](const QString& window) {
-        QByteArray out;
-        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), window}, &out);
-        const QList<QByteArray> position = out.mid(out.indexOf("Position: ") + 10).split(' ').front().split(',');
-        const QList<QByteArray> size = out.mid(out.indexOf("Geometry: ") + 10).trimmed().split('x');
-        return QRect(position.value(0).toInt(), position.value(1).toInt(), size.value(0).toInt(),
-                     size.value(1).toInt());
-    };
-    const QRect window = frameOf(QString::number(target->windowId()));
+    const QRect window = windowGeometry(desktop, QString::number(target->windowId()));
     const QRect firstLine(window.x(), window.y(), window.width(), 50);
-    const QRect formFrame = frameOf(QString::fromUtf8(form));
+    const QRect formFrame = windowGeometry(desktop, QString::fromUtf8(form));
     const int dx = std::max({0, firstLine.left() - formFrame.right(), formFrame.left() - firstLine.right()});
     const int dy = std::max({0, firstLine.top() - formFrame.bottom(), formFrame.top() - firstLine.bottom()});
     EXPECT_LE(std::hypot(dx, dy), 40.0) << "form at " << formFrame.x() << "," << formFrame.y() << ", field line at "
@@ -438,20 +431,10 @@ TEST_F(ApplicationDesktopTest, TheSearchHotKeyTypedInAnotherApplicationOpensTheS
 TEST_F(ApplicationDesktopTest, WithoutATrayTheMainWindowsMenuCarriesTheActions) {
     ChildProcess* program = startProgram();
     ASSERT_NE(program, nullptr);
-    QByteArray window;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            window.clear();
-            return desktop.run(QStringLiteral("xdotool"),
-                               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                QStringLiteral("^quillmark$")},
-                               &window) &&
-                   !window.trimmed().isEmpty();
-        },
-        60s));
     // Only the mapped main window: Qt also keeps an unmapped helper window of the same name, which cannot take
     // the focus.
-    const QString id = QString::fromUtf8(window.trimmed().split('\n').last());
+    const QString id = waitForWindow(desktop, QStringLiteral("^quillmark$"));
+    ASSERT_FALSE(id.isEmpty());
     // "Quit Quillmark" (Ctrl+Q) lives in the window's menu; with the window focused it ends the program in order.
     const bool quit = waitUntil(
         [&] {
@@ -524,18 +507,8 @@ TEST_F(ApplicationDesktopTest, TheHotKeysNeverReachTheApplicationInFront) {
     ChildProcess* xev = desktop.spawn(QStringLiteral("xev"), {QStringLiteral("-event"), QStringLiteral("keyboard"),
                                                               QStringLiteral("-name"), QStringLiteral("keys")});
     ASSERT_NE(xev, nullptr);
-    QByteArray window;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            window.clear();
-            return desktop.run(QStringLiteral("xdotool"),
-                               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                QStringLiteral("^keys$")},
-                               &window) &&
-                   !window.trimmed().isEmpty();
-        },
-        20s));
-    window = window.trimmed().split('\n').last();
+    const QByteArray window = waitForWindow(desktop, QStringLiteral("^keys$"), 20s).toUtf8();
+    ASSERT_FALSE(window.isEmpty());
     const int before = visibleWindowsOf(program);
 
     // The clipboard is empty and nothing was expanded yet, so these two do nothing at all in Quillmark; a

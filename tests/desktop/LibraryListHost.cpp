@@ -7,6 +7,8 @@
 //   ROWS <n>                       the list shows its rows
 //   SCREENSHOT <state> <path>      the window in that readiness was saved
 //   DONE
+#include "HostOutput.h"
+
 #include "support/FakeLibraryStore.h"
 #include "support/FakePermission.h"
 #include "support/FakeUserDefaults.h"
@@ -19,22 +21,15 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QPixmap>
-#include <QScreen>
 #include <QTimer>
 
-#include <cstdio>
 #include <deque>
 
 using namespace quillmark;
 
 namespace {
 
-void writeLine(const QByteArray& line) {
-    std::fwrite(line.constData(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+using quillmark::test::writeLine;
 
 QUuid uuid(int n) {
     return QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QChar('0')));
@@ -129,8 +124,7 @@ int main(int argc, char** argv) {
             const ExpansionReadiness shown = states.front();
             states.pop_front();
             const QString path = folder + QStringLiteral("/library-list-") + names(shown) + QStringLiteral(".png");
-            const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(window.winId());
-            if (shot.save(path, "PNG"))
+            if (quillmark::test::saveWindowPicture(window.winId(), path))
                 writeLine("SCREENSHOT " + names(shown).toUtf8() + ' ' + path.toUtf8());
             pending = false;
         }

@@ -4,17 +4,15 @@
 #include "AccessibleTree.h"
 #include "DesktopSession.h"
 #include "ProgramHome.h"
+#include "ProgramWindows.h"
 
 #include "support/UserDefaults.h"
 
-#include <QDir>
-#include <QFile>
 #include <QRect>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/wait.h>
 
 #if defined(QUILLMARK_APP_PROGRAM) && defined(QUILLMARK_PANEL_HOST)
 
@@ -43,42 +41,11 @@ protected:
     }
 
     // The id of the visible main window, once it is mapped.
-    QString waitForMainWindow() {
-        QByteArray out;
-        const bool found = waitUntil(
-            [&] {
-                out.clear();
-                return desktop.run(QStringLiteral("xdotool"),
-                                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                    QStringLiteral("^quillmark$")},
-                                   &out) &&
-                       !out.trimmed().isEmpty();
-            },
-            60s);
-        return found ? QString::fromUtf8(out.trimmed().split('\n').last()) : QString();
-    }
-
-    QRect geometryOf(const QString& window) {
-        QByteArray out;
-        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window},
-                    &out);
-        QRect rect;
-        for (const QByteArray& line : out.split('\n')) {
-            if (line.startsWith("X="))
-                rect.moveLeft(line.mid(2).toInt());
-            if (line.startsWith("Y="))
-                rect.moveTop(line.mid(2).toInt());
-            if (line.startsWith("WIDTH="))
-                rect.setWidth(line.mid(6).toInt());
-            if (line.startsWith("HEIGHT="))
-                rect.setHeight(line.mid(7).toInt());
-        }
-        return rect;
-    }
+    QString waitForMainWindow() { return waitForWindow(desktop, QStringLiteral("^quillmark$")); }
 
     // The buttons stand in the navigation bar along the window's bottom edge (24 px margins, 20 px padding).
     void click(const QString& window, bool forward) {
-        const QRect frame = geometryOf(window);
+        const QRect frame = windowGeometry(desktop, window);
         const int x = forward ? frame.right() - 24 - 12 : frame.left() + 24 + 12;
         const int y = frame.bottom() - 24 - 16;
         desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(x), QString::number(y),
@@ -107,21 +74,6 @@ protected:
                    },
                    30s) &&
                onPage(pid, from + 1);
-    }
-
-    bool screenshot(const QString& window, const QString& name) {
-        const QString folder = QStringLiteral(QUILLMARK_BINARY_DIR "/screenshots");
-        QDir().mkpath(folder);
-        const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-        QFile::remove(path);
-        ChildProcess::Options options;
-        options.extraEnvironment = {QStringLiteral("QT_QPA_PLATFORM=xcb")};
-        ChildProcess* host =
-            desktop.spawn(QStringLiteral(QUILLMARK_PANEL_HOST), {QStringLiteral("screenshot"), path, window}, options);
-        if (!host || !host->waitForExit(20s))
-            return false;
-        const std::optional<int> status = host->exitStatus();
-        return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0 && QFile::exists(path);
     }
 
     std::optional<bool> storedCompletion() const {
@@ -158,14 +110,14 @@ TEST_F(OnboardingDesktopTest, AFirstStartWalksTheOnboardingToTheLibraryAndTheNex
             return names.contains(QStringLiteral("Hello! Thanks for reaching out. How can I help you today?"));
         },
         20s));
-    EXPECT_TRUE(screenshot(window, QStringLiteral("onboarding-0-welcome")));
-    const QRect onboardingFrame = geometryOf(window);
+    EXPECT_FALSE(screenshot(desktop, window, QStringLiteral("onboarding-0-welcome")).isEmpty());
+    const QRect onboardingFrame = windowGeometry(desktop, window);
     EXPECT_EQ(onboardingFrame.width(), 580);
     EXPECT_GE(onboardingFrame.height(), 620) << "the whole onboarding fits";
 
     ASSERT_TRUE(forwardFrom(pid, window, 0));
     EXPECT_TRUE(names.contains(QStringLiteral("Back")));
-    EXPECT_TRUE(screenshot(window, QStringLiteral("onboarding-1-features")));
+    EXPECT_FALSE(screenshot(desktop, window, QStringLiteral("onboarding-1-features")).isEmpty());
 
     // Page 2: the display offers RECORD and XTEST and the accessibility bus answers: granted.
     ASSERT_TRUE(forwardFrom(pid, window, 1));
@@ -176,7 +128,7 @@ TEST_F(OnboardingDesktopTest, AFirstStartWalksTheOnboardingToTheLibraryAndTheNex
         },
         10s))
         << names.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(screenshot(window, QStringLiteral("onboarding-2-accessibility")));
+    EXPECT_FALSE(screenshot(desktop, window, QStringLiteral("onboarding-2-accessibility")).isEmpty());
 
     // Page 3: the practice box takes the keyboard half a second after it shows; ";hello" typed there expands.
     ASSERT_TRUE(forwardFrom(pid, window, 2));
@@ -193,17 +145,17 @@ TEST_F(OnboardingDesktopTest, AFirstStartWalksTheOnboardingToTheLibraryAndTheNex
         },
         30s);
     EXPECT_TRUE(practised) << names.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(screenshot(window, QStringLiteral("onboarding-3-try-it")));
+    EXPECT_FALSE(screenshot(desktop, window, QStringLiteral("onboarding-3-try-it")).isEmpty());
 
     // Page 4: passed without an account.
     ASSERT_TRUE(forwardFrom(pid, window, 3));
     EXPECT_TRUE(names.contains(QStringLiteral("Continue without an account")))
         << names.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(screenshot(window, QStringLiteral("onboarding-4-account")));
+    EXPECT_FALSE(screenshot(desktop, window, QStringLiteral("onboarding-4-account")).isEmpty());
 
     ASSERT_TRUE(forwardFrom(pid, window, 4));
     EXPECT_TRUE(names.contains(QStringLiteral("Start Using Quillmark")));
-    EXPECT_TRUE(screenshot(window, QStringLiteral("onboarding-5-ready")));
+    EXPECT_FALSE(screenshot(desktop, window, QStringLiteral("onboarding-5-ready")).isEmpty());
 
     // "Start Using Quillmark": the same window turns into the library.
     ASSERT_EQ(storedCompletion(), std::nullopt) << "nothing is written before the end";
@@ -218,12 +170,12 @@ TEST_F(OnboardingDesktopTest, AFirstStartWalksTheOnboardingToTheLibraryAndTheNex
         [&] {
             names = accessibleNames(pid);
             return !showsAnyPage() && !names.contains(QStringLiteral("Start Using Quillmark")) &&
-                   geometryOf(window).width() >= 800;
+                   windowGeometry(desktop, window).width() >= 800;
         },
         20s))
         << names.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(waitForMainWindow(), window) << "the same window";
-    EXPECT_TRUE(screenshot(window, QStringLiteral("onboarding-6-library")));
+    EXPECT_FALSE(screenshot(desktop, window, QStringLiteral("onboarding-6-library")).isEmpty());
 
     ::kill(program->pid(), SIGTERM);
     ASSERT_TRUE(program->waitForExit(30s));
@@ -233,7 +185,7 @@ TEST_F(OnboardingDesktopTest, AFirstStartWalksTheOnboardingToTheLibraryAndTheNex
     ASSERT_NE(again, nullptr);
     const QString libraryWindow = waitForMainWindow();
     ASSERT_FALSE(libraryWindow.isEmpty()) << again->output().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return geometryOf(libraryWindow).width() >= 800; }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return windowGeometry(desktop, libraryWindow).width() >= 800; }, 20s));
     EXPECT_TRUE(waitUntil(
         [&] {
             names = accessibleNames(again->pid());
@@ -242,7 +194,7 @@ TEST_F(OnboardingDesktopTest, AFirstStartWalksTheOnboardingToTheLibraryAndTheNex
         20s));
     EXPECT_FALSE(showsAnyPage()) << names.join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(names.contains(QStringLiteral("Next")));
-    EXPECT_TRUE(screenshot(libraryWindow, QStringLiteral("onboarding-7-next-start")));
+    EXPECT_FALSE(screenshot(desktop, libraryWindow, QStringLiteral("onboarding-7-next-start")).isEmpty());
     again->stop();
 }
 

@@ -17,6 +17,8 @@
 //   SELECT <title>        the chosen snippet       RESULTS <n> the search list changed
 //   INSERTED              the answer was typed
 //   ACTIVATED <pid>       the workspace reported another frontmost process
+#include "HostOutput.h"
+
 #include "expansion/PendingFillInAnchor.h"
 #include "platform/x11/QtScreens.h"
 #include "platform/x11/X11Session.h"
@@ -31,9 +33,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPalette>
-#include <QPixmap>
 #include <QProcess>
-#include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
@@ -43,11 +43,7 @@ using namespace quillmark;
 
 namespace {
 
-void writeLine(const QByteArray& line) {
-    std::fwrite(line.constData(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+using quillmark::test::writeLine;
 
 void typeIntoFocusedWindow(const QString& text) {
     if (!text.isEmpty())
@@ -58,8 +54,7 @@ void typeIntoFocusedWindow(const QString& text) {
 
 void saveScreenshot(const QString& path) {
     QApplication::processEvents();
-    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-    if (shot.save(path, "PNG"))
+    if (quillmark::test::saveWindowPicture(0, path))
         writeLine("SCREENSHOT " + path.toUtf8());
 }
 
@@ -117,8 +112,7 @@ int main(int argc, char** argv) {
     }
 
     if (mode == QLatin1String("screenshot")) {
-        const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(rest.value(1).toULongLong());
-        return shot.save(rest.value(0), "PNG") ? 0 : 1;
+        return quillmark::test::saveWindowPicture(rest.value(1).toULongLong(), rest.value(0)) ? 0 : 1;
     }
 
     auto session = std::make_shared<X11Session>();

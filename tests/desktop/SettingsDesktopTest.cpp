@@ -4,18 +4,14 @@
 #include "AccessibleTree.h"
 #include "DesktopSession.h"
 #include "ProgramHome.h"
+#include "ProgramWindows.h"
 
 #include "library/DatabaseManager.h"
 #include "library/SnippetStore.h"
 #include "support/Clock.h"
 #include "support/UserDefaults.h"
 
-#include <QDir>
-#include <QFile>
-
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <algorithm>
 
@@ -57,44 +53,14 @@ protected:
         }
     }
 
-    // The id of the one visible window whose name matches, once it is mapped.
-    QString waitForWindow(const QString& name) {
-        QByteArray out;
-        const bool found = waitUntil(
-            [&] {
-                out.clear();
-                return desktop.run(
-                           QStringLiteral("xdotool"),
-                           {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name},
-                           &out) &&
-                       !out.trimmed().isEmpty();
-            },
-            60s);
-        return found ? QString::fromUtf8(out.trimmed().split('\n').last()) : QString();
-    }
-
     // Opens the main window's menu with the mouse and walks up from its end to the chosen row: the menu ends
     // with "Statistics", "Settings…" and "Quit Quillmark".
     void chooseFromMenu(const QString& mainWindow, int stepsUp) {
-        QByteArray geometry;
-        desktop.run(QStringLiteral("xdotool"),
-                    {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), mainWindow}, &geometry);
-        int x = 0;
-        int y = 0;
-        for (const QByteArray& line : geometry.split('\n')) {
-            if (line.startsWith("X="))
-                x = line.mid(2).toInt();
-            if (line.startsWith("Y="))
-                y = line.mid(2).toInt();
-        }
-        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), mainWindow});
-        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(x + 30),
-                                                QString::number(y + 10), QStringLiteral("click"), QStringLiteral("1")});
-        QStringList keys{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100")};
+        QStringList keys;
         for (int i = 0; i < stepsUp; ++i)
             keys.append(QStringLiteral("Up"));
         keys.append(QStringLiteral("Return"));
-        desktop.run(QStringLiteral("xdotool"), keys);
+        chooseFromWindowMenu(desktop, mainWindow, keys);
     }
 
     QString storedTab() const {
@@ -102,35 +68,22 @@ protected:
         return defaults.string(QStringLiteral("settings.selectedTab")).value_or(QStringLiteral("general"));
     }
 
-    bool screenshot(const QString& window, const QString& name) {
-        const QString folder = QStringLiteral(QUILLMARK_BINARY_DIR "/screenshots");
-        QDir().mkpath(folder);
-        const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-        QFile::remove(path);
-        // The picture is taken by a program on the test display (this process's Qt is offscreen).
-        ChildProcess::Options options;
-        options.extraEnvironment = {QStringLiteral("QT_QPA_PLATFORM=xcb")};
-        ChildProcess* host =
-            desktop.spawn(QStringLiteral(QUILLMARK_PANEL_HOST), {QStringLiteral("screenshot"), path, window}, options);
-        if (!host || !host->waitForExit(20s))
-            return false;
-        const std::optional<int> status = host->exitStatus();
-        return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0 && QFile::exists(path);
-    }
-
-    // Opens the settings window from the main window's menu and shows the tab with that tag.
-    QString openSettingsAt(const QString& mainWindow, const QString& tag) {
+    // Opens the settings window from the main window's menu; its id, empty when it never showed.
+    QString openSettings(const QString& mainWindow) {
         QString settings;
-        const bool opened = waitUntil(
+        waitUntil(
             [&] {
                 chooseFromMenu(mainWindow, 2);
-                settings = waitForWindow(QStringLiteral("^Quillmark Settings$"));
+                settings = waitForWindow(desktop, QStringLiteral("^Quillmark Settings$"));
                 return !settings.isEmpty();
             },
             60s);
-        if (!opened)
-            return {};
-        const bool shown = waitUntil(
+        return settings;
+    }
+
+    // Moves through the tabs of the settings window with Ctrl+Tab until the one with that tag shows.
+    bool showTab(const QString& settings, const QString& tag) {
+        return waitUntil(
             [&] {
                 if (storedTab() == tag)
                     return true;
@@ -139,26 +92,34 @@ protected:
                 return waitUntil([&] { return storedTab() == tag; }, 2s);
             },
             30s);
-        return shown ? settings : QString();
+    }
+
+    // Starts the program and opens its settings window from the main window's menu.
+    void startWithSettingsOpen() {
+        program = startProgram();
+        ASSERT_NE(program, nullptr);
+        mainWindow = waitForWindow(desktop, QStringLiteral("^quillmark$"));
+        ASSERT_FALSE(mainWindow.isEmpty()) << program->output().toStdString();
+        settings = openSettings(mainWindow);
+        ASSERT_FALSE(settings.isEmpty()) << program->output().toStdString();
     }
 
     ProgramHome home;
     DesktopSession desktop;
+    ChildProcess* program = nullptr;
+    QString mainWindow;
+    QString settings;
 };
 
 // The Data page after importing a property-list library through the desktop's file dialog: its report shows
 // every line (scripts saved off, plain-text fallbacks, other inactive items).
 TEST_F(SettingsDesktopTest, TheDataPageShowsTheReportOfAnImportChosenInTheFileDialog) {
-    ChildProcess* program = startProgram();
-    ASSERT_NE(program, nullptr);
-    const QString mainWindow = waitForWindow(QStringLiteral("^quillmark$"));
-    ASSERT_FALSE(mainWindow.isEmpty()) << program->output().toStdString();
-    const QString settings = openSettingsAt(mainWindow, QStringLiteral("data"));
-    ASSERT_FALSE(settings.isEmpty()) << program->output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startWithSettingsOpen());
+    ASSERT_TRUE(showTab(settings, QStringLiteral("data")));
 
     ASSERT_TRUE(
         waitUntil([&] { return pressAccessibleButton(program->pid(), QStringLiteral("Import Library…")); }, 30s));
-    const QString dialog = waitForWindow(QStringLiteral("^Import Snippet Library$"));
+    const QString dialog = waitForWindow(desktop, QStringLiteral("^Import Snippet Library$"));
     ASSERT_FALSE(dialog.isEmpty()) << program->output().toStdString();
     desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
     desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
@@ -180,47 +141,25 @@ TEST_F(SettingsDesktopTest, TheDataPageShowsTheReportOfAnImportChosenInTheFileDi
         },
         60s);
     EXPECT_TRUE(reported) << names.join(QLatin1Char('|')).toStdString() << program->output().toStdString();
-    EXPECT_TRUE(screenshot(settings, QStringLiteral("settings-data-import-report")));
+    EXPECT_FALSE(screenshot(desktop, settings, QStringLiteral("settings-data-import-report")).isEmpty());
     program->stop();
 }
 
 TEST_F(SettingsDesktopTest, SettingsAndStatisticsOpenFromTheMenuOfTheMainWindow) {
     writeLibrary();
-    ChildProcess* program = startProgram();
-    ASSERT_NE(program, nullptr);
-    const QString mainWindow = waitForWindow(QStringLiteral("^quillmark$"));
-    ASSERT_FALSE(mainWindow.isEmpty()) << program->output().toStdString();
-
-    QString settings;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            chooseFromMenu(mainWindow, 2);
-            settings = waitForWindow(QStringLiteral("^Quillmark Settings$"));
-            return !settings.isEmpty();
-        },
-        60s))
-        << program->output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startWithSettingsOpen());
 
     const QStringList tags{"general", "updates", "data", "account", "scripting"};
     for (const QString& tag : tags) {
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                if (storedTab() == tag)
-                    return true;
-                desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), settings});
-                desktop.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+Tab")});
-                return waitUntil([&] { return storedTab() == tag; }, 2s);
-            },
-            30s))
-            << tag.toStdString();
-        EXPECT_TRUE(screenshot(settings, QStringLiteral("settings-") + tag)) << tag.toStdString();
+        ASSERT_TRUE(showTab(settings, tag)) << tag.toStdString();
+        EXPECT_FALSE(screenshot(desktop, settings, QStringLiteral("settings-") + tag).isEmpty()) << tag.toStdString();
     }
 
     QString statistics;
     ASSERT_TRUE(waitUntil(
         [&] {
             chooseFromMenu(mainWindow, 3);
-            statistics = waitForWindow(QStringLiteral("^Statistics$"));
+            statistics = waitForWindow(desktop, QStringLiteral("^Statistics$"));
             return !statistics.isEmpty();
         },
         60s));
@@ -233,7 +172,7 @@ TEST_F(SettingsDesktopTest, SettingsAndStatisticsOpenFromTheMenuOfTheMainWindow)
         30s);
     EXPECT_TRUE(figures) << names.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(names.contains(QStringLiteral("Signature")));
-    EXPECT_TRUE(screenshot(statistics, QStringLiteral("statistics")));
+    EXPECT_FALSE(screenshot(desktop, statistics, QStringLiteral("statistics")).isEmpty());
     program->stop();
 }
 

@@ -10,6 +10,8 @@
 //
 // Options: --multiline (a QTextEdit instead of a QLineEdit), --two-fields (two single-line fields; Tab moves
 // between them), --timestamps, --title <text>.
+#include "HostOutput.h"
+
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,16 +21,11 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <cstdio>
 #include <ctime>
 
 namespace {
 
-void writeLine(const QByteArray& line) {
-    std::fwrite(line.constData(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+using quillmark::test::writeLine;
 
 bool timestamps = false;
 
