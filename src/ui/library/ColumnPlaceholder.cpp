@@ -47,14 +47,14 @@ QLabel* makeFadedLabel(const QString& text, qreal pointSize, QFont::Weight weigh
 }
 
 QWidget* makeColumnPlaceholder(std::function<void(QPainter*, const QRect&)> paintSymbol, int symbolSide,
-                               const QString& headline, const QString& detail, QWidget* parent) {
+                               const QString& headline, const QString& detail, QWidget* parent, qreal headlineGrowth) {
     auto* placeholder = new QWidget(parent);
     auto* layout = new QVBoxLayout(placeholder);
     layout->setSpacing(12);
     layout->addStretch();
     layout->addWidget(new SymbolWidget(std::move(paintSymbol), symbolSide, placeholder), 0, Qt::AlignHCenter);
     const qreal base = placeholder->font().pointSizeF();
-    layout->addWidget(makeFadedLabel(headline, base + 4, QFont::DemiBold, 0.55, placeholder));
+    layout->addWidget(makeFadedLabel(headline, base + headlineGrowth, QFont::DemiBold, 0.55, placeholder));
     layout->addWidget(makeFadedLabel(detail, base, QFont::Normal, 0.35, placeholder));
     layout->addStretch();
     return placeholder;
