@@ -157,9 +157,12 @@ void SharedLibrarySyncService::setLists(QList<SyncGroup> subscribed, QList<SyncG
 
 QCoro::Task<> SharedLibrarySyncService::restoreDownloadedGroups() {
     auto alive = alive_;
-    {
-        auto awaited = retryPendingPurge();
-        const bool purged = co_await awaited;
+    if (c_.defaults.boolean(purgePendingKey())) {
+        bool purged = false;
+        {
+            auto awaited = retryPendingPurge();
+            purged = co_await awaited;
+        }
         if (!*alive || !purged)
             co_return;
     }
@@ -237,9 +240,12 @@ void SharedLibrarySyncService::startSyncTask() {
 
 QCoro::Task<> SharedLibrarySyncService::sync() {
     auto alive = alive_;
-    {
-        auto awaited = retryPendingPurge();
-        const bool purged = co_await awaited;
+    if (c_.defaults.boolean(purgePendingKey())) {
+        bool purged = false;
+        {
+            auto awaited = retryPendingPurge();
+            purged = co_await awaited;
+        }
         if (!*alive || !purged)
             co_return;
     }
@@ -627,10 +633,7 @@ QCoro::Task<> SharedLibrarySyncService::purgeForLogout() {
     sessionGate_.endReset();
 }
 
-// True once no purge is pending: none was, or this retry emptied the cache (and the service still lives).
 QCoro::Task<bool> SharedLibrarySyncService::retryPendingPurge() {
-    if (!c_.defaults.boolean(purgePendingKey()))
-        co_return true;
     auto alive = alive_;
     std::exception_ptr failure;
     {
