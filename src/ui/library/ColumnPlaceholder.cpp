@@ -28,6 +28,12 @@ private:
 
 } // namespace
 
+QColor fadedWindowText(const QPalette& palette, qreal opacity) {
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(float(opacity));
+    return color;
+}
+
 QLabel* makeFadedLabel(const QString& text, qreal pointSize, QFont::Weight weight, qreal opacity, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
@@ -39,9 +45,7 @@ QLabel* makeFadedLabel(const QString& text, qreal pointSize, QFont::Weight weigh
     font.setWeight(weight);
     label->setFont(font);
     QPalette palette = label->palette();
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(float(opacity));
-    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::WindowText, fadedWindowText(palette, opacity));
     label->setPalette(palette);
     return label;
 }

@@ -16,6 +16,9 @@ QWidget* makeColumnPlaceholder(std::function<void(QPainter*, const QRect&)> pain
                                const QString& headline, const QString& detail, QWidget* parent,
                                qreal headlineGrowth = 4);
 
+// The palette's window text at the given opacity: the shade of an empty column's symbol and texts.
+QColor fadedWindowText(const QPalette& palette, qreal opacity);
+
 // A label that shows `text` as plain text, faded to the given opacity.
 QLabel* makeFadedLabel(const QString& text, qreal pointSize, QFont::Weight weight, qreal opacity, QWidget* parent);
 

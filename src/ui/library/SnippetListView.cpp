@@ -27,12 +27,6 @@ QString menuText(const QString& name) {
     return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-QColor faded(const QPalette& palette, qreal opacity) {
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(float(opacity));
-    return color;
-}
-
 // The operation runs in a task of its own; nothing waits for it, and several may run at once.
 QCoro::Task<> runDetached(QCoro::Task<> operation) {
     co_await std::move(operation);
@@ -63,7 +57,7 @@ SnippetListView::SnippetListView(MainViewModel& viewModel, QWidget* parent) : QW
     emptyState_ = makeColumnPlaceholder(
         [this](QPainter* painter, const QRect& rect) {
             SnippetListDelegate::paintSymbol(painter, rect, SnippetRowPresentation::emptyStateSymbol,
-                                             faded(palette(), 0.25));
+                                             fadedWindowText(palette(), 0.25));
         },
         QFontMetrics(symbolFont).height(), text("No snippets yet"),
         text("Create your first snippet with the + button above."), this, 2);
