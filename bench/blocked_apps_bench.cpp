@@ -4,6 +4,7 @@
 //   PngToTiff          a 12-megapixel PNG (photo-like or screenshot-like) decoded and written as TIFF,
 //                      LZW-compressed (what the drop zone stores) and uncompressed; the counter "bytes" is the size
 //                      of the TIFF, "pngBytes" that of the PNG.
+#include "BenchMain.h"
 #include "platform/Workspace.h"
 #include "platform/x11/XdgApplicationCatalogue.h"
 #include "ui/editor/AppRestrictionPicker.h"
@@ -137,11 +138,5 @@ BENCHMARK(PngToTiff)
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quillmark::bench::runBenchmarks(argc, argv);
 }

@@ -2,8 +2,8 @@
 //   NewSearchText   a new search text: the filter, the model reset, the layout of the rows and the first paint
 //                   of the visible rows;
 //   ScrollStep      one scroll step (three rows, as a wheel notch) and the repaint of the visible rows.
-#include "library/Migrations.h"
-#include "library/SharedSnippetCache.h"
+#include "BenchMain.h"
+#include "LibraryBenchFixture.h"
 #include "library/SnippetStore.h"
 #include "support/Clock.h"
 #include "support/NotificationCenter.h"
@@ -17,49 +17,28 @@
 #include <QImage>
 #include <QListView>
 #include <QScrollBar>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 using namespace quillmark;
+using namespace quillmark::bench;
 
 namespace {
 
-QUuid snippetId(int i) {
-    return QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QChar('0')));
-}
-
-// A library of `count` snippets: a third without abbreviation, a third sharing theirs, a third unique, every
-// seventh disabled, most of them used, so every part of a row is painted.
-struct Library {
+// A library of `count` snippets in a list shape, most of them used, so every part of a row is painted.
+struct Library : LibraryDatabase {
     explicit Library(int count) {
-        queue = std::make_shared<DatabaseQueue>(dir.filePath(QStringLiteral("quillmark.sqlite")),
-                                                DatabaseQueue::Mode::readWrite);
-        Migrations::apply(*queue);
-        cache = std::make_shared<SharedSnippetCache>(queue);
         SnippetStore store(queue, Clock::system(), *cache);
         std::vector<Snippet> snippets;
         for (int i = 0; i < count; ++i) {
-            Snippet s;
-            s.id = snippetId(i);
-            s.title = QStringLiteral("Snippet number %1 for the list, with a title long enough to be cut").arg(i);
-            s.abbreviation = i % 3 == 0   ? QString()
-                             : i % 3 == 1 ? QStringLiteral(";d%1").arg(i / 6)
-                                          : QStringLiteral(";u%1").arg(i);
-            s.content = QStringLiteral("Dear customer, thank you for writing to us about order %1.").arg(i);
-            s.isEnabled = i % 7 != 0;
+            Snippet s = listSnippet(
+                i, QStringLiteral("Snippet number %1 for the list, with a title long enough to be cut").arg(i),
+                QStringLiteral("Dear customer, thank you for writing to us about order %1.").arg(i));
             s.usageCount = i % 5 == 0 ? 0 : i * 3;
-            s.fillInFieldsData = QByteArray("[]");
-            s.createdAt = QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
-            s.updatedAt = s.createdAt.addSecs(i);
             snippets.push_back(s);
         }
         store.commitImport({}, snippets);
     }
-
-    QTemporaryDir dir;
-    std::shared_ptr<DatabaseQueue> queue;
-    std::shared_ptr<SharedSnippetCache> cache;
 };
 
 struct Window {
@@ -67,13 +46,7 @@ struct Window {
         : model(std::make_shared<ConcurrentLibraryStore>(library.queue, Clock::system(), library.cache), notifications,
                 Clock::system(), [](qint64) {}),
           view(model) {
-        bool done = false;
-        [](MainViewModel& m, bool* finished) -> QCoro::Task<> {
-            co_await m.load();
-            *finished = true;
-        }(model, &done);
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        finish(model.load());
         view.resize(320, 800);
         view.show();
         QCoreApplication::processEvents();
@@ -129,11 +102,5 @@ BENCHMARK(ScrollStep)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -7,8 +7,8 @@
 //   ImportStatusRead    the count of active snippets among 2,000 imported ids in a 10,000-snippet library, the
 //                       read the import runs on the main thread;
 //   QuickEdits          20 editor saves of one snippet, one per event-loop turn: how many reach the store.
-#include "library/Migrations.h"
-#include "library/SharedSnippetCache.h"
+#include "BenchMain.h"
+#include "LibraryBenchFixture.h"
 #include "library/SnippetStore.h"
 #include "support/Clock.h"
 #include "support/NotificationCenter.h"
@@ -16,79 +16,21 @@
 #include "ui/library/MainViewModel.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <ctime>
 #include <map>
 
 using namespace quillmark;
+using namespace quillmark::bench;
 
 namespace {
 
-QUuid snippetId(int i) {
-    return QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QChar('0')));
-}
-
-double threadCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-// Counts the editor saves that reach the real store.
-class CountingStore final : public LibraryStore {
-public:
-    explicit CountingStore(std::shared_ptr<LibraryStore> inner) : inner_(std::move(inner)) {}
-    int saves = 0;
-
-    QCoro::Task<std::vector<SnippetGroup>> fetchGroups() override { return inner_->fetchGroups(); }
-    QCoro::Task<SnippetCollectionSnapshot> fetchCollection() override { return inner_->fetchCollection(); }
-    QCoro::Task<EditableSnippetSaveResult> saveEditableSnippet(Snippet snippet, qint64 baseRevision) override {
-        ++saves;
-        return inner_->saveEditableSnippet(std::move(snippet), baseRevision);
-    }
-    QCoro::Task<SnippetActivationResult> addSnippet(Snippet snippet, bool startDisabled) override {
-        return inner_->addSnippet(std::move(snippet), startDisabled);
-    }
-    QCoro::Task<SnippetActivationResult> setSnippetEnabled(QUuid id, bool enabled, qint64 baseRevision) override {
-        return inner_->setSnippetEnabled(id, enabled, baseRevision);
-    }
-    QCoro::Task<SharedSnippetActivationResult> setSharedSnippetEnabled(QString id, bool enabled) override {
-        return inner_->setSharedSnippetEnabled(std::move(id), enabled);
-    }
-    QCoro::Task<> deleteSnippet(QUuid id) override { return inner_->deleteSnippet(id); }
-    QCoro::Task<> moveSnippet(QUuid id, std::optional<QUuid> groupId) override {
-        return inner_->moveSnippet(id, groupId);
-    }
-    QCoro::Task<> saveGroup(SnippetGroup group) override { return inner_->saveGroup(std::move(group)); }
-    QCoro::Task<bool> deleteGroup(QUuid id) override { return inner_->deleteGroup(id); }
-    QCoro::Task<qint64> activeSnippetCount() override { return inner_->activeSnippetCount(); }
-    QCoro::Task<ImportCommitResult> commitImport(std::vector<SnippetGroup> groups,
-                                                 std::vector<Snippet> snippets) override {
-        return inner_->commitImport(std::move(groups), std::move(snippets));
-    }
-    QCoro::Task<ImportedSnippetStatus> importedSnippetStatus(std::vector<QUuid> ids) override {
-        return inner_->importedSnippetStatus(std::move(ids));
-    }
-    QCoro::Task<std::vector<CachedSharedSnippet>> fetchAllSharedSnippets() override {
-        return inner_->fetchAllSharedSnippets();
-    }
-
-private:
-    std::shared_ptr<LibraryStore> inner_;
-};
-
-// A migrated library of `count` snippets in 10 groups: a third without abbreviation, a third sharing theirs
-// with one other snippet, a third unique, so every badge colour is drawn.
-struct Library {
+// A migrated library of `count` snippets in 10 groups, each snippet in a list shape (so every badge colour is
+// drawn).
+struct Library : LibraryDatabase {
     explicit Library(int count) {
-        queue = std::make_shared<DatabaseQueue>(dir.filePath(QStringLiteral("quillmark.sqlite")),
-                                                DatabaseQueue::Mode::readWrite);
-        Migrations::apply(*queue);
-        cache = std::make_shared<SharedSnippetCache>(queue);
         SnippetStore store(queue, Clock::system(), *cache);
         std::vector<SnippetGroup> groups;
         for (int g = 0; g < 10; ++g) {
@@ -100,27 +42,15 @@ struct Library {
         }
         std::vector<Snippet> snippets;
         for (int i = 0; i < count; ++i) {
-            Snippet s;
-            s.id = snippetId(i);
-            s.title = QStringLiteral("Snippet number %1 for the list").arg(i);
-            s.abbreviation = i % 3 == 0   ? QString()
-                             : i % 3 == 1 ? QStringLiteral(";d%1").arg(i / 6)
-                                          : QStringLiteral(";u%1").arg(i);
-            s.content = QStringLiteral("Dear customer, thank you for writing to us about order %1. ").arg(i) +
-                        QString(120, QLatin1Char('x'));
+            Snippet s =
+                listSnippet(i, QStringLiteral("Snippet number %1 for the list").arg(i),
+                            QStringLiteral("Dear customer, thank you for writing to us about order %1. ").arg(i) +
+                                QString(120, QLatin1Char('x')));
             s.groupId = groups[size_t(i % 10)].id;
-            s.isEnabled = i % 7 != 0;
-            s.fillInFieldsData = QByteArray("[]");
-            s.createdAt = QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
-            s.updatedAt = s.createdAt.addSecs(i);
             snippets.push_back(s);
         }
         store.commitImport(groups, snippets);
     }
-
-    QTemporaryDir dir;
-    std::shared_ptr<DatabaseQueue> queue;
-    std::shared_ptr<SharedSnippetCache> cache;
 };
 
 Library& libraryOf(int count) {
@@ -133,29 +63,18 @@ Library& libraryOf(int count) {
 
 struct Window {
     explicit Window(Library& library)
-        : counting(std::make_shared<CountingStore>(
+        : counting(std::make_shared<SaveCountingStore>(
               std::make_shared<ConcurrentLibraryStore>(library.queue, Clock::system(), library.cache))),
           model(counting, notifications, Clock::system(), [](qint64) {}) {}
 
-    // Runs the event loop until the task has finished, sleeping while nothing is due.
-    template <typename T> void finish(QCoro::Task<T> task) {
-        bool done = false;
-        [](QCoro::Task<T> running, bool* finished) -> QCoro::Task<> {
-            co_await running;
-            *finished = true;
-        }(std::move(task), &done);
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-
     NotificationCenter notifications;
-    std::shared_ptr<CountingStore> counting;
+    std::shared_ptr<SaveCountingStore> counting;
     MainViewModel model;
 };
 
 void ListRows(benchmark::State& state) {
     Window window(libraryOf(int(state.range(0))));
-    window.finish(window.model.load());
+    finish(window.model.load());
     window.model.setSearchText(state.range(1) ? QStringLiteral("ORDER 1") : QString());
     size_t rows = 0;
     for (auto _ : state) {
@@ -172,12 +91,12 @@ BENCHMARK(ListRows)->ArgsProduct({{1000, 5000, 10000}, {0, 1}})->Unit(benchmark:
 
 void Load(benchmark::State& state) {
     Window window(libraryOf(int(state.range(0))));
-    window.finish(window.model.load());
+    finish(window.model.load());
     double mainCpu = 0;
     double worstMainCpu = 0;
     for (auto _ : state) {
         const double before = threadCpuMs();
-        window.finish(window.model.load());
+        finish(window.model.load());
         const double spent = threadCpuMs() - before;
         mainCpu += spent;
         worstMainCpu = std::max(worstMainCpu, spent);
@@ -212,7 +131,7 @@ BENCHMARK(ImportStatusRead)->Unit(benchmark::kMillisecond);
 
 void QuickEdits(benchmark::State& state) {
     Window window(libraryOf(1000));
-    window.finish(window.model.load());
+    finish(window.model.load());
     Snippet snippet = window.model.snippets().front();
     const qint64 base = window.model.editorContentRevision(snippet.id);
     for (auto _ : state) {
@@ -232,9 +151,5 @@ BENCHMARK(QuickEdits)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

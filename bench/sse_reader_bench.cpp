@@ -2,13 +2,13 @@
 // "sync" frames) fed to the client in 16 KiB pieces, as the network delivers them. "cpuMsPerMB" is the
 // reading thread's CPU time per 1,048,576 bytes, handlers included; "highestBuffer" the largest the client's
 // line buffer grew on the connection.
+#include "BenchMain.h"
 #include "account/StreamingSseClient.h"
 
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <vector>
 
 using namespace quillmark;
@@ -37,43 +37,48 @@ public:
     void cancel() override {}
 };
 
-double threadCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
 QCoro::Task<> noWork(QString) {
     co_return;
 }
 
-void ReadTypicalStream(benchmark::State& state) {
-    std::vector<std::function<void()>> turns;
-    SseCallbacks callbacks;
-    StreamingSseClient client(
-        QUrl(QStringLiteral("https://service.example/api/v1/me/events")),
-        StreamingSseClient::Operations{[] {
-                                           return SseAccess{true, QStringLiteral("user-1"), QStringLiteral("t")};
-                                       },
-                                       [&turns](double, std::function<void()> action) {
-                                           turns.push_back(std::move(action));
-                                           return std::make_unique<Action>();
-                                       },
-                                       [&callbacks](const QNetworkRequest&, SseCallbacks c) {
-                                           callbacks = std::move(c);
-                                           return std::make_unique<Action>();
-                                       },
-                                       noWork});
-    auto runTurns = [&turns] {
+// A signed-in client whose scheduled work waits in `turns` and whose one connection hands its callbacks over.
+struct Reader {
+    Reader()
+        : client(
+              QUrl(QStringLiteral("https://service.example/api/v1/me/events")),
+              StreamingSseClient::Operations{[] {
+                                                 return SseAccess{true, QStringLiteral("user-1"), QStringLiteral("t")};
+                                             },
+                                             [this](double, std::function<void()> action) {
+                                                 turns.push_back(std::move(action));
+                                                 return std::make_unique<Action>();
+                                             },
+                                             [this](const QNetworkRequest&, SseCallbacks c) {
+                                                 callbacks = std::move(c);
+                                                 return std::make_unique<Action>();
+                                             },
+                                             noWork}) {}
+
+    void runTurns() {
         while (!turns.empty()) {
             auto now = std::move(turns);
             turns.clear();
             for (auto& action : now)
                 action();
         }
-    };
+    }
+
+    std::vector<std::function<void()>> turns;
+    SseCallbacks callbacks;
+    StreamingSseClient client;
+};
+
+void ReadTypicalStream(benchmark::State& state) {
+    Reader reader;
+    StreamingSseClient& client = reader.client;
+    SseCallbacks& callbacks = reader.callbacks;
     client.start();
-    runTurns();
+    reader.runTurns();
     callbacks.response(200);
 
     const QByteArray stream = typicalStream();
@@ -84,11 +89,11 @@ void ReadTypicalStream(benchmark::State& state) {
     double cpuMs = 0;
     qint64 megabytes = 0;
     for (auto _ : state) {
-        const double before = threadCpuMs();
+        const double before = bench::threadCpuMs();
         for (const QByteArray& piece : pieces)
             callbacks.data(piece);
-        runTurns();
-        cpuMs += threadCpuMs() - before;
+        reader.runTurns();
+        cpuMs += bench::threadCpuMs() - before;
         ++megabytes;
     }
     if (!client.hasConnection())
@@ -103,25 +108,12 @@ BENCHMARK(ReadTypicalStream)->Unit(benchmark::kMillisecond);
 void ReadEndlessLine(benchmark::State& state) {
     qsizetype highest = 0;
     for (auto _ : state) {
-        SseCallbacks callbacks;
-        std::vector<std::function<void()>> turns;
-        StreamingSseClient client(
-            QUrl(QStringLiteral("https://service.example/api/v1/me/events")),
-            StreamingSseClient::Operations{[] {
-                                               return SseAccess{true, QStringLiteral("user-1"), QStringLiteral("t")};
-                                           },
-                                           [&turns](double, std::function<void()> action) {
-                                               turns.push_back(std::move(action));
-                                               return std::make_unique<Action>();
-                                           },
-                                           [&callbacks](const QNetworkRequest&, SseCallbacks c) {
-                                               callbacks = std::move(c);
-                                               return std::make_unique<Action>();
-                                           },
-                                           noWork});
+        Reader reader;
+        StreamingSseClient& client = reader.client;
+        SseCallbacks& callbacks = reader.callbacks;
         client.start();
-        auto first = std::move(turns.front());
-        turns.clear();
+        auto first = std::move(reader.turns.front());
+        reader.turns.clear();
         first();
         callbacks.response(200);
         const QByteArray piece(kPiece, 'a');
@@ -136,9 +128,5 @@ BENCHMARK(ReadEndlessLine)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -4,7 +4,8 @@
 //   ComputeOnly     the figures computed from snippets already in memory, for comparison;
 //   ReadWholeRows   every live snippet read whole (images included), the read the view avoids;
 //   ReadUsageFields the read the view makes: only the fields it shows.
-#include "library/Migrations.h"
+#include "BenchMain.h"
+#include "LibraryBenchFixture.h"
 #include "library/SnippetStore.h"
 #include "support/Clock.h"
 #include "ui/settings/StatCard.h"
@@ -14,7 +15,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -23,6 +23,7 @@
 #include <memory>
 
 using namespace quillmark;
+using namespace quillmark::bench;
 
 namespace {
 
@@ -30,15 +31,10 @@ constexpr int snippetCount = 10000;
 constexpr int imageCount = 100;
 constexpr int imageBytes = 1 << 20;
 
-struct Library {
-    QTemporaryDir dir;
-    std::shared_ptr<DatabaseQueue> queue;
+struct Library : LibraryDatabase {
     std::shared_ptr<SnippetStore> store;
 
     Library() {
-        queue = std::make_shared<DatabaseQueue>(dir.filePath(QStringLiteral("quillmark.sqlite")),
-                                                DatabaseQueue::Mode::readWrite);
-        Migrations::apply(*queue);
         store = std::make_shared<SnippetStore>(queue, Clock::system());
         const QDateTime base(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
         const QByteArray image(imageBytes, '\x5a');
@@ -163,10 +159,5 @@ BENCHMARK(BM_ComputeOnly)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

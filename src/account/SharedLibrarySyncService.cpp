@@ -46,6 +46,24 @@ bool isSilent(const std::exception_ptr& error) {
     return false;
 }
 
+// What a piece of work threw, if anything (a task cannot hand back an exception_ptr itself).
+struct Outcome {
+    std::exception_ptr failure;
+};
+
+// Starts the work `start` returns and awaits it, handing back what it threw instead of throwing it, so the caller
+// can check that it still lives before it looks at the outcome.
+template <typename Start> QCoro::Task<Outcome> outcomeOf(Start start) {
+    Outcome outcome;
+    try {
+        auto awaited = start();
+        co_await awaited;
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    co_return outcome;
+}
+
 QList<SyncGroup> withoutDeleted(const QList<SyncGroup>& groups) {
     QList<SyncGroup> kept;
     for (const SyncGroup& group : groups)
@@ -249,11 +267,9 @@ QCoro::Task<> SharedLibrarySyncService::sync() {
     if (sessionGate_.isCurrent(*ticket, now.userID) && now.isConnected && now.isLoggedIn) {
         const QString since = lastSyncDate_ ? writeInternetDateTime(*lastSyncDate_) : epochSince;
         std::exception_ptr failure;
-        try {
-            auto awaited = performSync(since, *ticket);
-            co_await awaited;
-        } catch (...) {
-            failure = std::current_exception();
+        {
+            auto awaited = outcomeOf([this, since, &ticket] { return performSync(since, *ticket); });
+            failure = (co_await awaited).failure;
         }
         if (!*alive)
             co_return;
@@ -269,13 +285,8 @@ QCoro::Task<> SharedLibrarySyncService::sync() {
             } catch (...) {
             }
             if (rerunSince) {
-                failure = nullptr;
-                try {
-                    auto awaited = performSync(*rerunSince, *ticket);
-                    co_await awaited;
-                } catch (...) {
-                    failure = std::current_exception();
-                }
+                auto awaited = outcomeOf([this, &rerunSince, &ticket] { return performSync(*rerunSince, *ticket); });
+                failure = (co_await awaited).failure;
                 if (!*alive)
                     co_return;
             }
@@ -570,12 +581,11 @@ QCoro::Task<> SharedLibrarySyncService::forgetGroup(QString groupID) {
     sessionGate_.beginReset();
     ++restoreGeneration_;
     std::exception_ptr failure;
-    try {
+    {
         SharedSnippetCache* cache = &c_.cache;
-        auto awaited = worker_.run([cache, groupID] { cache->removeGroup(groupID); });
-        co_await awaited;
-    } catch (...) {
-        failure = std::current_exception();
+        auto awaited = outcomeOf(
+            [this, cache, groupID] { return worker_.run([cache, groupID] { cache->removeGroup(groupID); }); });
+        failure = (co_await awaited).failure;
     }
     if (!*alive)
         co_return;
@@ -602,12 +612,10 @@ QCoro::Task<> SharedLibrarySyncService::purgeForLogout() {
     syncError_ = false;
     published();
     std::exception_ptr failure;
-    try {
+    {
         SharedSnippetCache* cache = &c_.cache;
-        auto awaited = worker_.run([cache] { cache->clearAll(); });
-        co_await awaited;
-    } catch (...) {
-        failure = std::current_exception();
+        auto awaited = outcomeOf([this, cache] { return worker_.run([cache] { cache->clearAll(); }); });
+        failure = (co_await awaited).failure;
     }
     if (!*alive)
         co_return;
@@ -628,12 +636,10 @@ QCoro::Task<> SharedLibrarySyncService::purgeForLogout() {
 QCoro::Task<bool> SharedLibrarySyncService::retryPendingPurge() {
     auto alive = alive_;
     std::exception_ptr failure;
-    try {
+    {
         SharedSnippetCache* cache = &c_.cache;
-        auto awaited = worker_.run([cache] { cache->clearAll(); });
-        co_await awaited;
-    } catch (...) {
-        failure = std::current_exception();
+        auto awaited = outcomeOf([this, cache] { return worker_.run([cache] { cache->clearAll(); }); });
+        failure = (co_await awaited).failure;
     }
     if (!*alive)
         co_return false;

@@ -75,12 +75,7 @@ TEST(SseConnection, RefusedAnswersBackOffUpToAMinute) {
 
 TEST(SseConnection, TheEndOfAStreamAfterACompleteFrameReconnectsAfterThreeSeconds) {
     SseHarness h;
-    h.client.start();
-    h.scheduler.runTurns();
-    h.last().callbacks.response(500);
-    h.scheduler.advance(3);
-    h.last().callbacks.response(500);
-    h.scheduler.advance(6);
+    h.connectAfterRefusals(2);
     ASSERT_EQ(h.client.nextDelay(), 12);
     FakeSseStream& stream = h.last();
     EXPECT_TRUE(stream.callbacks.response(200));
@@ -91,10 +86,7 @@ TEST(SseConnection, TheEndOfAStreamAfterACompleteFrameReconnectsAfterThreeSecond
 
 TEST(SseConnection, AStreamEndingBeforeAnyBlankLineKeepsTheBackOffGrowing) {
     SseHarness h;
-    h.client.start();
-    h.scheduler.runTurns();
-    h.last().callbacks.response(500);
-    h.scheduler.advance(3);
+    h.connectAfterRefusals(1);
     EXPECT_TRUE(h.last().callbacks.response(200));
     h.last().callbacks.data("event: sync\ndata: x\n");
     h.last().callbacks.complete();
@@ -134,10 +126,7 @@ TEST(SseConnection, SigningOutNoticedByACallbackStopsTheClient) {
 
 TEST(SseConnection, AnotherAccountUnderTheStreamClosesItAndCancelsItsHandlers) {
     SseHarness h;
-    FakeSseStream& old = h.streaming();
-    h.dispatchGate.isOpen = false;
-    old.callbacks.data("event: sync\n\n");
-    h.scheduler.runTurns();
+    FakeSseStream& old = h.streamingWithAHeldRun();
     ASSERT_EQ(h.begun(), 1);
     old.callbacks.data("event: sync\n\n"); // a second run is due
 
@@ -159,12 +148,7 @@ TEST(SseConnection, AnotherAccountUnderTheStreamClosesItAndCancelsItsHandlers) {
 
 TEST(SseConnection, AnotherAccountUnderTheStreamConnectsOneTurnLaterWithTheBackOffAtThreeSeconds) {
     SseHarness h;
-    h.client.start();
-    h.scheduler.runTurns();
-    h.last().callbacks.response(500);
-    h.scheduler.advance(3);
-    h.last().callbacks.response(500);
-    h.scheduler.advance(6);
+    h.connectAfterRefusals(2);
     ASSERT_EQ(h.client.nextDelay(), 12);
     FakeSseStream& old = h.last();
     old.callbacks.response(200);
@@ -181,10 +165,7 @@ TEST(SseConnection, AnotherAccountUnderTheStreamConnectsOneTurnLaterWithTheBackO
 
 TEST(SseConnection, AnotherAccountAtConnectDropsTheWaitingReconnectOfTheOld) {
     SseHarness h;
-    h.client.start();
-    h.scheduler.runTurns();
-    h.last().callbacks.response(500);
-    h.scheduler.advance(3);
+    h.connectAfterRefusals(1);
     h.last().callbacks.response(500);
     ASSERT_TRUE(h.client.isWaitingToReconnect());
     h.access = SseAccess{true, QStringLiteral("user-2"), QStringLiteral("token-2")};
@@ -199,11 +180,8 @@ TEST(SseConnection, AnotherAccountAtConnectDropsTheWaitingReconnectOfTheOld) {
 
 TEST(SseConnection, StopWhileAReconnectWaitsCancelsItAndTheBackOffBeginsAgain) {
     SseHarness h;
-    h.client.start();
-    h.scheduler.runTurns();
-    FakeSseStream& first = h.last();
-    first.callbacks.response(500);
-    h.scheduler.advance(3);
+    h.connectAfterRefusals(1);
+    FakeSseStream& first = *h.streams.front();
     h.last().callbacks.response(500);
     ASSERT_TRUE(h.client.isWaitingToReconnect());
     h.client.stop();

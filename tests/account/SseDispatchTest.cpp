@@ -9,10 +9,7 @@ namespace {
 
 TEST(SseDispatch, SyncFramesDuringARunCollapseIntoExactlyOneMoreRun) {
     SseHarness h;
-    FakeSseStream& stream = h.streaming();
-    h.dispatchGate.isOpen = false;
-    stream.callbacks.data("event: sync\n\n");
-    h.scheduler.runTurns();
+    FakeSseStream& stream = h.streamingWithAHeldRun();
     ASSERT_EQ(h.runs, QStringList{"begin sync"});
     stream.callbacks.data("event: sync\n\nevent: sync\n\n");
     stream.callbacks.data("event: sync\n\n");
@@ -30,10 +27,7 @@ TEST(SseDispatch, SyncFramesDuringARunCollapseIntoExactlyOneMoreRun) {
 
 TEST(SseDispatch, StopCancelsAnAwaitingHandlerAndANewStartMakesANewOne) {
     SseHarness h;
-    FakeSseStream& stream = h.streaming();
-    h.dispatchGate.isOpen = false;
-    stream.callbacks.data("event: sync\n\n");
-    h.scheduler.runTurns();
+    FakeSseStream& stream = h.streamingWithAHeldRun();
     stream.callbacks.data("event: sync\n\n"); // due, but never run
     h.client.stop();
     EXPECT_EQ(h.client.runningEventHandlers(), 0u);
@@ -60,10 +54,7 @@ TEST(SseDispatch, AHandlerNotYetBegunIsCancelledWithTheScope) {
 
 TEST(SseDispatch, AReconnectForTheSameAccountLeavesARunningHandlerAndItsDueRun) {
     SseHarness h;
-    FakeSseStream& first = h.streaming();
-    h.dispatchGate.isOpen = false;
-    first.callbacks.data("event: sync\n\n");
-    h.scheduler.runTurns();
+    FakeSseStream& first = h.streamingWithAHeldRun();
     first.callbacks.data("event: sync\n\n");
     first.callbacks.complete();
     h.scheduler.advance(3);
@@ -77,10 +68,7 @@ TEST(SseDispatch, AReconnectForTheSameAccountLeavesARunningHandlerAndItsDueRun) 
 
 TEST(SseDispatch, SigningOutDuringARunEndsTheHandlerAtItsNextCheck) {
     SseHarness h;
-    FakeSseStream& stream = h.streaming();
-    h.dispatchGate.isOpen = false;
-    stream.callbacks.data("event: sync\n\n");
-    h.scheduler.runTurns();
+    FakeSseStream& stream = h.streamingWithAHeldRun();
     stream.callbacks.data("event: sync\n\n");
     h.access = SseAccess{false, std::nullopt, std::nullopt};
     h.dispatchGate.open();

@@ -83,12 +83,7 @@ TEST(SseFraming, EventNamesOfFramesInEveryCutOfTheBytes) {
 
 TEST(SseFraming, OnlySyncReachesTheHandlerAndEveryFrameEndResetsTheDelay) {
     SseHarness h;
-    h.client.start();
-    h.scheduler.runTurns();
-    h.last().callbacks.response(500);
-    h.scheduler.advance(3);
-    h.last().callbacks.response(500);
-    h.scheduler.advance(6);
+    h.connectAfterRefusals(2);
     ASSERT_EQ(h.client.nextDelay(), 12);
     h.last().callbacks.response(200);
     h.last().callbacks.data("event: other\ndata: x\n");
@@ -169,10 +164,7 @@ TEST(SseFraming, CommentLinesWithoutABlankLineAddUpToOneFrame) {
 TEST(SseFraming, AnOversizedFrameReconnectsWithTheCurrentDelay) {
     LogCapture log("app.quillmark.SSE");
     SseHarness h;
-    h.client.start();
-    h.scheduler.runTurns();
-    h.last().callbacks.response(500);
-    h.scheduler.advance(3);
+    h.connectAfterRefusals(1);
     h.last().callbacks.response(200);
     h.last().callbacks.data(QByteArray(70000, 'a'));
     EXPECT_EQ(h.reconnectDelays(), (std::vector<double>{3, 6}));

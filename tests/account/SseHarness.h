@@ -83,6 +83,26 @@ public:
         return stream;
     }
 
+    // Streaming, with one sync handler begun and held until the test opens `dispatchGate`.
+    FakeSseStream& streamingWithAHeldRun() {
+        FakeSseStream& stream = streaming();
+        dispatchGate.isOpen = false;
+        stream.callbacks.data("event: sync\n\n");
+        scheduler.runTurns();
+        return stream;
+    }
+
+    // Started, with the first `refusals` connections answered 500 and their waits run out: the newest connection
+    // is open and not yet answered.
+    void connectAfterRefusals(int refusals) {
+        client.start();
+        scheduler.runTurns();
+        for (int i = 0; i < refusals; ++i) {
+            last().callbacks.response(500);
+            scheduler.advance(reconnectDelays().back());
+        }
+    }
+
 private:
     std::unique_ptr<SseCancellation> schedule(double seconds, std::function<void()> action) {
         scheduled.push_back(seconds);

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <type_traits>
 
 namespace quillmark {
 
@@ -85,373 +86,101 @@ public:
     const std::vector<Snippet>& savedEdits() const { return savedEdits_; }
 
     // --- LibraryStore ---
+    // Each call goes through `call`: recorded, failed or forwarded or answered from memory, then held if told.
     QCoro::Task<std::vector<SnippetGroup>> fetchGroups() override {
-        auto entering = enter(QStringLiteral("fetchGroups"));
-        co_await entering;
-        if (wrapped_) {
-            auto forwarded = wrapped_->fetchGroups();
-            auto answer = co_await forwarded;
-            auto leaving = leave(QStringLiteral("fetchGroups"));
-            co_await leaving;
-            co_return answer;
-        }
-        std::vector<SnippetGroup> groups = memory_.groups;
-        std::stable_sort(groups.begin(), groups.end(),
-                         [](const SnippetGroup& a, const SnippetGroup& b) { return a.sortOrder < b.sortOrder; });
-        {
-            auto answer = groups;
-            auto leaving = leave(QStringLiteral("fetchGroups"));
-            co_await leaving;
-            co_return answer;
-        }
+        return call(
+            QStringLiteral("fetchGroups"), [this] { return wrapped_->fetchGroups(); },
+            [this] { return groupsInMemory(); });
     }
 
     QCoro::Task<SnippetCollectionSnapshot> fetchCollection() override {
-        auto entering = enter(QStringLiteral("fetchCollection"));
-        co_await entering;
-        if (wrapped_) {
-            auto forwarded = wrapped_->fetchCollection();
-            auto answer = co_await forwarded;
-            auto leaving = leave(QStringLiteral("fetchCollection"));
-            co_await leaving;
-            co_return answer;
-        }
-        SnippetCollectionSnapshot snapshot;
-        for (const Memory::Row& row : memory_.rows)
-            if (!row.snippet.isDeleted) {
-                snapshot.snippets.push_back(row.snippet);
-                snapshot.editorContentRevisions.insert(row.snippet.id, row.revision);
-            }
-        std::stable_sort(snapshot.snippets.begin(), snapshot.snippets.end(),
-                         [](const Snippet& a, const Snippet& b) { return a.updatedAt > b.updatedAt; });
-        {
-            auto answer = snapshot;
-            auto leaving = leave(QStringLiteral("fetchCollection"));
-            co_await leaving;
-            co_return answer;
-        }
+        return call(
+            QStringLiteral("fetchCollection"), [this] { return wrapped_->fetchCollection(); },
+            [this] { return collectionInMemory(); });
     }
 
     QCoro::Task<EditableSnippetSaveResult> saveEditableSnippet(Snippet snippet, qint64 baseRevision) override {
-        auto entering = enter(QStringLiteral("saveEditableSnippet"));
-        co_await entering;
-        savedEdits_.push_back(snippet);
-        if (wrapped_) {
-            auto forwarded = wrapped_->saveEditableSnippet(snippet, baseRevision);
-            auto answer = co_await forwarded;
-            auto leaving = leave(QStringLiteral("saveEditableSnippet"));
-            co_await leaving;
-            co_return answer;
-        }
-        Memory::Row* row = memory_.find(snippet.id);
-        if (!row || row->snippet.isDeleted) {
-            auto answer = EditableSnippetSaveResult::missing();
-            auto leaving = leave(QStringLiteral("saveEditableSnippet"));
-            co_await leaving;
-            co_return answer;
-        }
-        if (row->revision != baseRevision) {
-            auto answer = EditableSnippetSaveResult::conflict(row->snippet, row->revision);
-            auto leaving = leave(QStringLiteral("saveEditableSnippet"));
-            co_await leaving;
-            co_return answer;
-        }
-        Snippet& stored = row->snippet;
-        stored.title = snippet.title;
-        stored.abbreviation = snippet.abbreviation;
-        stored.contentType = snippet.contentType;
-        stored.content = snippet.content;
-        stored.richContent = snippet.richContent;
-        stored.scriptType = snippet.scriptType;
-        stored.fillInFieldsData = snippet.fillInFieldsData;
-        stored.caseSensitive = snippet.caseSensitive;
-        stored.allowedBundleIds = snippet.allowedBundleIds;
-        stored.keepDelimiter = snippet.keepDelimiter;
-        stored.expandImmediately = snippet.expandImmediately;
-        if (stored.contentType == ContentType::script)
-            stored.isEnabled = false;
-        stored.updatedAt = clock_->now();
-        {
-            auto answer = EditableSnippetSaveResult::saved(stored);
-            auto leaving = leave(QStringLiteral("saveEditableSnippet"));
-            co_await leaving;
-            co_return answer;
-        }
+        return call(
+            QStringLiteral("saveEditableSnippet"),
+            [this, snippet, baseRevision] {
+                savedEdits_.push_back(snippet);
+                return wrapped_->saveEditableSnippet(snippet, baseRevision);
+            },
+            [this, snippet, baseRevision] {
+                savedEdits_.push_back(snippet);
+                return saveInMemory(snippet, baseRevision);
+            });
     }
 
     QCoro::Task<SnippetActivationResult> addSnippet(Snippet snippet, bool startDisabled) override {
-        auto entering = enter(QStringLiteral("addSnippet"));
-        co_await entering;
-        if (wrapped_) {
-            auto forwarded = wrapped_->addSnippet(snippet, startDisabled);
-            auto answer = co_await forwarded;
-            auto leaving = leave(QStringLiteral("addSnippet"));
-            co_await leaving;
-            co_return answer;
-        }
-        if (memory_.find(snippet.id))
-            throw DatabaseError("UNIQUE constraint failed: snippets.id");
-        snippet.isDeleted = false;
-        snippet.isEnabled = !startDisabled && snippet.contentType != ContentType::script;
-        snippet.updatedAt = clock_->now();
-        memory_.rows.push_back({snippet, 0});
-        {
-            auto answer = SnippetActivationResult{snippet, std::nullopt};
-            auto leaving = leave(QStringLiteral("addSnippet"));
-            co_await leaving;
-            co_return answer;
-        }
+        return call(
+            QStringLiteral("addSnippet"),
+            [this, snippet, startDisabled] { return wrapped_->addSnippet(snippet, startDisabled); },
+            [this, snippet, startDisabled] { return addInMemory(snippet, startDisabled); });
     }
 
     QCoro::Task<SnippetActivationResult> setSnippetEnabled(QUuid id, bool enabled, qint64 baseRevision) override {
-        auto entering = enter(QStringLiteral("setSnippetEnabled"));
-        co_await entering;
-        if (wrapped_) {
-            auto forwarded = wrapped_->setSnippetEnabled(id, enabled, baseRevision);
-            auto answer = co_await forwarded;
-            auto leaving = leave(QStringLiteral("setSnippetEnabled"));
-            co_await leaving;
-            co_return answer;
-        }
-        Memory::Row* row = memory_.find(id);
-        if (!row) {
-            auto answer = SnippetActivationResult{};
-            auto leaving = leave(QStringLiteral("setSnippetEnabled"));
-            co_await leaving;
-            co_return answer;
-        }
-        if (enabled && row->revision != baseRevision) {
-            auto answer = SnippetActivationResult{row->snippet, SnippetActivationDenial::contentChanged};
-            auto leaving = leave(QStringLiteral("setSnippetEnabled"));
-            co_await leaving;
-            co_return answer;
-        }
-        if (!row->snippet.isDeleted) {
-            row->snippet.isEnabled = enabled;
-            row->snippet.updatedAt = clock_->now();
-        }
-        {
-            auto answer = SnippetActivationResult{row->snippet, std::nullopt};
-            auto leaving = leave(QStringLiteral("setSnippetEnabled"));
-            co_await leaving;
-            co_return answer;
-        }
+        return call(
+            QStringLiteral("setSnippetEnabled"),
+            [this, id, enabled, baseRevision] { return wrapped_->setSnippetEnabled(id, enabled, baseRevision); },
+            [this, id, enabled, baseRevision] { return setEnabledInMemory(id, enabled, baseRevision); });
     }
 
     QCoro::Task<SharedSnippetActivationResult> setSharedSnippetEnabled(QString id, bool enabled) override {
-        auto entering = enter(QStringLiteral("setSharedSnippetEnabled"));
-        co_await entering;
-        if (wrapped_) {
-            auto forwarded = wrapped_->setSharedSnippetEnabled(id, enabled);
-            auto answer = co_await forwarded;
-            auto leaving = leave(QStringLiteral("setSharedSnippetEnabled"));
-            co_await leaving;
-            co_return answer;
-        }
-        for (CachedSharedSnippet& row : memory_.shared)
-            if (row.id == id && !row.isDeleted) {
-                row.isEnabled = enabled;
-                {
-                    auto answer = SharedSnippetActivationResult{row};
-                    auto leaving = leave(QStringLiteral("setSharedSnippetEnabled"));
-                    co_await leaving;
-                    co_return answer;
-                }
-            }
-        {
-            auto answer = SharedSnippetActivationResult{};
-            auto leaving = leave(QStringLiteral("setSharedSnippetEnabled"));
-            co_await leaving;
-            co_return answer;
-        }
+        return call(
+            QStringLiteral("setSharedSnippetEnabled"),
+            [this, id, enabled] { return wrapped_->setSharedSnippetEnabled(id, enabled); },
+            [this, id, enabled] { return setSharedEnabledInMemory(id, enabled); });
     }
 
     QCoro::Task<> deleteSnippet(QUuid id) override {
-        auto entering = enter(QStringLiteral("deleteSnippet"));
-        co_await entering;
-        if (wrapped_) {
-            auto forwarded = wrapped_->deleteSnippet(id);
-            co_await forwarded;
-        } else {
-            if (Memory::Row* row = memory_.find(id); row && !row->snippet.isDeleted) {
-                row->snippet.isDeleted = true;
-                row->snippet.isEnabled = false;
-                row->snippet.updatedAt = clock_->now();
-                ++row->revision;
-            }
-        }
-        auto leaving = leave(QStringLiteral("deleteSnippet"));
-        co_await leaving;
+        return call(
+            QStringLiteral("deleteSnippet"), [this, id] { return wrapped_->deleteSnippet(id); },
+            [this, id] { deleteInMemory(id); });
     }
 
     QCoro::Task<> moveSnippet(QUuid id, std::optional<QUuid> groupId) override {
-        auto entering = enter(QStringLiteral("moveSnippet"));
-        co_await entering;
-        if (wrapped_) {
-            auto forwarded = wrapped_->moveSnippet(id, groupId);
-            co_await forwarded;
-        } else {
-            if (Memory::Row* row = memory_.find(id); row && !row->snippet.isDeleted) {
-                row->snippet.groupId = groupId;
-                row->snippet.updatedAt = clock_->now();
-            }
-        }
-        auto leaving = leave(QStringLiteral("moveSnippet"));
-        co_await leaving;
+        return call(
+            QStringLiteral("moveSnippet"), [this, id, groupId] { return wrapped_->moveSnippet(id, groupId); },
+            [this, id, groupId] { moveInMemory(id, groupId); });
     }
 
     QCoro::Task<> saveGroup(SnippetGroup group) override {
-        auto entering = enter(QStringLiteral("saveGroup"));
-        co_await entering;
-        if (wrapped_) {
-            auto forwarded = wrapped_->saveGroup(group);
-            co_await forwarded;
-        } else {
-            upsertGroup(group);
-        }
-        auto leaving = leave(QStringLiteral("saveGroup"));
-        co_await leaving;
+        return call(
+            QStringLiteral("saveGroup"), [this, group] { return wrapped_->saveGroup(group); },
+            [this, group] { upsertGroup(group); });
     }
 
     QCoro::Task<bool> deleteGroup(QUuid id) override {
-        auto entering = enter(QStringLiteral("deleteGroup"));
-        co_await entering;
-        if (wrapped_) {
-            auto forwarded = wrapped_->deleteGroup(id);
-            auto answer = co_await forwarded;
-            auto leaving = leave(QStringLiteral("deleteGroup"));
-            co_await leaving;
-            co_return answer;
-        }
-        const auto before = memory_.groups.size();
-        std::erase_if(memory_.groups, [&](const SnippetGroup& g) { return g.id == id; });
-        for (Memory::Row& row : memory_.rows)
-            if (row.snippet.groupId == id)
-                row.snippet.groupId.reset();
-        {
-            auto answer = memory_.groups.size() != before;
-            auto leaving = leave(QStringLiteral("deleteGroup"));
-            co_await leaving;
-            co_return answer;
-        }
+        return call(
+            QStringLiteral("deleteGroup"), [this, id] { return wrapped_->deleteGroup(id); },
+            [this, id] { return deleteGroupInMemory(id); });
     }
 
     QCoro::Task<qint64> activeSnippetCount() override {
-        auto entering = enter(QStringLiteral("activeSnippetCount"));
-        co_await entering;
-        if (wrapped_) {
-            auto forwarded = wrapped_->activeSnippetCount();
-            auto answer = co_await forwarded;
-            auto leaving = leave(QStringLiteral("activeSnippetCount"));
-            co_await leaving;
-            co_return answer;
-        }
-        qint64 count = 0;
-        for (const Memory::Row& row : memory_.rows)
-            count += row.snippet.isEnabled && !row.snippet.isDeleted;
-        for (const CachedSharedSnippet& row : memory_.shared)
-            count += row.isEnabled && !row.isDeleted;
-        {
-            auto answer = count;
-            auto leaving = leave(QStringLiteral("activeSnippetCount"));
-            co_await leaving;
-            co_return answer;
-        }
+        return call(
+            QStringLiteral("activeSnippetCount"), [this] { return wrapped_->activeSnippetCount(); },
+            [this] { return activeCountInMemory(); });
     }
 
     QCoro::Task<ImportCommitResult> commitImport(std::vector<SnippetGroup> groups,
                                                  std::vector<Snippet> snippets) override {
-        auto entering = enter(QStringLiteral("commitImport"));
-        co_await entering;
-        if (wrapped_) {
-            auto forwarded = wrapped_->commitImport(std::move(groups), std::move(snippets));
-            auto answer = co_await forwarded;
-            auto leaving = leave(QStringLiteral("commitImport"));
-            co_await leaving;
-            co_return answer;
-        }
-        ImportCommitResult result;
-        std::set<QUuid> groupIds;
-        for (const SnippetGroup& group : groups) {
-            upsertGroup(group);
-            groupIds.insert(group.id);
-        }
-        std::map<QUuid, Snippet> last;
-        std::vector<QUuid> order;
-        for (const Snippet& snippet : snippets) {
-            if (!last.count(snippet.id))
-                order.push_back(snippet.id);
-            last[snippet.id] = snippet;
-        }
-        for (const QUuid& id : order) {
-            Snippet snippet = last[id];
-            snippet.isEnabled = snippet.isEnabled && snippet.contentType != ContentType::script;
-            if (Memory::Row* row = memory_.find(id)) {
-                if (row->snippet.hasContentChanges(snippet) || row->snippet.isDeleted != snippet.isDeleted)
-                    ++row->revision;
-                row->snippet = snippet;
-            } else {
-                memory_.rows.push_back({snippet, 1});
-            }
-            result.savedSnippetIDs.push_back(id);
-            const bool active = snippet.isEnabled && !snippet.isDeleted;
-            result.enabledSnippetCount += active;
-            result.disabledSnippetCount += !active;
-        }
-        result.savedSnippetCount = qint64(order.size());
-        result.savedGroupCount = qint64(groupIds.size());
-        {
-            auto answer = result;
-            auto leaving = leave(QStringLiteral("commitImport"));
-            co_await leaving;
-            co_return answer;
-        }
+        return call(
+            QStringLiteral("commitImport"),
+            [this, groups, snippets] { return wrapped_->commitImport(groups, snippets); },
+            [this, groups, snippets] { return commitImportInMemory(groups, snippets); });
     }
 
     QCoro::Task<ImportedSnippetStatus> importedSnippetStatus(std::vector<QUuid> ids) override {
-        auto entering = enter(QStringLiteral("importedSnippetStatus"));
-        co_await entering;
-        if (wrapped_) {
-            auto forwarded = wrapped_->importedSnippetStatus(std::move(ids));
-            auto answer = co_await forwarded;
-            auto leaving = leave(QStringLiteral("importedSnippetStatus"));
-            co_await leaving;
-            co_return answer;
-        }
-        ImportedSnippetStatus status;
-        for (const QUuid& id : std::set<QUuid>(ids.begin(), ids.end()))
-            if (Memory::Row* row = memory_.find(id); row && !row->snippet.isDeleted) {
-                ++status.existingSnippetCount;
-                status.activeSnippetCount += row->snippet.isEnabled;
-            }
-        {
-            auto answer = status;
-            auto leaving = leave(QStringLiteral("importedSnippetStatus"));
-            co_await leaving;
-            co_return answer;
-        }
+        return call(
+            QStringLiteral("importedSnippetStatus"), [this, ids] { return wrapped_->importedSnippetStatus(ids); },
+            [this, ids] { return importedStatusInMemory(ids); });
     }
 
     QCoro::Task<std::vector<CachedSharedSnippet>> fetchAllSharedSnippets() override {
-        auto entering = enter(QStringLiteral("fetchAllSharedSnippets"));
-        co_await entering;
-        if (wrapped_) {
-            auto forwarded = wrapped_->fetchAllSharedSnippets();
-            auto answer = co_await forwarded;
-            auto leaving = leave(QStringLiteral("fetchAllSharedSnippets"));
-            co_await leaving;
-            co_return answer;
-        }
-        std::vector<CachedSharedSnippet> live;
-        for (const CachedSharedSnippet& row : memory_.shared)
-            if (!row.isDeleted)
-                live.push_back(row);
-        {
-            auto answer = live;
-            auto leaving = leave(QStringLiteral("fetchAllSharedSnippets"));
-            co_await leaving;
-            co_return answer;
-        }
+        return call(
+            QStringLiteral("fetchAllSharedSnippets"), [this] { return wrapped_->fetchAllSharedSnippets(); },
+            [this] { return sharedInMemory(); });
     }
 
 private:
@@ -513,6 +242,199 @@ private:
         if (gate->waiter)
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [handle = gate->waiter] { handle.resume(); }, Qt::QueuedConnection);
+    }
+
+    // One call of the store: recorded and a turn later failed as told; otherwise `forward` hands it to the wrapped
+    // store or `local` answers it from memory, and the answer reaches the caller once the test lets it.
+    template <typename Forward, typename Local>
+    QCoro::Task<std::invoke_result_t<Local>> call(QString name, Forward forward, Local local) {
+        auto entering = enter(name);
+        co_await entering;
+        if constexpr (std::is_void_v<std::invoke_result_t<Local>>) {
+            if (wrapped_) {
+                auto forwarded = forward();
+                co_await forwarded;
+            } else {
+                local();
+            }
+            auto leaving = leave(name);
+            co_await leaving;
+        } else {
+            if (wrapped_) {
+                auto forwarded = forward();
+                auto answer = co_await forwarded;
+                auto leaving = leave(name);
+                co_await leaving;
+                co_return answer;
+            }
+            auto answer = local();
+            auto leaving = leave(name);
+            co_await leaving;
+            co_return answer;
+        }
+    }
+
+    // --- The in-memory library's answers ---
+    std::vector<SnippetGroup> groupsInMemory() const {
+        std::vector<SnippetGroup> groups = memory_.groups;
+        std::stable_sort(groups.begin(), groups.end(),
+                         [](const SnippetGroup& a, const SnippetGroup& b) { return a.sortOrder < b.sortOrder; });
+        return groups;
+    }
+
+    SnippetCollectionSnapshot collectionInMemory() const {
+        SnippetCollectionSnapshot snapshot;
+        for (const Memory::Row& row : memory_.rows)
+            if (!row.snippet.isDeleted) {
+                snapshot.snippets.push_back(row.snippet);
+                snapshot.editorContentRevisions.insert(row.snippet.id, row.revision);
+            }
+        std::stable_sort(snapshot.snippets.begin(), snapshot.snippets.end(),
+                         [](const Snippet& a, const Snippet& b) { return a.updatedAt > b.updatedAt; });
+        return snapshot;
+    }
+
+    EditableSnippetSaveResult saveInMemory(const Snippet& snippet, qint64 baseRevision) {
+        Memory::Row* row = memory_.find(snippet.id);
+        if (!row || row->snippet.isDeleted)
+            return EditableSnippetSaveResult::missing();
+        if (row->revision != baseRevision)
+            return EditableSnippetSaveResult::conflict(row->snippet, row->revision);
+        Snippet& stored = row->snippet;
+        stored.title = snippet.title;
+        stored.abbreviation = snippet.abbreviation;
+        stored.contentType = snippet.contentType;
+        stored.content = snippet.content;
+        stored.richContent = snippet.richContent;
+        stored.scriptType = snippet.scriptType;
+        stored.fillInFieldsData = snippet.fillInFieldsData;
+        stored.caseSensitive = snippet.caseSensitive;
+        stored.allowedBundleIds = snippet.allowedBundleIds;
+        stored.keepDelimiter = snippet.keepDelimiter;
+        stored.expandImmediately = snippet.expandImmediately;
+        if (stored.contentType == ContentType::script)
+            stored.isEnabled = false;
+        stored.updatedAt = clock_->now();
+        return EditableSnippetSaveResult::saved(stored);
+    }
+
+    SnippetActivationResult addInMemory(Snippet snippet, bool startDisabled) {
+        if (memory_.find(snippet.id))
+            throw DatabaseError("UNIQUE constraint failed: snippets.id");
+        snippet.isDeleted = false;
+        snippet.isEnabled = !startDisabled && snippet.contentType != ContentType::script;
+        snippet.updatedAt = clock_->now();
+        memory_.rows.push_back({snippet, 0});
+        return SnippetActivationResult{snippet, std::nullopt};
+    }
+
+    SnippetActivationResult setEnabledInMemory(const QUuid& id, bool enabled, qint64 baseRevision) {
+        Memory::Row* row = memory_.find(id);
+        if (!row)
+            return SnippetActivationResult{};
+        if (enabled && row->revision != baseRevision)
+            return SnippetActivationResult{row->snippet, SnippetActivationDenial::contentChanged};
+        if (!row->snippet.isDeleted) {
+            row->snippet.isEnabled = enabled;
+            row->snippet.updatedAt = clock_->now();
+        }
+        return SnippetActivationResult{row->snippet, std::nullopt};
+    }
+
+    SharedSnippetActivationResult setSharedEnabledInMemory(const QString& id, bool enabled) {
+        for (CachedSharedSnippet& row : memory_.shared)
+            if (row.id == id && !row.isDeleted) {
+                row.isEnabled = enabled;
+                return SharedSnippetActivationResult{row};
+            }
+        return SharedSnippetActivationResult{};
+    }
+
+    void deleteInMemory(const QUuid& id) {
+        if (Memory::Row* row = memory_.find(id); row && !row->snippet.isDeleted) {
+            row->snippet.isDeleted = true;
+            row->snippet.isEnabled = false;
+            row->snippet.updatedAt = clock_->now();
+            ++row->revision;
+        }
+    }
+
+    void moveInMemory(const QUuid& id, const std::optional<QUuid>& groupId) {
+        if (Memory::Row* row = memory_.find(id); row && !row->snippet.isDeleted) {
+            row->snippet.groupId = groupId;
+            row->snippet.updatedAt = clock_->now();
+        }
+    }
+
+    bool deleteGroupInMemory(const QUuid& id) {
+        const auto before = memory_.groups.size();
+        std::erase_if(memory_.groups, [&](const SnippetGroup& g) { return g.id == id; });
+        for (Memory::Row& row : memory_.rows)
+            if (row.snippet.groupId == id)
+                row.snippet.groupId.reset();
+        return memory_.groups.size() != before;
+    }
+
+    qint64 activeCountInMemory() const {
+        qint64 count = 0;
+        for (const Memory::Row& row : memory_.rows)
+            count += row.snippet.isEnabled && !row.snippet.isDeleted;
+        for (const CachedSharedSnippet& row : memory_.shared)
+            count += row.isEnabled && !row.isDeleted;
+        return count;
+    }
+
+    ImportCommitResult commitImportInMemory(const std::vector<SnippetGroup>& groups,
+                                            const std::vector<Snippet>& snippets) {
+        ImportCommitResult result;
+        std::set<QUuid> groupIds;
+        for (const SnippetGroup& group : groups) {
+            upsertGroup(group);
+            groupIds.insert(group.id);
+        }
+        std::map<QUuid, Snippet> last;
+        std::vector<QUuid> order;
+        for (const Snippet& snippet : snippets) {
+            if (!last.count(snippet.id))
+                order.push_back(snippet.id);
+            last[snippet.id] = snippet;
+        }
+        for (const QUuid& id : order) {
+            Snippet snippet = last[id];
+            snippet.isEnabled = snippet.isEnabled && snippet.contentType != ContentType::script;
+            if (Memory::Row* row = memory_.find(id)) {
+                if (row->snippet.hasContentChanges(snippet) || row->snippet.isDeleted != snippet.isDeleted)
+                    ++row->revision;
+                row->snippet = snippet;
+            } else {
+                memory_.rows.push_back({snippet, 1});
+            }
+            result.savedSnippetIDs.push_back(id);
+            const bool active = snippet.isEnabled && !snippet.isDeleted;
+            result.enabledSnippetCount += active;
+            result.disabledSnippetCount += !active;
+        }
+        result.savedSnippetCount = qint64(order.size());
+        result.savedGroupCount = qint64(groupIds.size());
+        return result;
+    }
+
+    ImportedSnippetStatus importedStatusInMemory(const std::vector<QUuid>& ids) {
+        ImportedSnippetStatus status;
+        for (const QUuid& id : std::set<QUuid>(ids.begin(), ids.end()))
+            if (Memory::Row* row = memory_.find(id); row && !row->snippet.isDeleted) {
+                ++status.existingSnippetCount;
+                status.activeSnippetCount += row->snippet.isEnabled;
+            }
+        return status;
+    }
+
+    std::vector<CachedSharedSnippet> sharedInMemory() const {
+        std::vector<CachedSharedSnippet> live;
+        for (const CachedSharedSnippet& row : memory_.shared)
+            if (!row.isDeleted)
+                live.push_back(row);
+        return live;
     }
 
     void upsertGroup(const SnippetGroup& group) {

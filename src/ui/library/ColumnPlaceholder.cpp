@@ -28,6 +28,12 @@ private:
 
 } // namespace
 
+QColor fadedWindowText(const QPalette& palette, qreal opacity) {
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(float(opacity));
+    return color;
+}
+
 QLabel* makeFadedLabel(const QString& text, qreal pointSize, QFont::Weight weight, qreal opacity, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
@@ -39,22 +45,20 @@ QLabel* makeFadedLabel(const QString& text, qreal pointSize, QFont::Weight weigh
     font.setWeight(weight);
     label->setFont(font);
     QPalette palette = label->palette();
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(float(opacity));
-    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::WindowText, fadedWindowText(palette, opacity));
     label->setPalette(palette);
     return label;
 }
 
 QWidget* makeColumnPlaceholder(std::function<void(QPainter*, const QRect&)> paintSymbol, int symbolSide,
-                               const QString& headline, const QString& detail, QWidget* parent) {
+                               const QString& headline, const QString& detail, QWidget* parent, qreal headlineGrowth) {
     auto* placeholder = new QWidget(parent);
     auto* layout = new QVBoxLayout(placeholder);
     layout->setSpacing(12);
     layout->addStretch();
     layout->addWidget(new SymbolWidget(std::move(paintSymbol), symbolSide, placeholder), 0, Qt::AlignHCenter);
     const qreal base = placeholder->font().pointSizeF();
-    layout->addWidget(makeFadedLabel(headline, base + 4, QFont::DemiBold, 0.55, placeholder));
+    layout->addWidget(makeFadedLabel(headline, base + headlineGrowth, QFont::DemiBold, 0.55, placeholder));
     layout->addWidget(makeFadedLabel(detail, base, QFont::Normal, 0.35, placeholder));
     layout->addStretch();
     return placeholder;

@@ -9,7 +9,6 @@
 #include "ui/library/SnippetRowPresenter.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -21,26 +20,14 @@ namespace quillmark {
 
 namespace {
 
-constexpr int horizontalPadding = 8;
-constexpr int verticalPadding = 4;
-constexpr int itemSpacing = 10;
-constexpr int lineSpacing = 3;
-constexpr int titleLineHeight = 18;
-constexpr int badgeHorizontalPadding = 5;
-constexpr int badgeVerticalPadding = 1;
+using namespace snippetrow;
+
 constexpr int switchWidth = 26;
 constexpr int switchHeight = 15;
 constexpr int lockSide = 10;
-constexpr qreal secondaryOpacity = 0.55;
-constexpr qreal tertiaryOpacity = 0.35;
 
 QString text(const char* key) {
     return QCoreApplication::translate("SharedSnippetListView", key);
-}
-
-QColor faded(QColor color, qreal opacity) {
-    color.setAlphaF(float(color.alphaF() * opacity));
-    return color;
 }
 
 QCoro::Task<> runDetached(QCoro::Task<> operation) {
@@ -125,19 +112,11 @@ QVariant SharedSnippetListModel::data(const QModelIndex& index, int role) const 
 SharedSnippetListDelegate::SharedSnippetListDelegate(const SharedSnippetListModel& model, bool isEditable,
                                                      std::function<void(const CachedSharedSnippet&, bool)> onToggle,
                                                      QObject* parent)
-    : QStyledItemDelegate(parent), model_(model), isEditable_(isEditable), onToggle_(std::move(onToggle)) {
-    titleFont_ = QApplication::font();
-    titleFont_.setWeight(QFont::Medium);
-    badgeFont_ = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    badgeFont_.setPointSize(11);
-    badgeFont_.setWeight(QFont::Medium);
-    titleLineHeight_ = std::max(titleLineHeight, QFontMetrics(titleFont_).height());
-    badgeLineHeight_ = QFontMetrics(badgeFont_).height() + 2 * badgeVerticalPadding;
-    rowHeight_ = verticalPadding + titleLineHeight_ + lineSpacing + badgeLineHeight_ + verticalPadding;
-}
+    : QStyledItemDelegate(parent), model_(model), isEditable_(isEditable), onToggle_(std::move(onToggle)),
+      metrics_(Metrics::standard()) {}
 
 QSize SharedSnippetListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width() > 0 ? option.rect.width() : 200, rowHeight_};
+    return metrics_.sizeHint(option);
 }
 
 QRect SharedSnippetListDelegate::switchRect(const QRect& rowRect) const {
@@ -154,10 +133,7 @@ void SharedSnippetListDelegate::paint(QPainter* painter, const QStyleOptionViewI
         return;
     QStyleOptionViewItem background = option;
     initStyleOption(&background, index);
-    background.text.clear();
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+    paintBackground(painter, background);
 
     const SharedSnippetRowPresentation row = presentSharedSnippetRow(*snippet, isEditable_, option.palette);
     const bool selected = option.state.testFlag(QStyle::State_Selected);
@@ -185,23 +161,10 @@ void SharedSnippetListDelegate::paint(QPainter* painter, const QStyleOptionViewI
     trailing = int(track.left()) - itemSpacing;
 
     const int textWidth = std::max(0, trailing - content.left());
-    const QRect titleRect(content.left(), content.top(), textWidth, titleLineHeight_);
-    painter->setFont(titleFont_);
-    painter->setPen(row.titleIsSecondary ? faded(textColor, secondaryOpacity) : textColor);
-    painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      QFontMetrics(titleFont_).elidedText(row.title, Qt::ElideRight, textWidth));
-    if (row.showsBadge()) {
-        const QFontMetrics metrics(badgeFont_);
-        const QString badge =
-            metrics.elidedText(row.badge, Qt::ElideRight, std::max(0, textWidth - 2 * badgeHorizontalPadding));
-        const QRectF badgeRect(content.left(), titleRect.bottom() + 1 + lineSpacing,
-                               metrics.horizontalAdvance(badge) + 2 * badgeHorizontalPadding, badgeLineHeight_);
-        painter->setBrush(faded(row.badgeColor, 0.1));
-        painter->drawRoundedRect(badgeRect, 3, 3);
-        painter->setFont(badgeFont_);
-        painter->setPen(row.badgeColor);
-        painter->drawText(badgeRect, Qt::AlignCenter | Qt::TextSingleLine, badge);
-    }
+    const QRect titleRect = paintTitle(painter, metrics_, content, textWidth, row.title,
+                                       row.titleIsSecondary ? faded(textColor, secondaryOpacity) : textColor);
+    if (row.showsBadge())
+        paintBadge(painter, metrics_, titleRect, textWidth, row.badge, row.badgeColor);
     painter->restore();
 }
 

@@ -3,6 +3,7 @@
 #include "library/CachedSharedSnippet.h"
 #include "library/SyncGroup.h"
 #include "ui/library/MainViewModel.h"
+#include "ui/library/SnippetRowStyle.h"
 
 #include <QAbstractListModel>
 #include <QColor>
@@ -83,11 +84,7 @@ private:
     const SharedSnippetListModel& model_;
     bool isEditable_;
     std::function<void(const CachedSharedSnippet&, bool)> onToggle_;
-    QFont titleFont_;
-    QFont badgeFont_;
-    int titleLineHeight_;
-    int badgeLineHeight_;
-    int rowHeight_;
+    snippetrow::Metrics metrics_;
 };
 
 // The middle column while a shared group is selected: its cached snippets, each with its own on/off switch,

@@ -2,9 +2,9 @@
 
 #include "ui/library/SnippetListModel.h"
 #include "ui/library/SnippetRowPresenter.h"
+#include "ui/library/SnippetRowStyle.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QPainter>
@@ -16,28 +16,7 @@ namespace quillmark {
 
 namespace {
 
-constexpr int horizontalPadding = 8;
-constexpr int verticalPadding = 4;
-constexpr int itemSpacing = 10;
-constexpr int lineSpacing = 3;
-constexpr int titleLineHeight = 18;
-constexpr int badgeHorizontalPadding = 5;
-constexpr int badgeVerticalPadding = 1;
-constexpr qreal badgeCornerRadius = 3;
-constexpr qreal badgeFillOpacity = 0.1;
-constexpr qreal tertiaryOpacity = 0.35;
-
-QFont monospaced(qreal pointSize, QFont::Weight weight) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(pointSize);
-    font.setWeight(weight);
-    return font;
-}
-
-QColor faded(QColor color, qreal opacity) {
-    color.setAlphaF(float(color.alphaF() * opacity));
-    return color;
-}
+using namespace snippetrow;
 
 const char* themeName(const char* symbol) {
     if (std::strcmp(symbol, SnippetRowPresentation::disabledSymbol) == 0)
@@ -50,19 +29,11 @@ const char* themeName(const char* symbol) {
 } // namespace
 
 SnippetListDelegate::SnippetListDelegate(const SnippetListModel& model, QObject* parent)
-    : QStyledItemDelegate(parent), model_(model) {
-    titleFont_ = QApplication::font();
-    titleFont_.setWeight(QFont::Medium);
-    badgeFont_ = monospaced(11, QFont::Medium);
-    countFont_ = monospaced(10, QFont::Normal);
-    titleLineHeight_ = std::max(titleLineHeight, QFontMetrics(titleFont_).height());
-    // The badge line is as high as a badge whether one is drawn or not.
-    badgeLineHeight_ = QFontMetrics(badgeFont_).height() + 2 * badgeVerticalPadding;
-    rowHeight_ = verticalPadding + titleLineHeight_ + lineSpacing + badgeLineHeight_ + verticalPadding;
-}
+    : QStyledItemDelegate(parent), model_(model), metrics_(Metrics::standard()),
+      countFont_(monospaced(10, QFont::Normal)) {}
 
 QSize SnippetListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width() > 0 ? option.rect.width() : 200, rowHeight_};
+    return metrics_.sizeHint(option);
 }
 
 void SnippetListDelegate::paintSymbol(QPainter* painter, const QRectF& rect, const char* symbol, const QColor& color) {
@@ -112,13 +83,9 @@ void SnippetListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const Snippet* snippet = model_.snippetAt(index.row());
     if (!snippet)
         return;
-    // The selection and hover background of the style, without its text.
     QStyleOptionViewItem background = option;
     initStyleOption(&background, index);
-    background.text.clear();
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+    paintBackground(painter, background);
 
     const SnippetRowPresentation row =
         presentSnippetRow(*snippet, model_.viewModel().abbreviationColor(*snippet), option.palette);
@@ -148,26 +115,9 @@ void SnippetListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     }
 
     const int textWidth = std::max(0, trailing - content.left());
-    const QRect titleRect(content.left(), content.top(), textWidth, titleLineHeight_);
-    painter->setFont(titleFont_);
-    painter->setPen(textColor);
-    painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      QFontMetrics(titleFont_).elidedText(row.title, Qt::ElideRight, textWidth));
-
-    if (row.showsBadge()) {
-        const QFontMetrics metrics(badgeFont_);
-        const int maxText = std::max(0, textWidth - 2 * badgeHorizontalPadding);
-        const QString badge = metrics.elidedText(row.badge, Qt::ElideRight, maxText);
-        const QRectF badgeRect(content.left(), titleRect.bottom() + 1 + lineSpacing,
-                               metrics.horizontalAdvance(badge) + 2 * badgeHorizontalPadding, badgeLineHeight_);
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(faded(row.badgeColorValue, badgeFillOpacity));
-        painter->drawRoundedRect(badgeRect, badgeCornerRadius, badgeCornerRadius);
-        painter->setFont(badgeFont_);
-        painter->setPen(row.badgeColorValue);
-        painter->drawText(badgeRect, Qt::AlignCenter | Qt::TextSingleLine, badge);
-    }
+    const QRect titleRect = paintTitle(painter, metrics_, content, textWidth, row.title, textColor);
+    if (row.showsBadge())
+        paintBadge(painter, metrics_, titleRect, textWidth, row.badge, row.badgeColorValue);
     painter->restore();
 }
 

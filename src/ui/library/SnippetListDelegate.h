@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/library/SnippetRowStyle.h"
+
 #include <QFont>
 #include <QStyledItemDelegate>
 
@@ -18,19 +20,15 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    int rowHeight() const { return rowHeight_; }
+    int rowHeight() const { return metrics_.rowHeight; }
 
     // Draws the symbol through the icon theme, or a simple drawing of it where the desktop has no theme.
     static void paintSymbol(QPainter* painter, const QRectF& rect, const char* symbol, const QColor& color);
 
 private:
     const SnippetListModel& model_;
-    QFont titleFont_;
-    QFont badgeFont_;
+    snippetrow::Metrics metrics_;
     QFont countFont_;
-    int titleLineHeight_;
-    int badgeLineHeight_;
-    int rowHeight_;
 };
 
 } // namespace quillmark

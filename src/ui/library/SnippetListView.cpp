@@ -1,16 +1,15 @@
 #include "ui/library/SnippetListView.h"
 
+#include "ui/library/ColumnPlaceholder.h"
 #include "ui/library/SnippetListDelegate.h"
 #include "ui/library/SnippetListModel.h"
 #include "ui/library/SnippetRowPresenter.h"
 
 #include <QCoreApplication>
-#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QPainter>
 #include <QStackedLayout>
-#include <QVBoxLayout>
 
 #include <QCoroTask>
 
@@ -26,46 +25,6 @@ QString text(const char* key) {
 QString menuText(const QString& name) {
     QString escaped = name;
     return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
-QColor faded(const QPalette& palette, qreal opacity) {
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(float(opacity));
-    return color;
-}
-
-// The empty state's symbol, 36 points, in the quaternary style.
-class SymbolWidget final : public QWidget {
-public:
-    explicit SymbolWidget(QWidget* parent) : QWidget(parent) {
-        QFont font = this->font();
-        font.setPointSize(36);
-        const int side = QFontMetrics(font).height();
-        setFixedSize(side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        SnippetListDelegate::paintSymbol(&painter, rect(), SnippetRowPresentation::emptyStateSymbol,
-                                         faded(palette(), 0.25));
-    }
-};
-
-QLabel* plainLabel(const QString& content, qreal pointSize, QFont::Weight weight, qreal opacity, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(content);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(pointSize);
-    font.setWeight(weight);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, faded(palette, opacity));
-    label->setPalette(palette);
-    return label;
 }
 
 // The operation runs in a task of its own; nothing waits for it, and several may run at once.
@@ -92,17 +51,17 @@ SnippetListView::SnippetListView(MainViewModel& viewModel, QWidget* parent) : QW
     list_->setModel(model_);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
 
-    emptyState_ = new QWidget(this);
+    // The symbol 36 points high, in the quaternary style.
+    QFont symbolFont = font();
+    symbolFont.setPointSize(36);
+    emptyState_ = makeColumnPlaceholder(
+        [this](QPainter* painter, const QRect& rect) {
+            SnippetListDelegate::paintSymbol(painter, rect, SnippetRowPresentation::emptyStateSymbol,
+                                             fadedWindowText(palette(), 0.25));
+        },
+        QFontMetrics(symbolFont).height(), text("No snippets yet"),
+        text("Create your first snippet with the + button above."), this, 2);
     emptyState_->setObjectName(QStringLiteral("snippet-list-empty"));
-    auto* emptyLayout = new QVBoxLayout(emptyState_);
-    emptyLayout->setSpacing(12);
-    emptyLayout->addStretch();
-    emptyLayout->addWidget(new SymbolWidget(emptyState_), 0, Qt::AlignHCenter);
-    const qreal base = font().pointSizeF();
-    emptyLayout->addWidget(plainLabel(text("No snippets yet"), base + 2, QFont::DemiBold, 0.55, emptyState_));
-    emptyLayout->addWidget(
-        plainLabel(text("Create your first snippet with the + button above."), base, QFont::Normal, 0.35, emptyState_));
-    emptyLayout->addStretch();
 
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
