@@ -82,6 +82,13 @@ public:
         const auto it = answered_.find(name);
         return it == answered_.end() ? 0 : it->second;
     }
+    // Every recorded call has answered its caller: nothing failed, held or still on its way.
+    bool allAnswered() const {
+        int total = 0;
+        for (const auto& [name, answered] : answered_)
+            total += answered;
+        return total == int(calls_.size());
+    }
     // The snippets handed to saveEditableSnippet, in call order.
     const std::vector<Snippet>& savedEdits() const { return savedEdits_; }
 
