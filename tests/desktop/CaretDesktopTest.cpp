@@ -306,7 +306,9 @@ TEST_F(CaretDesktopTest, TextAndSelectionReadTogetherAnswerAsReadOneByOne) {
     ASSERT_EQ(stalled.size(), 2u);
     EXPECT_TRUE(stalled[0].isNone());
     EXPECT_TRUE(stalled[1].isNone());
-    EXPECT_LT(elapsed, 4 * AtspiAccessibility::requestTimeoutMs) << elapsed << " ms";
+    // Four requests went out: waited for in turn they would take four time-outs. The bound leaves room for a
+    // loaded machine.
+    EXPECT_LT(elapsed, 3 * AtspiAccessibility::requestTimeoutMs) << elapsed << " ms";
 }
 
 TEST_F(CaretDesktopTest, QtTextEditCaretOnAnEmptyLastLine) {

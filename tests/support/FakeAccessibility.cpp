@@ -91,7 +91,7 @@ AccessibilityValue FakeAccessibility::copyAttributeValue(const AccessibilityElem
 }
 
 std::vector<AccessibilityValue> FakeAccessibility::copyAttributeValues(const AccessibilityElement& element,
-                                                                      const QStringList& attributes) {
+                                                                       const QStringList& attributes) {
     const auto* n = nodeOf(element);
     calls.append({QStringLiteral("together"), n ? n->debugName : QString(), attributes.join(u',')});
     return Accessibility::copyAttributeValues(element, attributes);

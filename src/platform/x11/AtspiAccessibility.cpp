@@ -267,8 +267,8 @@ public:
             bool appended = true;
             for (dbus_int32_t value : ints)
                 appended = appended && dbus_message_append_args(message, DBUS_TYPE_INT32, &value, DBUS_TYPE_INVALID);
-            if (!appended || !dbus_connection_send_with_reply(connection_, message, &call,
-                                                              AtspiAccessibility::requestTimeoutMs)) {
+            if (!appended ||
+                !dbus_connection_send_with_reply(connection_, message, &call, AtspiAccessibility::requestTimeoutMs)) {
                 call = nullptr;
             }
             dbus_message_unref(message);
@@ -346,10 +346,19 @@ private:
         DBusPendingCall* call = index < calls_.size() ? std::exchange(calls_[index], nullptr) : nullptr;
         if (!call)
             return nullptr;
+        // Each wait counts its time-out from its own start: once one request went unanswered, the others, sent
+        // at the same moment to the same application, are given up rather than waited for in turn.
+        if (unanswered_ && !dbus_pending_call_get_completed(call)) {
+            dbus_pending_call_cancel(call);
+            dbus_pending_call_unref(call);
+            return nullptr;
+        }
         dbus_pending_call_block(call);
         DBusMessage* reply = dbus_pending_call_steal_reply(call);
         dbus_pending_call_unref(call);
         if (reply && dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+            if (dbus_message_is_error(reply, DBUS_ERROR_NO_REPLY))
+                unanswered_ = true;
             dbus_message_unref(reply);
             return nullptr;
         }
@@ -360,6 +369,7 @@ private:
     QByteArray busName_;
     QByteArray path_;
     std::vector<DBusPendingCall*> calls_;
+    bool unanswered_ = false;
 };
 
 } // namespace
@@ -1175,13 +1185,12 @@ AccessibilityValue AtspiAccessibility::copyAttributeValue(const AccessibilityEle
 }
 
 std::vector<AccessibilityValue> AtspiAccessibility::copyAttributeValues(const AccessibilityElement& element,
-                                                                       const QStringList& attributes) {
+                                                                        const QStringList& attributes) {
     // The reads of a field's text and selection go out together; anything else is read one by one.
-    const bool textReads = attributes.contains(ax::value) && std::all_of(attributes.begin(), attributes.end(),
-                                                                           [](const QString& attribute) {
-                                                                               return attribute == ax::value ||
-                                                                                      attribute == ax::selectedTextRange;
-                                                                           });
+    const bool textReads = attributes.contains(ax::value) &&
+                           std::all_of(attributes.begin(), attributes.end(), [](const QString& attribute) {
+                               return attribute == ax::value || attribute == ax::selectedTextRange;
+                           });
     const auto* h = handleOf(element);
     if (!textReads || !h || !d->trusted || h->kind != AtspiHandle::Kind::object)
         return Accessibility::copyAttributeValues(element, attributes);
