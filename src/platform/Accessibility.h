@@ -218,6 +218,18 @@ public:
 
     virtual AccessibilityValue copyAttributeValue(const AccessibilityElement& element, const QString& attribute) = 0;
 
+    // Several attributes of one element, answered in the order asked, each as copyAttributeValue answers it
+    // and in that order. An implementation may send all the requests before it waits for the first answer,
+    // so the whole set costs one round trip to the application instead of one per request.
+    virtual std::vector<AccessibilityValue> copyAttributeValues(const AccessibilityElement& element,
+                                                                const QStringList& attributes) {
+        std::vector<AccessibilityValue> values;
+        values.reserve(std::size_t(attributes.size()));
+        for (const auto& attribute : attributes)
+            values.push_back(copyAttributeValue(element, attribute));
+        return values;
+    }
+
     virtual AccessibilityValue copyParameterizedAttributeValue(const AccessibilityElement& element,
                                                                const QString& attribute,
                                                                const AccessibilityValue& parameter) = 0;

@@ -262,6 +262,55 @@ TEST_F(CaretDesktopTest, OffsetsCountUtf16UnitsAroundCharactersBeyondTheBasicPla
     EXPECT_GT(after->x(), emoji->x());
 }
 
+TEST_F(CaretDesktopTest, TextAndSelectionReadTogetherAnswerAsReadOneByOne) {
+    const QString text = QStringLiteral("a") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("bc");
+    auto* zenity = desktop->spawn(
+        QStringLiteral("zenity"),
+        {QStringLiteral("--entry"), QStringLiteral("--title=together"), QStringLiteral("--entry-text=") + text},
+        ChildProcess::Options{true, true, {}});
+    ASSERT_TRUE(zenity);
+    ASSERT_TRUE(focusWindowOf(zenity->pid()));
+    ASSERT_TRUE(waitForFocus(zenity->pid(), ax::roleTextField));
+    const struct {
+        QStringList keys;
+        AccessibilityTextRange expected;
+    } cases[] = {
+        {{QStringLiteral("End")}, {5, 0}},
+        {{QStringLiteral("Home"), QStringLiteral("Right"), QStringLiteral("Right")}, {3, 0}},
+        {{QStringLiteral("shift+Right"), QStringLiteral("shift+Right")}, {3, 2}}, // "bc" selected
+        {{QStringLiteral("Left"), QStringLiteral("shift+Left")}, {1, 2}},         // the emoji selected
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys.join(u' ').toStdString());
+        for (const auto& k : c.keys)
+            ASSERT_TRUE(key({k}));
+        ASSERT_TRUE(waitUntil([&] { return selection() == c.expected; }));
+        const auto together = accessibility->copyAttributeValues(
+            focused(), {ax::selectedTextRange, ax::value, ax::selectedTextRange, ax::value});
+        ASSERT_EQ(together.size(), 4u);
+        EXPECT_EQ(together[0].toRange(), c.expected);
+        EXPECT_EQ(together[1].toString(), text);
+        EXPECT_EQ(together[2].toRange(), c.expected);
+        EXPECT_EQ(together[3].toString(), text);
+        EXPECT_EQ(together[1].toString(), accessibility->copyAttributeValue(focused(), ax::value).toString());
+    }
+
+    // An application that stopped answering costs one time-out for the whole set, and answers none.
+    const auto field = focused();
+    ASSERT_EQ(::kill(zenity->pid(), SIGSTOP), 0);
+    QElapsedTimer timer;
+    timer.start();
+    const auto stalled = accessibility->copyAttributeValues(field, {ax::selectedTextRange, ax::value});
+    const qint64 elapsed = timer.elapsed();
+    ::kill(zenity->pid(), SIGCONT);
+    ASSERT_EQ(stalled.size(), 2u);
+    EXPECT_TRUE(stalled[0].isNone());
+    EXPECT_TRUE(stalled[1].isNone());
+    // Four requests went out: waited for in turn they would take four time-outs. The bound leaves room for a
+    // loaded machine.
+    EXPECT_LT(elapsed, 3 * AtspiAccessibility::requestTimeoutMs) << elapsed << " ms";
+}
+
 TEST_F(CaretDesktopTest, QtTextEditCaretOnAnEmptyLastLine) {
     auto target = desktop->startTargetWindow(true);
     ASSERT_TRUE(target && target->waitForReady());

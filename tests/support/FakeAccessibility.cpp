@@ -90,6 +90,13 @@ AccessibilityValue FakeAccessibility::copyAttributeValue(const AccessibilityElem
     return answer;
 }
 
+std::vector<AccessibilityValue> FakeAccessibility::copyAttributeValues(const AccessibilityElement& element,
+                                                                       const QStringList& attributes) {
+    const auto* n = nodeOf(element);
+    calls.append({QStringLiteral("together"), n ? n->debugName : QString(), attributes.join(u',')});
+    return Accessibility::copyAttributeValues(element, attributes);
+}
+
 AccessibilityValue FakeAccessibility::copyParameterizedAttributeValue(const AccessibilityElement& element,
                                                                       const QString& attribute,
                                                                       const AccessibilityValue& parameter) {

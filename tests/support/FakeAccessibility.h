@@ -35,7 +35,7 @@ struct FakeAccessibilityNode {
 class FakeAccessibility final : public Accessibility {
 public:
     struct Call {
-        QString operation; // "attribute", "parameterized", "names", "set", "pid"
+        QString operation; // "attribute", "together", "parameterized", "names", "set", "pid"
         QString element;   // debugName of the element
         QString attribute;
     };
@@ -61,6 +61,10 @@ public:
     AccessibilityElement systemWideElement() override { return systemWide_; }
     AccessibilityElement applicationElement(qint32 processIdentifier) override;
     AccessibilityValue copyAttributeValue(const AccessibilityElement& element, const QString& attribute) override;
+    // Logged as one "together" call naming the attributes joined by commas, then read one by one as the
+    // interface does by default (each read logged too).
+    std::vector<AccessibilityValue> copyAttributeValues(const AccessibilityElement& element,
+                                                        const QStringList& attributes) override;
     AccessibilityValue copyParameterizedAttributeValue(const AccessibilityElement& element, const QString& attribute,
                                                        const AccessibilityValue& parameter) override;
     std::optional<QStringList> copyParameterizedAttributeNames(const AccessibilityElement& element) override;

@@ -50,15 +50,21 @@ ExpansionDestinationState ExpansionTarget::readDestinationState(Accessibility& a
     // (the trigger key itself, at the capture): the caret from before the key with the text from after it
     // matches neither state, and the expansion would be refused. The text is read between two reads of the
     // caret; when the caret stayed, the application changed nothing in between and both belong together.
+    // Each round's reads are asked together, so a round costs one trip to the application, not three.
     ExpansionDestinationState state{processID, std::nullopt, std::nullopt};
-    state.selection = accessibility.copyAttributeValue(element, ax::selectedTextRange).toRange();
+    auto values = accessibility.copyAttributeValues(element, {ax::selectedTextRange, ax::value, ax::selectedTextRange});
+    state.selection = values.at(0).toRange();
     for (int read = 0; read < maxStateReads; ++read) {
-        state.value = accessibility.copyAttributeValue(element, ax::value).toString();
-        const std::optional<AccessibilityTextRange> after =
-            accessibility.copyAttributeValue(element, ax::selectedTextRange).toRange();
+        state.value = values.at(1).toString();
+        const std::optional<AccessibilityTextRange> after = values.at(2).toRange();
         if (after == state.selection)
             break;
         state.selection = after;
+        if (read + 1 < maxStateReads) {
+            // The caret just read is the one before the next text.
+            values = accessibility.copyAttributeValues(element, {ax::value, ax::selectedTextRange});
+            values.insert(values.begin(), AccessibilityValue());
+        }
     }
     return state;
 }

@@ -11,6 +11,7 @@
 
 #include <atspi/atspi.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <unistd.h>
@@ -223,6 +224,154 @@ std::optional<int> toCodePoints(AtspiText* text, qint64 utf16) {
     return codePoints;
 }
 
+// UTF-16 offset of a code-point offset into `text`; an offset past the end is the end.
+qint64 utf16OffsetIn(const QString& text, int codePoints) {
+    qsizetype i = 0;
+    for (int n = 0; n < codePoints && i < text.size(); ++n)
+        i += (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
+    return i;
+}
+
+// Requests to one element sent together before any answer is awaited: the application answers them one after
+// another, and the whole set costs one round trip instead of one per request. Replies are taken in any order;
+// each waits at most the request time-out, counted from when all were sent.
+class PipelinedRequests {
+public:
+    explicit PipelinedRequests(AtspiAccessible* object) {
+        auto* o = ATSPI_OBJECT(object);
+        if (!o || !o->app || !o->app->bus_name || !o->path)
+            return;
+        // An application reached over a connection of its own is asked there, as the library asks it.
+        connection_ = o->app->bus ? o->app->bus : atspi_get_a11y_bus();
+        busName_ = o->app->bus_name;
+        path_ = o->path;
+    }
+    ~PipelinedRequests() {
+        for (auto* call : calls_) {
+            if (!call)
+                continue;
+            dbus_pending_call_cancel(call);
+            dbus_pending_call_unref(call);
+        }
+    }
+    PipelinedRequests(const PipelinedRequests&) = delete;
+    PipelinedRequests& operator=(const PipelinedRequests&) = delete;
+
+    bool usable() const { return connection_ != nullptr; }
+
+    // Sends a call with int32 arguments; returns its index for take().
+    std::size_t send(const char* interface, const char* method, std::initializer_list<dbus_int32_t> ints = {}) {
+        DBusMessage* message = dbus_message_new_method_call(busName_.constData(), path_.constData(), interface, method);
+        DBusPendingCall* call = nullptr;
+        if (message) {
+            bool appended = true;
+            for (dbus_int32_t value : ints)
+                appended = appended && dbus_message_append_args(message, DBUS_TYPE_INT32, &value, DBUS_TYPE_INVALID);
+            if (!appended ||
+                !dbus_connection_send_with_reply(connection_, message, &call, AtspiAccessibility::requestTimeoutMs)) {
+                call = nullptr;
+            }
+            dbus_message_unref(message);
+        }
+        calls_.push_back(call);
+        return calls_.size() - 1;
+    }
+
+    // Sends a read of a property of the element.
+    std::size_t sendPropertyRead(const char* interface, const char* property) {
+        DBusMessage* message = dbus_message_new_method_call(busName_.constData(), path_.constData(),
+                                                            "org.freedesktop.DBus.Properties", "Get");
+        DBusPendingCall* call = nullptr;
+        if (message) {
+            if (!dbus_message_append_args(message, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
+                                          DBUS_TYPE_INVALID) ||
+                !dbus_connection_send_with_reply(connection_, message, &call, AtspiAccessibility::requestTimeoutMs)) {
+                call = nullptr;
+            }
+            dbus_message_unref(message);
+        }
+        calls_.push_back(call);
+        return calls_.size() - 1;
+    }
+
+    // Pushes everything sent so far out to the bus, before the first wait.
+    void flush() {
+        if (connection_)
+            dbus_connection_flush(connection_);
+    }
+
+    // The int32 answers of a call (the value of a property read counts as its answer); none when it failed.
+    std::optional<std::vector<dbus_int32_t>> takeInts(std::size_t index) {
+        DBusMessage* reply = take(index);
+        if (!reply)
+            return std::nullopt;
+        std::vector<dbus_int32_t> values;
+        DBusMessageIter iter;
+        bool ok = dbus_message_iter_init(reply, &iter);
+        while (ok) {
+            DBusMessageIter inner = iter;
+            if (dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_VARIANT)
+                dbus_message_iter_recurse(&iter, &inner);
+            if (dbus_message_iter_get_arg_type(&inner) != DBUS_TYPE_INT32) {
+                ok = false;
+                break;
+            }
+            dbus_int32_t value = 0;
+            dbus_message_iter_get_basic(&inner, &value);
+            values.push_back(value);
+            if (!dbus_message_iter_next(&iter))
+                break;
+        }
+        dbus_message_unref(reply);
+        if (!ok || values.empty())
+            return std::nullopt;
+        return values;
+    }
+
+    std::optional<QString> takeString(std::size_t index) {
+        DBusMessage* reply = take(index);
+        if (!reply)
+            return std::nullopt;
+        const char* text = nullptr;
+        std::optional<QString> result;
+        if (dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID) && text)
+            result = QString::fromUtf8(text);
+        dbus_message_unref(reply);
+        return result;
+    }
+
+private:
+    // The reply of a call, unless it failed or timed out; the caller releases it.
+    DBusMessage* take(std::size_t index) {
+        DBusPendingCall* call = index < calls_.size() ? std::exchange(calls_[index], nullptr) : nullptr;
+        if (!call)
+            return nullptr;
+        // Each wait counts its time-out from its own start: once one request went unanswered, the others, sent
+        // at the same moment to the same application, are given up rather than waited for in turn.
+        if (unanswered_ && !dbus_pending_call_get_completed(call)) {
+            dbus_pending_call_cancel(call);
+            dbus_pending_call_unref(call);
+            return nullptr;
+        }
+        dbus_pending_call_block(call);
+        DBusMessage* reply = dbus_pending_call_steal_reply(call);
+        dbus_pending_call_unref(call);
+        if (reply && dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+            if (dbus_message_is_error(reply, DBUS_ERROR_NO_REPLY))
+                unanswered_ = true;
+            dbus_message_unref(reply);
+            return nullptr;
+        }
+        return reply;
+    }
+
+    DBusConnection* connection_ = nullptr;
+    QByteArray busName_;
+    QByteArray path_;
+    std::vector<DBusPendingCall*> calls_;
+    bool unanswered_ = false;
+};
+
 } // namespace
 
 // ---- the implementation ------------------------------------------------------------------------------
@@ -245,10 +394,23 @@ struct AtspiAccessibility::Private {
         g_boxed_free(ATSPI_TYPE_EVENT, event);
     }
 
+    // The process behind each connection to the bus. Asking it is a round trip to the bus, made for every
+    // element handed out; a connection's name is never given to another one while the bus lives.
+    std::map<QByteArray, qint32> pidByBusName;
+
     qint32 pidOf(AtspiAccessible* object) {
+        const auto* app = ATSPI_OBJECT(object)->app;
+        const QByteArray busName = app && app->bus_name ? QByteArray(app->bus_name) : QByteArray();
+        if (!busName.isEmpty())
+            if (const auto it = pidByBusName.find(busName); it != pidByBusName.end())
+                return it->second;
         Error e;
         const guint pid = atspi_accessible_get_process_id(object, e.out());
-        return e.failed() ? 0 : qint32(pid);
+        if (e.failed())
+            return 0;
+        if (!busName.isEmpty() && pidByBusName.size() < 4096)
+            pidByBusName[busName] = qint32(pid);
+        return qint32(pid);
     }
 
     std::optional<AtspiRole> roleOf(AtspiAccessible* object) {
@@ -553,6 +715,64 @@ struct AtspiAccessibility::Private {
         return AccessibilityTextRange{*location, *stop - *location};
     }
 
+    // The text and selection reads of one element, all sent before the first answer is awaited. Selections
+    // are counted in UTF-16 units of the text read with them.
+    std::vector<AccessibilityValue> readTextTogether(AtspiAccessible* object, const QStringList& attributes) {
+        std::vector<AccessibilityValue> values(std::size_t(attributes.size()));
+        PipelinedRequests requests(object);
+        if (!requests.usable())
+            return values;
+        static constexpr const char* textInterface = "org.a11y.atspi.Text";
+        struct Sent {
+            std::size_t first = 0; // the text, or the caret followed by the selection count and the first one
+        };
+        std::vector<Sent> sent;
+        for (const auto& attribute : attributes) {
+            if (attribute == ax::value) {
+                sent.push_back({requests.send(textInterface, "GetText", {0, -1})});
+            } else {
+                const std::size_t caret = requests.sendPropertyRead(textInterface, "CaretOffset");
+                requests.send(textInterface, "GetNSelections");
+                requests.send(textInterface, "GetSelection", {0});
+                sent.push_back({caret});
+            }
+        }
+        requests.flush();
+        const Error timed; // the set is one request as far as the time-out is concerned
+        std::optional<QString> text;
+        for (qsizetype i = 0; i < attributes.size(); ++i) {
+            if (attributes.at(i) != ax::value)
+                continue;
+            const auto read = requests.takeString(sent[std::size_t(i)].first);
+            if (read)
+                values[std::size_t(i)] = *read;
+            text = read;
+        }
+        for (qsizetype i = 0; i < attributes.size(); ++i) {
+            if (attributes.at(i) == ax::value)
+                continue;
+            const std::size_t first = sent[std::size_t(i)].first;
+            const auto caret = requests.takeInts(first);
+            const auto selections = requests.takeInts(first + 1);
+            const auto selection = requests.takeInts(first + 2);
+            if (!caret || caret->front() < 0)
+                continue;
+            int start = caret->front();
+            int end = start;
+            if (selections && selections->front() > 0 && selection && selection->size() == 2 &&
+                selection->at(1) > selection->at(0)) {
+                start = selection->at(0);
+                end = selection->at(1);
+            }
+            if (!text && end > 0)
+                continue;
+            const qint64 location = text ? utf16OffsetIn(*text, start) : 0;
+            const qint64 stop = text ? utf16OffsetIn(*text, end) : 0;
+            values[std::size_t(i)] = AccessibilityTextRange{location, stop - location};
+        }
+        return values;
+    }
+
     std::optional<QRectF> characterBox(AtspiText* text, int offset) {
         if (blocked())
             return std::nullopt;
@@ -813,6 +1033,10 @@ struct AtspiAccessibility::Private {
             const auto f = currentFocus();
             if (!f)
                 return {};
+            // The focus itself holds no other focus below it; that it is the focus is known without asking its
+            // role, a round trip to its application.
+            if (f.get() == object)
+                return wrap(f);
             const auto role = roleOf(object);
             if (role && isWindowRole(*role)) {
                 const auto window = windowOf(f.get());
@@ -911,6 +1135,7 @@ void AtspiAccessibility::stop() {
     d->focus = AccessibleRef();
     d->caretCandidate = AccessibleRef();
     d->lastFocusByPid.clear();
+    d->pidByBusName.clear();
     d->focusEverSeen = false;
     d->started = false;
     d->trusted = false;
@@ -957,6 +1182,28 @@ AccessibilityValue AtspiAccessibility::copyAttributeValue(const AccessibilityEle
     }
     const auto object = d->objectOf(element);
     return object ? d->objectAttribute(object.get(), attribute) : AccessibilityValue();
+}
+
+std::vector<AccessibilityValue> AtspiAccessibility::copyAttributeValues(const AccessibilityElement& element,
+                                                                        const QStringList& attributes) {
+    // The reads of a field's text and selection go out together; anything else is read one by one.
+    const bool textReads = attributes.contains(ax::value) &&
+                           std::all_of(attributes.begin(), attributes.end(), [](const QString& attribute) {
+                               return attribute == ax::value || attribute == ax::selectedTextRange;
+                           });
+    const auto* h = handleOf(element);
+    if (!textReads || !h || !d->trusted || h->kind != AtspiHandle::Kind::object)
+        return Accessibility::copyAttributeValues(element, attributes);
+    RequestsTo requests(h->pid);
+    if (blocked())
+        return std::vector<AccessibilityValue>(std::size_t(attributes.size()));
+    const auto object = d->objectOf(element);
+    if (!object)
+        return std::vector<AccessibilityValue>(std::size_t(attributes.size()));
+    GObjectRef<AtspiText> text(atspi_accessible_get_text_iface(object.get()));
+    if (!text)
+        return Accessibility::copyAttributeValues(element, attributes);
+    return d->readTextTogether(object.get(), attributes);
 }
 
 AccessibilityValue AtspiAccessibility::copyParameterizedAttributeValue(const AccessibilityElement& element,

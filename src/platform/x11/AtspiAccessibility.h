@@ -48,6 +48,9 @@ public:
     AccessibilityElement systemWideElement() override;
     AccessibilityElement applicationElement(qint32 processIdentifier) override;
     AccessibilityValue copyAttributeValue(const AccessibilityElement& element, const QString& attribute) override;
+    // A field's text and selection read together cost one round trip to its application.
+    std::vector<AccessibilityValue> copyAttributeValues(const AccessibilityElement& element,
+                                                        const QStringList& attributes) override;
     AccessibilityValue copyParameterizedAttributeValue(const AccessibilityElement& element, const QString& attribute,
                                                        const AccessibilityValue& parameter) override;
     std::optional<QStringList> copyParameterizedAttributeNames(const AccessibilityElement& element) override;

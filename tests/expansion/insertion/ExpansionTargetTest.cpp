@@ -97,6 +97,38 @@ TEST_F(ExpansionTargetTest, CapturesTheFrontmostApplicationsFocusedFieldAndItsSt
     EXPECT_FALSE(target->isStillValid(workspace, ax));
 }
 
+TEST_F(ExpansionTargetTest, CaptureAndCheckEachAskTheirFieldReadsAsOneSet) {
+    // Each set is one round trip to the application; a settled field needs one set at the capture and one at
+    // the check, and nothing else is read from the field in between.
+    const auto fieldReads = [this] {
+        QStringList reads;
+        for (const auto& call : ax.calls)
+            if (call.element == "field" && call.operation != "attribute")
+                reads.append(call.operation + ':' + call.attribute);
+        return reads;
+    };
+    const QString oneSet = QStringLiteral("together:AXSelectedTextRange,AXValue,AXSelectedTextRange");
+    ax.clearCalls();
+    const auto target = ExpansionTarget::capture(workspace, ax, "c");
+    ASSERT_TRUE(target);
+    EXPECT_EQ(fieldReads(), QStringList{oneSet});
+    ax.clearCalls();
+    EXPECT_TRUE(target->isStillValid(workspace, ax));
+    EXPECT_EQ(fieldReads(), QStringList{oneSet});
+
+    // A caret that moved between the two reads of a set asks the text and the caret again, as one set.
+    bool moved = false;
+    ax.node(field).onRead = [&](const QString& attribute) {
+        if (attribute != ax::selectedTextRange || std::exchange(moved, true))
+            return;
+        ax.set(field, ax::value, "abc");
+        ax.set(field, ax::selectedTextRange, Range{3, 0});
+    };
+    ax.clearCalls();
+    EXPECT_TRUE(ExpansionTarget::capture(workspace, ax, "c"));
+    EXPECT_EQ(fieldReads(), (QStringList{oneSet, QStringLiteral("together:AXValue,AXSelectedTextRange")}));
+}
+
 TEST_F(ExpansionTargetTest, TriggerKeyTakenInBetweenTheCaretAndTextReadsGivesAStateOfOneMoment) {
     // The application shows the trigger key right after it answered the first caret read: that caret
     // belongs to the text before the key, the text read next to the text after it.
