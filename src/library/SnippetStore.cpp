@@ -415,39 +415,6 @@ std::vector<Snippet> SnippetStore::fetchUsageSnippets() {
     });
 }
 
-SnippetCollectionSnapshot SnippetStore::fetchCollection() {
-    return db_->read([&](SQLite::Database& db) {
-        // The order comes from sorting the row ids alone; the rows are then read one by one. Sorting whole rows
-        // would copy every image into SQLite's sorter, which took seconds for a library with many images.
-        std::vector<qint64> order;
-        {
-            SQLite::Statement sorted(db, "SELECT rowid FROM snippets WHERE isDeleted = 0 ORDER BY updatedAt DESC");
-            while (sorted.executeStep())
-                order.push_back(sorted.getColumn(0).getInt64());
-        }
-        // Each row gives both the snippet and its revision; SELECT * lets a database that was opened before its
-        // revision column was added still answer (every revision is then 0).
-        SQLite::Statement query(db, "SELECT * FROM snippets WHERE rowid = ?");
-        SnippetCollectionSnapshot snapshot;
-        snapshot.snippets.reserve(order.size());
-        Row row(query);
-        const bool hasRevisions = row.hasColumn("editorContentRevision");
-        for (const qint64 rowid : order) {
-            query.reset();
-            query.bind(1, static_cast<int64_t>(rowid));
-            if (!query.executeStep())
-                continue;
-            snapshot.snippets.push_back(Snippet::fromRow(row));
-            const QUuid id = snapshot.snippets.back().id;
-            if (!hasRevisions)
-                snapshot.editorContentRevisions.insert(id, 0);
-            else if (const auto revision = row.optionalInteger("editorContentRevision"))
-                snapshot.editorContentRevisions.insert(id, *revision);
-        }
-        return snapshot;
-    });
-}
-
 namespace {
 
 // A column value as SQLite's ORDER BY sees it: storage class first (NULL, then numbers, then text, then blobs),
@@ -502,6 +469,46 @@ struct SortValue {
 };
 
 } // namespace
+
+SnippetCollectionSnapshot SnippetStore::fetchCollection() {
+    return db_->read([&](SQLite::Database& db) {
+        // One pass in table order, sorted here as ORDER BY updatedAt DESC sorts (equal times stay in table
+        // order). Sorting whole rows in SQLite would copy every image into its sorter; sorting the row ids first
+        // and then reading each row by id reads every image twice, since updatedAt lies behind the image in the
+        // record and reaching it walks the image's pages. SELECT * lets a database that was opened before its
+        // revision column was added still answer (every revision is then 0).
+        SQLite::Statement query(db, "SELECT * FROM snippets WHERE isDeleted = 0");
+        Row row(query);
+        const bool hasRevisions = row.hasColumn("editorContentRevision");
+        struct Entry {
+            SortValue updatedAt;
+            Snippet snippet;
+            std::optional<qint64> revision;
+        };
+        std::vector<Entry> entries;
+        while (query.executeStep()) {
+            // The key first: a storage class is only reliable before a value has been read in another form.
+            SortValue updatedAt(query.getColumn("updatedAt"));
+            Snippet snippet = Snippet::fromRow(row);
+            std::optional<qint64> revision = 0;
+            if (hasRevisions)
+                revision = row.optionalInteger("editorContentRevision");
+            entries.push_back({std::move(updatedAt), std::move(snippet), revision});
+        }
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            return SortValue::compare(a.updatedAt, b.updatedAt) > 0;
+        });
+        SnippetCollectionSnapshot snapshot;
+        snapshot.snippets.reserve(entries.size());
+        snapshot.editorContentRevisions.reserve(qsizetype(entries.size()));
+        for (Entry& entry : entries) {
+            if (entry.revision)
+                snapshot.editorContentRevisions.insert(entry.snippet.id, *entry.revision);
+            snapshot.snippets.push_back(std::move(entry.snippet));
+        }
+        return snapshot;
+    });
+}
 
 std::vector<Snippet> SnippetStore::fetchEnabledSnippets(std::optional<qint64> limit) {
     return db_->read([&](SQLite::Database& db) {
