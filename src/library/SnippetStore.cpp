@@ -192,10 +192,16 @@ void SnippetStore::writeSharedActivation(const CachedSharedSnippet& snippet, SQL
 }
 
 ImportedSnippetStatus SnippetStore::importedSnippetStatus(SQLite::Database& db, const std::vector<QUuid>& ids) {
-    // The primary key finds each asked id; IN treats the list as a set, so duplicates count once.
+    // The ids are looked up in the primary key's index alone, in sorted order, and the rows they name are then
+    // visited in table order: each page is read once. Visiting rows in the order of the asked ids jumped across
+    // the table and read pages again and again through a reader's small cache. IN treats both lists as sets,
+    // so duplicates count once.
+    std::vector<QUuid> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
     SQLite::Statement query(db, "SELECT count(*), coalesce(sum(isEnabled <> 0), 0) FROM snippets "
-                                "WHERE isDeleted = 0 AND id IN (SELECT value FROM json_each(?))");
-    sql::bind(query, 1, sql::value(idArray(ids)));
+                                "WHERE isDeleted = 0 AND rowid IN ("
+                                "SELECT rowid FROM snippets WHERE id IN (SELECT value FROM json_each(?)))");
+    sql::bind(query, 1, sql::value(idArray(sorted)));
     query.executeStep();
     return {query.getColumn(0).getInt64(), query.getColumn(1).getInt64()};
 }
