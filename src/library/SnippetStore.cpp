@@ -64,6 +64,22 @@ template <class T> std::vector<T> lastOccurrences(const std::vector<T>& items) {
     return kept;
 }
 
+// The stored id texts of those snippets that have a row, deleted or not: exactly the ids a lookup by
+// "id = ?" finds.
+QSet<QString> storedSnippetIds(SQLite::Database& db, const std::vector<Snippet>& snippets) {
+    std::vector<QUuid> ids;
+    ids.reserve(snippets.size());
+    for (const Snippet& snippet : snippets)
+        ids.push_back(snippet.id);
+    std::sort(ids.begin(), ids.end());
+    SQLite::Statement query(db, "SELECT id FROM snippets WHERE id IN (SELECT value FROM json_each(?))");
+    sql::bind(query, 1, sql::value(idArray(ids)));
+    QSet<QString> stored;
+    while (query.executeStep())
+        stored.insert(QString::fromUtf8(query.getColumn(0).getText()));
+    return stored;
+}
+
 } // namespace
 
 SnippetStore::SnippetStore(std::shared_ptr<DatabaseQueue> db, std::shared_ptr<Clock> clock)
@@ -332,7 +348,10 @@ ImportCommitResult SnippetStore::commitImport(const std::vector<SnippetGroup>& g
             saveGroup(db, group);
 
         // Thousands of rows: the lookup and the insert are prepared once and reused for every snippet (preparing
-        // them per row took most of a large import's time). A snippet already stored takes the general path.
+        // them per row took most of a large import's time). A snippet already stored takes the general path; which
+        // ones are stored is asked once, of the key's index alone, so that the new ones (most of a large import)
+        // are not each looked up in vain.
+        const QSet<QString> storedIds = storedSnippetIds(db, keptSnippets);
         SQLite::Statement lookup(db, "SELECT * FROM snippets WHERE id = ?");
         const Row lookupRow(lookup);
         SQLite::Statement insert(db, std::string("INSERT INTO snippets (") + snippetColumnList() +
@@ -347,8 +366,13 @@ ImportCommitResult SnippetStore::commitImport(const std::vector<SnippetGroup>& g
             if (copy.contentType == ContentType::script)
                 copy.isEnabled = false;
             lookup.reset();
-            sql::bind(lookup, 1, sql::value(copy.id));
-            if (lookup.executeStep()) {
+            const QString idText = storage::uuidText(copy.id);
+            bool found = false;
+            if (storedIds.contains(idText)) {
+                sql::bind(lookup, 1, sql::value(idText));
+                found = lookup.executeStep();
+            }
+            if (found) {
                 const StoredRow stored{Snippet::fromRow(lookupRow),
                                        lookupRow.optionalInteger("editorContentRevision").value_or(0)};
                 lookup.reset();
@@ -664,15 +688,8 @@ std::vector<SnippetIndexRow> SnippetStore::fetchEnabledSnippetIndexRows(const Sn
                                       entry.uuid = cells.uuid(0, 0);
                                       const auto known = previous ? previous->constFind(entry.uuid)
                                                                   : SnippetIndexRowsByUuid::const_iterator();
-                                      if (previous && known != previous->constEnd()) {
-                                          entry.title = cells.text(0, 1, known->title);
-                                          entry.abbreviation = cells.text(0, 2, known->abbreviation);
-                                          entry.content = cells.text(0, 3, known->content);
-                                      } else {
-                                          entry.title = cells.text(0, 1);
-                                          entry.abbreviation = cells.text(0, 2);
-                                          entry.content = cells.text(0, 3);
-                                      }
+                                      cells.readTexts(entry,
+                                                      previous && known != previous->constEnd() ? &*known : nullptr);
                                       entry.updatedAtMs = cells.timeMs(0, 4);
                                       entry.caseSensitive = cells.optionalBoolean(0, 5).value_or(true);
                                   });
