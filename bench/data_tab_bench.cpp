@@ -6,6 +6,9 @@
 //                         with the longest GUI-thread stall;
 //   SyncBurst             100 "snippetsDidSync" posted at once while a report is held: the status reads that
 //                         reach the store (the limit is 2).
+// The phases: store_commit_ms, status_ms and reload_ms are the parts of an import's commit_ms spent awaiting the
+// store (the rest is the main thread's own work); read_ms, encode_ms and write_ms those of an export run, and
+// first_ms/first_read_ms its first run, which reads into memory the process has not used before.
 // gui_stall_cpu_ms is the CPU time the GUI thread itself spent inside its longest stall: on a loaded machine
 // the rest of a stall is time the thread waited for a core.
 #include "library/Migrations.h"
@@ -45,15 +48,27 @@ public:
     std::optional<QString> saveFile(const QString&, const QString&, const QString&) override { return path; }
 };
 
-// The real store with its status reads counted, started and answered.
+// The real store with its status reads counted, started and answered, and the time from each call to its
+// answer on the GUI thread summed per kind of call: where an import's or an export's time goes.
 class CountingStore final : public LibraryStore {
 public:
     explicit CountingStore(std::shared_ptr<LibraryStore> inner) : inner_(std::move(inner)) {}
     int statusStarted = 0;
     int statusAnswered = 0;
+    double commitMs = 0;
+    double statusMs = 0;
+    double groupsMs = 0;
+    double collectionMs = 0;
+    double activeCountMs = 0;
 
-    QCoro::Task<std::vector<SnippetGroup>> fetchGroups() override { return inner_->fetchGroups(); }
-    QCoro::Task<SnippetCollectionSnapshot> fetchCollection() override { return inner_->fetchCollection(); }
+    QCoro::Task<std::vector<SnippetGroup>> fetchGroups() override {
+        auto reading = inner_->fetchGroups();
+        co_return co_await timed(std::move(reading), groupsMs);
+    }
+    QCoro::Task<SnippetCollectionSnapshot> fetchCollection() override {
+        auto reading = inner_->fetchCollection();
+        co_return co_await timed(std::move(reading), collectionMs);
+    }
     QCoro::Task<EditableSnippetSaveResult> saveEditableSnippet(Snippet s, qint64 base) override {
         return inner_->saveEditableSnippet(std::move(s), base);
     }
@@ -72,15 +87,19 @@ public:
     }
     QCoro::Task<> saveGroup(SnippetGroup group) override { return inner_->saveGroup(std::move(group)); }
     QCoro::Task<bool> deleteGroup(QUuid id) override { return inner_->deleteGroup(id); }
-    QCoro::Task<qint64> activeSnippetCount() override { return inner_->activeSnippetCount(); }
+    QCoro::Task<qint64> activeSnippetCount() override {
+        auto counting = inner_->activeSnippetCount();
+        co_return co_await timed(std::move(counting), activeCountMs);
+    }
     QCoro::Task<ImportCommitResult> commitImport(std::vector<SnippetGroup> groups,
                                                  std::vector<Snippet> snippets) override {
-        return inner_->commitImport(std::move(groups), std::move(snippets));
+        auto committing = inner_->commitImport(std::move(groups), std::move(snippets));
+        co_return co_await timed(std::move(committing), commitMs);
     }
     QCoro::Task<ImportedSnippetStatus> importedSnippetStatus(std::vector<QUuid> ids) override {
         ++statusStarted;
         auto reading = inner_->importedSnippetStatus(std::move(ids));
-        ImportedSnippetStatus status = co_await reading;
+        ImportedSnippetStatus status = co_await timed(std::move(reading), statusMs);
         ++statusAnswered;
         co_return status;
     }
@@ -89,6 +108,14 @@ public:
     }
 
 private:
+    template <typename T> static QCoro::Task<T> timed(QCoro::Task<T> task, double& sumMs) {
+        QElapsedTimer clock;
+        clock.start();
+        T value = co_await task;
+        sumMs += double(clock.nsecsElapsed()) / 1e6;
+        co_return value;
+    }
+
     std::shared_ptr<LibraryStore> inner_;
 };
 
@@ -99,6 +126,7 @@ struct Page {
     NotificationCenter notifications;
     ScriptedPicker picker;
     std::shared_ptr<CountingStore> importStore;
+    std::shared_ptr<CountingStore> exportStore;
     std::unique_ptr<DataSettingsTab> tab;
 
     Page() {
@@ -108,9 +136,9 @@ struct Page {
         cache = std::make_shared<SharedSnippetCache>(queue);
         auto clock = Clock::system();
         importStore = std::make_shared<CountingStore>(std::make_shared<ConcurrentLibraryStore>(queue, clock, cache));
-        tab = std::make_unique<DataSettingsTab>(
-            DataSettingsServices{importStore, std::make_shared<ConcurrentLibraryStore>(queue, clock, cache),
-                                 notifications, clock, picker, [](const QString&, const AnalyticsProperties&) {}});
+        exportStore = std::make_shared<CountingStore>(std::make_shared<ConcurrentLibraryStore>(queue, clock, cache));
+        tab = std::make_unique<DataSettingsTab>(DataSettingsServices{
+            importStore, exportStore, notifications, clock, picker, [](const QString&, const AnalyticsProperties&) {}});
     }
 };
 
@@ -196,6 +224,13 @@ void importThroughPage(benchmark::State& state, const QString& name, const QByte
         state.counters["gui_stall_ms"] = stall.wallMs;
         state.counters["gui_stall_cpu_ms"] = stall.cpuMs;
         state.counters["commit_ms"] = commitMs;
+        // The parts of commit_ms: the store's commit, the status reads (the library model's and the page's),
+        // the library model's reload (groups, collection, active count).
+        const CountingStore& store = *page.importStore;
+        state.counters["store_commit_ms"] = store.commitMs;
+        state.counters["status_ms"] = store.statusMs;
+        state.counters["reload_ms"] = store.groupsMs + store.collectionMs + store.activeCountMs;
+        state.counters["reload_collection_ms"] = store.collectionMs;
         state.counters["saved"] = page.tab->importResult() ? double(page.tab->importResult()->savedSnippetCount) : 0;
     }
 }
@@ -217,6 +252,13 @@ void BM_ImportJSON(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportJSON)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Takes every byte and keeps none: the encoders' own time, without a file.
+class Discarding final : public QIODevice {
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 size) override { return size; }
+};
+
 void exportThroughPage(benchmark::State& state, ExportFormat format, const QString& name) {
     Page page;
     SnippetStore store(page.queue, Clock::system());
@@ -224,13 +266,47 @@ void exportThroughPage(benchmark::State& state, ExportFormat format, const QStri
         store.createSnippet(s);
     page.picker.path = page.dir.filePath(name);
     Stall worst;
+    double totalMs = 0;
+    double firstMs = 0;
+    double firstReadMs = 0;
     for (auto _ : state) {
+        QElapsedTimer total;
+        total.start();
         page.tab->exportLibrary(format);
         const Stall stall = longestStall([&] { return !page.tab->isWorking(); });
+        totalMs += double(total.nsecsElapsed()) / 1e6;
+        if (firstMs == 0) {
+            // The first run reads into memory the process has never touched, as a user's one export does.
+            firstMs = totalMs;
+            firstReadMs = page.exportStore->collectionMs + page.exportStore->groupsMs;
+        }
         if (stall.wallMs > worst.wallMs)
             worst = stall;
     }
+    const double runs = double(state.iterations());
+    const double readMs = (page.exportStore->collectionMs + page.exportStore->groupsMs) / runs;
+
+    // The encoder alone over the same rows, once, outside the timed runs.
+    const std::vector<Snippet> snippets = store.fetchAllSnippets();
+    const std::vector<SnippetGroup> groups = store.fetchGroups();
+    QElapsedTimer encoding;
+    encoding.start();
+    if (format == ExportFormat::json) {
+        Discarding sink;
+        sink.open(QIODevice::WriteOnly);
+        writeLibraryJSON(sink, snippets, groups);
+    } else {
+        benchmark::DoNotOptimize(exportLibraryCSV(snippets, groups));
+    }
+    const double encodeMs = double(encoding.nsecsElapsed()) / 1e6;
+
     state.counters["bytes"] = double(QFile(page.picker.path).size());
+    state.counters["first_ms"] = firstMs;
+    state.counters["first_read_ms"] = firstReadMs;
+    state.counters["read_ms"] = readMs;
+    state.counters["encode_ms"] = encodeMs;
+    // What remains of a run: the file's writing and its commit (and the hand-offs between threads).
+    state.counters["write_ms"] = totalMs / runs - readMs - encodeMs;
     state.counters["gui_stall_ms"] = worst.wallMs;
     state.counters["gui_stall_cpu_ms"] = worst.cpuMs;
 }

@@ -1,5 +1,6 @@
 #include "library/IndexRowCells.h"
 
+#include "library/SnippetIndexRow.h"
 #include "support/StorageForms.h"
 
 #include <QDateTime>
@@ -222,6 +223,18 @@ QUuid IndexRowCells::uuid(size_t row, int column) const {
     if (!id)
         throw RecordError("not a UUID in column " + names_[size_t(column)]);
     return *id;
+}
+
+void IndexRowCells::readTexts(SnippetIndexRow& entry, const SnippetIndexRow* known) const {
+    if (known) {
+        entry.title = text(0, 1, known->title);
+        entry.abbreviation = text(0, 2, known->abbreviation);
+        entry.content = text(0, 3, known->content);
+    } else {
+        entry.title = text(0, 1);
+        entry.abbreviation = text(0, 2);
+        entry.content = text(0, 3);
+    }
 }
 
 } // namespace quillmark

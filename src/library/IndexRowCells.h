@@ -15,6 +15,8 @@
 
 namespace quillmark {
 
+struct SnippetIndexRow;
+
 // The cells of one row of a result set, read straight from SQLite's buffers and decoded by Row's rules (the
 // same values, the same RecordError for a NULL or a value of the wrong kind). For the wide reads whose speed
 // matters: a reload of the expansion index reads every enabled snippet.
@@ -35,6 +37,10 @@ public:
     qint64 timeMs(size_t row, int column) const; // milliseconds since the epoch
     std::optional<qint64> optionalTimeMs(size_t row, int column) const;
     QUuid uuid(size_t row, int column) const;
+
+    // Columns 1 to 3 of row 0 as an index row's title, abbreviation and content. Given the same row from an
+    // earlier read (`known`), each text equal to its earlier one is handed out as that same string.
+    void readTexts(SnippetIndexRow& entry, const SnippetIndexRow* known) const;
 
 private:
     struct Cell {

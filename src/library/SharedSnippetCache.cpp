@@ -329,16 +329,10 @@ SharedSnippetCache::fetchEnabledPlainTextIndexRows(const SnippetIndexRowsByIdTex
                 entry.idText = cells.text(0, 0);
                 const auto known =
                     previous ? previous->constFind(entry.idText) : SnippetIndexRowsByIdText::const_iterator();
-                if (previous && known != previous->constEnd()) {
-                    entry.idText = known->idText;
-                    entry.title = cells.text(0, 1, known->title);
-                    entry.abbreviation = cells.text(0, 2, known->abbreviation);
-                    entry.content = cells.text(0, 3, known->content);
-                } else {
-                    entry.title = cells.text(0, 1);
-                    entry.abbreviation = cells.text(0, 2);
-                    entry.content = cells.text(0, 3);
-                }
+                const SnippetIndexRow* earlier = previous && known != previous->constEnd() ? &*known : nullptr;
+                if (earlier)
+                    entry.idText = earlier->idText;
+                cells.readTexts(entry, earlier);
                 entry.caseSensitive = cells.boolean(0, 4);
                 entry.updatedAtMs = cells.optionalTimeMs(0, 5);
             } catch (const RecordError& error) {

@@ -64,6 +64,22 @@ template <class T> std::vector<T> lastOccurrences(const std::vector<T>& items) {
     return kept;
 }
 
+// The stored id texts of those snippets that have a row, deleted or not: exactly the ids a lookup by
+// "id = ?" finds.
+QSet<QString> storedSnippetIds(SQLite::Database& db, const std::vector<Snippet>& snippets) {
+    std::vector<QUuid> ids;
+    ids.reserve(snippets.size());
+    for (const Snippet& snippet : snippets)
+        ids.push_back(snippet.id);
+    std::sort(ids.begin(), ids.end());
+    SQLite::Statement query(db, "SELECT id FROM snippets WHERE id IN (SELECT value FROM json_each(?))");
+    sql::bind(query, 1, sql::value(idArray(ids)));
+    QSet<QString> stored;
+    while (query.executeStep())
+        stored.insert(QString::fromUtf8(query.getColumn(0).getText()));
+    return stored;
+}
+
 } // namespace
 
 SnippetStore::SnippetStore(std::shared_ptr<DatabaseQueue> db, std::shared_ptr<Clock> clock)
@@ -192,10 +208,16 @@ void SnippetStore::writeSharedActivation(const CachedSharedSnippet& snippet, SQL
 }
 
 ImportedSnippetStatus SnippetStore::importedSnippetStatus(SQLite::Database& db, const std::vector<QUuid>& ids) {
-    // The primary key finds each asked id; IN treats the list as a set, so duplicates count once.
+    // The ids are looked up in the primary key's index alone, in sorted order, and the rows they name are then
+    // visited in table order: each page is read once. Visiting rows in the order of the asked ids jumped across
+    // the table and read pages again and again through a reader's small cache. IN treats both lists as sets,
+    // so duplicates count once.
+    std::vector<QUuid> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
     SQLite::Statement query(db, "SELECT count(*), coalesce(sum(isEnabled <> 0), 0) FROM snippets "
-                                "WHERE isDeleted = 0 AND id IN (SELECT value FROM json_each(?))");
-    sql::bind(query, 1, sql::value(idArray(ids)));
+                                "WHERE isDeleted = 0 AND rowid IN ("
+                                "SELECT rowid FROM snippets WHERE id IN (SELECT value FROM json_each(?)))");
+    sql::bind(query, 1, sql::value(idArray(sorted)));
     query.executeStep();
     return {query.getColumn(0).getInt64(), query.getColumn(1).getInt64()};
 }
@@ -326,7 +348,10 @@ ImportCommitResult SnippetStore::commitImport(const std::vector<SnippetGroup>& g
             saveGroup(db, group);
 
         // Thousands of rows: the lookup and the insert are prepared once and reused for every snippet (preparing
-        // them per row took most of a large import's time). A snippet already stored takes the general path.
+        // them per row took most of a large import's time). A snippet already stored takes the general path; which
+        // ones are stored is asked once, of the key's index alone, so that the new ones (most of a large import)
+        // are not each looked up in vain.
+        const QSet<QString> storedIds = storedSnippetIds(db, keptSnippets);
         SQLite::Statement lookup(db, "SELECT * FROM snippets WHERE id = ?");
         const Row lookupRow(lookup);
         SQLite::Statement insert(db, std::string("INSERT INTO snippets (") + snippetColumnList() +
@@ -341,8 +366,13 @@ ImportCommitResult SnippetStore::commitImport(const std::vector<SnippetGroup>& g
             if (copy.contentType == ContentType::script)
                 copy.isEnabled = false;
             lookup.reset();
-            sql::bind(lookup, 1, sql::value(copy.id));
-            if (lookup.executeStep()) {
+            const QString idText = storage::uuidText(copy.id);
+            bool found = false;
+            if (storedIds.contains(idText)) {
+                sql::bind(lookup, 1, sql::value(idText));
+                found = lookup.executeStep();
+            }
+            if (found) {
                 const StoredRow stored{Snippet::fromRow(lookupRow),
                                        lookupRow.optionalInteger("editorContentRevision").value_or(0)};
                 lookup.reset();
@@ -415,39 +445,6 @@ std::vector<Snippet> SnippetStore::fetchUsageSnippets() {
     });
 }
 
-SnippetCollectionSnapshot SnippetStore::fetchCollection() {
-    return db_->read([&](SQLite::Database& db) {
-        // The order comes from sorting the row ids alone; the rows are then read one by one. Sorting whole rows
-        // would copy every image into SQLite's sorter, which took seconds for a library with many images.
-        std::vector<qint64> order;
-        {
-            SQLite::Statement sorted(db, "SELECT rowid FROM snippets WHERE isDeleted = 0 ORDER BY updatedAt DESC");
-            while (sorted.executeStep())
-                order.push_back(sorted.getColumn(0).getInt64());
-        }
-        // Each row gives both the snippet and its revision; SELECT * lets a database that was opened before its
-        // revision column was added still answer (every revision is then 0).
-        SQLite::Statement query(db, "SELECT * FROM snippets WHERE rowid = ?");
-        SnippetCollectionSnapshot snapshot;
-        snapshot.snippets.reserve(order.size());
-        Row row(query);
-        const bool hasRevisions = row.hasColumn("editorContentRevision");
-        for (const qint64 rowid : order) {
-            query.reset();
-            query.bind(1, static_cast<int64_t>(rowid));
-            if (!query.executeStep())
-                continue;
-            snapshot.snippets.push_back(Snippet::fromRow(row));
-            const QUuid id = snapshot.snippets.back().id;
-            if (!hasRevisions)
-                snapshot.editorContentRevisions.insert(id, 0);
-            else if (const auto revision = row.optionalInteger("editorContentRevision"))
-                snapshot.editorContentRevisions.insert(id, *revision);
-        }
-        return snapshot;
-    });
-}
-
 namespace {
 
 // A column value as SQLite's ORDER BY sees it: storage class first (NULL, then numbers, then text, then blobs),
@@ -502,6 +499,46 @@ struct SortValue {
 };
 
 } // namespace
+
+SnippetCollectionSnapshot SnippetStore::fetchCollection() {
+    return db_->read([&](SQLite::Database& db) {
+        // One pass in table order, sorted here as ORDER BY updatedAt DESC sorts (equal times stay in table
+        // order). Sorting whole rows in SQLite would copy every image into its sorter; sorting the row ids first
+        // and then reading each row by id reads every image twice, since updatedAt lies behind the image in the
+        // record and reaching it walks the image's pages. SELECT * lets a database that was opened before its
+        // revision column was added still answer (every revision is then 0).
+        SQLite::Statement query(db, "SELECT * FROM snippets WHERE isDeleted = 0");
+        Row row(query);
+        const bool hasRevisions = row.hasColumn("editorContentRevision");
+        struct Entry {
+            SortValue updatedAt;
+            Snippet snippet;
+            std::optional<qint64> revision;
+        };
+        std::vector<Entry> entries;
+        while (query.executeStep()) {
+            // The key first: a storage class is only reliable before a value has been read in another form.
+            SortValue updatedAt(query.getColumn("updatedAt"));
+            Snippet snippet = Snippet::fromRow(row);
+            std::optional<qint64> revision = 0;
+            if (hasRevisions)
+                revision = row.optionalInteger("editorContentRevision");
+            entries.push_back({std::move(updatedAt), std::move(snippet), revision});
+        }
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            return SortValue::compare(a.updatedAt, b.updatedAt) > 0;
+        });
+        SnippetCollectionSnapshot snapshot;
+        snapshot.snippets.reserve(entries.size());
+        snapshot.editorContentRevisions.reserve(qsizetype(entries.size()));
+        for (Entry& entry : entries) {
+            if (entry.revision)
+                snapshot.editorContentRevisions.insert(entry.snippet.id, *entry.revision);
+            snapshot.snippets.push_back(std::move(entry.snippet));
+        }
+        return snapshot;
+    });
+}
 
 std::vector<Snippet> SnippetStore::fetchEnabledSnippets(std::optional<qint64> limit) {
     return db_->read([&](SQLite::Database& db) {
@@ -651,15 +688,8 @@ std::vector<SnippetIndexRow> SnippetStore::fetchEnabledSnippetIndexRows(const Sn
                                       entry.uuid = cells.uuid(0, 0);
                                       const auto known = previous ? previous->constFind(entry.uuid)
                                                                   : SnippetIndexRowsByUuid::const_iterator();
-                                      if (previous && known != previous->constEnd()) {
-                                          entry.title = cells.text(0, 1, known->title);
-                                          entry.abbreviation = cells.text(0, 2, known->abbreviation);
-                                          entry.content = cells.text(0, 3, known->content);
-                                      } else {
-                                          entry.title = cells.text(0, 1);
-                                          entry.abbreviation = cells.text(0, 2);
-                                          entry.content = cells.text(0, 3);
-                                      }
+                                      cells.readTexts(entry,
+                                                      previous && known != previous->constEnd() ? &*known : nullptr);
                                       entry.updatedAtMs = cells.timeMs(0, 4);
                                       entry.caseSensitive = cells.optionalBoolean(0, 5).value_or(true);
                                   });

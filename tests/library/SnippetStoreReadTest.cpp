@@ -174,3 +174,33 @@ TEST_F(SnippetStoreReads, FullEnabledListIsOrderedExactlyAsTheDatabaseOrdersIt) 
     EXPECT_EQ(full, ids(store.fetchEnabledSnippets(100)));
     EXPECT_EQ(full, ids(store.fetchEnabledSnippets(-5)));
 }
+
+TEST_F(SnippetStoreReads, CollectionIsOrderedExactlyAsTheDatabaseOrdersIt) {
+    // The collection is sorted in the store; it must come out as ORDER BY updatedAt DESC gives it, equal times in
+    // table order, whatever the form in which a writer stored the time.
+    const char* times[] = {"'2026-03-01 12:00:00.000'",
+                           "1772366400",
+                           "'2026-03-01 12:00:00.000'",
+                           "'2026-03-01T12:00:00.000'",
+                           "1772366400.5",
+                           "'2026-02-01 12:00:00.000'",
+                           "1772366400",
+                           "'2026-03-01 12:00:00.000'",
+                           "'2026-03-01 12:00:00'"};
+    int n = 0;
+    for (const char* updatedAt : times) {
+        ++n;
+        database.exec("INSERT INTO snippets (id, title, abbreviation, content, createdAt, updatedAt) VALUES ('" +
+                      storage::uuidText(uuid(n)).toStdString() + "', 't', 'a', 'c', '2026-01-01 00:00:00.000', " +
+                      updatedAt + ")");
+    }
+    const std::vector<QUuid> expected = database.queue()->read([](SQLite::Database& db) {
+        SQLite::Statement query(db, "SELECT id FROM snippets WHERE isDeleted = 0 ORDER BY updatedAt DESC");
+        std::vector<QUuid> found;
+        while (query.executeStep())
+            found.push_back(*storage::uuidFromText(QString::fromUtf8(query.getColumn(0).getText())));
+        return found;
+    });
+    ASSERT_EQ(expected.size(), std::size(times));
+    EXPECT_EQ(ids(store.fetchCollection().snippets), expected);
+}

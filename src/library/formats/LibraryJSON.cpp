@@ -200,44 +200,6 @@ std::optional<LegacyQuillmarkGroupExport> decodeLegacyObject(const QJsonObject& 
     return e;
 }
 
-QJsonObject encodeGroup(const SnippetGroup& group) {
-    QJsonObject o; // QJsonObject keeps members sorted by name, which is the document's member order
-    if (group.icon)
-        o.insert(QStringLiteral("icon"), *group.icon);
-    o.insert(QStringLiteral("id"), storage::uuidText(group.id));
-    o.insert(QStringLiteral("name"), group.name);
-    o.insert(QStringLiteral("sortOrder"), group.sortOrder);
-    return o;
-}
-
-QString base64(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes.toBase64());
-}
-
-QJsonObject encodeSnippet(const Snippet& s) {
-    QJsonObject o;
-    o.insert(QStringLiteral("abbreviation"), s.abbreviation);
-    if (s.allowedBundleIds)
-        o.insert(QStringLiteral("allowedBundleIds"), *s.allowedBundleIds);
-    o.insert(QStringLiteral("caseSensitive"), s.caseSensitive);
-    o.insert(QStringLiteral("content"), s.content);
-    o.insert(QStringLiteral("contentType"), rawValue(s.contentType));
-    o.insert(QStringLiteral("expandImmediately"), s.expandImmediately);
-    if (s.fillInFieldsData)
-        o.insert(QStringLiteral("fillInFieldsData"), base64(*s.fillInFieldsData));
-    if (s.groupId)
-        o.insert(QStringLiteral("groupId"), storage::uuidText(*s.groupId));
-    o.insert(QStringLiteral("id"), storage::uuidText(s.id));
-    o.insert(QStringLiteral("isEnabled"), s.isEnabled);
-    o.insert(QStringLiteral("keepDelimiter"), s.keepDelimiter);
-    if (s.richContent)
-        o.insert(QStringLiteral("richContent"), base64(*s.richContent));
-    if (s.scriptType)
-        o.insert(QStringLiteral("scriptType"), rawValue(*s.scriptType));
-    o.insert(QStringLiteral("title"), s.title);
-    return o;
-}
-
 // Whole seconds in UTC with the zone letter Z, e.g. 2025-03-01T09:15:42Z.
 QString exportTimeText(const QDateTime& now) {
     const QDateTime utc = now.toUTC();
@@ -277,40 +239,177 @@ std::optional<LegacyQuillmarkGroupExport> decodeLegacyGroupExport(const QByteArr
 
 namespace {
 
-// One element of the document's lists as QJsonDocument writes it two levels deep: the element's own indented
-// form with every line moved right by eight spaces. A string value never holds a raw line break, so the lines
-// of the element's text are lines of the document.
-void appendListElement(QByteArray& out, const QByteArray& own) {
-    qsizetype start = 0;
-    const qsizetype length = own.endsWith('\n') ? own.size() - 1 : own.size();
-    while (start < length) {
-        qsizetype end = own.indexOf('\n', start);
-        if (end < 0 || end > length)
-            end = length;
-        out += "        ";
-        out.append(own.constData() + start, end - start);
-        if (end < length)
-            out += '\n';
-        start = end + 1;
-    }
+// The list elements are written directly, byte for byte as QJsonDocument writes them two levels deep
+// (members sorted by name, eight spaces before the braces, twelve before each member, ": " after a name).
+// Building a QJsonObject and a document for each of ten thousand snippets, and escaping an image's Base64 text
+// character by character, took most of a large export's time.
+
+char hexDigit(unsigned value) {
+    return char(value < 10 ? '0' + value : 'a' + value - 10);
 }
 
-// One snippet's own indented text. An image's Base64 text is long and needs no escaping (letters, digits, "+",
-// "/", "="), so it is spliced in as bytes after QJsonDocument has written the member as an empty string;
-// escaping it character by character took seconds for a library with many images.
-QByteArray snippetText(const Snippet& s) {
-    if (!s.richContent)
-        return QJsonDocument(encodeSnippet(s)).toJson(QJsonDocument::Indented);
-    Snippet withoutImage = s;
-    withoutImage.richContent = QByteArray();
-    QByteArray text = QJsonDocument(encodeSnippet(withoutImage)).toJson(QJsonDocument::Indented);
-    // Only a member line of the element itself starts a line with four spaces and this key: a string value
-    // never holds a raw line break.
-    const QByteArray member = "\n    \"richContent\": \"\"";
-    const qsizetype at = text.indexOf(member);
-    if (at >= 0)
-        text.insert(at + member.size() - 1, s.richContent->toBase64());
-    return text;
+void appendUnicodeEscape(char*& cursor, char16_t unit) {
+    *cursor++ = '\\';
+    *cursor++ = 'u';
+    *cursor++ = hexDigit((unit >> 12) & 0xf);
+    *cursor++ = hexDigit((unit >> 8) & 0xf);
+    *cursor++ = hexDigit((unit >> 4) & 0xf);
+    *cursor++ = hexDigit(unit & 0xf);
+}
+
+// A JSON string as QJsonDocument escapes it: the quote, the backslash and the control characters escaped (the
+// usual short forms, otherwise \u00xx), everything else in UTF-8; a surrogate without its partner becomes \uxxxx.
+void appendString(QByteArray& out, QStringView text) {
+    const qsizetype start = out.size();
+    // At most six bytes per UTF-16 unit, and the two quotes.
+    out.resize(start + text.size() * 6 + 2);
+    char* cursor = out.data() + start;
+    *cursor++ = '"';
+    const char16_t* src = text.utf16();
+    const char16_t* const end = src + text.size();
+    while (src != end) {
+        const char16_t u = *src++;
+        if (u < 0x80) {
+            if (u >= 0x20 && u != '"' && u != '\\') {
+                *cursor++ = char(u);
+                continue;
+            }
+            *cursor++ = '\\';
+            switch (u) {
+            case '"':
+                *cursor++ = '"';
+                break;
+            case '\\':
+                *cursor++ = '\\';
+                break;
+            case '\b':
+                *cursor++ = 'b';
+                break;
+            case '\f':
+                *cursor++ = 'f';
+                break;
+            case '\n':
+                *cursor++ = 'n';
+                break;
+            case '\r':
+                *cursor++ = 'r';
+                break;
+            case '\t':
+                *cursor++ = 't';
+                break;
+            default:
+                *cursor++ = 'u';
+                *cursor++ = '0';
+                *cursor++ = '0';
+                *cursor++ = hexDigit(u >> 4);
+                *cursor++ = hexDigit(u & 0xf);
+            }
+        } else if (u < 0x800) {
+            *cursor++ = char(0xc0 | (u >> 6));
+            *cursor++ = char(0x80 | (u & 0x3f));
+        } else if (!QChar::isSurrogate(u)) {
+            *cursor++ = char(0xe0 | (u >> 12));
+            *cursor++ = char(0x80 | ((u >> 6) & 0x3f));
+            *cursor++ = char(0x80 | (u & 0x3f));
+        } else if (QChar::isHighSurrogate(u) && src != end && QChar::isLowSurrogate(*src)) {
+            const char32_t code = QChar::surrogateToUcs4(u, *src++);
+            *cursor++ = char(0xf0 | (code >> 18));
+            *cursor++ = char(0x80 | ((code >> 12) & 0x3f));
+            *cursor++ = char(0x80 | ((code >> 6) & 0x3f));
+            *cursor++ = char(0x80 | (code & 0x3f));
+        } else {
+            appendUnicodeEscape(cursor, u);
+        }
+    }
+    *cursor++ = '"';
+    out.resize(cursor - out.constData());
+}
+
+// Standard Base64 with padding, as QByteArray::toBase64 writes it, straight into the output: an image is
+// neither encoded into a text of its own nor copied again.
+void appendBase64String(QByteArray& out, const QByteArray& bytes) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const qsizetype start = out.size();
+    const qsizetype length = bytes.size();
+    out.resize(start + (length + 2) / 3 * 4 + 2);
+    char* cursor = out.data() + start;
+    *cursor++ = '"';
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
+    qsizetype i = 0;
+    for (; i + 3 <= length; i += 3) {
+        const unsigned triple = (unsigned(in[i]) << 16) | (unsigned(in[i + 1]) << 8) | in[i + 2];
+        *cursor++ = alphabet[(triple >> 18) & 0x3f];
+        *cursor++ = alphabet[(triple >> 12) & 0x3f];
+        *cursor++ = alphabet[(triple >> 6) & 0x3f];
+        *cursor++ = alphabet[triple & 0x3f];
+    }
+    if (i < length) {
+        const bool two = i + 1 < length;
+        const unsigned triple = (unsigned(in[i]) << 16) | (two ? unsigned(in[i + 1]) << 8 : 0U);
+        *cursor++ = alphabet[(triple >> 18) & 0x3f];
+        *cursor++ = alphabet[(triple >> 12) & 0x3f];
+        *cursor++ = two ? alphabet[(triple >> 6) & 0x3f] : '=';
+        *cursor++ = '=';
+    }
+    *cursor++ = '"';
+}
+
+// The members of one list element, each on its own line.
+class ElementWriter {
+public:
+    explicit ElementWriter(QByteArray& out) : out_(out) { out_ += "        {"; }
+    void close() { out_ += "\n        }"; }
+
+    void string(const char* name, QStringView value) { appendString(key(name), value); }
+    void base64(const char* name, const QByteArray& value) { appendBase64String(key(name), value); }
+    void boolean(const char* name, bool value) { key(name) += value ? "true" : "false"; }
+    void integer(const char* name, qint64 value) { key(name) += QByteArray::number(value); }
+
+private:
+    QByteArray& key(const char* name) {
+        out_ += first_ ? "\n            \"" : ",\n            \"";
+        first_ = false;
+        out_ += name;
+        out_ += "\": ";
+        return out_;
+    }
+
+    QByteArray& out_;
+    bool first_ = true;
+};
+
+void appendGroup(QByteArray& out, const SnippetGroup& group) {
+    ElementWriter w(out);
+    if (group.icon)
+        w.string("icon", *group.icon);
+    w.string("id", storage::uuidText(group.id));
+    w.string("name", group.name);
+    w.integer("sortOrder", group.sortOrder);
+    w.close();
+}
+
+void appendSnippet(QByteArray& out, const Snippet& s) {
+    ElementWriter w(out);
+    w.string("abbreviation", s.abbreviation);
+    if (s.allowedBundleIds)
+        w.string("allowedBundleIds", *s.allowedBundleIds);
+    w.boolean("caseSensitive", s.caseSensitive);
+    w.string("content", s.content);
+    w.string("contentType", rawValue(s.contentType));
+    w.boolean("expandImmediately", s.expandImmediately);
+    if (s.fillInFieldsData)
+        w.base64("fillInFieldsData", *s.fillInFieldsData);
+    if (s.groupId)
+        w.string("groupId", storage::uuidText(*s.groupId));
+    w.string("id", storage::uuidText(s.id));
+    w.boolean("isEnabled", s.isEnabled);
+    w.boolean("keepDelimiter", s.keepDelimiter);
+    if (s.richContent)
+        w.base64("richContent", *s.richContent);
+    if (s.scriptType)
+        w.string("scriptType", rawValue(*s.scriptType));
+    w.string("title", s.title);
+    w.close();
 }
 
 } // namespace
@@ -339,14 +438,14 @@ bool writeLibraryJSON(QIODevice& device, const std::vector<Snippet>& snippets, c
     auto hand = [&](bool last) {
         if (ok && (last || piece.size() >= pieceSize)) {
             ok = device.write(piece) == piece.size();
-            piece.clear();
+            piece.resize(0); // keeps the buffer for the next piece
         }
     };
-    auto fill = [&](const auto& items, auto elementText) {
+    auto fill = [&](const auto& items, auto appendElement) {
         for (size_t i = 0; i < items.size() && ok; ++i) {
             if (i > 0)
                 piece += ",\n";
-            appendListElement(piece, elementText(items[i]));
+            appendElement(piece, items[i]);
             hand(false);
         }
         if (!items.empty())
@@ -354,9 +453,9 @@ bool writeLibraryJSON(QIODevice& device, const std::vector<Snippet>& snippets, c
     };
 
     piece.append(frameText.constData(), groupsAt);
-    fill(groups, [](const SnippetGroup& g) { return QJsonDocument(encodeGroup(g)).toJson(QJsonDocument::Indented); });
+    fill(groups, appendGroup);
     piece.append(frameText.constData() + groupsAt, snippetsAt - groupsAt);
-    fill(snippets, snippetText);
+    fill(snippets, appendSnippet);
     piece.append(frameText.constData() + snippetsAt, frameText.size() - snippetsAt);
     hand(true);
     return ok;

@@ -23,6 +23,8 @@
 
 #include <exception>
 
+#include <fcntl.h>
+
 namespace quillmark {
 
 namespace {
@@ -61,6 +63,37 @@ QColor secondary(const QWidget* widget) {
     colour.setAlphaF(0.6F);
     return colour;
 }
+
+// Passes every write on to the file and, every few megabytes, asks the system to start putting what has been
+// written so far on disk: the file's commit, which syncs it, then waits for the last stretch only, not for a
+// whole library of images at once.
+class WritebackDevice final : public QIODevice {
+public:
+    explicit WritebackDevice(QSaveFile& file) : file_(file) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+
+    qint64 writeData(const char* data, qint64 size) override {
+        const qint64 written = file_.write(data, size);
+        if (written <= 0)
+            return written;
+        unstarted_ += written;
+        if (unstarted_ >= stretch && file_.flush()) {
+            // Only a hint: where it is refused, the commit's sync writes everything as before.
+            ::sync_file_range(file_.handle(), started_, unstarted_, SYNC_FILE_RANGE_WRITE);
+            started_ += unstarted_;
+            unstarted_ = 0;
+        }
+        return written;
+    }
+
+private:
+    static constexpr qint64 stretch = 16 << 20;
+    QSaveFile& file_;
+    qint64 started_ = 0;
+    qint64 unstarted_ = 0;
+};
 
 } // namespace
 
@@ -340,11 +373,12 @@ QCoro::Task<> DataSettingsTab::runExport(QPointer<DataSettingsTab> self, ExportF
             QSaveFile file(path);
             bool written = file.open(QIODevice::WriteOnly);
             try {
+                WritebackDevice device(file);
                 if (written && format == ExportFormat::json) {
-                    written = writeLibraryJSON(file, snippets, groups, *clock);
+                    written = writeLibraryJSON(device, snippets, groups, *clock);
                 } else if (written) {
                     const QByteArray content = exportLibraryCSV(snippets, groups);
-                    written = file.write(content) == content.size();
+                    written = device.write(content) == content.size();
                 }
             } catch (const std::bad_alloc&) {
                 file.cancelWriting();

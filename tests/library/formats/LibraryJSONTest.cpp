@@ -176,6 +176,16 @@ TEST_F(LibraryJSONTest, TheDocumentWrittenInPiecesIsWhatQtWritesForTheSameConten
     // Base64 text holds "+" and "/".
     Snippet awkward = plainSnippet(QStringLiteral("Quote \" and \\ and \t"), QStringLiteral(";q"),
                                    QStringLiteral("line\nnext \u00e9\u4e2d\U0001F600 \x01 </script>"));
+    // Every control character, DEL, and surrogates without their partner (alone, reversed, at the end).
+    QString controls;
+    for (char16_t c = 0; c < 0x20; ++c)
+        controls += QChar(c);
+    controls += QChar(0x7f);
+    const QString unpaired = QString(QChar(0xd800)) + QLatin1Char('a') + QChar(0xdc00) + QChar(0xdc01) + QChar(0xd801) +
+                             QChar(0xd83d) + QChar(0xde00) + QChar(0xdbff);
+    Snippet raw = plainSnippet(controls, unpaired, controls + unpaired);
+    raw.allowedBundleIds = unpaired;
+    raw.fillInFieldsData = QByteArray("\xff\xfe\x00\x01", 4); // "/" and two padding characters
     Snippet image = plainSnippet(QStringLiteral("Image"), QStringLiteral(";i"), QString());
     image.contentType = ContentType::image;
     QByteArray bytes(6 << 20, Qt::Uninitialized);
@@ -185,7 +195,7 @@ TEST_F(LibraryJSONTest, TheDocumentWrittenInPiecesIsWhatQtWritesForTheSameConten
     const SnippetGroup g = group(QStringLiteral("Gr\u00fcn \"x\""), 1, QStringLiteral("star"));
 
     for (const auto& [snippets, groups] : std::vector<std::pair<std::vector<Snippet>, std::vector<SnippetGroup>>>{
-             {{awkward, image, awkward}, {g}}, {{image}, {}}, {{}, {g}}}) {
+             {{awkward, image, awkward}, {g}}, {{image}, {}}, {{}, {g}}, {{raw}, {}}}) {
         const QByteArray written = exportLibraryJSON(snippets, groups, exportClock);
         ASSERT_FALSE(written.isEmpty());
         const QJsonDocument parsed = QJsonDocument::fromJson(written);
@@ -273,8 +283,8 @@ TEST_F(LibraryJSONTest, FixtureReadsWithDefaultsFallbacksAndNewIds) {
     EXPECT_EQ(today.fillInFieldsData, QByteArray("[]"));
 
     const Snippet& odd = result.snippets[2];
-    EXPECT_EQ(odd.contentType, ContentType::plainText);      // "html"
-    EXPECT_EQ(odd.scriptType, std::nullopt);                 // "Shell"
+    EXPECT_EQ(odd.contentType, ContentType::plainText); // "html"
+    EXPECT_EQ(odd.scriptType, std::nullopt);            // "Shell"
     EXPECT_EQ(odd.richContent, QByteArray("\x00\x01\x02\xff", 4));
 
     EXPECT_EQ(result.scriptCount, 1);
@@ -320,7 +330,8 @@ TEST_F(LibraryJSONTest, FillInDataIsReadAsFieldsAndWrittenCanonically) {
         if (c.data)
             member = ", \"fillInFieldsData\": \"" + base64Of(*c.data) + "\"";
         const QByteArray doc = libraryDocument(R"([{"abbreviation": "a", "content": "c", "contentType": "plainText",
-            "id": "x", "title": "t")" + member + "}]");
+            "id": "x", "title": "t")" + member +
+                                               "}]");
         const ImportResult result = importLibraryJSON(doc, importClock);
         ASSERT_EQ(result.snippets.size(), 1u) << c.name;
         EXPECT_EQ(result.snippets[0].fillInFieldsData, c.expected) << c.name;
@@ -351,8 +362,8 @@ TEST_F(LibraryJSONTest, LegacyGroupDocumentConditions) {
 
     const QByteArray group = R"({"id": "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee", "name": "G", "sortOrder": 0})";
     auto legacy = [&](const QByteArray& shareCode, const QByteArray& snippets, const QByteArray& g) {
-        return R"({"exportedAt": "x", "shareCode": )" + shareCode + R"(, "group": )" + g +
-               R"(, "snippets": )" + snippets + "}";
+        return R"({"exportedAt": "x", "shareCode": )" + shareCode + R"(, "group": )" + g + R"(, "snippets": )" +
+               snippets + "}";
     };
     auto entry = [](const QByteArray& groupMember) {
         return R"({"abbreviation": "a", "content": "c", "contentType": "plainText", "id": "x", "title": "t")" +
