@@ -4,6 +4,8 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
+
 namespace quillmark {
 
 SnippetListModel::SnippetListModel(MainViewModel& viewModel, QObject* parent)
@@ -16,8 +18,19 @@ SnippetListModel::SnippetListModel(MainViewModel& viewModel, QObject* parent)
 }
 
 void SnippetListModel::reload() {
+    std::vector<const Snippet*> rows = viewModel_.filteredSnippets();
+    // The same snippets in the same order, as after each save of the editor: the rows are only told that their
+    // data changed, so the list keeps its layout, selection and scroll position instead of being laid out again
+    // from scratch at every keystroke.
+    const auto sameSnippet = [](const Snippet* now, const Snippet* before) { return now->id == before->id; };
+    if (!rows.empty() && rows.size() == rows_.size() &&
+        std::equal(rows.begin(), rows.end(), rows_.begin(), sameSnippet)) {
+        rows_ = std::move(rows);
+        Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1));
+        return;
+    }
     beginResetModel();
-    rows_ = viewModel_.filteredSnippets();
+    rows_ = std::move(rows);
     endResetModel();
 }
 
