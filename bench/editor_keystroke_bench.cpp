@@ -1,23 +1,34 @@
-// What a keystroke in the snippet editor costs the GUI thread, in a library of 10,000 snippets on a real database,
-// with the window's model saving every change and the expansion coordinator reloading its index on each
-// "snippetsDidSync", as the application does. Until the library window has its editor host, the bench holds the
-// editor the way that host will: built for the selected snippet, rebuilt when its identity changes.
+// What a keystroke in the snippet editor costs the GUI thread, in a library of 10,000 snippets on a real database:
+// the library window as the program builds it (its view, its model over a store of its own, the editor host with
+// the image drop zone and the blocked-apps picker), and the expansion coordinator reloading its index on the next
+// turn after each "snippetsDidSync", as the application's delegate wires it.
 //
 //   PacedKeys/<kind>   one key at a time, each left to settle (save, the window's reload, the index rebuild):
 //                      the GUI thread's CPU time per key, p50 / p95 / worst (target: p95 at most 16 ms); kind 0 is
 //                      a plain-text snippet typed into its content, kind 1 a 12-megapixel image snippet typed into
 //                      its title (each save carries the image)
 //   Burst/<kind>       20 keys delivered back to back, without a turn of the event loop between them: how many
-//                      saves reach the store (target: at most 3), and the longest single event the GUI thread
-//                      handled from the first key until everything settled (the reloads run on workers)
+//                      writes reach the snippets table (target: at most 3), and the longest single event the GUI
+//                      thread handled from the first key until everything settled (the reloads run on workers), by
+//                      its CPU time (named in the label: receiver class and event type) and by the clock
 #include "ExpansionBenchLibrary.h"
 
+#include "app/LibraryWindow.h"
+#include "app/SignedOutAccount.h"
 #include "expansion/ExpansionCoordinator.h"
+#include "services/AnalyticsRecorder.h"
+#include "services/AppUpdateService.h"
+#include "services/RequiredUpdateService.h"
+#include "support/FakeAppUpdateDriver.h"
+#include "support/FakeApplicationCatalogue.h"
+#include "support/FakePermission.h"
+#include "support/FakeWorkspace.h"
 #include "support/NotificationCenter.h"
 #include "support/UserDefaults.h"
+#include "ui/editor/ImageChooser.h"
 #include "ui/editor/SnippetEditorView.h"
-#include "ui/library/ConcurrentLibraryStore.h"
-#include "ui/library/MainViewModel.h"
+#include "ui/library/MainView.h"
+#include "ui/shell/PermissionService.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -27,8 +38,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTimer>
-#include <QVBoxLayout>
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -59,12 +70,23 @@ public:
             return handled;
         }
         const auto began = SteadyClock::now();
+        const double cpuBefore = threadCpuMs();
+        const QEvent::Type type = event->type();
+        const QByteArray what = QByteArray(receiver->metaObject()->className()) + ' ' + QByteArray::number(int(type));
         const bool handled = QApplication::notify(receiver, event);
-        longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count());
+        const double cpu = threadCpuMs() - cpuBefore;
+        const double wall = std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
+        if (cpu > longestMs) {
+            longestMs = cpu;
+            longestWhat = what;
+        }
+        longestWallMs = std::max(longestWallMs, wall);
         --depth_;
         return handled;
     }
-    double longestMs = 0;
+    double longestMs = 0;     // GUI-thread CPU time of the costliest single event
+    double longestWallMs = 0; // the longest single event by the clock (includes time the thread was not running)
+    QByteArray longestWhat;   // the receiver's class and the event's type
 
 private:
     int depth_ = 0;
@@ -74,49 +96,6 @@ class MemoryDefaults final : public UserDefaults {
 protected:
     std::optional<QVariant> storedValue(const QString&) const override { return std::nullopt; }
     void store(const QString&, const std::optional<QVariant>&) override {}
-};
-
-// Counts the editor saves that reach the real store.
-class CountingStore final : public LibraryStore {
-public:
-    explicit CountingStore(std::shared_ptr<LibraryStore> inner) : inner_(std::move(inner)) {}
-    int saves = 0;
-
-    QCoro::Task<std::vector<SnippetGroup>> fetchGroups() override { return inner_->fetchGroups(); }
-    QCoro::Task<SnippetCollectionSnapshot> fetchCollection() override { return inner_->fetchCollection(); }
-    QCoro::Task<EditableSnippetSaveResult> saveEditableSnippet(Snippet snippet, qint64 baseRevision) override {
-        ++saves;
-        return inner_->saveEditableSnippet(std::move(snippet), baseRevision);
-    }
-    QCoro::Task<SnippetActivationResult> addSnippet(Snippet snippet, bool startDisabled) override {
-        return inner_->addSnippet(std::move(snippet), startDisabled);
-    }
-    QCoro::Task<SnippetActivationResult> setSnippetEnabled(QUuid id, bool enabled, qint64 baseRevision) override {
-        return inner_->setSnippetEnabled(id, enabled, baseRevision);
-    }
-    QCoro::Task<SharedSnippetActivationResult> setSharedSnippetEnabled(QString id, bool enabled) override {
-        return inner_->setSharedSnippetEnabled(std::move(id), enabled);
-    }
-    QCoro::Task<> deleteSnippet(QUuid id) override { return inner_->deleteSnippet(id); }
-    QCoro::Task<> moveSnippet(QUuid id, std::optional<QUuid> groupId) override {
-        return inner_->moveSnippet(id, groupId);
-    }
-    QCoro::Task<> saveGroup(SnippetGroup group) override { return inner_->saveGroup(std::move(group)); }
-    QCoro::Task<bool> deleteGroup(QUuid id) override { return inner_->deleteGroup(id); }
-    QCoro::Task<qint64> activeSnippetCount() override { return inner_->activeSnippetCount(); }
-    QCoro::Task<ImportCommitResult> commitImport(std::vector<SnippetGroup> groups,
-                                                 std::vector<Snippet> snippets) override {
-        return inner_->commitImport(std::move(groups), std::move(snippets));
-    }
-    QCoro::Task<ImportedSnippetStatus> importedSnippetStatus(std::vector<QUuid> ids) override {
-        return inner_->importedSnippetStatus(std::move(ids));
-    }
-    QCoro::Task<std::vector<CachedSharedSnippet>> fetchAllSharedSnippets() override {
-        return inner_->fetchAllSharedSnippets();
-    }
-
-private:
-    std::shared_ptr<LibraryStore> inner_;
 };
 
 const QUuid plainId = QUuid::fromString(QStringLiteral("0b000000-0000-4000-8000-000000000001"));
@@ -161,6 +140,15 @@ struct Library {
         image.richContent = twelveMegapixelTiff();
         imageBytes = image.richContent->size();
         store.commitImport({}, {plain, image});
+        // Every write of a snippet row is counted in the database itself: the window's store is its own.
+        queue->write([](SQLite::Database& db) {
+            db.exec("CREATE TABLE bench_writes (n INTEGER NOT NULL)");
+            db.exec("INSERT INTO bench_writes (n) VALUES (0)");
+            db.exec("CREATE TRIGGER bench_count_updates AFTER UPDATE ON snippets BEGIN "
+                    "UPDATE bench_writes SET n = n + 1; END");
+            db.exec("CREATE TRIGGER bench_count_inserts AFTER INSERT ON snippets BEGIN "
+                    "UPDATE bench_writes SET n = n + 1; END");
+        });
     }
     QTemporaryDir dir;
     QString path;
@@ -172,15 +160,24 @@ Library& library() {
     return instance;
 }
 
-// The window: its model over its own store, the editor of the selected snippet (rebuilt when its identity
-// changes), and the coordinator reloading on "snippetsDidSync" on the next turn, as the application wires it.
+class NoImages final : public ImageChooser {
+public:
+    std::optional<QString> chooseImageFile(QWidget*) override { return std::nullopt; }
+};
+
+// The program's library window over the bench library, signed out, with the coordinator reloading on
+// "snippetsDidSync" on the next turn as the application's delegate does.
 struct Window {
     explicit Window(const QUuid& selected)
         : queue(std::make_shared<DatabaseQueue>(library().path, DatabaseQueue::Mode::readWrite)),
           cache(std::make_shared<SharedSnippetCache>(queue)),
-          counting(
-              std::make_shared<CountingStore>(std::make_shared<ConcurrentLibraryStore>(queue, Clock::system(), cache))),
-          model(counting, notifications, Clock::system(), [](qint64) {}), id(selected) {
+          policy(
+              QStringLiteral("1"), RequiredUpdateService::runningSystemVersion(), nullptr, Clock::system(),
+              [](FetchCompletion) {}, QString()),
+          updates(std::make_shared<test::FakeAppUpdateDriver>()),
+          analytics(
+              defaults, [](const AnalyticsRequest&, std::function<void(bool)>) {}, QString()),
+          id(selected) {
         ExpansionCoordinator::Dependencies deps;
         deps.store = std::make_shared<SnippetStore>(queue, Clock::system(), *cache);
         deps.sharedCache = cache;
@@ -192,7 +189,7 @@ struct Window {
             ++reloadsAsked;
             QTimer::singleShot(0, [this] {
                 // Watched so that its end wakes the event loop: the wait for it costs the GUI thread nothing.
-                auto* watcher = new QFutureWatcher<void>(&column);
+                auto* watcher = new QFutureWatcher<void>();
                 QObject::connect(watcher, &QFutureWatcher<void>::finished, watcher, [this, watcher] {
                     ++reloadsFinished;
                     watcher->deleteLater();
@@ -201,83 +198,69 @@ struct Window {
                 ++reloadsStarted;
             });
         });
-        layout = new QVBoxLayout(&column);
-        for (auto signal : {&MainViewModel::snippetsChanged, &MainViewModel::editorContentRevisionsChanged,
-                            &MainViewModel::selectedSnippetIdChanged, &MainViewModel::activationRequestsInFlightChanged,
-                            &MainViewModel::failedSaveSnippetIdsChanged})
-            QObject::connect(&model, signal, &column, [this] { showEditor(); });
-        column.resize(700, 800);
-        column.show();
-        finish(model.load());
-        model.setSelectedSnippetId(id);
+        const auto makeView = libraryViewFactory(
+            {policy, updates, permissions, defaults, notifications, analytics, auth, sync, nullptr, QString(), queue,
+             Clock::system(), cache, [] {}, [] {}, [](QWidget*, const QString&, const QString&) { return QString(); },
+             std::make_shared<test::FakeApplicationCatalogue>(), std::make_shared<FakeWorkspace>(),
+             std::make_shared<NoImages>()});
+        view.reset(qobject_cast<MainView*>(makeView()));
+        view->resize(1100, 800);
+        view->show();
+        while (view->viewModel().snippets().size() < 10000 || view->viewModel().activeSnippetCount() == 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        view->viewModel().setSelectedSnippetId(id);
+        settle();
+    }
+    ~Window() {
+        view.reset();
+        coordinator->stop();
     }
 
-    void showEditor() {
-        const std::optional<Snippet> snippet = model.selectedSnippet();
-        if (!snippet)
-            return;
-        SnippetEditorInputs inputs;
-        inputs.snippet = *snippet;
-        inputs.editorContentRevision = model.editorContentRevision(snippet->id);
-        inputs.onSave = [this](const Snippet& s, qint64 base) { model.updateSnippet(s, base); };
-        inputs.onSetEnabled = [this, id = snippet->id](bool on, qint64 base) { model.setSnippetEnabled(id, on, base); };
-        inputs.activationInFlight = model.activationRequestsInFlight().contains(snippet->id);
-        inputs.saveFailed = model.lastSaveFailed(snippet->id);
-        const QString identity = snippetEditorIdentity(snippet->id, inputs.editorContentRevision);
-        if (editor && identity == editorIdentity) {
-            editor->setInputs(std::move(inputs));
-            return;
-        }
-        delete editor;
-        editor = new SnippetEditorView(std::move(inputs), &column);
-        layout->addWidget(editor);
-        editorIdentity = identity;
-    }
-
+    SnippetEditorView* editor() const { return qobject_cast<SnippetEditorView*>(view->editor()); }
     QWidget* typingTarget() const {
-        return id == imageId ? static_cast<QWidget*>(editor->titleField())
-                             : static_cast<QWidget*>(editor->contentEditor());
+        return id == imageId ? static_cast<QWidget*>(editor()->titleField())
+                             : static_cast<QWidget*>(editor()->contentEditor());
     }
 
     void key(QChar c) {
+        QWidget* target = typingTarget();
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(typingTarget(), &press);
+        QApplication::sendEvent(target, &press);
         QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(typingTarget(), &release);
+        QApplication::sendEvent(target, &release);
+    }
+
+    int writes() const {
+        return queue->read([](SQLite::Database& db) { return db.execAndGet("SELECT n FROM bench_writes").getInt(); });
     }
 
     bool settled() const {
-        return !model.hasEditTask(id) && reloadsStarted == reloadsAsked && reloadsFinished == reloadsStarted;
+        return !view->viewModel().hasEditTask(id) && reloadsStarted == reloadsAsked &&
+               reloadsFinished == reloadsStarted;
     }
     // Every step ends in an event for this thread (a queued call, a watcher's signal): it sleeps in between.
     void settle() {
         while (!settled())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    template <typename T> void finish(QCoro::Task<T> task) {
-        bool done = false;
-        [](QCoro::Task<T> running, bool* finished) -> QCoro::Task<> {
-            co_await running;
-            *finished = true;
-        }(std::move(task), &done);
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
 
     NotificationCenter notifications;
+    MemoryDefaults defaults;
+    FakePermission permission;
+    PermissionService permissions{permission};
     std::shared_ptr<DatabaseQueue> queue;
     std::shared_ptr<SharedSnippetCache> cache;
-    std::shared_ptr<CountingStore> counting;
-    MainViewModel model;
+    RequiredUpdateService policy;
+    AppUpdateService updates;
+    AnalyticsRecorder analytics;
+    SignedOutAuthService auth;
+    SignedOutSharedSync sync;
     QUuid id;
     std::shared_ptr<ExpansionCoordinator> coordinator;
     int reloadsAsked = 0;
     int reloadsStarted = 0;
     int reloadsFinished = 0;
-    QWidget column;
-    QVBoxLayout* layout = nullptr;
-    SnippetEditorView* editor = nullptr;
-    QString editorIdentity;
+    std::unique_ptr<MainView> view;
 };
 
 double percentile(std::vector<double> values, double p) {
@@ -288,6 +271,7 @@ double percentile(std::vector<double> values, double p) {
 void PacedKeys(benchmark::State& state) {
     const bool image = state.range(0) != 0;
     Window window(image ? imageId : plainId);
+    const int writesBefore = window.writes();
     std::vector<double> cpu;
     std::vector<double> wall;
     int i = 0;
@@ -305,7 +289,7 @@ void PacedKeys(benchmark::State& state) {
     state.counters["p95GuiCpuMs"] = percentile(cpu, 0.95);
     state.counters["worstGuiCpuMs"] = percentile(cpu, 1.0);
     state.counters["p95WallMs"] = percentile(wall, 0.95);
-    state.counters["storeWrites"] = window.counting->saves;
+    state.counters["storeWrites"] = window.writes() - writesBefore;
     if (image)
         state.counters["imageMB"] = double(library().imageBytes) / 1e6;
 }
@@ -317,18 +301,27 @@ void Burst(benchmark::State& state) {
     auto* app = static_cast<TimedApplication*>(QCoreApplication::instance());
     double writes = 0;
     double longest = 0;
+    double longestWall = 0;
+    QByteArray longestWhat;
     for (auto _ : state) {
         window.settle();
-        window.counting->saves = 0;
+        const int writesBefore = window.writes();
         app->longestMs = 0;
+        app->longestWallMs = 0;
         for (int k = 0; k < 20; ++k)
             window.key(QChar(u'a' + k));
         window.settle();
-        writes = std::max(writes, double(window.counting->saves));
-        longest = std::max(longest, app->longestMs);
+        writes = std::max(writes, double(window.writes() - writesBefore));
+        if (app->longestMs > longest) {
+            longest = app->longestMs;
+            longestWhat = app->longestWhat;
+        }
+        longestWall = std::max(longestWall, app->longestWallMs);
     }
     state.counters["storeWrites"] = writes;
-    state.counters["longestGuiEventMs"] = longest;
+    state.counters["longestGuiEventCpuMs"] = longest;
+    state.counters["longestGuiEventWallMs"] = longestWall;
+    state.SetLabel(longestWhat.toStdString());
 }
 BENCHMARK(Burst)->ArgName("image")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -338,6 +331,9 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TimedApplication app(argc, argv);
+    // A blinking caret repaints its field twice a second whatever is typed; while a key settles for seconds under
+    // load, that would be counted as the key's cost.
+    QApplication::setCursorFlashTime(0);
     benchmark::Initialize(&argc, argv);
     library();
     benchmark::RunSpecifiedBenchmarks();

@@ -118,7 +118,7 @@ protected:
                               .scaled(QSizeF(frame.width(), std::min(frame.height(), 240.0)), Qt::KeepAspectRatio);
             const QRectF target(frame.center().x() - size.width() / 2, frame.center().y() - size.height() / 2,
                                 size.width(), size.height());
-            painter.drawImage(target, image);
+            painter.drawImage(target, preview(image, target.size()));
             return;
         }
         const QColor tertiary = withAlpha(palette().color(QPalette::WindowText), 0.45);
@@ -166,7 +166,22 @@ protected:
     }
 
 private:
+    // The image scaled once to the size it is painted at: scaling a photo of millions of pixels smoothly at every
+    // paint would stall the window each time the editor is repainted.
+    const QImage& preview(const QImage& image, const QSizeF& size) {
+        const qreal ratio = devicePixelRatioF();
+        const QSize pixels = (size * ratio).toSize();
+        if (image.cacheKey() != previewOf_ || preview_.size() != pixels) {
+            preview_ = image.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            preview_.setDevicePixelRatio(ratio);
+            previewOf_ = image.cacheKey();
+        }
+        return preview_;
+    }
+
     ImageDropZone* zone_;
+    QImage preview_;
+    qint64 previewOf_ = 0;
 };
 
 QImage decodeImageData(const QByteArray& data) {

@@ -33,6 +33,47 @@ void logFailure(const char* message, const std::exception& error) {
     qCCritical(lcMainViewModel, message, error.what());
 }
 
+// Awaits one change of the store; a failure is logged with the operation's line. Whether the change was stored.
+// Awaited tasks are named first: GCC 12 may destroy a temporary inside a co_await expression twice.
+template <typename T> QCoro::Task<bool> storeChange(QCoro::Task<T> change, const char* failureMessage) {
+    try {
+        co_await change;
+    } catch (const std::exception& error) {
+        logFailure(failureMessage, error);
+        co_return false;
+    }
+    co_return true;
+}
+
+// Lets a worker free what the main thread no longer needs: an image snippet's bytes are tens of megabytes, which
+// go back to the system on release, and that takes milliseconds.
+template <typename T> void releaseOnWorker(T value) {
+    static_cast<void>(QtConcurrent::run([held = std::move(value)]() mutable { T released = std::move(held); }));
+}
+
+// The stored bytes of the images shown, by snippet.
+QHash<QUuid, QByteArray> richContents(const std::vector<Snippet>& snippets) {
+    QHash<QUuid, QByteArray> contents;
+    for (const Snippet& snippet : snippets)
+        if (snippet.richContent && !snippet.richContent->isEmpty())
+            contents.insert(snippet.id, *snippet.richContent);
+    return contents;
+}
+
+// A reload reads every image again; where it is the one already shown, the shown bytes are kept, so that only
+// an image that changed is ever released on the main thread.
+void shareUnchangedRichContent(std::vector<Snippet>& snippets, const QHash<QUuid, QByteArray>& shown) {
+    if (shown.isEmpty())
+        return;
+    for (Snippet& snippet : snippets) {
+        if (!snippet.richContent)
+            continue;
+        const auto before = shown.constFind(snippet.id);
+        if (before != shown.cend() && before.value() == *snippet.richContent)
+            snippet.richContent = before.value();
+    }
+}
+
 } // namespace
 
 // Suspends a save until its predecessor has finished, cancelled or not.
@@ -133,13 +174,36 @@ std::shared_ptr<MainViewModel::SnippetIndex> MainViewModel::buildIndex(const std
     return index;
 }
 
-void MainViewModel::publishSnippets(std::vector<Snippet> snippets, std::shared_ptr<SnippetIndex> index) {
+MainViewModel::RevisionChanges MainViewModel::compareRevisions(const QHash<QUuid, qint64>& shown,
+                                                               const QHash<QUuid, qint64>& stored) {
+    RevisionChanges changes;
+    for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
+        const auto now = stored.constFind(it.key());
+        if (now == stored.cend())
+            changes.vanished.push_back(it.key());
+        if (now == stored.cend() || now.value() != it.value())
+            changes.affected.push_back(it.key());
+    }
+    return changes;
+}
+
+void MainViewModel::publishSnippets(std::vector<Snippet> snippets, std::shared_ptr<SnippetIndex> index,
+                                    QHash<QUuid, qint64> editorContentRevisions) {
     std::vector<Snippet> previous = std::exchange(snippets_, std::move(snippets));
-    index_ = std::move(index);
-    // The old records are released on a worker: freeing thousands of them is time the main thread can spare.
-    if (previous.size() > 1000)
-        static_cast<void>(QtConcurrent::run([old = std::move(previous)]() mutable { old.clear(); }));
+    std::shared_ptr<SnippetIndex> previousIndex = std::exchange(index_, std::move(index));
+    QHash<QUuid, qint64> previousRevisions = std::exchange(editorContentRevisions_, std::move(editorContentRevisions));
+    ++editorContentRevisionsVersion_;
     Q_EMIT snippetsChanged();
+    Q_EMIT editorContentRevisionsChanged();
+    // The old records, their search texts and revisions are released on a worker, once nothing shown points into
+    // them any more: freeing tens of thousands of strings is time the main thread can spare.
+    if (previous.size() > 1000)
+        static_cast<void>(QtConcurrent::run([old = std::move(previous), oldIndex = std::move(previousIndex),
+                                             oldRevisions = std::move(previousRevisions)]() mutable {
+            old.clear();
+            oldIndex.reset();
+            oldRevisions.clear();
+        }));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -182,6 +246,7 @@ std::vector<const Snippet*> MainViewModel::filteredSnippets() const {
         return {};
     const QString query = searchText_.isEmpty() ? QString() : text::lowerDefault(searchText_);
     std::vector<const Snippet*> result;
+    result.reserve(snippets_.size());
     for (size_t i = 0; i < snippets_.size(); ++i) {
         const Snippet& snippet = snippets_[i];
         if (tag.kind == TagKind::localGroup && snippet.groupId != tag.groupId)
@@ -265,40 +330,43 @@ QCoro::Task<> MainViewModel::loadRun(quint64 sequence) {
     }
     if (!self || snippetsPublishedBy_ > sequence)
         co_return;
-    // The search texts and badge counts of a large library take milliseconds to build: off the main thread.
-    std::shared_ptr<SnippetIndex> index;
+    // The search texts and badge counts of a large library take milliseconds to build, and so does the comparison
+    // of every snippet's revision with the one shown: both off the main thread.
+    std::shared_ptr<LoadedCollection> loaded;
     {
-        auto shared = std::make_shared<std::vector<Snippet>>(std::move(collection.snippets));
-        const QFuture<std::shared_ptr<SnippetIndex>> indexing =
-            QtConcurrent::run([shared] { return buildIndex(*shared); });
-        index = co_await indexing;
-        collection.snippets = std::move(*shared);
+        auto shared = std::make_shared<SnippetCollectionSnapshot>(std::move(collection));
+        const QFuture<std::shared_ptr<LoadedCollection>> building =
+            QtConcurrent::run([shared, shown = editorContentRevisions_, version = editorContentRevisionsVersion_,
+                               images = richContents(snippets_)] {
+                auto result = std::make_shared<LoadedCollection>();
+                shareUnchangedRichContent(shared->snippets, images);
+                result->index = buildIndex(shared->snippets);
+                result->changes = compareRevisions(shown, shared->editorContentRevisions);
+                result->comparedVersion = version;
+                result->snippets = std::move(shared->snippets);
+                result->editorContentRevisions = std::move(shared->editorContentRevisions);
+                return result;
+            });
+        loaded = co_await building;
     }
     if (!self || snippetsPublishedBy_ > sequence)
         co_return;
     snippetsPublishedBy_ = sequence;
 
+    // Revisions shown meanwhile by another load are compared again here.
+    RevisionChanges changes = loaded->comparedVersion == editorContentRevisionsVersion_
+                                  ? std::move(loaded->changes)
+                                  : compareRevisions(editorContentRevisions_, loaded->editorContentRevisions);
     // Saves queued for a snippet whose stored content changed elsewhere, or that is gone, must not write.
-    std::vector<QUuid> affected;
-    std::vector<QUuid> vanished;
-    for (auto it = editorContentRevisions_.cbegin(); it != editorContentRevisions_.cend(); ++it) {
-        const auto now = collection.editorContentRevisions.constFind(it.key());
-        if (now == collection.editorContentRevisions.cend())
-            vanished.push_back(it.key());
-        if (now == collection.editorContentRevisions.cend() || now.value() != it.value())
-            affected.push_back(it.key());
-    }
-    for (const QUuid& id : affected) {
+    for (const QUuid& id : changes.affected) {
         ++editGenerations_[id];
         cancelEditTask(id);
     }
     // A failed save of a snippet that is gone concerns no editor any more.
-    for (const QUuid& id : vanished)
+    for (const QUuid& id : changes.vanished)
         setLastSaveFailed(id, false);
 
-    publishSnippets(std::move(collection.snippets), std::move(index));
-    editorContentRevisions_ = std::move(collection.editorContentRevisions);
-    Q_EMIT editorContentRevisionsChanged();
+    publishSnippets(std::move(loaded->snippets), std::move(loaded->index), std::move(loaded->editorContentRevisions));
 
     auto counting = countRun(++countSequence_);
     co_await counting;
@@ -425,17 +493,20 @@ QCoro::Task<> MainViewModel::persistSnippetEdit(Snippet snippet, qint64 baseRevi
         }
         co_return;
     }
+    const EditableSnippetSaveResult::Kind kind = result.kind;
+    // The stored row is not read here: the reload below brings it with the rest.
+    releaseOnWorker(std::move(result));
     if (!self)
         co_return;
     // Any stored save ends the failure, even one a newer edit has overtaken: the store takes writes again.
-    if (result.kind == EditableSnippetSaveResult::Kind::saved)
+    if (kind == EditableSnippetSaveResult::Kind::saved)
         setLastSaveFailed(id, false);
     // Written, but overtaken meanwhile: the newer save writes after it and reloads.
     if (task->cancelled || editGeneration(id) != generation) {
         finishSnippetEdit(id, generation);
         co_return;
     }
-    switch (result.kind) {
+    switch (kind) {
     case EditableSnippetSaveResult::Kind::saved: {
         auto loading = load();
         co_await loading;
@@ -498,11 +569,9 @@ QCoro::Task<> MainViewModel::runEnableTask(QPointer<MainViewModel> self, QUuid s
     if (!self)
         co_return;
     const std::shared_ptr<LibraryStore> store = self->store_;
-    try {
-        auto switching = store->setSnippetEnabled(snippetId, enabled, baseRevision);
-        co_await switching;
-    } catch (const std::exception& error) {
-        logFailure("Failed to update snippet activation: %s", error);
+    auto switching = storeChange(store->setSnippetEnabled(snippetId, enabled, baseRevision),
+                                 "Failed to update snippet activation: %s");
+    if (!co_await switching) {
         if (self)
             self->setActivationInFlight(snippetId, false);
         co_return;
@@ -521,14 +590,9 @@ QCoro::Task<> MainViewModel::runEnableTask(QPointer<MainViewModel> self, QUuid s
 QCoro::Task<> MainViewModel::setSharedSnippetEnabled(CachedSharedSnippet snippet, bool enabled) {
     QPointer<MainViewModel> self(this);
     const std::shared_ptr<LibraryStore> store = store_;
-    try {
-        auto switching = store->setSharedSnippetEnabled(snippet.id, enabled);
-        co_await switching;
-    } catch (const std::exception& error) {
-        logFailure("Failed to update shared snippet state: %s", error);
-        co_return;
-    }
-    if (!self)
+    auto switching =
+        storeChange(store->setSharedSnippetEnabled(snippet.id, enabled), "Failed to update shared snippet state: %s");
+    if (!co_await switching || !self)
         co_return;
     reloadSharedSnippets();
     post(nullptr);
@@ -607,14 +671,8 @@ QCoro::Task<> MainViewModel::runAddSnippet(QPointer<MainViewModel> self, Snippet
         co_return;
     const std::shared_ptr<LibraryStore> store = self->store_;
     const QUuid id = snippet.id;
-    try {
-        auto adding = store->addSnippet(std::move(snippet), startDisabled);
-        co_await adding;
-    } catch (const std::exception& error) {
-        logFailure(failureMessage, error);
-        co_return;
-    }
-    if (!self)
+    auto adding = storeChange(store->addSnippet(std::move(snippet), startDisabled), failureMessage);
+    if (!co_await adding || !self)
         co_return;
     auto loading = self->load();
     co_await loading;
@@ -627,41 +685,32 @@ QCoro::Task<> MainViewModel::runAddSnippet(QPointer<MainViewModel> self, Snippet
 QCoro::Task<> MainViewModel::deleteSnippet(QUuid snippetId) {
     QPointer<MainViewModel> self(this);
     const std::shared_ptr<LibraryStore> store = store_;
-    try {
-        auto deleting = store->deleteSnippet(snippetId);
-        co_await deleting;
-    } catch (const std::exception& error) {
-        logFailure("Failed to delete snippet: %s", error);
-        co_return;
-    }
-    if (!self)
+    auto deleting = storeChange(store->deleteSnippet(snippetId), "Failed to delete snippet: %s");
+    if (!co_await deleting || !self)
         co_return;
     if (selectedSnippetId_ == snippetId)
         setSelectedSnippetId(std::nullopt);
-    auto loading = load();
-    co_await loading;
-    if (!self)
-        co_return;
-    post(nullptr);
+    auto reloading = reloadAndPost(self);
+    co_await reloading;
 }
 
 QCoro::Task<> MainViewModel::moveSnippet(QUuid snippetId, std::optional<QUuid> groupId) {
     QPointer<MainViewModel> self(this);
     const std::shared_ptr<LibraryStore> store = store_;
-    try {
-        auto moving = store->moveSnippet(snippetId, groupId);
-        co_await moving;
-    } catch (const std::exception& error) {
-        logFailure("Failed to move snippet: %s", error);
+    auto moving = storeChange(store->moveSnippet(snippetId, groupId), "Failed to move snippet: %s");
+    if (!co_await moving || !self)
         co_return;
-    }
+    auto reloading = reloadAndPost(self);
+    co_await reloading;
+}
+
+QCoro::Task<> MainViewModel::reloadAndPost(QPointer<MainViewModel> self) {
     if (!self)
         co_return;
-    auto loading = load();
+    auto loading = self->load();
     co_await loading;
-    if (!self)
-        co_return;
-    post(nullptr);
+    if (self)
+        self->post(nullptr);
 }
 
 void MainViewModel::addGroup() {
@@ -684,14 +733,8 @@ QCoro::Task<> MainViewModel::runAddGroup(QPointer<MainViewModel> self, SnippetGr
 QCoro::Task<> MainViewModel::saveGroupThenLoad(QPointer<MainViewModel> self, SnippetGroup group,
                                                const char* failureFormat) {
     const std::shared_ptr<LibraryStore> store = self->store_;
-    try {
-        auto saving = store->saveGroup(std::move(group));
-        co_await saving;
-    } catch (const std::exception& error) {
-        logFailure(failureFormat, error);
-        co_return;
-    }
-    if (!self)
+    auto saving = storeChange(store->saveGroup(std::move(group)), failureFormat);
+    if (!co_await saving || !self)
         co_return;
     auto loading = self->load();
     co_await loading;
@@ -724,14 +767,8 @@ QCoro::Task<> MainViewModel::runDeleteGroup(QPointer<MainViewModel> self, QUuid 
     if (!self)
         co_return;
     const std::shared_ptr<LibraryStore> store = self->store_;
-    try {
-        auto deleting = store->deleteGroup(groupId);
-        co_await deleting;
-    } catch (const std::exception& error) {
-        logFailure("Failed to delete group: %s", error);
-        co_return;
-    }
-    if (!self)
+    auto deleting = storeChange(store->deleteGroup(groupId), "Failed to delete group: %s");
+    if (!co_await deleting || !self)
         co_return;
     const ParsedTag tag = parseTag(self->selectedItemId_);
     if (tag.kind == TagKind::localGroup && tag.groupId == groupId)

@@ -164,7 +164,22 @@ private:
         QHash<QString, int> abbreviationCounts;
     };
     static std::shared_ptr<SnippetIndex> buildIndex(const std::vector<Snippet>& snippets);
-    void publishSnippets(std::vector<Snippet> snippets, std::shared_ptr<SnippetIndex> index);
+    // The snippets whose shown editor revision changed in the store, and those of them that are gone.
+    struct RevisionChanges {
+        std::vector<QUuid> affected;
+        std::vector<QUuid> vanished;
+    };
+    static RevisionChanges compareRevisions(const QHash<QUuid, qint64>& shown, const QHash<QUuid, qint64>& stored);
+    // What a load read and built on its worker, for the main thread to publish.
+    struct LoadedCollection {
+        std::vector<Snippet> snippets;
+        QHash<QUuid, qint64> editorContentRevisions;
+        std::shared_ptr<SnippetIndex> index;
+        RevisionChanges changes;
+        quint64 comparedVersion = 0; // of editorContentRevisions_ when compared
+    };
+    void publishSnippets(std::vector<Snippet> snippets, std::shared_ptr<SnippetIndex> index,
+                         QHash<QUuid, qint64> editorContentRevisions);
     void setSharedSnippets(std::vector<CachedSharedSnippet> snippets);
     void setActivationInFlight(const QUuid& id, bool inFlight);
     void setLastSaveFailed(const QUuid& id, bool failed);
@@ -185,6 +200,8 @@ private:
     static QCoro::Task<> runAddSnippet(QPointer<MainViewModel> self, Snippet snippet, bool startDisabled,
                                        const char* failureMessage);
     static QCoro::Task<> runAddGroup(QPointer<MainViewModel> self, SnippetGroup group);
+    // Reloads after a change of the window's own and tells the rest of the program; nothing once the model is gone.
+    static QCoro::Task<> reloadAndPost(QPointer<MainViewModel> self);
     static QCoro::Task<> runRenameGroup(QPointer<MainViewModel> self, QUuid groupId, QString newName);
     // Stores the group, then reloads; a failed save is logged with the operation's line and reloads nothing.
     static QCoro::Task<> saveGroupThenLoad(QPointer<MainViewModel> self, SnippetGroup group, const char* failureFormat);
@@ -200,6 +217,7 @@ private:
     qint64 activeSnippetCount_ = 0;
     QSet<QUuid> activationRequestsInFlight_;
     QHash<QUuid, qint64> editorContentRevisions_;
+    quint64 editorContentRevisionsVersion_ = 0; // counts the publishes of editorContentRevisions_
     QSet<QUuid> failedSaveSnippetIds_;
 
     std::shared_ptr<LibraryStore> store_;

@@ -11,7 +11,7 @@ namespace quillmark {
 
 // The rows of the snippet list: the view model's filtered snippets, read again whenever the view model
 // publishes something they depend on. The row records stay in the view model; this holds pointers to them,
-// which stay valid because every publish of snippets resets the model before anything reads it again.
+// which stay valid because every publish of snippets reloads the rows before the old records are released.
 class SnippetListModel final : public QAbstractListModel {
     Q_OBJECT
 public:

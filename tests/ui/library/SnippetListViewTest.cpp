@@ -292,6 +292,47 @@ TEST_P(SnippetListTest, SelectionIsBoundToTheViewModel) {
     EXPECT_EQ(view->model()->rowCount(), 3);
 }
 
+// A save that leaves every row in its place tells the list only which rows show something else: the list keeps its
+// layout, selection and scroll position instead of being reset at every keystroke of the editor.
+TEST_P(SnippetListTest, ASaveInPlaceChangesOnlyTheRowsThatShowIt) {
+    seed(snippet(1, QStringLiteral("Alpha"), QStringLiteral(";a")));
+    seed(snippet(2, QStringLiteral("Beta"), QStringLiteral(";b")));
+    seed(snippet(3, QStringLiteral("Gamma"), QStringLiteral(";g")));
+    load();
+    showList();
+    const QUuid newest = uuid(3);
+    model->setSelectedSnippetId(newest);
+    int resets = 0;
+    std::vector<std::pair<int, int>> changed;
+    QObject::connect(view->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(
+        view->model(), &QAbstractItemModel::dataChanged,
+        [&](const QModelIndex& first, const QModelIndex& last) { changed.emplace_back(first.row(), last.row()); });
+    const auto save = [&](const std::function<void(Snippet&)>& edit) {
+        Snippet edited = *model->selectedSnippet();
+        edit(edited);
+        changed.clear();
+        const size_t loads = milestones.size();
+        model->updateSnippet(edited, model->editorContentRevision(newest));
+        return waitForLoads(loads + 1);
+    };
+
+    ASSERT_TRUE(save([](Snippet& s) { s.title = QStringLiteral("Renamed"); }));
+    EXPECT_EQ(changed, (std::vector<std::pair<int, int>>{{0, 0}}));
+    EXPECT_EQ(rowTitles(), (QStringList{"Renamed", "Beta", "Alpha"}));
+
+    ASSERT_TRUE(save([](Snippet& s) { s.content = QStringLiteral("other text"); }));
+    EXPECT_TRUE(changed.empty());
+
+    // A badge's colour depends on every abbreviation: a changed one may recolour any row.
+    ASSERT_TRUE(save([](Snippet& s) { s.abbreviation = QStringLiteral(";b"); }));
+    EXPECT_EQ(changed, (std::vector<std::pair<int, int>>{{0, 2}}));
+    EXPECT_EQ(model->abbreviationColor(*view->model()->snippetAt(1)), AbbreviationColor::orange);
+
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(shownSelection(), newest);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SnippetListTest, ::testing::Values(Backend::fake, Backend::real), backendName);
 
 } // namespace
