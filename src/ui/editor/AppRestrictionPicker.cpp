@@ -155,6 +155,8 @@ AppRestrictionPicker::AppRestrictionPicker(FieldBinding<std::optional<QString>> 
     setForeground(magnifier, tertiary);
     searchField_ = new QLineEdit(left);
     searchField_->setPlaceholderText(tr("Search..."));
+    // What screen readers announce for the field; its placeholder is not a name.
+    searchField_->setAccessibleName(tr("Search applications"));
     searchField_->setFrame(false);
     searchField_->setFont(sized(font(), 11));
     searchField_->setStyleSheet(QStringLiteral("background: transparent;"));
