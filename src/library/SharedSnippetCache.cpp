@@ -330,7 +330,7 @@ SharedSnippetCache::fetchEnabledPlainTextIndexRows(const SnippetIndexRowsByIdTex
                 const auto known =
                     previous ? previous->constFind(entry.idText) : SnippetIndexRowsByIdText::const_iterator();
                 if (previous && known != previous->constEnd()) {
-                    entry.idText = known->idText;
+                    entry.idText = known.key();
                     entry.title = cells.text(0, 1, known->title);
                     entry.abbreviation = cells.text(0, 2, known->abbreviation);
                     entry.content = cells.text(0, 3, known->content);
