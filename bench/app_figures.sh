@@ -2,8 +2,10 @@
 # Figures of the running program on a private desktop (Xvfb, D-Bus, its own XDG folders):
 #   - launch to readiness "ready" with a library of 10,000 snippets (and how long the backup copy takes);
 #   - CPU used while idle for 60 s;
-#   - resident memory after launch with 28,000 snippets.
-# The added snippets get random ids, as real ones are.
+#   - resident memory after launch with 28,000 snippets (and with 10,000).
+# The added snippets get random ids, as real ones are. Each library is launched twice after the onboarding: at
+# login (the autostart entry, "--login": the program stays in the tray) and by the user (the library window
+# opens 0.3 s after the launch and lists the library). The onboarding's demo animates while it is shown.
 # Usage: bench/app_figures.sh [path/to/quillmark]   (default: build/rel/src/app/quillmark, a Release build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,6 +43,15 @@ run_with_library() {
     dbus-run-session -- bash -c "\"$program\" >\"$home/first.log\" 2>&1 & p=\$!; \
         for _ in \$(seq 300); do grep -q 'Expansion readiness' \"$home/first.log\" && break; sleep 0.1; done; \
         kill -TERM \$p; wait \$p" || true
+    python3 - "$home/config/quillmark/defaults.json" <<'PY'
+import json, sys
+path = sys.argv[1]
+with open(path) as f:
+    defaults = json.load(f)
+defaults.setdefault("values", {})["hasCompletedOnboarding"] = {"type": "boolean", "value": True}
+with open(path, "w") as f:
+    json.dump(defaults, f)
+PY
     local columns select
     columns=$(sqlite3 "$db" "SELECT group_concat(name, ',') FROM pragma_table_info('snippets')")
     select=$(echo "$columns" | tr ',' '\n' | sed \
@@ -56,9 +67,20 @@ run_with_library() {
     cp "$db" "$work/backup-copy.sqlite"
     echo "backup copy of the database file: $(echo "($(date +%s.%N) - $start) * 1000" | bc | cut -d. -f1) ms"
 
-    local launched
+    mkdir -p "$home/config/autostart"
+    printf '[Desktop Entry]\nType=Application\nName=Quillmark\nExec=%s --login\n' "$program" \
+        >"$home/config/autostart/quillmark.desktop"
+    launch_and_measure "$home" --login "${2:-}"
+    echo "-- started by the user (library window)"
+    launch_and_measure "$home" ""
+}
+
+# One launch of the program on the prepared library: readiness, memory, and idle CPU when asked.
+launch_and_measure() {
+    local home=$1 argument=$2 launched
+    rm -f "$home/run.log"
     launched=$(date +%s.%N)
-    dbus-run-session -- bash -c "\"$program\" >\"$home/run.log\" 2>&1 & echo \$! >\"$home/pid\"; wait" &
+    dbus-run-session -- bash -c "\"$program\" $argument >\"$home/run.log\" 2>&1 & echo \$! >\"$home/pid\"; wait" &
     local session=$!
     for _ in $(seq 600); do grep -q 'Expansion readiness: ready' "$home/run.log" 2>/dev/null && break; sleep 0.1; done
     app_pid=$(cat "$home/pid")
@@ -76,7 +98,7 @@ run_with_library() {
     echo "resident memory after launch: $(awk '/VmRSS/ {print $2}' "/proc/$app_pid/status") KiB" \
          "(heap $(awk '/RssAnon/ {print $2}' "/proc/$app_pid/status"), files $(awk '/RssFile/ {print $2}' \
          "/proc/$app_pid/status")), proportional $(awk '/^Pss:/ {print $2}' "/proc/$app_pid/smaps_rollup") KiB"
-    if [ "${2:-}" = idle ]; then
+    if [ "${3:-}" = idle ]; then
         local hz before after
         hz=$(getconf CLK_TCK)
         before=$(awk '{print $14 + $15}' "/proc/$app_pid/stat")
@@ -89,7 +111,7 @@ run_with_library() {
     app_pid=""
 }
 
-echo "== 10,000 snippets"
+echo "== 10,000 snippets, started at login (tray)"
 run_with_library 10000 idle
-echo "== 28,000 snippets"
+echo "== 28,000 snippets, started at login (tray)"
 run_with_library 28000

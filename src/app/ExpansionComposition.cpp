@@ -49,20 +49,31 @@ QString applicationClipboardText() {
 } // namespace
 
 ExpansionComposition::ExpansionComposition(Inputs inputs) {
-    // Applications load their accessibility bridge at their own start, and only while the bus is on: with
-    // it off, no caret can be found in any application started from now on, so it is switched on first.
-    const std::optional<bool> busEnabled = isAccessibilityBusEnabled();
-    if (busEnabled == false) {
-        switchedOnAccessibilityBus_ = switchOnAccessibilityBus();
-        if (switchedOnAccessibilityBus_)
-            qCInfo(lcApp) << "Accessibility bus was off: switched it on; applications started before need a "
-                             "restart to show their caret";
-        else
-            qCWarning(lcApp) << "Accessibility bus is off and could not be switched on";
-    }
+    // Reaching the accessibility bus (starting it, when the desktop has not yet) and joining it are blocking
+    // round trips to other processes that take a good part of a launch. They run on a worker thread while this
+    // one builds the rest and the shell is wired, and the library is read on another.
+    accessibility = std::make_shared<AtspiAccessibility>();
+    accessibilityStarting_ = std::async(std::launch::async, [accessibility = accessibility] {
+        AccessibilityStart started;
+        // Applications load their accessibility bridge at their own start, and only while the bus is on: with
+        // it off, no caret can be found in any application started from now on, so it is switched on first.
+        if (isAccessibilityBusEnabled() == false) {
+            started.switchedOnBus = switchOnAccessibilityBus();
+            if (started.switchedOnBus)
+                qCInfo(lcApp) << "Accessibility bus was off: switched it on; applications started before need a "
+                                 "restart to show their caret";
+            else
+                qCWarning(lcApp) << "Accessibility bus is off and could not be switched on";
+        }
+        // Without the accessibility bus, expansion still runs; carets fall back to the pointer, and readiness
+        // asks for the bus again.
+        started.reachable = accessibility->start();
+        if (!started.reachable)
+            qCWarning(lcApp) << "Accessibility bus not reachable yet";
+        return started;
+    });
 
     session = std::make_shared<X11Session>();
-    accessibility = std::make_shared<AtspiAccessibility>();
     secureInput = std::make_shared<X11SecureInput>(accessibility);
     workspace = std::make_shared<X11Workspace>(session);
     inputSource = std::make_shared<X11InputSource>(session);
@@ -98,14 +109,8 @@ ExpansionComposition::ExpansionComposition(Inputs inputs) {
     dependencies.isAccessibilityTrusted =
         inputs.isAccessibilityTrusted ? std::move(inputs.isAccessibilityTrusted) : [] { return true; };
     coordinator = ExpansionCoordinator::create(std::move(dependencies));
-    // The library is read on a worker while this thread connects to the accessibility bus; the launch's own
-    // requests for a reload join this one unless the library changes meanwhile.
+    // The launch's own requests for a reload join this one unless the library changes meanwhile.
     coordinator->reloadSnippets();
-    // Without the accessibility bus, expansion still runs; carets fall back to the pointer, and readiness
-    // asks for the bus again.
-    accessibilityReachable_ = accessibility->start();
-    if (!accessibilityReachable_)
-        qCWarning(lcApp) << "Accessibility bus not reachable yet";
 
     // Insertion: keys through XTEST, content through the clipboard and the paste chord of the application in
     // front (terminals paste on another chord than Ctrl+V; xterm pastes only the primary selection).
@@ -147,6 +152,8 @@ ExpansionComposition::ExpansionComposition(Inputs inputs) {
 }
 
 ExpansionComposition::~ExpansionComposition() {
+    // The accessibility's start ends before anything it may call into goes.
+    awaitAccessibilityStart();
     // No answer comes any more to a form still waiting, and no sleep outlives the insertion it paces.
     fillIn->cancelAll();
     sleeper->cancelAll();
@@ -161,6 +168,20 @@ ExpansionComposition::~ExpansionComposition() {
     // no resource the system does not take back then.
     static auto* const keptUntilExit = new std::vector<std::shared_ptr<const SecureInput>>();
     keptUntilExit->push_back(secureInput);
+}
+
+const ExpansionComposition::AccessibilityStart& ExpansionComposition::awaitAccessibilityStart() const {
+    if (!accessibilityStarted_)
+        accessibilityStarted_ = accessibilityStarting_.get();
+    return *accessibilityStarted_;
+}
+
+bool ExpansionComposition::switchedOnAccessibilityBus() const {
+    return awaitAccessibilityStart().switchedOnBus;
+}
+
+bool ExpansionComposition::accessibilityReachable() const {
+    return awaitAccessibilityStart().reachable;
 }
 
 } // namespace quillmark

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -62,13 +63,15 @@ public:
     ExpansionComposition& operator=(const ExpansionComposition&) = delete;
 
     // Whether the desktop's accessibility bus was off and this composition switched it on: applications that
-    // started before then expose no caret until they are restarted.
-    bool switchedOnAccessibilityBus() const { return switchedOnAccessibilityBus_; }
-    // Whether the accessibility bus answered at the start.
-    bool accessibilityReachable() const { return accessibilityReachable_; }
+    // started before then expose no caret until they are restarted. Waits for the start of the accessibility.
+    bool switchedOnAccessibilityBus() const;
+    // Whether the accessibility bus answered at the start. Waits for the start of the accessibility.
+    bool accessibilityReachable() const;
 
     // The parts, for the shell and for the probes of tests.
     std::shared_ptr<X11Session> session;
+    // Started on a worker thread while the rest is built and the shell is wired: nothing may call into it before
+    // one of the two questions above has been asked (each waits for that start to end).
     std::shared_ptr<AtspiAccessibility> accessibility;
     std::shared_ptr<X11SecureInput> secureInput;
     std::shared_ptr<X11Workspace> workspace;
@@ -91,8 +94,14 @@ public:
     std::unique_ptr<InlineSearchPanel> searchPanel;
 
 private:
-    bool switchedOnAccessibilityBus_ = false;
-    bool accessibilityReachable_ = false;
+    struct AccessibilityStart {
+        bool switchedOnBus = false;
+        bool reachable = false;
+    };
+    const AccessibilityStart& awaitAccessibilityStart() const;
+
+    mutable std::future<AccessibilityStart> accessibilityStarting_;
+    mutable std::optional<AccessibilityStart> accessibilityStarted_;
 };
 
 } // namespace quillmark

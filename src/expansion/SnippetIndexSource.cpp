@@ -30,7 +30,7 @@ std::vector<SnippetIndexRow> StoreSnippetIndexSource::enabledLocalSnippets() {
     SnippetIndexRowsByUuid remembered;
     remembered.reserve(qsizetype(rows.size()));
     for (const SnippetIndexRow& row : rows)
-        remembered.insert(row.uuid, row);
+        remembered.insert(row.uuid, SnippetIndexTexts::of(row));
     std::lock_guard lock(lock_);
     previousLocal_ = std::move(remembered);
     return rows;
@@ -46,7 +46,7 @@ std::vector<SnippetIndexRow> StoreSnippetIndexSource::activeSharedSnippets() {
     SnippetIndexRowsByIdText remembered;
     remembered.reserve(qsizetype(rows.size()));
     for (const SnippetIndexRow& row : rows)
-        remembered.insert(row.idText, row);
+        remembered.insert(row.idText, SnippetIndexTexts::of(row));
     std::lock_guard lock(lock_);
     previousShared_ = std::move(remembered);
     return rows;

@@ -225,7 +225,7 @@ QUuid IndexRowCells::uuid(size_t row, int column) const {
     return *id;
 }
 
-void IndexRowCells::readTexts(SnippetIndexRow& entry, const SnippetIndexRow* known) const {
+void IndexRowCells::readTexts(SnippetIndexRow& entry, const SnippetIndexTexts* known) const {
     if (known) {
         entry.title = text(0, 1, known->title);
         entry.abbreviation = text(0, 2, known->abbreviation);

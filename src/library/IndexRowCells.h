@@ -16,6 +16,7 @@
 namespace quillmark {
 
 struct SnippetIndexRow;
+struct SnippetIndexTexts;
 
 // The cells of one row of a result set, read straight from SQLite's buffers and decoded by Row's rules (the
 // same values, the same RecordError for a NULL or a value of the wrong kind). For the wide reads whose speed
@@ -40,7 +41,7 @@ public:
 
     // Columns 1 to 3 of row 0 as an index row's title, abbreviation and content. Given the same row from an
     // earlier read (`known`), each text equal to its earlier one is handed out as that same string.
-    void readTexts(SnippetIndexRow& entry, const SnippetIndexRow* known) const;
+    void readTexts(SnippetIndexRow& entry, const SnippetIndexTexts* known) const;
 
 private:
     struct Cell {

@@ -329,9 +329,9 @@ SharedSnippetCache::fetchEnabledPlainTextIndexRows(const SnippetIndexRowsByIdTex
                 entry.idText = cells.text(0, 0);
                 const auto known =
                     previous ? previous->constFind(entry.idText) : SnippetIndexRowsByIdText::const_iterator();
-                const SnippetIndexRow* earlier = previous && known != previous->constEnd() ? &*known : nullptr;
+                const SnippetIndexTexts* earlier = previous && known != previous->constEnd() ? &*known : nullptr;
                 if (earlier)
-                    entry.idText = earlier->idText;
+                    entry.idText = known.key();
                 cells.readTexts(entry, earlier);
                 entry.caseSensitive = cells.boolean(0, 4);
                 entry.updatedAtMs = cells.optionalTimeMs(0, 5);

@@ -27,9 +27,19 @@ struct SnippetIndexRow {
     bool operator==(const SnippetIndexRow&) const = default;
 };
 
+// The texts of one row of an earlier read: all that a later read looks up. They are kept between reloads for
+// every snippet, so they hold nothing else (a shared row's id text is the key it is kept under).
+struct SnippetIndexTexts {
+    QString title;
+    QString abbreviation;
+    QString content;
+
+    static SnippetIndexTexts of(const SnippetIndexRow& row) { return {row.title, row.abbreviation, row.content}; }
+};
+
 // The rows of an earlier read by id. A read given them hands out their texts again wherever a text is unchanged,
 // so a repeated read of a library that hardly changed allocates almost nothing.
-using SnippetIndexRowsByUuid = UuidHash<SnippetIndexRow>;
-using SnippetIndexRowsByIdText = QHash<QString, SnippetIndexRow>;
+using SnippetIndexRowsByUuid = UuidHash<SnippetIndexTexts>;
+using SnippetIndexRowsByIdText = QHash<QString, SnippetIndexTexts>;
 
 } // namespace quillmark

@@ -86,7 +86,7 @@ TEST_F(SnippetIndexRowsTest, RepeatedReadSharesUnchangedTexts) {
     insertRow(snippet(uuid(2), QStringLiteral("edited")));
     SnippetIndexRowsByUuid previous;
     for (const SnippetIndexRow& row : store.fetchEnabledSnippetIndexRows())
-        previous.insert(row.uuid, row);
+        previous.insert(row.uuid, SnippetIndexTexts::of(row));
     database.exec("UPDATE snippets SET content = 'new text' WHERE id = '" + storage::uuidText(uuid(2)).toStdString() +
                   "'");
     std::vector<SnippetIndexRow> again = byId(store.fetchEnabledSnippetIndexRows(&previous));
