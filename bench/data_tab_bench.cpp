@@ -11,6 +11,7 @@
 // first_ms/first_read_ms its first run, which reads into memory the process has not used before.
 // gui_stall_cpu_ms is the CPU time the GUI thread itself spent inside its longest stall: on a loaded machine
 // the rest of a stall is time the thread waited for a core.
+#include "LibraryBenchFixture.h"
 #include "library/Migrations.h"
 #include "library/SharedSnippetCache.h"
 #include "library/SnippetStore.h"
@@ -50,9 +51,9 @@ public:
 
 // The real store with its status reads counted, started and answered, and the time from each call to its
 // answer on the GUI thread summed per kind of call: where an import's or an export's time goes.
-class CountingStore final : public LibraryStore {
+class CountingStore final : public bench::ForwardingLibraryStore {
 public:
-    explicit CountingStore(std::shared_ptr<LibraryStore> inner) : inner_(std::move(inner)) {}
+    using bench::ForwardingLibraryStore::ForwardingLibraryStore;
     int statusStarted = 0;
     int statusAnswered = 0;
     double commitMs = 0;
@@ -62,49 +63,28 @@ public:
     double activeCountMs = 0;
 
     QCoro::Task<std::vector<SnippetGroup>> fetchGroups() override {
-        auto reading = inner_->fetchGroups();
+        auto reading = bench::ForwardingLibraryStore::fetchGroups();
         co_return co_await timed(std::move(reading), groupsMs);
     }
     QCoro::Task<SnippetCollectionSnapshot> fetchCollection() override {
-        auto reading = inner_->fetchCollection();
+        auto reading = bench::ForwardingLibraryStore::fetchCollection();
         co_return co_await timed(std::move(reading), collectionMs);
     }
-    QCoro::Task<EditableSnippetSaveResult> saveEditableSnippet(Snippet s, qint64 base) override {
-        return inner_->saveEditableSnippet(std::move(s), base);
-    }
-    QCoro::Task<SnippetActivationResult> addSnippet(Snippet s, bool startDisabled) override {
-        return inner_->addSnippet(std::move(s), startDisabled);
-    }
-    QCoro::Task<SnippetActivationResult> setSnippetEnabled(QUuid id, bool enabled, qint64 base) override {
-        return inner_->setSnippetEnabled(id, enabled, base);
-    }
-    QCoro::Task<SharedSnippetActivationResult> setSharedSnippetEnabled(QString id, bool enabled) override {
-        return inner_->setSharedSnippetEnabled(std::move(id), enabled);
-    }
-    QCoro::Task<> deleteSnippet(QUuid id) override { return inner_->deleteSnippet(id); }
-    QCoro::Task<> moveSnippet(QUuid id, std::optional<QUuid> groupId) override {
-        return inner_->moveSnippet(id, groupId);
-    }
-    QCoro::Task<> saveGroup(SnippetGroup group) override { return inner_->saveGroup(std::move(group)); }
-    QCoro::Task<bool> deleteGroup(QUuid id) override { return inner_->deleteGroup(id); }
     QCoro::Task<qint64> activeSnippetCount() override {
-        auto counting = inner_->activeSnippetCount();
+        auto counting = bench::ForwardingLibraryStore::activeSnippetCount();
         co_return co_await timed(std::move(counting), activeCountMs);
     }
     QCoro::Task<ImportCommitResult> commitImport(std::vector<SnippetGroup> groups,
                                                  std::vector<Snippet> snippets) override {
-        auto committing = inner_->commitImport(std::move(groups), std::move(snippets));
+        auto committing = bench::ForwardingLibraryStore::commitImport(std::move(groups), std::move(snippets));
         co_return co_await timed(std::move(committing), commitMs);
     }
     QCoro::Task<ImportedSnippetStatus> importedSnippetStatus(std::vector<QUuid> ids) override {
         ++statusStarted;
-        auto reading = inner_->importedSnippetStatus(std::move(ids));
+        auto reading = bench::ForwardingLibraryStore::importedSnippetStatus(std::move(ids));
         ImportedSnippetStatus status = co_await timed(std::move(reading), statusMs);
         ++statusAnswered;
         co_return status;
-    }
-    QCoro::Task<std::vector<CachedSharedSnippet>> fetchAllSharedSnippets() override {
-        return inner_->fetchAllSharedSnippets();
     }
 
 private:
@@ -115,8 +95,6 @@ private:
         sumMs += double(clock.nsecsElapsed()) / 1e6;
         co_return value;
     }
-
-    std::shared_ptr<LibraryStore> inner_;
 };
 
 struct Page {
