@@ -136,7 +136,11 @@ TEST_F(AccountCompositionTest, ASignInSyncsOnceOrTwiceAndTheCoordinatorLoadsTheS
     EXPECT_EQ(sessions(), before + 1);
 }
 
-TEST_F(AccountCompositionTest, SignedInAtLaunchSyncsOnceOrTwice) {
+// The launch syncs once and starts the service, whose first sync arrives during that one and is run after it; the
+// sign-in observer, called at once with the current state, starts the service and asks for a sync again. Syncs
+// never overlap and a request during one is remembered once, so the observer's two requests, when they find the
+// rerun going, make one more session: three at most.
+TEST_F(AccountCompositionTest, SignedInAtLaunchSyncsAtMostThreeTimes) {
     {
         auto first = compose();
         signIn(*first);
@@ -154,7 +158,7 @@ TEST_F(AccountCompositionTest, SignedInAtLaunchSyncsOnceOrTwice) {
     ASSERT_TRUE(settle(*account, before + 1));
     EXPECT_TRUE(account->auth().isLoggedIn());
     EXPECT_GE(sessions() - before, 1);
-    EXPECT_LE(sessions() - before, 2);
+    EXPECT_LE(sessions() - before, 3);
     EXPECT_TRUE(test::waitUntil([&] { return coordinatorHasSharedSnippets(); }));
 }
 
