@@ -317,8 +317,11 @@ QCoro::Task<> MainViewModel::loadRun(quint64 sequence) {
     if (!self || groupsPublishedBy_ > sequence)
         co_return;
     groupsPublishedBy_ = sequence;
+    // Every save reloads; the sidebar is rebuilt only when the groups really changed.
+    const bool groupsDiffer = groups != groups_;
     groups_ = std::move(groups);
-    Q_EMIT groupsChanged();
+    if (groupsDiffer)
+        Q_EMIT groupsChanged();
 
     SnippetCollectionSnapshot collection;
     try {
