@@ -3,12 +3,12 @@
 //                         thread went without turning its event loop (a 1 ms timer probe; the limit is 100 ms)
 //                         and the commit's time (the limit is 1 s);
 //   ExportJSON/ExportCSV  10,000 snippets, 100 of them images of 1 MB, read, encoded and written (limit 1 s),
-//                         with the longest GUI-thread stall;
+//                         with the longest GUI-thread stall and the growth of the resident size at its peak;
 //   SyncBurst             100 "snippetsDidSync" posted at once while a report is held: the status reads that
 //                         reach the store (the limit is 2).
 // The phases: store_commit_ms, status_ms and reload_ms are the parts of an import's commit_ms spent awaiting the
-// store (the rest is the main thread's own work); read_ms, encode_ms and write_ms those of an export run, and
-// first_ms/first_read_ms its first run, which reads into memory the process has not used before.
+// store (the rest is the main thread's own work); read_ms, encode_ms, write_ms and commit_ms (the sync) those of an
+// export run, and first_ms/first_read_ms its first run, which reads into memory the process has not used before.
 // gui_stall_cpu_ms is the CPU time the GUI thread itself spent inside its longest stall: on a loaded machine
 // the rest of a stall is time the thread waited for a core.
 #include "LibraryBenchFixture.h"
@@ -34,6 +34,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 using namespace quillmark;
@@ -97,6 +98,47 @@ private:
     }
 };
 
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The real export source with the time of its read split: the time spent inside the page's callbacks (encoding
+// each snippet and writing it to the file) and the rest (the database's read).
+class TimingExportSource final : public LibraryExportSource {
+public:
+    explicit TimingExportSource(std::shared_ptr<LibraryExportSource> source) : source_(std::move(source)) {}
+    double readWallMs = 0;
+    double readCpuMs = 0; // the reading thread's own CPU time, callbacks included
+    double callbackMs = 0;
+
+    bool read(const std::function<bool(std::vector<SnippetGroup>, qsizetype)>& begin,
+              const std::function<bool(const Snippet&)>& visit) override {
+        QElapsedTimer wall;
+        wall.start();
+        const double cpuBefore = threadCpuMs();
+        const bool complete =
+            source_->read([&](std::vector<SnippetGroup> groups,
+                              qsizetype count) { return timed([&] { return begin(std::move(groups), count); }); },
+                          [&](const Snippet& snippet) { return timed([&] { return visit(snippet); }); });
+        readWallMs += double(wall.nsecsElapsed()) / 1e6;
+        readCpuMs += threadCpuMs() - cpuBefore;
+        return complete;
+    }
+
+private:
+    template <typename F> bool timed(F f) {
+        QElapsedTimer clock;
+        clock.start();
+        const bool result = f();
+        callbackMs += double(clock.nsecsElapsed()) / 1e6;
+        return result;
+    }
+
+    std::shared_ptr<LibraryExportSource> source_;
+};
+
 struct Page {
     QTemporaryDir dir;
     std::shared_ptr<DatabaseQueue> queue;
@@ -104,7 +146,7 @@ struct Page {
     NotificationCenter notifications;
     ScriptedPicker picker;
     std::shared_ptr<CountingStore> importStore;
-    std::shared_ptr<CountingStore> exportStore;
+    std::shared_ptr<TimingExportSource> exportSource;
     std::unique_ptr<DataSettingsTab> tab;
 
     Page() {
@@ -114,9 +156,10 @@ struct Page {
         cache = std::make_shared<SharedSnippetCache>(queue);
         auto clock = Clock::system();
         importStore = std::make_shared<CountingStore>(std::make_shared<ConcurrentLibraryStore>(queue, clock, cache));
-        exportStore = std::make_shared<CountingStore>(std::make_shared<ConcurrentLibraryStore>(queue, clock, cache));
-        tab = std::make_unique<DataSettingsTab>(DataSettingsServices{
-            importStore, exportStore, notifications, clock, picker, [](const QString&, const AnalyticsProperties&) {}});
+        exportSource = std::make_shared<TimingExportSource>(std::make_shared<StoreExportSource>(queue, clock));
+        tab = std::make_unique<DataSettingsTab>(
+            DataSettingsServices{importStore, exportSource, notifications, clock, picker,
+                                 [](const QString&, const AnalyticsProperties&) {}});
     }
 };
 
@@ -140,12 +183,6 @@ std::vector<Snippet> makeSnippets(int images) {
         snippets.push_back(s);
     }
     return snippets;
-}
-
-double threadCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 struct Stall {
@@ -237,34 +274,59 @@ protected:
     qint64 writeData(const char*, qint64 size) override { return size; }
 };
 
+// The process's resident size now and its high-water mark since the last reset, in megabytes.
+double statusMb(const char* key) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(strlen(key))).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
+void resetPeak() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
 void exportThroughPage(benchmark::State& state, ExportFormat format, const QString& name) {
     Page page;
-    SnippetStore store(page.queue, Clock::system());
-    for (const Snippet& s : makeSnippets(100))
-        store.createSnippet(s);
+    {
+        SnippetStore store(page.queue, Clock::system());
+        for (const Snippet& s : makeSnippets(100))
+            store.createSnippet(s);
+    }
     page.picker.path = page.dir.filePath(name);
     Stall worst;
     double totalMs = 0;
     double firstMs = 0;
     double firstReadMs = 0;
+    double peakGrowthMb = 0;
     for (auto _ : state) {
+        const double rssBefore = statusMb("VmRSS:");
+        resetPeak();
         QElapsedTimer total;
         total.start();
         page.tab->exportLibrary(format);
         const Stall stall = longestStall([&] { return !page.tab->isWorking(); });
         totalMs += double(total.nsecsElapsed()) / 1e6;
+        peakGrowthMb = std::max(peakGrowthMb, statusMb("VmHWM:") - rssBefore);
         if (firstMs == 0) {
             // The first run reads into memory the process has never touched, as a user's one export does.
             firstMs = totalMs;
-            firstReadMs = page.exportStore->collectionMs + page.exportStore->groupsMs;
+            firstReadMs = page.exportSource->readWallMs - page.exportSource->callbackMs;
         }
         if (stall.wallMs > worst.wallMs)
             worst = stall;
     }
     const double runs = double(state.iterations());
-    const double readMs = (page.exportStore->collectionMs + page.exportStore->groupsMs) / runs;
+    const double readMs = (page.exportSource->readWallMs - page.exportSource->callbackMs) / runs;
+    const double callbackMs = page.exportSource->callbackMs / runs;
 
     // The encoder alone over the same rows, once, outside the timed runs.
+    SnippetStore store(page.queue, Clock::system());
     const std::vector<Snippet> snippets = store.fetchAllSnippets();
     const std::vector<SnippetGroup> groups = store.fetchGroups();
     QElapsedTimer encoding;
@@ -283,8 +345,12 @@ void exportThroughPage(benchmark::State& state, ExportFormat format, const QStri
     state.counters["first_read_ms"] = firstReadMs;
     state.counters["read_ms"] = readMs;
     state.counters["encode_ms"] = encodeMs;
-    // What remains of a run: the file's writing and its commit (and the hand-offs between threads).
-    state.counters["write_ms"] = totalMs / runs - readMs - encodeMs;
+    // Handing the encoded pieces to the file (and the system's write-back hints) while the library is read.
+    state.counters["write_ms"] = callbackMs - encodeMs;
+    // What remains of a run: the file's commit, which syncs it to disk, and the hand-offs between threads.
+    state.counters["commit_ms"] = totalMs / runs - page.exportSource->readWallMs / runs;
+    state.counters["read_write_cpu_ms"] = page.exportSource->readCpuMs / runs;
+    state.counters["peak_mb"] = peakGrowthMb;
     state.counters["gui_stall_ms"] = worst.wallMs;
     state.counters["gui_stall_cpu_ms"] = worst.cpuMs;
 }

@@ -697,4 +697,50 @@ std::vector<SnippetIndexRow> SnippetStore::fetchEnabledSnippetIndexRows(const Sn
     return rows;
 }
 
+// ---------------------------------------------------------------------------------------------------------------
+// The whole library, one snippet at a time
+
+bool SnippetStore::visitLibrary(
+    const std::function<bool(std::vector<SnippetGroup> groups, qsizetype snippetCount)>& begin,
+    const std::function<bool(const Snippet& snippet)>& visit) {
+    return db_->read([&](SQLite::Database& db) {
+        std::vector<SnippetGroup> groups;
+        {
+            SQLite::Statement query(db, "SELECT * FROM snippetGroups ORDER BY sortOrder ASC");
+            Row row(query);
+            while (query.executeStep())
+                groups.push_back(SnippetGroup::fromRow(row));
+        }
+        // The order first, as fetchCollection sorts (ORDER BY updatedAt DESC, equal times in table order), from
+        // the row ids and times alone; then each row by its id. Reaching a time that lies behind an image walks
+        // the image's pages without copying them, which costs far less than holding every image at once.
+        struct Entry {
+            SortValue updatedAt;
+            qint64 rowid = 0;
+        };
+        std::vector<Entry> order;
+        {
+            SQLite::Statement query(db, "SELECT rowid, updatedAt FROM snippets WHERE isDeleted = 0 ORDER BY rowid");
+            while (query.executeStep())
+                order.push_back({SortValue(query.getColumn(1)), query.getColumn(0).getInt64()});
+        }
+        std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
+            return SortValue::compare(a.updatedAt, b.updatedAt) > 0;
+        });
+        if (!begin(std::move(groups), qsizetype(order.size())))
+            return false;
+        SQLite::Statement query(db, selectSnippets("WHERE rowid = ?"));
+        Row row(query);
+        for (const Entry& entry : order) {
+            query.reset();
+            query.bind(1, static_cast<int64_t>(entry.rowid));
+            if (!query.executeStep())
+                throw RecordError("a snippet vanished inside its read transaction");
+            if (!visit(Snippet::fromRow(row)))
+                return false;
+        }
+        return true;
+    });
+}
+
 } // namespace quillmark

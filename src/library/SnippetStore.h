@@ -14,6 +14,7 @@
 
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -179,6 +180,14 @@ public:
     // fill-in data are never read, which keeps a reload of a large library fast and small. Texts equal to those
     // of `previous` (an earlier result, by id) are handed out as those same strings.
     std::vector<SnippetIndexRow> fetchEnabledSnippetIndexRows(const SnippetIndexRowsByUuid* previous = nullptr);
+
+    // --- The whole library, one snippet at a time ----------------------------------------------------------
+    // What fetchGroups and fetchAllSnippets return, read in one transaction, but with the snippets handed to
+    // `visit` one at a time as each is read, so a library of images is never held in memory at once. `begin`
+    // gets the groups and the number of snippets first; a failed read fails before it is called. Either callback
+    // stops the read by answering false; the result says whether every snippet was handed on.
+    bool visitLibrary(const std::function<bool(std::vector<SnippetGroup> groups, qsizetype snippetCount)>& begin,
+                      const std::function<bool(const Snippet& snippet)>& visit);
 };
 
 } // namespace quillmark

@@ -3,6 +3,7 @@
 #include "library/FillInField.h"
 #include "support/Text.h"
 
+#include <QBuffer>
 #include <QHash>
 #include <QStringDecoder>
 
@@ -113,27 +114,56 @@ SnippetGroup newGroup(const QString& name, qint64 sortOrder) {
 
 } // namespace
 
-QByteArray exportLibraryCSV(const std::vector<Snippet>& snippets, const std::vector<SnippetGroup>& groups) {
-    QHash<QUuid, QString> groupNames;
+LibraryCSVWriter::LibraryCSVWriter(QIODevice& device, const std::vector<SnippetGroup>& groups) : device_(device) {
     for (const SnippetGroup& g : groups)
-        groupNames.insert(g.id, g.name);
-    QString out = QString::fromLatin1(kLibraryCSVHeader);
-    for (const Snippet& s : snippets) {
-        const QString groupName = s.groupId ? groupNames.value(*s.groupId) : QString();
-        out += u'\n';
-        out += quoted(s.title);
-        out += u',';
-        out += quoted(s.abbreviation);
-        out += u',';
-        out += quoted(s.content);
-        out += u',';
-        out += quoted(rawValue(s.contentType));
-        out += u',';
-        out += quoted(s.scriptType ? rawValue(*s.scriptType) : QString());
-        out += u',';
-        out += quoted(groupName);
+        groupNames_.insert(g.id, g.name);
+    piece_ = kLibraryCSVHeader;
+}
+
+bool LibraryCSVWriter::writeSnippet(const Snippet& s) {
+    if (!ok_)
+        return false;
+    // One line at a time into UTF-8: a line ends at a line feed the table adds, so no character's two halves
+    // are ever converted apart and the bytes equal those of the whole text converted at once.
+    line_.resize(0);
+    line_ += quoted(s.title);
+    line_ += u',';
+    line_ += quoted(s.abbreviation);
+    line_ += u',';
+    line_ += quoted(s.content);
+    line_ += u',';
+    line_ += quoted(rawValue(s.contentType));
+    line_ += u',';
+    line_ += quoted(s.scriptType ? rawValue(*s.scriptType) : QString());
+    line_ += u',';
+    line_ += quoted(s.groupId ? groupNames_.value(*s.groupId) : QString());
+    piece_ += '\n';
+    piece_ += line_.toUtf8();
+    hand(false);
+    return ok_;
+}
+
+bool LibraryCSVWriter::finish() {
+    hand(true);
+    return ok_;
+}
+
+void LibraryCSVWriter::hand(bool last) {
+    if (ok_ && (last || piece_.size() >= pieceSize)) {
+        ok_ = device_.write(piece_) == piece_.size();
+        piece_.resize(0);
     }
-    return out.toUtf8();
+}
+
+QByteArray exportLibraryCSV(const std::vector<Snippet>& snippets, const std::vector<SnippetGroup>& groups) {
+    QByteArray table;
+    QBuffer buffer(&table);
+    buffer.open(QIODevice::WriteOnly);
+    LibraryCSVWriter writer(buffer, groups);
+    for (const Snippet& s : snippets)
+        writer.writeSnippet(s);
+    writer.finish();
+    return table;
 }
 
 QStringList splitCSVRecords(QStringView text) {
@@ -231,9 +261,9 @@ ImportResult importLibraryCSV(const QByteArray& bytes, const std::optional<QStri
             auto cell = [&](std::optional<qsizetype> index) -> QString {
                 return index && *index < fields.size() ? fields.at(*index) : QString();
             };
-            const QString contentTypeCell =
-                columns.contentType && *columns.contentType < fields.size() ? fields.at(*columns.contentType)
-                                                                          : QStringLiteral("plainText");
+            const QString contentTypeCell = columns.contentType && *columns.contentType < fields.size()
+                                                ? fields.at(*columns.contentType)
+                                                : QStringLiteral("plainText");
             const QString groupCell = cell(columns.groupName).trimmed();
             const QString scriptCell = cell(columns.scriptType).trimmed();
             const bool hasFormatted = !cell(columns.formattedContent).trimmed().isEmpty();

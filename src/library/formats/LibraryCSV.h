@@ -6,11 +6,14 @@
 #include "support/Clock.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 #include <vector>
+
+class QIODevice;
 
 namespace quillmark {
 
@@ -21,6 +24,28 @@ inline constexpr char kLibraryCSVHeader[] = "title,abbreviation,content,contentT
 // type, script type, group name), joined by line feeds with none after the last line. A field holding a comma,
 // double quote, line feed or carriage return is wrapped in quotes with its quotes doubled.
 QByteArray exportLibraryCSV(const std::vector<Snippet>& snippets, const std::vector<SnippetGroup>& groups);
+
+// The same table written to a device as the library is read, one snippet at a time in the order given, byte for
+// byte what exportLibraryCSV writes. Every step answers false once the device has refused a piece.
+class LibraryCSVWriter {
+public:
+    LibraryCSVWriter(QIODevice& device, const std::vector<SnippetGroup>& groups);
+    LibraryCSVWriter(const LibraryCSVWriter&) = delete;
+    LibraryCSVWriter& operator=(const LibraryCSVWriter&) = delete;
+
+    bool writeSnippet(const Snippet& snippet);
+    bool finish();
+
+private:
+    static constexpr qsizetype pieceSize = 1 << 20;
+    void hand(bool last);
+
+    QIODevice& device_;
+    QHash<QUuid, QString> groupNames_;
+    QString line_;
+    QByteArray piece_;
+    bool ok_ = true;
+};
 
 // Splits a table into records at line breaks outside quotes (CR LF, LF and CR alone alike). Quotes stay in
 // the record text for splitCSVFields; empty lines vanish.

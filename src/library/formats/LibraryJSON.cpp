@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <array>
+#include <cstring>
 #include <new>
 
 namespace quillmark {
@@ -334,14 +336,22 @@ void appendBase64String(QByteArray& out, const QByteArray& bytes) {
     out.resize(start + (length + 2) / 3 * 4 + 2);
     char* cursor = out.data() + start;
     *cursor++ = '"';
+    // Twelve bits at a time: every pair of output characters comes from one table entry.
+    static const auto pairs = [] {
+        std::array<char, 2 * 4096> table{};
+        for (unsigned v = 0; v < 4096; ++v) {
+            table[2 * v] = alphabet[v >> 6];
+            table[2 * v + 1] = alphabet[v & 0x3f];
+        }
+        return table;
+    }();
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
     qsizetype i = 0;
     for (; i + 3 <= length; i += 3) {
         const unsigned triple = (unsigned(in[i]) << 16) | (unsigned(in[i + 1]) << 8) | in[i + 2];
-        *cursor++ = alphabet[(triple >> 18) & 0x3f];
-        *cursor++ = alphabet[(triple >> 12) & 0x3f];
-        *cursor++ = alphabet[(triple >> 6) & 0x3f];
-        *cursor++ = alphabet[triple & 0x3f];
+        std::memcpy(cursor, &pairs[2 * (triple >> 12)], 2);
+        std::memcpy(cursor + 2, &pairs[2 * (triple & 0xfff)], 2);
+        cursor += 4;
     }
     if (i < length) {
         const bool two = i + 1 < length;
@@ -414,51 +424,72 @@ void appendSnippet(QByteArray& out, const Snippet& s) {
 
 } // namespace
 
-bool writeLibraryJSON(QIODevice& device, const std::vector<Snippet>& snippets, const std::vector<SnippetGroup>& groups,
-                      const Clock& clock) {
-    // The document's frame comes from QJsonDocument itself, with both lists empty ("[\n    ]"); each list is
-    // then filled element by element, as QJsonDocument would write it, and handed to the device in pieces, so
-    // neither the whole document nor a tree of every snippet is ever held at once.
+// The document's frame comes from QJsonDocument itself, with both lists empty ("[\n    ]"); each list is then
+// filled element by element, as QJsonDocument would write it, and handed to the device in pieces, so neither the
+// whole document nor a tree of every snippet is ever held at once.
+LibraryJSONWriter::LibraryJSONWriter(QIODevice& device, const Clock& clock) : device_(device) {
     QJsonObject frame;
     frame.insert(QStringLiteral("app"), QStringLiteral("quillmark"));
     frame.insert(QStringLiteral("exportedAt"), exportTimeText(clock.now()));
     frame.insert(QStringLiteral("groups"), QJsonArray());
     frame.insert(QStringLiteral("snippets"), QJsonArray());
     frame.insert(QStringLiteral("version"), 1);
-    const QByteArray frameText = QJsonDocument(frame).toJson(QJsonDocument::Indented);
+    frame_ = QJsonDocument(frame).toJson(QJsonDocument::Indented);
     const QByteArray groupsOpen = "\"groups\": [\n";
     const QByteArray snippetsOpen = "\"snippets\": [\n";
-    const qsizetype groupsAt = frameText.indexOf(groupsOpen) + groupsOpen.size();
-    const qsizetype snippetsAt = frameText.indexOf(snippetsOpen) + snippetsOpen.size();
+    groupsAt_ = frame_.indexOf(groupsOpen) + groupsOpen.size();
+    snippetsAt_ = frame_.indexOf(snippetsOpen) + snippetsOpen.size();
+    // A piece is handed on once it passes pieceSize; one image may carry it well beyond.
+    piece_.reserve(pieceSize * 2);
+}
 
-    constexpr qsizetype pieceSize = 4 << 20;
-    QByteArray piece;
-    piece.reserve(pieceSize * 2);
-    bool ok = true;
-    auto hand = [&](bool last) {
-        if (ok && (last || piece.size() >= pieceSize)) {
-            ok = device.write(piece) == piece.size();
-            piece.resize(0); // keeps the buffer for the next piece
-        }
-    };
-    auto fill = [&](const auto& items, auto appendElement) {
-        for (size_t i = 0; i < items.size() && ok; ++i) {
-            if (i > 0)
-                piece += ",\n";
-            appendElement(piece, items[i]);
-            hand(false);
-        }
-        if (!items.empty())
-            piece += '\n';
-    };
+bool LibraryJSONWriter::writeGroups(const std::vector<SnippetGroup>& groups) {
+    piece_.append(frame_.constData(), groupsAt_);
+    for (size_t i = 0; i < groups.size() && ok_; ++i) {
+        if (i > 0)
+            piece_ += ",\n";
+        appendGroup(piece_, groups[i]);
+        hand(false);
+    }
+    if (!groups.empty())
+        piece_ += '\n';
+    piece_.append(frame_.constData() + groupsAt_, snippetsAt_ - groupsAt_);
+    return ok_;
+}
 
-    piece.append(frameText.constData(), groupsAt);
-    fill(groups, appendGroup);
-    piece.append(frameText.constData() + groupsAt, snippetsAt - groupsAt);
-    fill(snippets, appendSnippet);
-    piece.append(frameText.constData() + snippetsAt, frameText.size() - snippetsAt);
+bool LibraryJSONWriter::writeSnippet(const Snippet& snippet) {
+    if (!ok_)
+        return false;
+    if (snippetCount_++ > 0)
+        piece_ += ",\n";
+    appendSnippet(piece_, snippet);
+    hand(false);
+    return ok_;
+}
+
+bool LibraryJSONWriter::finish() {
+    if (snippetCount_ > 0)
+        piece_ += '\n';
+    piece_.append(frame_.constData() + snippetsAt_, frame_.size() - snippetsAt_);
     hand(true);
-    return ok;
+    return ok_;
+}
+
+void LibraryJSONWriter::hand(bool last) {
+    if (ok_ && (last || piece_.size() >= pieceSize)) {
+        ok_ = device_.write(piece_) == piece_.size();
+        piece_.resize(0); // keeps the buffer for the next piece
+    }
+}
+
+bool writeLibraryJSON(QIODevice& device, const std::vector<Snippet>& snippets, const std::vector<SnippetGroup>& groups,
+                      const Clock& clock) {
+    LibraryJSONWriter writer(device, clock);
+    writer.writeGroups(groups);
+    for (const Snippet& snippet : snippets)
+        if (!writer.writeSnippet(snippet))
+            return false;
+    return writer.finish();
 }
 
 QByteArray exportLibraryJSON(const std::vector<Snippet>& snippets, const std::vector<SnippetGroup>& groups,

@@ -77,6 +77,33 @@ QByteArray exportLibraryJSON(const std::vector<Snippet>& snippets, const std::ve
 bool writeLibraryJSON(QIODevice& device, const std::vector<Snippet>& snippets, const std::vector<SnippetGroup>& groups,
                       const Clock& clock = *Clock::system());
 
+// The library document written to a device as the library is read: the groups first, then one snippet at a
+// time in the order given, then the end. Writes what writeLibraryJSON writes for the same entries, byte for byte,
+// and holds at most about a megabyte besides the entry being written. Every step answers false once the device
+// has refused a piece (what it holds then is partial).
+class LibraryJSONWriter {
+public:
+    LibraryJSONWriter(QIODevice& device, const Clock& clock = *Clock::system());
+    LibraryJSONWriter(const LibraryJSONWriter&) = delete;
+    LibraryJSONWriter& operator=(const LibraryJSONWriter&) = delete;
+
+    bool writeGroups(const std::vector<SnippetGroup>& groups);
+    bool writeSnippet(const Snippet& snippet);
+    bool finish();
+
+private:
+    static constexpr qsizetype pieceSize = 1 << 20;
+    void hand(bool last);
+
+    QIODevice& device_;
+    QByteArray frame_;
+    qsizetype groupsAt_ = 0;
+    qsizetype snippetsAt_ = 0;
+    QByteArray piece_;
+    qsizetype snippetCount_ = 0;
+    bool ok_ = true;
+};
+
 // One group and its live snippets (in the given order), as a library document with exactly one group.
 QByteArray exportGroupJSON(const SnippetGroup& group, const std::vector<Snippet>& snippets,
                            const Clock& clock = *Clock::system());

@@ -17,13 +17,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStyle>
 #include <QVBoxLayout>
 
 #include <exception>
-
-#include <fcntl.h>
 
 namespace quillmark {
 
@@ -63,37 +60,6 @@ QColor secondary(const QWidget* widget) {
     colour.setAlphaF(0.6F);
     return colour;
 }
-
-// Passes every write on to the file and, every few megabytes, asks the system to start putting what has been
-// written so far on disk: the file's commit, which syncs it, then waits for the last stretch only, not for a
-// whole library of images at once.
-class WritebackDevice final : public QIODevice {
-public:
-    explicit WritebackDevice(QSaveFile& file) : file_(file) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-
-    qint64 writeData(const char* data, qint64 size) override {
-        const qint64 written = file_.write(data, size);
-        if (written <= 0)
-            return written;
-        unstarted_ += written;
-        if (unstarted_ >= stretch && file_.flush()) {
-            // Only a hint: where it is refused, the commit's sync writes everything as before.
-            ::sync_file_range(file_.handle(), started_, unstarted_, SYNC_FILE_RANGE_WRITE);
-            started_ += unstarted_;
-            unstarted_ = 0;
-        }
-        return written;
-    }
-
-private:
-    static constexpr qint64 stretch = 16 << 20;
-    QSaveFile& file_;
-    qint64 started_ = 0;
-    qint64 unstarted_ = 0;
-};
 
 } // namespace
 
@@ -341,59 +307,14 @@ void DataSettingsTab::exportLibrary(ExportFormat format) {
 }
 
 QCoro::Task<> DataSettingsTab::runExport(QPointer<DataSettingsTab> self, ExportFormat format, QString path) {
-    const std::shared_ptr<LibraryStore> store = self->services_.exportStore;
-    std::vector<Snippet> snippets;
-    std::vector<SnippetGroup> groups;
-    try {
-        auto readingSnippets = store->fetchCollection();
-        SnippetCollectionSnapshot collection = co_await readingSnippets;
-        snippets = std::move(collection.snippets);
-        auto readingGroups = store->fetchGroups();
-        groups = co_await readingGroups;
-    } catch (const std::exception& error) {
-        if (!self)
-            co_return;
-        self->isWorking_ = false;
-        self->setStatus(QStringLiteral("Export failed: ") + describe(error));
-        co_return;
-    }
-    if (!self)
-        co_return;
-
-    // Encoding and writing a large library (images travel as base64) take longer than a frame: a worker does
-    // them and frees the snippets; the main thread only publishes the outcome.
-    struct Written {
-        qsizetype snippetCount = 0;
-        std::optional<QString> error;
-    };
-    QFuture<Written> writing = BackgroundJobs::run(
-        [format, path, clock = self->services_.clock, snippets = std::move(snippets), groups = std::move(groups)] {
-            Written outcome{qsizetype(snippets.size()), std::nullopt};
-            // The content replaces an existing file in one step, or the file stays as it was.
-            QSaveFile file(path);
-            bool written = file.open(QIODevice::WriteOnly);
-            try {
-                WritebackDevice device(file);
-                if (written && format == ExportFormat::json) {
-                    written = writeLibraryJSON(device, snippets, groups, *clock);
-                } else if (written) {
-                    const QByteArray content = exportLibraryCSV(snippets, groups);
-                    written = device.write(content) == content.size();
-                }
-            } catch (const std::bad_alloc&) {
-                file.cancelWriting();
-                outcome.error = QStringLiteral("Not enough memory to encode the library.");
-                return outcome;
-            }
-            if (written)
-                written = file.commit();
-            else
-                file.cancelWriting();
-            if (!written)
-                outcome.error = file.errorString();
-            return outcome;
+    // Reading, encoding and writing a large library (images travel as Base64) take far longer than a frame: a
+    // worker reads the library snippet by snippet and writes each as it comes; the main thread only publishes the
+    // outcome.
+    QFuture<LibraryExportOutcome> writing =
+        BackgroundJobs::run([format, path, source = self->services_.exportSource, clock = self->services_.clock] {
+            return writeLibraryExport(*source, format, path, *clock);
         });
-    const Written written = co_await writing;
+    const LibraryExportOutcome written = co_await writing;
     if (!self)
         co_return;
     if (written.error) {

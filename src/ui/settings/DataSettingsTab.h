@@ -4,6 +4,7 @@
 #include "services/AnalyticsEvent.h"
 #include "ui/library/MainViewModel.h"
 #include "ui/settings/ImportPresentationResult.h"
+#include "ui/settings/LibraryExport.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -28,13 +29,11 @@ class FilePicker;
 class LibraryStore;
 class NotificationCenter;
 
-enum class ExportFormat { json, csv };
-
-// What the Data tab is built over. Each store is a window's own store over the one database queue: the import
-// commits through a library model over `importStore`, the export reads through `exportStore`.
+// What the Data tab is built over, each its own over the one database queue: the import commits through a library
+// model over `importStore`, the export reads through `exportSource`.
 struct DataSettingsServices {
     std::shared_ptr<LibraryStore> importStore;
-    std::shared_ptr<LibraryStore> exportStore;
+    std::shared_ptr<LibraryExportSource> exportSource;
     NotificationCenter& notifications;
     std::shared_ptr<Clock> clock;
     FilePicker& picker;

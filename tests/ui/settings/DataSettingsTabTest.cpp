@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -82,7 +83,7 @@ protected:
     DataTabTest() {
         notifications.addObserver(notifications::snippetsDidSync, [this](const QVariantMap&) { ++syncPosts; });
         tab = std::make_unique<DataSettingsTab>(DataSettingsServices{
-            importStore, exportStore, notifications, clock, picker,
+            importStore, exportSource, notifications, clock, picker,
             [this](const QString& name, const AnalyticsProperties& properties) { recorder.record(name, properties); }});
     }
 
@@ -138,8 +139,7 @@ protected:
     std::shared_ptr<SharedSnippetCache> cache = std::make_shared<SharedSnippetCache>(database.queue());
     std::shared_ptr<FakeLibraryStore> importStore =
         std::make_shared<FakeLibraryStore>(std::make_shared<ConcurrentLibraryStore>(database.queue(), clock, cache));
-    std::shared_ptr<FakeLibraryStore> exportStore =
-        std::make_shared<FakeLibraryStore>(std::make_shared<ConcurrentLibraryStore>(database.queue(), clock, cache));
+    std::shared_ptr<StoreExportSource> exportSource = std::make_shared<StoreExportSource>(database.queue(), clock);
     NotificationCenter notifications;
     FakeFilePicker picker;
     FakeUserDefaults defaults;
@@ -503,6 +503,69 @@ TEST_F(DataTabTest, TheStatusNamesOnlyTheFileAsPlainTextAndLeavesOutDeletedAndSh
     EXPECT_EQ(document.value("snippets").toArray()[0].toObject().value("id").toString(),
               uuid(1).toString(QUuid::WithoutBraces).toUpper());
     ASSERT_EQ(document.value("groups").toArray().size(), 1) << "a group without snippets is exported";
+}
+
+TEST_F(DataTabTest, TheStreamedExportIsTheWholeDocumentOfTheStoredLibrary) {
+    // Rows whose table order differs from their time order, two with equal times, an image and fill-in data, a
+    // group without snippets, a deleted snippet and a shared one.
+    auto storeClock = std::make_shared<TestClock>();
+    const QDateTime start(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
+    SnippetStore store(database.queue(), storeClock);
+    store.saveGroup(group(1));
+    SnippetGroup empty = group(2);
+    empty.icon = QStringLiteral("star");
+    empty.sortOrder = 0;
+    store.saveGroup(empty);
+    QByteArray image;
+    for (int i = 0; i < 3 * 256 + 1; ++i)
+        image += char(i);
+    const std::vector<std::pair<Snippet, int>> rows = [&] {
+        Snippet pictured = snippet(4, ContentType::image);
+        pictured.richContent = image;
+        pictured.groupId = uuid(1001);
+        Snippet quoted = snippet(1);
+        quoted.content = QStringLiteral("a, \"quoted\"\nline\t\u00e9\U0001F600");
+        quoted.allowedBundleIds = QStringLiteral("org.example.editor");
+        return std::vector<std::pair<Snippet, int>>{
+            {snippet(3), 0}, {quoted, 10}, {pictured, 5}, {snippet(2), 0}, {snippet(5, ContentType::script), 20},
+            {snippet(6), 30}};
+    }();
+    for (const auto& [entry, seconds] : rows) {
+        storeClock->setNow(start.addSecs(seconds));
+        store.createSnippet(entry);
+    }
+    store.deleteSnippet(uuid(6));
+    database.queue()->write([](SQLite::Database& db) {
+        CachedSharedSnippet shared;
+        shared.id = QStringLiteral("shared-1");
+        shared.groupId = QStringLiteral("team");
+        shared.title = QStringLiteral("Shared");
+        SharedSnippetCache::upsertCachedSnippet(db, shared);
+    });
+
+    auto exportClock = std::make_shared<TestClock>();
+    DataSettingsTab exporter(DataSettingsServices{importStore, exportSource, notifications, exportClock, picker,
+                                                  [](const QString&, const AnalyticsProperties&) {}});
+    const auto exportWith = [&](ExportFormat format, const QString& path) {
+        picker.saveAnswers.push_back(path);
+        exporter.exportLibrary(format);
+        EXPECT_TRUE(waitUntil([&] { return !exporter.isWorking(); }));
+        EXPECT_EQ(exporter.statusMessage(),
+                  QStringLiteral("Exported 5 snippets to %1.").arg(QFileInfo(path).fileName()));
+        return readFile(path);
+    };
+
+    const std::vector<Snippet> whole = store.fetchAllSnippets();
+    const std::vector<SnippetGroup> groups = store.fetchGroups();
+    ASSERT_EQ(whole.size(), 5U);
+    ASSERT_EQ(groups.size(), 2U);
+    EXPECT_EQ(exportWith(ExportFormat::json, tempPath("streamed.json")),
+              exportLibraryJSON(whole, groups, *exportClock));
+    EXPECT_EQ(exportWith(ExportFormat::csv, tempPath("streamed.csv")), exportLibraryCSV(whole, groups));
+    const QJsonArray snippets =
+        QJsonDocument::fromJson(readFile(tempPath("streamed.json"))).object().value("snippets").toArray();
+    ASSERT_EQ(snippets.size(), 5);
+    EXPECT_EQ(snippets[2].toObject().value("richContent").toString(), QString::fromLatin1(image.toBase64()));
 }
 
 TEST_F(DataTabTest, AFailedWriteLeavesTheOldFileByteForByte) {
