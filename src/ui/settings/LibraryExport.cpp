@@ -3,13 +3,16 @@
 #include "library/SnippetStore.h"
 #include "library/formats/LibraryCSV.h"
 #include "library/formats/LibraryJSON.h"
+#include "support/BackgroundJobs.h"
 
+#include <QFile>
 #include <QSaveFile>
 
 #include <exception>
 #include <new>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace quillmark {
 
@@ -69,8 +72,17 @@ public:
 
     // After the source's read: commits what was written, or drops it and says why.
     LibraryExportOutcome finish(bool complete) {
-        if (complete && (json_ ? json_->finish() : csv_->finish()) && file_.commit())
-            return outcome_;
+        if (complete && (json_ ? json_->finish() : csv_->finish())) {
+            // The file this one replaces is kept open across the replacement and let go on a thread of its own:
+            // handing a large file's pages and blocks back to the system takes up to a tenth of a second, and
+            // nobody needs to wait for it. (Non-blocking: opening a named pipe must not wait for a writer.)
+            const int replaced = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+            const bool committed = file_.commit();
+            if (replaced >= 0)
+                BackgroundJobs::start([replaced] { ::close(replaced); });
+            if (committed)
+                return outcome_;
+        }
         if (file_.isOpen())
             file_.cancelWriting();
         outcome_.error = file_.errorString();

@@ -569,18 +569,28 @@ TEST_F(DataTabTest, TheStreamedExportIsTheWholeDocumentOfTheStoredLibrary) {
 }
 
 TEST_F(DataTabTest, AFailedWriteLeavesTheOldFileByteForByte) {
+    // Refused at the first piece, and in the middle of a library written in several pieces.
     SnippetStore store(database.queue(), clock);
     for (int i = 0; i < 50; ++i)
         store.createSnippet(snippet(i));
-    const QByteArray old = "old content that must survive\n";
-    writeFile(tempPath("kept.json"), old);
-    {
-        const FileSizeLimit full(static_cast<rlim_t>(old.size()));
-        exportTo(ExportFormat::json, tempPath("kept.json"));
+    for (int i = 50; i < 53; ++i) {
+        Snippet pictured = snippet(i, ContentType::image);
+        pictured.richContent = QByteArray(1 << 20, char(i));
+        store.createSnippet(pictured);
     }
-    ASSERT_TRUE(tab->statusMessage());
-    EXPECT_TRUE(tab->statusMessage()->startsWith("Export failed: ")) << tab->statusMessage()->toStdString();
-    EXPECT_EQ(readFile(tempPath("kept.json")), old);
+    const QByteArray old = "old content that must survive\n";
+    for (const rlim_t limit : {static_cast<rlim_t>(old.size()), static_cast<rlim_t>(2 << 20)}) {
+        writeFile(tempPath("kept.json"), old);
+        {
+            const FileSizeLimit full(limit);
+            exportTo(ExportFormat::json, tempPath("kept.json"));
+        }
+        ASSERT_TRUE(tab->statusMessage());
+        EXPECT_TRUE(tab->statusMessage()->startsWith("Export failed: ")) << tab->statusMessage()->toStdString();
+        EXPECT_EQ(readFile(tempPath("kept.json")), old);
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).filter("kept"), QStringList{"kept.json"})
+            << "no temporary file is left behind";
+    }
 }
 
 TEST_F(DataTabTest, AFailedReadTouchesNoFile) {
