@@ -184,8 +184,8 @@ public:
     // --- The whole library, one snippet at a time ----------------------------------------------------------
     // What fetchGroups and fetchAllSnippets return, read in one transaction, but with the snippets handed to
     // `visit` one at a time as each is read, so a library of images is never held in memory at once. `begin`
-    // gets the groups and the number of snippets first; a failed read fails before it is called. Either callback
-    // stops the read by answering false; the result says whether every snippet was handed on.
+    // gets the groups and the number of snippets first; a read that cannot start fails before it is called. Either
+    // callback stops the read by answering false; the result says whether every snippet was handed on.
     bool visitLibrary(const std::function<bool(std::vector<SnippetGroup> groups, qsizetype snippetCount)>& begin,
                       const std::function<bool(const Snippet& snippet)>& visit);
 };

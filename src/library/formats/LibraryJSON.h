@@ -83,7 +83,7 @@ bool writeLibraryJSON(QIODevice& device, const std::vector<Snippet>& snippets, c
 // has refused a piece (what it holds then is partial).
 class LibraryJSONWriter {
 public:
-    LibraryJSONWriter(QIODevice& device, const Clock& clock = *Clock::system());
+    explicit LibraryJSONWriter(QIODevice& device, const Clock& clock = *Clock::system());
     LibraryJSONWriter(const LibraryJSONWriter&) = delete;
     LibraryJSONWriter& operator=(const LibraryJSONWriter&) = delete;
 

@@ -21,7 +21,8 @@ enum class ExportFormat { json, csv };
 // What the Data tab exports from: the live library, read in one transaction on the calling thread (a worker,
 // never the GUI thread). `begin` gets every group and the number of snippets before the first snippet is read;
 // `visit` then gets each live snippet, newest updatedAt first. Either stops the read by answering false; the
-// result says whether every snippet was handed on. A read that fails throws the store's error before `begin`.
+// result says whether every snippet was handed on. Throws the store's error; a read that cannot start (a missing
+// table, a damaged database) throws before `begin`.
 class LibraryExportSource {
 public:
     virtual ~LibraryExportSource() = default;
