@@ -51,7 +51,10 @@ DatabaseQueue::~DatabaseQueue() {
 
 std::unique_ptr<DatabaseQueue::Connection> DatabaseQueue::openReader() const {
     auto connection = std::make_unique<Connection>();
-    connection->db = std::make_unique<SQLite::Database>(path_.toStdString(), SQLite::OPEN_READWRITE, busyTimeoutMs);
+    // Without SQLite's own locking: a read connection serves one lease, and so one thread, at a time, and a wide
+    // read makes several calls per cell, each of which would otherwise take and release the connection's lock.
+    connection->db = std::make_unique<SQLite::Database>(path_.toStdString(),
+                                                        SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX, busyTimeoutMs);
     // No memory map here: a reload reads most of the file, and a map would keep all of it resident for as long
     // as the process runs. Pages are copied into a small cache instead: the reads that matter scan whole tables
     // once, and the system keeps the file's pages anyway.
@@ -77,9 +80,14 @@ DatabaseQueue::Reentry::~Reentry() {
     std::erase(queuesInUse, static_cast<const void*>(&queue_));
 }
 
-DatabaseQueue::Guard::Guard(DatabaseQueue& queue, Connection& connection) : reentry_(queue), lock_(connection.mutex) {}
+DatabaseQueue::Guard::Guard(DatabaseQueue& queue, Connection& connection)
+    : reentry_(queue), lock_(connection.mutex), queue_(queue) {
+    ++queue_.writerTurns_;
+}
 
-DatabaseQueue::Guard::~Guard() = default;
+DatabaseQueue::Guard::~Guard() {
+    ++queue_.writerTurns_;
+}
 
 DatabaseQueue::ReaderLease::ReaderLease(DatabaseQueue& queue) : reentry_(queue), queue_(queue) {
     {
@@ -96,6 +104,67 @@ DatabaseQueue::ReaderLease::ReaderLease(DatabaseQueue& queue) : reentry_(queue),
 DatabaseQueue::ReaderLease::~ReaderLease() {
     std::lock_guard lock(queue_.readersMutex_);
     queue_.idleReaders_.push_back(std::move(connection_));
+}
+
+DatabaseQueue::PartLeases::PartLeases(DatabaseQueue& queue, int parts) : reentry_(queue), queue_(queue) {
+    {
+        std::lock_guard lock(queue_.readersMutex_);
+        while (connections_.size() < size_t(parts) && !queue_.idleReaders_.empty()) {
+            connections_.push_back(std::move(queue_.idleReaders_.back()));
+            queue_.idleReaders_.pop_back();
+        }
+    }
+    try {
+        while (connections_.size() < size_t(parts))
+            connections_.push_back(translate([&] { return queue_.openReader(); }));
+    } catch (...) {
+        std::lock_guard lock(queue_.readersMutex_);
+        for (auto& connection : connections_)
+            queue_.idleReaders_.push_back(std::move(connection));
+        throw;
+    }
+}
+
+DatabaseQueue::PartLeases::~PartLeases() {
+    // The extra connections would otherwise each keep a full page cache between reads.
+    for (auto& connection : connections_)
+        sqlite3_db_release_memory(connection->db->getHandle());
+    std::lock_guard lock(queue_.readersMutex_);
+    for (auto& connection : connections_)
+        queue_.idleReaders_.push_back(std::move(connection));
+}
+
+bool DatabaseQueue::PartLeases::beginTogether() {
+    const quint64 before = queue_.writerTurns_.load();
+    if (before % 2 != 0)
+        return false;
+    try {
+        for (size_t i = 0; i < connections_.size(); ++i) {
+            Connection& connection = *connections_[i];
+            translate([&] { begin(connection, Kind::read); });
+            begun_ = i + 1;
+            // A deferred read takes its snapshot at its first read: this one.
+            translate([&] { connection.db->execAndGet("PRAGMA schema_version"); });
+        }
+    } catch (...) {
+        rollbackAll();
+        throw;
+    }
+    if (queue_.writerTurns_.load() != before) {
+        rollbackAll();
+        return false;
+    }
+    return true;
+}
+
+void DatabaseQueue::PartLeases::commitAll() {
+    for (; begun_ > 0; --begun_)
+        translate([&] { commit(*connections_[begun_ - 1], Kind::read); });
+}
+
+void DatabaseQueue::PartLeases::rollbackAll() noexcept {
+    for (; begun_ > 0; --begun_)
+        rollback(*connections_[begun_ - 1], Kind::read);
 }
 
 void DatabaseQueue::begin(Connection& connection, Kind kind) {
