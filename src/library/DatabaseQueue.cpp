@@ -8,6 +8,9 @@ namespace {
 
 constexpr int busyTimeoutMs = 5000;
 
+// Idle read connections kept after a read in parts: as many as a reload reads with side by side.
+constexpr size_t keptIdleReaders = 2;
+
 // Reads through a memory map instead of copying pages: the version table has no index on its snippet id, so
 // every editor save scans it, and mapped reads make that scan about four times faster.
 constexpr const char* mmapPragma = "PRAGMA mmap_size = 268435456";
@@ -126,12 +129,20 @@ DatabaseQueue::PartLeases::PartLeases(DatabaseQueue& queue, int parts) : reentry
 }
 
 DatabaseQueue::PartLeases::~PartLeases() {
-    // The extra connections would otherwise each keep a full page cache between reads.
-    for (auto& connection : connections_)
-        sqlite3_db_release_memory(connection->db->getHandle());
-    std::lock_guard lock(queue_.readersMutex_);
-    for (auto& connection : connections_)
-        queue_.idleReaders_.push_back(std::move(connection));
+    // A read in parts is rare (a window opened): the connections it needed beyond what the reads side by side of a
+    // reload keep are closed, and those kept give back their page cache, so that nothing of it stays resident.
+    std::vector<std::unique_ptr<Connection>> closing;
+    {
+        std::lock_guard lock(queue_.readersMutex_);
+        for (auto& connection : connections_) {
+            if (queue_.idleReaders_.size() < keptIdleReaders) {
+                sqlite3_db_release_memory(connection->db->getHandle());
+                queue_.idleReaders_.push_back(std::move(connection));
+            } else {
+                closing.push_back(std::move(connection));
+            }
+        }
+    }
 }
 
 bool DatabaseQueue::PartLeases::beginTogether() {
