@@ -2,7 +2,7 @@
 // through the reads, the shared filter, the sorts, and the trie, suggestions, nested contents and ids.
 //
 //   Reload            one warm reload (target: under 50 ms)
-//   Reads / Build     the two halves of it
+//   Reads / Build     the two halves of it (ReadLocal / ReadShared: each read alone)
 //   FullRowReads      the whole-row reads the index used to be built from, for comparison
 //   MainThreadStall   how long typed keys take on the main thread while a reload runs on its worker, against
 //                     the same typing without a reload (target: no key held up for 2 ms by the reload)
@@ -137,6 +137,19 @@ void BM_Reads(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_Reads)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Each of the two reads alone (the reload runs them side by side).
+void BM_ReadLocal(benchmark::State& state) {
+    StoreSnippetIndexSource source(loaded().store, loaded().cache);
+    measuredLoop(state, [&] { benchmark::DoNotOptimize(source.enabledLocalSnippets().size()); });
+}
+BENCHMARK(BM_ReadLocal)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_ReadShared(benchmark::State& state) {
+    StoreSnippetIndexSource source(loaded().store, loaded().cache);
+    measuredLoop(state, [&] { benchmark::DoNotOptimize(source.activeSharedSnippets().size()); });
+}
+BENCHMARK(BM_ReadShared)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_Build(benchmark::State& state) {
     StoreSnippetIndexSource source(loaded().store, loaded().cache);

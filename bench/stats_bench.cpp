@@ -1,6 +1,7 @@
 // The statistics window over a library of 10,000 snippets, 100 of them images (about 1 MB of image data each):
 //   ShowToFigures   from showing the view to the figures on screen (the read runs on a worker; the limit is
-//                   100 ms), with the longest stretch the GUI thread went without turning its event loop;
+//                   100 ms), with the longest stretch the GUI thread went without turning its event loop, and
+//                   the resident size after the showings;
 //   ComputeOnly     the figures computed from snippets already in memory, for comparison;
 //   ReadWholeRows   every live snippet read whole (images included), the read the view avoids;
 //   ReadUsageFields the read the view makes: only the fields it shows.
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -104,6 +106,17 @@ Showing showOnce(StatsView& view) {
     return showing;
 }
 
+// The process's resident size in MB from /proc/self/status: "VmRSS:", "RssAnon:" (the heap) or "RssFile:".
+double residentMb(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.simplified().split(' ').value(1).toDouble() / 1024.0;
+    return 0;
+}
+
 // The window is made once and shown again each time, as the statistics window is.
 void BM_ShowToFigures(benchmark::State& state) {
     Library& lib = library();
@@ -134,6 +147,10 @@ void BM_ShowToFigures(benchmark::State& state) {
     state.counters["worst_show_call_ms"] = worstShowCallMs;
     state.counters["median_gui_stall_ms"] = stalls.empty() ? 0 : stalls[stalls.size() / 2];
     state.counters["worst_gui_stall_ms"] = stalls.empty() ? 0 : stalls.back();
+    // What the loads leave resident (the reads' connections and memory stay with the process).
+    state.counters["rss_after_mb"] = residentMb("VmRSS:");
+    state.counters["heap_after_mb"] = residentMb("RssAnon:");
+    state.counters["file_after_mb"] = residentMb("RssFile:");
 }
 BENCHMARK(BM_ShowToFigures)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -8,6 +8,9 @@ namespace {
 
 constexpr int busyTimeoutMs = 5000;
 
+// Idle read connections kept after a read in parts: as many as a reload reads with side by side.
+constexpr size_t keptIdleReaders = 2;
+
 // Reads through a memory map instead of copying pages: the version table has no index on its snippet id, so
 // every editor save scans it, and mapped reads make that scan about four times faster.
 constexpr const char* mmapPragma = "PRAGMA mmap_size = 268435456";
@@ -51,7 +54,10 @@ DatabaseQueue::~DatabaseQueue() {
 
 std::unique_ptr<DatabaseQueue::Connection> DatabaseQueue::openReader() const {
     auto connection = std::make_unique<Connection>();
-    connection->db = std::make_unique<SQLite::Database>(path_.toStdString(), SQLite::OPEN_READWRITE, busyTimeoutMs);
+    // Without SQLite's own locking: a read connection serves one lease, and so one thread, at a time, and a wide
+    // read makes several calls per cell, each of which would otherwise take and release the connection's lock.
+    connection->db = std::make_unique<SQLite::Database>(path_.toStdString(),
+                                                        SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX, busyTimeoutMs);
     // No memory map here: a reload reads most of the file, and a map would keep all of it resident for as long
     // as the process runs. Pages are copied into a small cache instead: the reads that matter scan whole tables
     // once, and the system keeps the file's pages anyway.
@@ -77,9 +83,14 @@ DatabaseQueue::Reentry::~Reentry() {
     std::erase(queuesInUse, static_cast<const void*>(&queue_));
 }
 
-DatabaseQueue::Guard::Guard(DatabaseQueue& queue, Connection& connection) : reentry_(queue), lock_(connection.mutex) {}
+DatabaseQueue::Guard::Guard(DatabaseQueue& queue, Connection& connection)
+    : reentry_(queue), lock_(connection.mutex), queue_(queue) {
+    ++queue_.writerTurns_;
+}
 
-DatabaseQueue::Guard::~Guard() = default;
+DatabaseQueue::Guard::~Guard() {
+    ++queue_.writerTurns_;
+}
 
 DatabaseQueue::ReaderLease::ReaderLease(DatabaseQueue& queue) : reentry_(queue), queue_(queue) {
     {
@@ -96,6 +107,75 @@ DatabaseQueue::ReaderLease::ReaderLease(DatabaseQueue& queue) : reentry_(queue),
 DatabaseQueue::ReaderLease::~ReaderLease() {
     std::lock_guard lock(queue_.readersMutex_);
     queue_.idleReaders_.push_back(std::move(connection_));
+}
+
+DatabaseQueue::PartLeases::PartLeases(DatabaseQueue& queue, int parts) : reentry_(queue), queue_(queue) {
+    {
+        std::lock_guard lock(queue_.readersMutex_);
+        while (connections_.size() < size_t(parts) && !queue_.idleReaders_.empty()) {
+            connections_.push_back(std::move(queue_.idleReaders_.back()));
+            queue_.idleReaders_.pop_back();
+        }
+    }
+    try {
+        while (connections_.size() < size_t(parts))
+            connections_.push_back(translate([&] { return queue_.openReader(); }));
+    } catch (...) {
+        std::lock_guard lock(queue_.readersMutex_);
+        for (auto& connection : connections_)
+            queue_.idleReaders_.push_back(std::move(connection));
+        throw;
+    }
+}
+
+DatabaseQueue::PartLeases::~PartLeases() {
+    // A read in parts is rare (a window opened): the connections it needed beyond what the reads side by side of a
+    // reload keep are closed, and those kept give back their page cache, so that nothing of it stays resident.
+    std::vector<std::unique_ptr<Connection>> closing;
+    {
+        std::lock_guard lock(queue_.readersMutex_);
+        for (auto& connection : connections_) {
+            if (queue_.idleReaders_.size() < keptIdleReaders) {
+                sqlite3_db_release_memory(connection->db->getHandle());
+                queue_.idleReaders_.push_back(std::move(connection));
+            } else {
+                closing.push_back(std::move(connection));
+            }
+        }
+    }
+}
+
+bool DatabaseQueue::PartLeases::beginTogether() {
+    const quint64 before = queue_.writerTurns_.load();
+    if (before % 2 != 0)
+        return false;
+    try {
+        for (size_t i = 0; i < connections_.size(); ++i) {
+            Connection& connection = *connections_[i];
+            translate([&] { begin(connection, Kind::read); });
+            begun_ = i + 1;
+            // A deferred read takes its snapshot at its first read: this one.
+            translate([&] { connection.db->execAndGet("PRAGMA schema_version"); });
+        }
+    } catch (...) {
+        rollbackAll();
+        throw;
+    }
+    if (queue_.writerTurns_.load() != before) {
+        rollbackAll();
+        return false;
+    }
+    return true;
+}
+
+void DatabaseQueue::PartLeases::commitAll() {
+    for (; begun_ > 0; --begun_)
+        translate([&] { commit(*connections_[begun_ - 1], Kind::read); });
+}
+
+void DatabaseQueue::PartLeases::rollbackAll() noexcept {
+    for (; begun_ > 0; --begun_)
+        rollback(*connections_[begun_ - 1], Kind::read);
 }
 
 void DatabaseQueue::begin(Connection& connection, Kind kind) {

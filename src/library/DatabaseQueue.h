@@ -4,6 +4,8 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <atomic>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -58,6 +60,45 @@ public:
         return transaction(lease.connection(), work, Kind::read);
     }
 
+    // One read in `parts` pieces that run at the same time, each on a read connection and a thread of its own
+    // (the first on the calling thread), all seeing the same committed state: for scans whose cost is stepping
+    // through pages one system call at a time (a row's later columns lie behind the overflow pages of any large
+    // value before them). `work(db, part, parts)` reads its share, by rowid range say; the results come back in
+    // part order. Where reads share the writing connection, or a write of this queue may have committed while
+    // the pieces began, the pieces run one after another in one read instead, which returns the same.
+    template <class Work>
+    auto readInParts(int parts, Work&& work) -> std::vector<std::invoke_result_t<Work, SQLite::Database&, int, int>> {
+        using Result = std::invoke_result_t<Work, SQLite::Database&, int, int>;
+        const auto inOneRead = [&](SQLite::Database& db) {
+            std::vector<Result> results;
+            for (int part = 0; part < parts; ++part)
+                results.push_back(work(db, part, parts));
+            return results;
+        };
+        if (parts <= 1 || !separateReaders_)
+            return read(inOneRead);
+        PartLeases leases(*this, parts);
+        if (!leases.beginTogether())
+            return transaction(leases.connection(0), inOneRead, Kind::read);
+        std::vector<Result> results;
+        try {
+            // Declared after the leases, so that unwinding waits for every piece before the connections go back.
+            std::vector<std::future<Result>> others;
+            for (int part = 1; part < parts; ++part)
+                others.push_back(std::async(std::launch::async, [&, part] {
+                    return translate([&] { return work(*leases.connection(part).db, part, parts); });
+                }));
+            results.push_back(translate([&] { return work(*leases.connection(0).db, 0, parts); }));
+            for (std::future<Result>& other : others)
+                results.push_back(other.get());
+            leases.commitAll();
+        } catch (...) {
+            leases.rollbackAll();
+            throw;
+        }
+        return results;
+    }
+
     template <class Work> auto write(Work&& work) -> std::invoke_result_t<Work, SQLite::Database&> {
         Guard guard(*this, writer_);
         return transaction(writer_, work, Kind::write);
@@ -100,6 +141,7 @@ private:
     private:
         Reentry reentry_;
         std::lock_guard<std::mutex> lock_;
+        DatabaseQueue& queue_;
     };
 
     // An idle read connection (opened when none is idle), held for one read and then given back.
@@ -113,6 +155,28 @@ private:
         Reentry reentry_;
         DatabaseQueue& queue_;
         std::unique_ptr<Connection> connection_;
+    };
+
+    // Several read connections for one read in parts, held together and then given back.
+    class PartLeases {
+    public:
+        PartLeases(DatabaseQueue& queue, int parts);
+        ~PartLeases();
+        PartLeases(const PartLeases&) = delete;
+        PartLeases& operator=(const PartLeases&) = delete;
+
+        Connection& connection(int part) { return *connections_[size_t(part)]; }
+        // Begins a read on every connection and pins its snapshot; false (and nothing begun) when a write of the
+        // queue ran or began meanwhile, so that the snapshots might differ. Throws DatabaseError.
+        bool beginTogether();
+        void commitAll();
+        void rollbackAll() noexcept;
+
+    private:
+        Reentry reentry_;
+        DatabaseQueue& queue_;
+        std::vector<std::unique_ptr<Connection>> connections_;
+        size_t begun_ = 0;
     };
 
     std::unique_ptr<Connection> openReader() const;
@@ -153,6 +217,9 @@ private:
     Mode mode_;
     Connection writer_;
     bool separateReaders_ = false;
+    // Counts the starts and ends of work on the writing connection: odd while some runs. A read in parts begins
+    // its pieces between two equal even counts, so no commit of this queue fell between them.
+    std::atomic<quint64> writerTurns_{0};
     std::mutex readersMutex_; // guards idleReaders_ only, never held while a read runs
     std::vector<std::unique_ptr<Connection>> idleReaders_;
 };

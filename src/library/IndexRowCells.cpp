@@ -42,7 +42,7 @@ int hexValue(char c) {
 
 // The stored form of an id, "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" in either case, read straight from its
 // bytes; none for anything else (which the general reader then refuses as well).
-std::optional<QUuid> canonicalUuid(const char* text, int size) {
+std::optional<QUuid> uuidFromStoredText(const char* text, int size) {
     if (size != 36)
         return std::nullopt;
     std::array<uchar, 16> bytes{};
@@ -217,12 +217,19 @@ QUuid IndexRowCells::uuid(size_t row, int column) const {
     const Cell& c = require(row, column);
     std::optional<QUuid> id;
     if (c.type == SQLITE_TEXT)
-        id = canonicalUuid(data(c), c.size);
+        id = uuidFromStoredText(data(c), c.size);
     else if (c.type == SQLITE_BLOB)
         id = storage::uuidFromBytes(QByteArray(data(c), c.size));
     if (!id)
         throw RecordError("not a UUID in column " + names_[size_t(column)]);
     return *id;
+}
+
+std::optional<QUuid> IndexRowCells::canonicalUuid(size_t row, int column) const {
+    const Cell& c = cell(row, column);
+    if (c.type != SQLITE_TEXT && c.type != SQLITE_BLOB)
+        return std::nullopt;
+    return uuidFromStoredText(data(c), c.size);
 }
 
 void IndexRowCells::readTexts(SnippetIndexRow& entry, const SnippetIndexTexts* known) const {

@@ -38,6 +38,9 @@ public:
     qint64 timeMs(size_t row, int column) const; // milliseconds since the epoch
     std::optional<qint64> optionalTimeMs(size_t row, int column) const;
     QUuid uuid(size_t row, int column) const;
+    // The id a text or blob cell spells in the stored form, "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" in either case
+    // (what storage::uuidFromText reads from its text); none for anything else.
+    std::optional<QUuid> canonicalUuid(size_t row, int column) const;
 
     // Columns 1 to 3 of row 0 as an index row's title, abbreviation and content. Given the same row from an
     // earlier read (`known`), each text equal to its earlier one is handed out as that same string.

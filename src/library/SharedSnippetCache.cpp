@@ -339,7 +339,7 @@ SharedSnippetCache::fetchEnabledPlainTextIndexRows(const SnippetIndexRowsByIdTex
                 qCWarning(lcDatabaseManager, "Skipped an unreadable shared snippet: %s", error.what());
                 return;
             }
-            entry.uuid = storage::uuidFromText(entry.idText).value_or(QUuid());
+            entry.uuid = cells.canonicalUuid(0, 0).value_or(QUuid());
             entry.contentType = plainText;
             rows.push_back(std::move(entry));
         });

@@ -20,6 +20,28 @@ namespace quillmark {
 
 namespace {
 
+// The parts the usage read of the snippets table is split into (see DatabaseQueue::readInParts).
+constexpr int usageReadParts = 3;
+
+// Part `part` of `parts` of the snippets table's rowids, as an inclusive range (empty when first > last): the
+// parts divide the range from the least to the greatest rowid evenly and together cover every row.
+struct RowidRange {
+    qint64 first = 0;
+    qint64 last = -1;
+};
+
+RowidRange snippetRowidPart(SQLite::Database& db, int part, int parts) {
+    SQLite::Statement bounds(db, "SELECT min(rowid), max(rowid) FROM snippets");
+    if (!bounds.executeStep() || bounds.getColumn(0).isNull())
+        return {};
+    const qint64 least = bounds.getColumn(0).getInt64();
+    const qint64 greatest = bounds.getColumn(1).getInt64();
+    // In 128 bits: the span of 64-bit rowids does not fit in 64.
+    const __int128 span = __int128(greatest) - least + 1;
+    const auto start = [&](int p) { return qint64(least + span * p / parts); };
+    return {start(part), part + 1 == parts ? greatest : start(part + 1) - 1};
+}
+
 std::string selectSnippets(const char* tail) {
     return std::string("SELECT ") + snippetColumnList() + " FROM snippets " + tail;
 }
@@ -426,25 +448,6 @@ std::vector<Snippet> SnippetStore::fetchAllSnippets() {
     });
 }
 
-std::vector<Snippet> SnippetStore::fetchUsageSnippets() {
-    return db_->read([&](SQLite::Database& db) {
-        SQLite::Statement query(db, "SELECT id, title, abbreviation, isEnabled, usageCount FROM snippets "
-                                    "WHERE isDeleted = 0 ORDER BY updatedAt DESC");
-        std::vector<Snippet> result;
-        Row row(query);
-        while (query.executeStep()) {
-            Snippet s;
-            s.id = row.uuid("id");
-            s.title = row.text("title");
-            s.abbreviation = row.text("abbreviation");
-            s.isEnabled = row.boolean("isEnabled");
-            s.usageCount = row.integer("usageCount");
-            result.push_back(std::move(s));
-        }
-        return result;
-    });
-}
-
 namespace {
 
 // A column value as SQLite's ORDER BY sees it: storage class first (NULL, then numbers, then text, then blobs),
@@ -499,6 +502,51 @@ struct SortValue {
 };
 
 } // namespace
+
+std::vector<Snippet> SnippetStore::fetchUsageSnippets() {
+    // isEnabled, usageCount and updatedAt lie behind the rich data, so a row with an image has its image's pages
+    // walked to reach them: the table is read in parts at once, in table order, and sorted here as
+    // ORDER BY updatedAt DESC sorts (equal times stay in table order).
+    struct Entry {
+        SortValue updatedAt;
+        Snippet snippet;
+    };
+    std::vector<std::vector<Entry>> parts = db_->readInParts(usageReadParts, [](SQLite::Database& db, int part,
+                                                                                int parts) {
+        const RowidRange range = snippetRowidPart(db, part, parts);
+        SQLite::Statement query(db, "SELECT updatedAt, id, title, abbreviation, isEnabled, usageCount FROM snippets "
+                                    "WHERE rowid BETWEEN ? AND ? AND isDeleted = 0");
+        sql::bind(query, 1, sql::value(range.first));
+        sql::bind(query, 2, sql::value(range.last));
+        std::vector<Entry> entries;
+        entries.reserve(size_t(std::clamp<qint64>(range.last - range.first + 1, 0, 1 << 16)));
+        Row row(query);
+        while (query.executeStep()) {
+            // The key first: a storage class is only reliable before a value has been read in another form.
+            SortValue updatedAt(query.getColumn(0));
+            Snippet s;
+            s.id = row.uuid("id");
+            s.title = row.text("title");
+            s.abbreviation = row.text("abbreviation");
+            s.isEnabled = row.boolean("isEnabled");
+            s.usageCount = row.integer("usageCount");
+            entries.push_back({std::move(updatedAt), std::move(s)});
+        }
+        return entries;
+    });
+    // Sorted by reference: moving the snippets themselves would copy megabytes, into memory just allocated.
+    std::vector<Entry*> order;
+    for (auto& part : parts)
+        for (Entry& entry : part)
+            order.push_back(&entry);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Entry* a, const Entry* b) { return SortValue::compare(a->updatedAt, b->updatedAt) > 0; });
+    std::vector<Snippet> result;
+    result.reserve(order.size());
+    for (Entry* entry : order)
+        result.push_back(std::move(entry->snippet));
+    return result;
+}
 
 SnippetCollectionSnapshot SnippetStore::fetchCollection() {
     return db_->read([&](SQLite::Database& db) {

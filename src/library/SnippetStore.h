@@ -93,8 +93,8 @@ public:
     std::vector<Snippet> fetchAllSnippets();
 
     // Every live snippet in the order of fetchAllSnippets, with only id, title, abbreviation, isEnabled and
-    // usageCount read: what a usage summary shows. Content, images and dates stay on disk, so a library with large
-    // images reads as fast as one without.
+    // usageCount read: what a usage summary shows. Content and images are never copied; their pages are still
+    // stepped over to reach the later columns, which is why the table is read in parts at once.
     std::vector<Snippet> fetchUsageSnippets();
 
     // fetchAllSnippets with the editorContentRevision of each (0 for all on a database that lacks the column).

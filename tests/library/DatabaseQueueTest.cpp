@@ -3,7 +3,9 @@
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -124,4 +126,50 @@ TEST(DatabaseQueue, ReadsDoNotWaitForEachOther) {
     slowReader.join();
     ASSERT_TRUE(answered) << "the read waited for another read";
     EXPECT_EQ(reading.get(), 0);
+}
+
+// While a writer commits two rows at a time, every read in parts sees one committed state across its parts (an
+// even total), results in part order; with no write running, each part has a connection of its own.
+TEST(DatabaseQueue, ReadInPartsSeesOneStateAcrossItsParts) {
+    TestDatabase db;
+    auto queue = db.queue();
+    queue->write([](SQLite::Database& d) { d.exec("CREATE TABLE pairs (n INTEGER)"); });
+    struct Part {
+        int part;
+        sqlite3* connection;
+        qint64 rows;
+    };
+    const auto readPairs = [&] {
+        return queue->readInParts(3, [](SQLite::Database& d, int part, int parts) {
+            SQLite::Statement rows(d, "SELECT COUNT(*) FROM pairs WHERE rowid % ? = ?");
+            rows.bind(1, parts);
+            rows.bind(2, part);
+            rows.executeStep();
+            return Part{part, d.getHandle(), rows.getColumn(0).getInt64()};
+        });
+    };
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        for (int i = 0; writing.load() || i < 20; ++i)
+            queue->write(
+                [](SQLite::Database& d) { d.exec("INSERT INTO pairs VALUES (1); INSERT INTO pairs VALUES (2)"); });
+    });
+    for (int read = 0; read < 100; ++read) {
+        const std::vector<Part> parts = readPairs();
+        ASSERT_EQ(parts.size(), 3u);
+        qint64 total = 0;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(parts[size_t(i)].part, i);
+            total += parts[size_t(i)].rows;
+        }
+        EXPECT_EQ(total % 2, 0) << "read " << read;
+    }
+    writing = false;
+    writer.join();
+    const std::vector<Part> parts = readPairs();
+    EXPECT_EQ(parts[0].rows + parts[1].rows + parts[2].rows,
+              queue->read([](SQLite::Database& d) { return d.execAndGet("SELECT COUNT(*) FROM pairs").getInt64(); }));
+    EXPECT_NE(parts[0].connection, parts[1].connection);
+    EXPECT_NE(parts[1].connection, parts[2].connection);
+    EXPECT_NE(parts[0].connection, parts[2].connection);
 }

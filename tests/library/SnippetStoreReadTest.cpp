@@ -175,9 +175,10 @@ TEST_F(SnippetStoreReads, FullEnabledListIsOrderedExactlyAsTheDatabaseOrdersIt) 
     EXPECT_EQ(full, ids(store.fetchEnabledSnippets(-5)));
 }
 
-TEST_F(SnippetStoreReads, CollectionIsOrderedExactlyAsTheDatabaseOrdersIt) {
-    // The collection is sorted in the store; it must come out as ORDER BY updatedAt DESC gives it, equal times in
-    // table order, whatever the form in which a writer stored the time.
+TEST_F(SnippetStoreReads, CollectionAndUsageReadAreOrderedExactlyAsTheDatabaseOrdersIt) {
+    // Both are sorted in the store (the usage read after reading the table in parts); they must come out as
+    // ORDER BY updatedAt DESC gives it, equal times in table order, whatever the form in which a writer stored
+    // the time.
     const char* times[] = {"'2026-03-01 12:00:00.000'",
                            "1772366400",
                            "'2026-03-01 12:00:00.000'",
@@ -203,4 +204,5 @@ TEST_F(SnippetStoreReads, CollectionIsOrderedExactlyAsTheDatabaseOrdersIt) {
     });
     ASSERT_EQ(expected.size(), std::size(times));
     EXPECT_EQ(ids(store.fetchCollection().snippets), expected);
+    EXPECT_EQ(ids(store.fetchUsageSnippets()), expected);
 }
