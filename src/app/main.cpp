@@ -7,6 +7,7 @@
 #include "account/ServiceOrigin.h"
 #include "account/StreamingSseClient.h"
 #include "account/SyncService.h"
+#include "app/AccessibilityServicesWarmUp.h"
 #include "app/AccountComposition.h"
 #include "app/AppDelegate.h"
 #include "app/ExpansionComposition.h"
@@ -389,17 +390,8 @@ int run(QApplication& app) {
     ExpansionComposition composition(roadInputs(*library, defaults, analytics, permissionPointer));
     // Drawn while the road's first library read runs on its worker.
     QApplication::setWindowIcon(applicationIcon());
-    auto accessibility = composition.accessibility;
-    AccessibilitySettingsOpener settingsOpener([] { switchOnAccessibilityBus(); });
-    // Every trust check reads the last answer of the accessibility bus and asks it again in the background, so
-    // neither the readiness check nor the onboarding waits on a bus that does not answer; a bus that comes up
-    // after launch is joined at its first answer.
-    AccessibilityBusProbe accessibilityBus(composition.accessibilityReachable(),
-                                           [accessibility] { return accessibility->start(); });
-    X11Permission permission(
-        composition.session, [&accessibilityBus] { return accessibilityBus.ask(); },
-        [&settingsOpener] { settingsOpener.open(); });
-    permissionPointer = &permission;
+    // What does not need the accessibility start is made while it runs on its worker; the trust check below
+    // waits for it.
     auto hotKeys = X11GlobalKeyMonitor::create(composition.session, composition.secureInput);
     XdgLoginItem loginItem(QCoreApplication::applicationFilePath());
 
@@ -415,6 +407,22 @@ int run(QApplication& app) {
     Account account(app, stream, notifications, defaults, *library);
     AuthService& auth = account.services->auth();
     SharedSyncService& sharedSync = account.services->sharedSync();
+    MessageBoxNotices notices;
+    QtScheduler scheduler(&app);
+    URLSchemeHandler urls(sharedSync, scheduler);
+
+    AccessibilitySettingsOpener settingsOpener([] { switchOnAccessibilityBus(); });
+    // Every trust check reads the last answer of the accessibility bus and asks it again in the background, so
+    // neither the readiness check nor the onboarding waits on a bus that does not answer; a bus that comes up
+    // after launch is joined at its first answer. Nothing asks for trust before the probe is made below.
+    std::optional<AccessibilityBusProbe> accessibilityBus;
+    X11Permission permission(
+        composition.session, [&accessibilityBus] { return accessibilityBus && accessibilityBus->ask(); },
+        [&settingsOpener] { settingsOpener.open(); });
+    // The first answer is the accessibility start's: from here on the launch waits for it.
+    accessibilityBus.emplace(composition.accessibilityReachable(),
+                             [accessibility = composition.accessibility] { return accessibility->start(); });
+    permissionPointer = &permission;
 
     PermissionService permissions(permission);
     permissions.setAccessibilityBusSwitchedOn(composition.switchedOnAccessibilityBus());
@@ -424,9 +432,6 @@ int run(QApplication& app) {
                                                          loginItem, permission, permissions, account, settingsOpener,
                                                          composition.workspace, windowsPointer));
     windowsPointer = &windows;
-    MessageBoxNotices notices;
-    QtScheduler scheduler(&app);
-    URLSchemeHandler urls(sharedSync, scheduler);
 
     AppDelegate::Collaborators collaborators{
         defaults,   notifications,   scheduler,   expansion,  updates.requiredUpdates,      auth,
@@ -465,6 +470,8 @@ int run(QApplication& app) {
 } // namespace quillmark
 
 int main(int argc, char** argv) {
+    // Started before the toolkit loads, so that the accessibility services are up when the road asks for them.
+    const quillmark::AccessibilityServicesWarmUp accessibilityServices;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillmark"));
     QApplication::setDesktopFileName(QStringLiteral("quillmark"));
