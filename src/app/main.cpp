@@ -57,6 +57,7 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
@@ -66,6 +67,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QWidget>
 
 namespace quillmark {
 namespace {
@@ -111,6 +113,34 @@ QIcon applicationIcon() {
     painter.drawText(QRectF(4, 4, 56, 56), Qt::AlignCenter, QStringLiteral("Q"));
     return QIcon(pixmap);
 }
+
+// The program's icon is drawn where it is first needed: in the tray at launch, else before the first window or
+// notice is made. A start at login on a desktop without a tray may never show either, and drawing the icon's letter
+// loads the text shaping (about a megabyte resident) and takes a good part of the launch's own work.
+void ensureWindowIcon() {
+    if (QApplication::windowIcon().isNull())
+        QApplication::setWindowIcon(applicationIcon());
+}
+
+// Windows other than the shell's own (a notice) get the icon as they are shown, before they are mapped. Panels near
+// the caret show no icon and do not count: the first one opens during an expansion.
+class IconAtFirstWindow final : public QObject {
+public:
+    IconAtFirstWindow() { QCoreApplication::instance()->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            const auto* widget = static_cast<const QWidget*>(watched);
+            const Qt::WindowType type = widget->windowType();
+            if (widget->isWindow() && (type == Qt::Window || type == Qt::Dialog)) {
+                QCoreApplication::instance()->removeEventFilter(this);
+                ensureWindowIcon();
+            }
+        }
+        return false;
+    }
+};
 
 std::optional<QString> clipboardText() {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
@@ -303,6 +333,7 @@ SettingsWindowServices settingsWindowServices(const Library& library, UserDefaul
     libraryWindow.installedApplications = std::make_shared<XdgApplicationCatalogue>();
     libraryWindow.runningApplications = std::move(workspace);
     services.makeLibraryView = libraryViewFactory(std::move(libraryWindow));
+    services.beforeWindow = ensureWindowIcon;
     return services;
 }
 
@@ -388,8 +419,13 @@ int run(QApplication& app) {
 
     X11Permission* permissionPointer = nullptr;
     ExpansionComposition composition(roadInputs(*library, defaults, analytics, permissionPointer));
-    // Drawn while the road's first library read runs on its worker.
-    QApplication::setWindowIcon(applicationIcon());
+    // A tray shows the icon at once: drawn while the road's first library read runs on its worker.
+    const bool hasTray = QSystemTrayIcon::isSystemTrayAvailable();
+    std::optional<IconAtFirstWindow> iconLater;
+    if (hasTray)
+        ensureWindowIcon();
+    else
+        iconLater.emplace();
     // What does not need the accessibility start is made while it runs on its worker; the trust check below
     // waits for it.
     auto hotKeys = X11GlobalKeyMonitor::create(composition.session, composition.secureInput);
@@ -440,7 +476,6 @@ int run(QApplication& app) {
     addShellOperations(collaborators, *library, updates, analytics, loginItem, arguments.launchedAtLogin);
     // Without a tray the menu goes into the main window's menu bar.
     std::unique_ptr<MenuController> menus;
-    const bool hasTray = QSystemTrayIcon::isSystemTrayAvailable();
     collaborators.mainWindowCreated = [&menus, hasTray](MainWindow* window) {
         if (!hasTray && menus)
             menus->addMenu(window->menuBar()->addMenu(QObject::tr("Quillmark")));
