@@ -97,7 +97,13 @@ launch_and_measure() {
     sleep 5
     echo "resident memory after launch: $(awk '/VmRSS/ {print $2}' "/proc/$app_pid/status") KiB" \
          "(heap $(awk '/RssAnon/ {print $2}' "/proc/$app_pid/status"), files $(awk '/RssFile/ {print $2}' \
-         "/proc/$app_pid/status")), proportional $(awk '/^Pss:/ {print $2}' "/proc/$app_pid/smaps_rollup") KiB"
+         "/proc/$app_pid/status")), proportional $(awk '/^Pss:/ {print $2}' "/proc/$app_pid/smaps_rollup") KiB" \
+         "(heap $(awk '/^Pss_Anon:/ {print $2}' "/proc/$app_pid/smaps_rollup"), files $(awk '/^Pss_File:/ {print $2}' \
+         "/proc/$app_pid/smaps_rollup"))"
+    # Where it is: the largest mappings by resident size (anonymous ones are the heap's arenas and stacks).
+    echo "largest mappings (resident KiB):" $(awk '/^[0-9a-f]+-[0-9a-f]+ / {name = (NF >= 6 ? $6 : "[anonymous]")}
+        /^Rss:/ {rss[name] += $2} END {for (n in rss) print rss[n], n}' "/proc/$app_pid/smaps" | sort -rn | head -n 8 |
+        awk '{sub(".*/", "", $2); printf "%s %s; ", $2, $1}')
     if [ "${3:-}" = idle ]; then
         local hz before after
         hz=$(getconf CLK_TCK)

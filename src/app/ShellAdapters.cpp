@@ -168,7 +168,13 @@ PlaceholderWindowHost::PlaceholderWindowHost(PermissionService& permissions, Set
 
 PlaceholderWindowHost::~PlaceholderWindowHost() = default;
 
+void PlaceholderWindowHost::beforeWindow() {
+    if (services_.beforeWindow)
+        services_.beforeWindow();
+}
+
 QWidget* PlaceholderWindowHost::makeLibraryView() {
+    beforeWindow();
     if (services_.makeLibraryView)
         return services_.makeLibraryView();
     return makeReadinessPage(permissions_);
@@ -223,6 +229,7 @@ QWidget* makeReadinessPage(PermissionService& permissionService) {
 }
 
 QWidget* PlaceholderWindowHost::makeOnboardingView(std::function<void()> onComplete) {
+    beforeWindow();
     Q_ASSERT(services_.auth);
     ShellEnvironment environment;
     environment.defaults = &services_.defaults;
@@ -233,10 +240,12 @@ QWidget* PlaceholderWindowHost::makeOnboardingView(std::function<void()> onCompl
 }
 
 void PlaceholderWindowHost::showSettingsWindow() {
+    beforeWindow();
     settings_->showWindow();
 }
 
 void PlaceholderWindowHost::showStatisticsWindow() {
+    beforeWindow();
     StatsWindowController& statistics = StatsWindowController::shared();
     if (!statisticsBuilt_ && services_.store) {
         statisticsBuilt_ = true;

@@ -106,6 +106,8 @@ struct SettingsWindowServices {
     std::function<bool()> isProcessTrusted = {};
     // The library window's content; unset: a page with the readiness of text expansion.
     std::function<QWidget*()> makeLibraryView = {};
+    // Runs before any window's content is made (the program's icon is drawn only when a window needs it).
+    std::function<void()> beforeWindow = {};
 };
 
 // The settings window's Data page: import and export over stores of its own on the one database queue, with the
@@ -130,6 +132,8 @@ public:
     void showStatisticsWindow() override;
 
 private:
+    void beforeWindow();
+
     PermissionService& permissions_;
     SettingsWindowServices services_;
     std::unique_ptr<SettingsWindowController> settings_;

@@ -7,6 +7,7 @@
 #include "account/ServiceOrigin.h"
 #include "account/StreamingSseClient.h"
 #include "account/SyncService.h"
+#include "app/AccessibilityServicesWarmUp.h"
 #include "app/AccountComposition.h"
 #include "app/AppDelegate.h"
 #include "app/ExpansionComposition.h"
@@ -56,6 +57,7 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
@@ -65,6 +67,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QWidget>
 
 namespace quillmark {
 namespace {
@@ -110,6 +113,34 @@ QIcon applicationIcon() {
     painter.drawText(QRectF(4, 4, 56, 56), Qt::AlignCenter, QStringLiteral("Q"));
     return QIcon(pixmap);
 }
+
+// The program's icon is drawn where it is first needed: in the tray at launch, else before the first window or
+// notice is made. A start at login on a desktop without a tray may never show either, and drawing the icon's letter
+// loads the text shaping (about a megabyte resident) and takes a good part of the launch's own work.
+void ensureWindowIcon() {
+    if (QApplication::windowIcon().isNull())
+        QApplication::setWindowIcon(applicationIcon());
+}
+
+// Windows other than the shell's own (a notice) get the icon as they are shown, before they are mapped. Panels near
+// the caret show no icon and do not count: the first one opens during an expansion.
+class IconAtFirstWindow final : public QObject {
+public:
+    IconAtFirstWindow() { QCoreApplication::instance()->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            const auto* widget = static_cast<const QWidget*>(watched);
+            const Qt::WindowType type = widget->windowType();
+            if (widget->isWindow() && (type == Qt::Window || type == Qt::Dialog)) {
+                QCoreApplication::instance()->removeEventFilter(this);
+                ensureWindowIcon();
+            }
+        }
+        return false;
+    }
+};
 
 std::optional<QString> clipboardText() {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
@@ -302,6 +333,7 @@ SettingsWindowServices settingsWindowServices(const Library& library, UserDefaul
     libraryWindow.installedApplications = std::make_shared<XdgApplicationCatalogue>();
     libraryWindow.runningApplications = std::move(workspace);
     services.makeLibraryView = libraryViewFactory(std::move(libraryWindow));
+    services.beforeWindow = ensureWindowIcon;
     return services;
 }
 
@@ -387,19 +419,15 @@ int run(QApplication& app) {
 
     X11Permission* permissionPointer = nullptr;
     ExpansionComposition composition(roadInputs(*library, defaults, analytics, permissionPointer));
-    // Drawn while the road's first library read runs on its worker.
-    QApplication::setWindowIcon(applicationIcon());
-    auto accessibility = composition.accessibility;
-    AccessibilitySettingsOpener settingsOpener([] { switchOnAccessibilityBus(); });
-    // Every trust check reads the last answer of the accessibility bus and asks it again in the background, so
-    // neither the readiness check nor the onboarding waits on a bus that does not answer; a bus that comes up
-    // after launch is joined at its first answer.
-    AccessibilityBusProbe accessibilityBus(composition.accessibilityReachable(),
-                                           [accessibility] { return accessibility->start(); });
-    X11Permission permission(
-        composition.session, [&accessibilityBus] { return accessibilityBus.ask(); },
-        [&settingsOpener] { settingsOpener.open(); });
-    permissionPointer = &permission;
+    // A tray shows the icon at once: drawn while the road's first library read runs on its worker.
+    const bool hasTray = QSystemTrayIcon::isSystemTrayAvailable();
+    std::optional<IconAtFirstWindow> iconLater;
+    if (hasTray)
+        ensureWindowIcon();
+    else
+        iconLater.emplace();
+    // What does not need the accessibility start is made while it runs on its worker; the trust check below
+    // waits for it.
     auto hotKeys = X11GlobalKeyMonitor::create(composition.session, composition.secureInput);
     XdgLoginItem loginItem(QCoreApplication::applicationFilePath());
 
@@ -415,6 +443,22 @@ int run(QApplication& app) {
     Account account(app, stream, notifications, defaults, *library);
     AuthService& auth = account.services->auth();
     SharedSyncService& sharedSync = account.services->sharedSync();
+    MessageBoxNotices notices;
+    QtScheduler scheduler(&app);
+    URLSchemeHandler urls(sharedSync, scheduler);
+
+    AccessibilitySettingsOpener settingsOpener([] { switchOnAccessibilityBus(); });
+    // Every trust check reads the last answer of the accessibility bus and asks it again in the background, so
+    // neither the readiness check nor the onboarding waits on a bus that does not answer; a bus that comes up
+    // after launch is joined at its first answer. Nothing asks for trust before the probe is made below.
+    std::optional<AccessibilityBusProbe> accessibilityBus;
+    X11Permission permission(
+        composition.session, [&accessibilityBus] { return accessibilityBus && accessibilityBus->ask(); },
+        [&settingsOpener] { settingsOpener.open(); });
+    // The first answer is the accessibility start's: from here on the launch waits for it.
+    accessibilityBus.emplace(composition.accessibilityReachable(),
+                             [accessibility = composition.accessibility] { return accessibility->start(); });
+    permissionPointer = &permission;
 
     PermissionService permissions(permission);
     permissions.setAccessibilityBusSwitchedOn(composition.switchedOnAccessibilityBus());
@@ -424,9 +468,6 @@ int run(QApplication& app) {
                                                          loginItem, permission, permissions, account, settingsOpener,
                                                          composition.workspace, windowsPointer));
     windowsPointer = &windows;
-    MessageBoxNotices notices;
-    QtScheduler scheduler(&app);
-    URLSchemeHandler urls(sharedSync, scheduler);
 
     AppDelegate::Collaborators collaborators{
         defaults,   notifications,   scheduler,   expansion,  updates.requiredUpdates,      auth,
@@ -435,7 +476,6 @@ int run(QApplication& app) {
     addShellOperations(collaborators, *library, updates, analytics, loginItem, arguments.launchedAtLogin);
     // Without a tray the menu goes into the main window's menu bar.
     std::unique_ptr<MenuController> menus;
-    const bool hasTray = QSystemTrayIcon::isSystemTrayAvailable();
     collaborators.mainWindowCreated = [&menus, hasTray](MainWindow* window) {
         if (!hasTray && menus)
             menus->addMenu(window->menuBar()->addMenu(QObject::tr("Quillmark")));
@@ -465,6 +505,8 @@ int run(QApplication& app) {
 } // namespace quillmark
 
 int main(int argc, char** argv) {
+    // Started before the toolkit loads, so that the accessibility services are up when the road asks for them.
+    const quillmark::AccessibilityServicesWarmUp accessibilityServices;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillmark"));
     QApplication::setDesktopFileName(QStringLiteral("quillmark"));

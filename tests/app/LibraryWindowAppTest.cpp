@@ -15,6 +15,8 @@
 #include "ui/library/MainView.h"
 #include "ui/shell/ShellFixtures.h"
 
+#include <QApplication>
+
 #include <gtest/gtest.h>
 
 namespace quillmark {
@@ -36,6 +38,9 @@ public:
             {*updates.policy, *updates.updates, shell.permissions, shell.defaults, shell.notifications, analytics,
              shell.auth, shell.sync, nullptr, QString(), database.queue(), clock, cache, [] {}, [] {},
              [](QWidget*, const QString&, const QString&) { return QString(); }, installed, running});
+        services.auth = &shell.auth;
+        // Records how many windows existed when the host asked for the program's icon.
+        services.beforeWindow = [this] { windowsAtIconRequest.push_back(QApplication::topLevelWidgets().size()); };
         host = std::make_unique<PlaceholderWindowHost>(shell.permissions, std::move(services));
         shell.realWindows = host.get();
         shell.defaults.set(QStringLiteral("hasCompletedOnboarding"), true);
@@ -81,7 +86,30 @@ public:
     AnalyticsRecorder analytics{shell.defaults, [](const AnalyticsRequest&, std::function<void(bool)>) {}, QString()};
     std::unique_ptr<PlaceholderWindowHost> host;
     std::unique_ptr<AppDelegate> delegate;
+    std::vector<qsizetype> windowsAtIconRequest;
 };
+
+// The program's icon is drawn only when a window needs it, so each way to a window asks for it before any of the
+// window is made: the sign-in page reads the icon as it is built.
+TEST_F(LibraryWindowAppTest, EveryWindowAsksForTheIconBeforeItIsMade) {
+    const struct {
+        const char* name;
+        std::function<void(PlaceholderWindowHost&)> open;
+    } cases[] = {
+        {"library", [](PlaceholderWindowHost& h) { delete h.makeLibraryView(); }},
+        {"onboarding", [](PlaceholderWindowHost& h) { delete h.makeOnboardingView([] {}); }},
+        {"settings", [](PlaceholderWindowHost& h) { h.showSettingsWindow(); }},
+        {"statistics", [](PlaceholderWindowHost& h) { h.showStatisticsWindow(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        windowsAtIconRequest.clear();
+        const qsizetype before = QApplication::topLevelWidgets().size();
+        c.open(*host);
+        ASSERT_EQ(windowsAtIconRequest.size(), 1u);
+        EXPECT_EQ(windowsAtIconRequest.front(), before);
+    }
+}
 
 TEST_F(LibraryWindowAppTest, MenuItemsAndHotKeysCreateAndShowSnippetsInTheLibraryWindow) {
     const Snippet expanded = seed(QStringLiteral("expanded"));
