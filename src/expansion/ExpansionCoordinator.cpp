@@ -505,6 +505,7 @@ void ExpansionCoordinator::startTask(TriggerMode mode, const QString& text, quin
     }
     if (!launcher)
         return;
+    launcher->beginMatch(immediate ? immediate->snippetId : delimited->snippetID);
     std::optional<ExpansionTarget> target = launcher->captureTarget(text);
     if (!target)
         return;
