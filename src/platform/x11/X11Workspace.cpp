@@ -212,8 +212,12 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication(std::chrono
     const auto now = std::chrono::steady_clock::now();
     if (cached_ && cached_->window == window && now - cached_->at < acceptedAge)
         return cached_->application;
+    // Watched before it is read: a change made while it is read is told afterwards.
+    watchLocked(window, true);
     std::uint32_t carrier = 0;
     std::optional<RunningApplication> app = applicationForWindowLocked(window, &carrier);
+    if (!app)
+        watchLocked(window, false);
     rememberLocked(app ? std::optional(CachedApplication{window, carrier, *app, now}) : std::nullopt);
     return app;
 }
@@ -230,26 +234,24 @@ std::optional<RunningApplication> X11Workspace::runningApplication(qint64 proces
     return Workspace::runningApplication(processIdentifier);
 }
 
+void X11Workspace::watchLocked(std::uint32_t window, bool watch) const {
+    const std::uint32_t mask = watch ? XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE : 0;
+    if (window && window != root_)
+        xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &mask);
+}
+
 void X11Workspace::rememberLocked(std::optional<CachedApplication> entry) const {
     // The windows behind the entry tell us when they go away or their naming properties change; the ones of an
     // entry replaced stop telling.
-    const auto watch = [this](std::uint32_t window, std::uint32_t mask) {
-        if (window && window != root_)
-            xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &mask);
+    const auto kept = [&entry](std::uint32_t window) {
+        return entry && (entry->window == window || entry->carrier == window);
     };
-    const auto watched = [](const std::optional<CachedApplication>& e, std::uint32_t window) {
-        return e && window && (e->window == window || e->carrier == window);
-    };
-    if (cached_) {
+    if (cached_)
         for (const std::uint32_t window : {cached_->window, cached_->carrier})
-            if (!watched(entry, window))
-                watch(window, XCB_EVENT_MASK_NO_EVENT);
-    }
-    if (entry) {
-        watch(entry->window, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE);
-        if (entry->carrier != entry->window)
-            watch(entry->carrier, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE);
-    }
+            if (!kept(window))
+                watchLocked(window, false);
+    if (entry && entry->carrier != entry->window)
+        watchLocked(entry->carrier, true);
     xcb_flush(connection_);
     cached_ = std::move(entry);
 }

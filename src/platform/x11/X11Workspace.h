@@ -66,6 +66,7 @@ private:
 
     std::optional<RunningApplication> frontmostApplication(std::chrono::milliseconds acceptedAge) const;
     std::optional<RunningApplication> applicationForWindowLocked(std::uint32_t window, std::uint32_t* carrier) const;
+    void watchLocked(std::uint32_t window, bool watch) const;
     void rememberLocked(std::optional<CachedApplication> entry) const;
     // Notes one event of the connection (an xcb_generic_event_t); true when the window manager's active window
     // changed.
