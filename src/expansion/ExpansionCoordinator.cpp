@@ -492,7 +492,12 @@ void ExpansionCoordinator::handleKeystroke(const QString& text, bool allowSugges
         delimiterMatch_.pending = DelimiterMatchState::Match{match->snippetId, length};
         return;
     }
-    startTask(mode, text, revision, &*match, nullptr, length);
+    // The abbreviation as typed is the pending trigger: a busy application may not show all of its keys yet when
+    // the target is captured, only a moment after the last one.
+    const std::vector<qsizetype> bounds = text::graphemeBoundaries(buffer);
+    const qsizetype count = qsizetype(bounds.size()) - 1;
+    const QString typedAbbreviation = buffer.mid(bounds[std::size_t(std::max<qsizetype>(count - length, 0))]);
+    startTask(mode, typedAbbreviation, revision, &*match, nullptr, length);
 }
 
 void ExpansionCoordinator::startTask(TriggerMode mode, const QString& text, quint64 revision,
@@ -505,6 +510,7 @@ void ExpansionCoordinator::startTask(TriggerMode mode, const QString& text, quin
     }
     if (!launcher)
         return;
+    launcher->beginMatch(immediate ? immediate->snippetId : delimited->snippetID);
     std::optional<ExpansionTarget> target = launcher->captureTarget(text);
     if (!target)
         return;

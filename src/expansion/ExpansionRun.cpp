@@ -58,6 +58,11 @@ struct YieldToEventLoop {
 
 } // namespace
 
+struct ExpansionRun::SnippetRead {
+    QUuid id;
+    QFuture<ReadOutcome<Snippet>> outcome;
+};
+
 ExpansionRun::ExpansionRun(Dependencies dependencies, ContentPreparation::Dependencies preparation)
     : deps_(std::move(dependencies)), preparation_(std::move(preparation)) {}
 
@@ -72,6 +77,18 @@ std::shared_ptr<ExpansionRun> ExpansionRun::install(Dependencies dependencies) {
     if (coordinator)
         coordinator->setTaskLauncher(run);
     return run;
+}
+
+void ExpansionRun::beginMatch(QUuid snippetId) {
+    // The read and the capture's questions to the application overlap. A read nobody takes is dropped by the
+    // next match; it changes nothing.
+    earlyRead_.reset();
+    const auto coordinator = deps_.coordinator.lock();
+    const std::shared_ptr<SnippetStore> store = coordinator ? coordinator->snippetStore() : nullptr;
+    if (!store)
+        return;
+    earlyRead_ = std::make_shared<SnippetRead>(SnippetRead{
+        snippetId, readOffMainThread<Snippet>([store, snippetId] { return store->fetchSnippet(snippetId); })});
 }
 
 std::optional<ExpansionTarget> ExpansionRun::captureTarget(const QString& pendingTrigger) {
@@ -92,8 +109,12 @@ void ExpansionRun::expandDelimitedMatch(DelimiterMatchState::Match match, int de
 
 void ExpansionRun::startTypedTask(TriggerMode mode, QUuid snippetId, int deleteCount,
                                   ExpansionInputState::Attempt attempt, ExpansionTarget target) {
-    auto start = [self = shared_from_this(), mode, snippetId, deleteCount, attempt, target = std::move(target)] {
-        runTypedTask(self, mode, snippetId, deleteCount, attempt, target);
+    std::shared_ptr<SnippetRead> early = std::exchange(earlyRead_, nullptr);
+    if (early && early->id != snippetId)
+        early.reset();
+    auto start = [self = shared_from_this(), mode, snippetId, deleteCount, attempt, target = std::move(target),
+                  early = std::move(early)] {
+        runTypedTask(self, mode, snippetId, deleteCount, attempt, target, early);
     };
     const auto coordinator = deps_.coordinator.lock();
     if (coordinator && coordinator->mainQueue())
@@ -103,8 +124,8 @@ void ExpansionRun::startTypedTask(TriggerMode mode, QUuid snippetId, int deleteC
 }
 
 QCoro::Task<> ExpansionRun::runTypedTask(std::shared_ptr<ExpansionRun> self, TriggerMode mode, QUuid snippetId,
-                                         int deleteCount, ExpansionInputState::Attempt attempt,
-                                         ExpansionTarget target) {
+                                         int deleteCount, ExpansionInputState::Attempt attempt, ExpansionTarget target,
+                                         std::shared_ptr<SnippetRead> early) {
     const std::shared_ptr<ExpansionCoordinator> coordinator = self->deps_.coordinator.lock();
     if (!coordinator)
         co_return;
@@ -124,8 +145,10 @@ QCoro::Task<> ExpansionRun::runTypedTask(std::shared_ptr<ExpansionRun> self, Tri
         if (store) {
             // Every awaited task or future is named first: a temporary inside a co_await expression is not
             // safe with this compiler.
+            // The read begun when the trigger matched, if there was one; it went to this same store.
             const auto localRead =
-                readOffMainThread<Snippet>([store, snippetId] { return store->fetchSnippet(snippetId); });
+                early ? early->outcome
+                      : readOffMainThread<Snippet>([store, snippetId] { return store->fetchSnippet(snippetId); });
             const ReadOutcome<Snippet> local = co_await localRead;
             if (local.error) {
                 logExpansionFailed(*local.error);

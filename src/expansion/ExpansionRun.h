@@ -42,6 +42,8 @@ public:
     static std::shared_ptr<ExpansionRun> install(Dependencies dependencies);
 
     // --- ExpansionTaskLauncher (main thread) ---
+    // Begins reading the snippet off the main thread; the typed task that follows for it takes that read.
+    void beginMatch(QUuid snippetId) override;
     std::optional<ExpansionTarget> captureTarget(const QString& pendingTrigger) override;
     // Each starts the task on the next turn of the event loop.
     void expandImmediateMatch(TrieMatchResult match, int deleteCount, ExpansionInputState::Attempt attempt,
@@ -62,13 +64,17 @@ public:
 private:
     explicit ExpansionRun(Dependencies dependencies, ContentPreparation::Dependencies preparation);
 
+    struct SnippetRead;
+
     static QCoro::Task<> runTypedTask(std::shared_ptr<ExpansionRun> self, TriggerMode mode, QUuid snippetId,
-                                      int deleteCount, ExpansionInputState::Attempt attempt, ExpansionTarget target);
+                                      int deleteCount, ExpansionInputState::Attempt attempt, ExpansionTarget target,
+                                      std::shared_ptr<SnippetRead> early);
     void startTypedTask(TriggerMode mode, QUuid snippetId, int deleteCount, ExpansionInputState::Attempt attempt,
                         ExpansionTarget target);
 
     Dependencies deps_;
     ContentPreparation preparation_;
+    std::shared_ptr<SnippetRead> earlyRead_; // begun by beginMatch, not yet taken by a task
 };
 
 } // namespace quillmark

@@ -32,8 +32,12 @@ class ExpansionTaskLauncher {
 public:
     virtual ~ExpansionTaskLauncher() = default;
 
-    // Captures the destination of an expansion, with `pendingTrigger` (the text of the key that completed it)
-    // as its pending trigger. None when there is no application in front: the key then ends without an
+    // Called before captureTarget with the snippet the completed trigger names, whether or not an expand
+    // operation follows: the launcher may begin reading it while the capture asks the application.
+    virtual void beginMatch(QUuid snippetId) { (void)snippetId; }
+
+    // Captures the destination of an expansion, with `pendingTrigger` (the typed text that completed it: the
+    // abbreviation as typed, or the delimiter) as its pending trigger. None when there is no application in front: the key then ends without an
     // attempt. The target is handed back unchanged to the expand operation that follows.
     virtual std::optional<ExpansionTarget> captureTarget(const QString& pendingTrigger) = 0;
 

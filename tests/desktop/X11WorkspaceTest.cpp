@@ -57,6 +57,24 @@ TEST_F(X11WorkspaceTest, TheFocusedWindowsProcessIsFrontmostWithItsDesktopEntryO
     EXPECT_EQ(app->bundleIdentifier, QStringLiteral("org.example.Notes"));
 }
 
+TEST_F(X11WorkspaceTest, TheFrontmostApplicationKeptForAWindowFollowsAChangeOfItsClassAtOnce) {
+    auto window = desktop.startTargetWindow();
+    ASSERT_TRUE(window && window->waitForReady());
+    X11Workspace workspace(session);
+    const std::optional<RunningApplication> before = workspace.frontmostApplication();
+    ASSERT_TRUE(before);
+    ASSERT_NE(before->bundleIdentifier, QStringLiteral("Renamed"));
+    ASSERT_TRUE(desktop.run(QStringLiteral("xprop"),
+                            {QStringLiteral("-id"), QString::number(window->windowId()), QStringLiteral("-f"),
+                             QStringLiteral("WM_CLASS"), QStringLiteral("8s"), QStringLiteral("-set"),
+                             QStringLiteral("WM_CLASS"), QStringLiteral("Renamed")}));
+    // No wait: the change was made before the question, so the answer knows of it.
+    const std::optional<RunningApplication> after = workspace.frontmostApplication();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->bundleIdentifier, QStringLiteral("Renamed"));
+    EXPECT_EQ(workspace.runningApplication(window->pid()), after);
+}
+
 TEST_F(X11WorkspaceTest, ActivationIsReportedOnceEachTimeAnotherProcessComesToTheFront) {
     auto first = desktop.startTargetWindow();
     ASSERT_TRUE(first && first->waitForReady());

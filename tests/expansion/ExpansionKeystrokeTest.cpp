@@ -29,7 +29,7 @@ TEST_F(KeystrokeTest, ImmediateModeStartsTheTaskWithTheAbbreviationLength) {
     EXPECT_EQ(run.mode, TriggerMode::immediate);
     EXPECT_EQ(run.snippetId, sigId);
     EXPECT_EQ(run.deleteCount, 4);
-    EXPECT_EQ(run.target, QStringLiteral("g")) << "the key that completed it is the pending trigger";
+    EXPECT_EQ(run.target, QStringLiteral(";sig")) << "the abbreviation as typed is the pending trigger";
     EXPECT_EQ(run.attempt.revision, coordinator->inputRevision());
     EXPECT_EQ(buffer(), QStringLiteral("hi ")) << "the abbreviation left the buffer";
     EXPECT_TRUE(coordinator->isExpanding());

@@ -29,6 +29,19 @@ TEST_F(ExpansionRunTest, TypedLocalSnippetIsInsertedCountedAndRemembered) {
     EXPECT_EQ(coordinator->keyBuffer().current(), QString());
 }
 
+TEST_F(ExpansionRunTest, ARunTakesTheReadBegunAtTheMatchOnlyForItsOwnSnippet) {
+    const Snippet sig = add(snippet(QStringLiteral(";sig"), QStringLiteral("Best")));
+    const Snippet addr = add(snippet(QStringLiteral(";addr"), QStringLiteral("1 Main St")));
+    // A read begun for one snippet, then a run for another (no match announced it): the other is read.
+    run->beginMatch(sig.id);
+    auto [attempt, target] = openAttempt();
+    run->expandImmediateMatch(TrieMatchResult{addr.id, QStringLiteral(";addr")}, 5, attempt, target);
+    settle();
+    EXPECT_EQ(inserter->onlyText(), QStringLiteral("1 Main St"));
+    EXPECT_EQ(usageCount(addr.id), 1);
+    EXPECT_EQ(usageCount(sig.id), 0);
+}
+
 TEST_F(ExpansionRunTest, AfterDelimiterErasesTheDelimiterToo) {
     defaults->set(QStringLiteral("triggerMode"), QStringLiteral("afterDelimiter"));
     add(snippet(QStringLiteral(";sig"), QStringLiteral("Best")));

@@ -32,20 +32,25 @@ bool ExpansionDestinationState::matches(const ExpansionDestinationState& current
     if (selectionUnchanged && valueUnchanged)
         return true;
 
-    // The trigger key reached the application after the capture: the captured selection was replaced by it
-    // and the caret sits right after it.
+    // The last keys of the trigger reached the application after the capture: the captured selection was
+    // replaced by them and the caret sits right after them.
     if (!pendingTrigger || pendingTrigger->isEmpty())
         return false;
     if (!selection || selection->location < 0 || selection->length < 0)
         return false;
     if (!value || value->size() < selection->location || value->size() - selection->location < selection->length)
         return false;
-    QString expected = *value;
-    expected.replace(selection->location, selection->length, *pendingTrigger);
-    if (!current.selection || current.selection->length != 0 ||
-        current.selection->location != selection->location + pendingTrigger->size())
+    if (!current.selection || current.selection->length != 0 || !current.value)
         return false;
-    return current.value && sameText(*current.value, expected);
+    for (qsizetype arrived = 1; arrived <= pendingTrigger->size(); ++arrived) {
+        if (current.selection->location != selection->location + arrived)
+            continue;
+        QString expected = *value;
+        expected.replace(selection->location, selection->length, pendingTrigger->right(arrived));
+        if (sameText(*current.value, expected))
+            return true;
+    }
+    return false;
 }
 
 } // namespace quillmark

@@ -20,7 +20,8 @@ struct ExpansionDestinationState {
     friend bool operator==(const ExpansionDestinationState& a, const ExpansionDestinationState& b);
 
     // Whether `current` (read now) still shows the place this state (captured) described: unchanged, or
-    // changed only by the pending trigger key having arrived after the capture.
+    // changed only by the last keys of the pending trigger (the typed text that completed it) having arrived
+    // after the capture.
     bool matches(const ExpansionDestinationState& current, bool isSameElement,
                  const std::optional<QString>& pendingTrigger) const;
 };

@@ -20,8 +20,8 @@ struct ExpansionTarget {
     // The focused element; null when it could not be read.
     AccessibilityElement element;
     ExpansionDestinationState state;
-    // The text of the key that completed the trigger, which the application may not have shown yet at the
-    // capture; none for an inline-search insertion.
+    // The typed text that completed the trigger (the abbreviation as typed, or the delimiter), whose last keys
+    // the application may not have shown yet at the capture; none for an inline-search insertion.
     std::optional<QString> pendingTrigger;
 
     // None only when no application is in front.

@@ -20,6 +20,11 @@ namespace quillmark {
 namespace {
 
 constexpr int focusPollMs = 200;
+// How long the application of the frontmost window is taken as known, and from what age the focus poll reads it
+// again: a window's naming properties seldom change, and those changes and its destruction are seen at once,
+// but the installed desktop entries that name it are only read again then.
+constexpr std::chrono::milliseconds cacheLifetime{10000};
+constexpr std::chrono::milliseconds pollRefreshAge{5000};
 constexpr int reconnectMs = 1000;
 
 template <typename T> struct FreeDeleter {
@@ -148,6 +153,7 @@ bool X11Workspace::connectToDisplay() {
             xcb_disconnect(connection_);
         connection_ = connection;
         atoms_.clear();
+        cached_.reset();
         root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
         const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
@@ -190,20 +196,112 @@ std::uint32_t X11Workspace::frontmostWindow() const {
 }
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication() const {
-    std::uint32_t window = 0;
-    {
-        std::lock_guard lock(mutex_);
-        if (!connection_)
-            return std::nullopt;
-        window = frontmostWindow();
-    }
+    return frontmostApplication(cacheLifetime);
+}
+
+std::optional<RunningApplication> X11Workspace::frontmostApplication(std::chrono::milliseconds acceptedAge) const {
+    std::lock_guard lock(mutex_);
+    if (!connection_)
+        return std::nullopt;
+    const std::uint32_t window = frontmostWindow();
+    // That reply came after every event the server sent us before it: a window destroyed or renamed by then is
+    // known once the queue is read.
+    takeQueuedEventsLocked();
     if (!window)
         return std::nullopt;
-    return applicationForWindow(window);
+    const auto now = std::chrono::steady_clock::now();
+    if (cached_ && cached_->window == window && now - cached_->at < acceptedAge)
+        return cached_->application;
+    // Watched before it is read: a change made while it is read is told afterwards.
+    watchLocked(window, true);
+    std::uint32_t carrier = 0;
+    std::optional<RunningApplication> app = applicationForWindowLocked(window, &carrier);
+    if (!app)
+        watchLocked(window, false);
+    rememberLocked(app ? std::optional(CachedApplication{window, carrier, *app, now}) : std::nullopt);
+    return app;
+}
+
+std::optional<RunningApplication> X11Workspace::runningApplication(qint64 processIdentifier) const {
+    {
+        std::lock_guard lock(mutex_);
+        if (connection_)
+            takeQueuedEventsLocked();
+        if (cached_ && cached_->application.processIdentifier == processIdentifier && processIdentifier != 0 &&
+            std::chrono::steady_clock::now() - cached_->at < cacheLifetime)
+            return cached_->application;
+    }
+    return Workspace::runningApplication(processIdentifier);
+}
+
+void X11Workspace::watchLocked(std::uint32_t window, bool watch) const {
+    const std::uint32_t mask = watch ? XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE : 0;
+    if (window && window != root_)
+        xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &mask);
+}
+
+void X11Workspace::rememberLocked(std::optional<CachedApplication> entry) const {
+    // The windows behind the entry tell us when they go away or their naming properties change; the ones of an
+    // entry replaced stop telling.
+    const auto kept = [&entry](std::uint32_t window) {
+        return entry && (entry->window == window || entry->carrier == window);
+    };
+    if (cached_)
+        for (const std::uint32_t window : {cached_->window, cached_->carrier})
+            if (!kept(window))
+                watchLocked(window, false);
+    if (entry && entry->carrier != entry->window)
+        watchLocked(entry->carrier, true);
+    xcb_flush(connection_);
+    cached_ = std::move(entry);
+}
+
+bool X11Workspace::noteEventLocked(const void* generic) const {
+    const auto* event = static_cast<const xcb_generic_event_t*>(generic);
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_PROPERTY_NOTIFY) {
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (notify->window == root_)
+            return notify->atom == atom("_NET_ACTIVE_WINDOW");
+        if (!cached_ || (notify->window != cached_->window && notify->window != cached_->carrier))
+            return false;
+        // Only what names the application; a title or a user time changes all the time.
+        for (const char* name : {"_NET_WM_PID", "_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE"})
+            if (const auto it = atoms_.find(name); it != atoms_.end() && it->second == notify->atom)
+                cached_.reset();
+        if (notify->atom == XCB_ATOM_WM_CLASS)
+            cached_.reset();
+        return false;
+    }
+    if (type == XCB_DESTROY_NOTIFY) {
+        // Its id may name another application's window next.
+        const auto* destroyed = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+        if (cached_ && (destroyed->window == cached_->window || destroyed->window == cached_->carrier))
+            cached_.reset();
+    }
+    return false;
+}
+
+void X11Workspace::takeQueuedEventsLocked() const {
+    bool activeChanged = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_)) {
+        activeChanged = noteEventLocked(event) || activeChanged;
+        std::free(event);
+    }
+    // The notifier will not fire for events read here.
+    if (activeChanged)
+        QMetaObject::invokeMethod(
+            const_cast<X11Workspace*>(this), [this] { const_cast<X11Workspace*>(this)->checkFrontmost(); },
+            Qt::QueuedConnection);
 }
 
 std::optional<RunningApplication> X11Workspace::applicationForWindow(std::uint32_t window) const {
     std::lock_guard lock(mutex_);
+    return applicationForWindowLocked(window, nullptr);
+}
+
+std::optional<RunningApplication> X11Workspace::applicationForWindowLocked(std::uint32_t window,
+                                                                           std::uint32_t* carrier) const {
     if (!connection_ || !window)
         return std::nullopt;
     // The names first, then every property of a window asked at once: a round trip each would add up, and
@@ -262,6 +360,8 @@ std::optional<RunningApplication> X11Workspace::applicationForWindow(std::uint32
     const QByteArray& wmClass = properties.wmClass;
     if (wmClass.isEmpty() || !window || window == root_)
         return std::nullopt;
+    if (carrier)
+        *carrier = window;
 
     RunningApplication app;
     if (properties.pid.size() >= 4) {
@@ -364,11 +464,8 @@ void X11Workspace::readEvents() {
         std::lock_guard lock(mutex_);
         if (!connection_)
             return;
-        const std::uint32_t activeAtom = atom("_NET_ACTIVE_WINDOW");
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
-                reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == activeAtom)
-                activeChanged = true;
+            activeChanged = noteEventLocked(event) || activeChanged;
             std::free(event);
         }
         if (xcb_connection_has_error(connection_)) {
@@ -391,7 +488,7 @@ void X11Workspace::checkFrontmost() {
             return;
         }
     }
-    const std::optional<RunningApplication> current = frontmostApplication();
+    const std::optional<RunningApplication> current = frontmostApplication(pollRefreshAge);
     if (!current)
         return; // focus on nothing (the desktop, a closed window): no application became frontmost
     const bool sameProcess =

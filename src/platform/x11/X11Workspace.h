@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,7 +33,11 @@ public:
     explicit X11Workspace(std::shared_ptr<X11Session> session, QObject* parent = nullptr);
     ~X11Workspace() override;
 
+    // The application of the frontmost window is read once per window and kept until that window goes away or
+    // changes what names it (or for some seconds): asked again before text is erased, it costs one round trip
+    // to the X server, and runningApplication() for that process none.
     std::optional<RunningApplication> frontmostApplication() const override;
+    std::optional<RunningApplication> runningApplication(qint64 processIdentifier) const override;
     int addActivationObserver(ActivationHandler handler) override;
     void removeActivationObserver(int token) override;
 
@@ -52,6 +57,21 @@ public:
     std::vector<ListedRunningApplication> runningApplications() const override;
 
 private:
+    struct CachedApplication {
+        std::uint32_t window = 0;  // the frontmost window it was read for
+        std::uint32_t carrier = 0; // the window carrying WM_CLASS (that window or an ancestor)
+        RunningApplication application;
+        std::chrono::steady_clock::time_point at;
+    };
+
+    std::optional<RunningApplication> frontmostApplication(std::chrono::milliseconds acceptedAge) const;
+    std::optional<RunningApplication> applicationForWindowLocked(std::uint32_t window, std::uint32_t* carrier) const;
+    void watchLocked(std::uint32_t window, bool watch) const;
+    void rememberLocked(std::optional<CachedApplication> entry) const;
+    // Notes one event of the connection (an xcb_generic_event_t); true when the window manager's active window
+    // changed.
+    bool noteEventLocked(const void* event) const;
+    void takeQueuedEventsLocked() const;
     bool connectToDisplay();
     void readEvents();
     void checkFrontmost();
@@ -71,6 +91,7 @@ private:
     QTimer reconnect_;
     mutable std::mutex mutex_; // the connection is used from the caller's thread by frontmostApplication()
     mutable std::map<QByteArray, std::uint32_t> atoms_;
+    mutable std::optional<CachedApplication> cached_;
 
     std::optional<RunningApplication> lastFrontmost_;
     std::map<int, ActivationHandler> observers_;
