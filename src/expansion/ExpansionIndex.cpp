@@ -104,7 +104,7 @@ ExpansionIndexBuilder::ExpansionIndexBuilder(std::vector<SnippetIndexRow> local)
         index_.trie->rebuild(entries);
     });
     // Later local snippets replace earlier ones: the least recently updated keeps an abbreviation.
-    localContents_.reserve(qsizetype(locals_.size()));
+    localContents_.reserve(qsizetype(2 * locals_.size()));
     for (const SnippetIndexRow* row : locals_) {
         const NestedSnippetContent content{row->content, false};
         localContents_.insert(row->abbreviation, content);
@@ -143,7 +143,7 @@ ExpansionIndex ExpansionIndexBuilder::finish(std::vector<SnippetIndexRow> shared
     // Shared contents as if alone (an abbreviation already present, as written, keeps its first snippet);
     // then every local content replaces a shared one under the same key.
     QHash<QString, NestedSnippetContent> sharedContents;
-    sharedContents.reserve(qsizetype(shareds.size()));
+    sharedContents.reserve(qsizetype(2 * shareds.size()));
     for (const SnippetIndexRow* row : shareds) {
         if (sharedContents.contains(row->abbreviation))
             continue;
