@@ -11,7 +11,8 @@
 //
 // Before the benchmarks the program prints the first reload of the process (target: under 50 ms as well).
 // With --memory it instead reports the resident size around reloads of 18,000 local and 10,000 shared snippets:
-// the empty process, the peak of the first reload, after it, and after twenty.
+// the empty process, the peak of the first reload, after it, and after twenty (of the library
+// QUILLMARK_BENCH_LIBRARY names instead, when set).
 #include "ExpansionBenchLibrary.h"
 
 #include "expansion/ExpansionCoordinator.h"
@@ -263,10 +264,13 @@ void resetPeak() {
 
 int memoryReport(const QString& program) {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("quillmark.sqlite"));
-    // Filled by a child process, so nothing of the writing stays in this one.
-    if (QProcess::execute(program,
-                          {QStringLiteral("--populate"), path, QStringLiteral("18000"), QStringLiteral("10000")}) != 0)
+    QString path = dir.filePath(QStringLiteral("quillmark.sqlite"));
+    // QUILLMARK_BENCH_LIBRARY names a library filled earlier (the application's own, say); otherwise it is filled
+    // by a child process, so nothing of the writing stays in this one.
+    if (qEnvironmentVariableIsSet("QUILLMARK_BENCH_LIBRARY"))
+        path = qEnvironmentVariable("QUILLMARK_BENCH_LIBRARY");
+    else if (QProcess::execute(
+                 program, {QStringLiteral("--populate"), path, QStringLiteral("18000"), QStringLiteral("10000")}) != 0)
         return 1;
     Loaded library(path);
     const Resident empty = resident();
@@ -290,9 +294,10 @@ int memoryReport(const QString& program) {
     for (int i = 1; i < 20; ++i)
         library.coordinator->reloadSnippets().waitForFinished();
     const Resident twenty = resident();
-    std::printf(
-        "memory, 18,000 local and 10,000 shared snippets (%lld loaded ids); MB resident (heap + mapped file):\n",
-        static_cast<long long>(library.coordinator->loadedSnippetIDs().size()));
+    std::printf("memory, %s (%lld loaded ids); MB resident (heap + mapped file):\n",
+                qEnvironmentVariableIsSet("QUILLMARK_BENCH_LIBRARY") ? "the given library"
+                                                                     : "18,000 local and 10,000 shared snippets",
+                static_cast<long long>(library.coordinator->loadedSnippetIDs().size()));
     const auto line = [](const char* what, const Resident& r) {
         std::printf("  %-24s %7.1f (%6.1f + %6.1f)\n", what, r.all, r.anonymous, r.file);
     };

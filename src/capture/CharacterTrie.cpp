@@ -2,6 +2,8 @@
 
 #include "support/Text.h"
 
+#include <algorithm>
+
 namespace quillmark::detail {
 namespace {
 
@@ -79,17 +81,18 @@ void CharacterTrie::clear(size_t expectedEdges) {
     if (slots_.capacity() > 4 * (size_t(1) << bits) + 4096)
         std::vector<Slot>().swap(slots_);
     slots_.assign(size_t(1) << bits, Slot{emptyParent, 0, 0});
-    shift_ = 64 - bits;
     used_ = 0;
 }
 
 size_t CharacterTrie::slotOf(uint32_t parent, uint32_t character) const {
-    // Fibonacci hashing spreads the (parent, character) pairs over the table; probing is linear.
+    // Fibonacci hashing spreads the (parent, character) pairs; the top 32 bits of the product, scaled to the
+    // table's size, pick the slot, so that the table need not be a power of two. Probing is linear.
     const uint64_t key = (uint64_t(parent) << 32) | character;
-    size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
-    const size_t mask = slots_.size() - 1;
+    const uint64_t hash = (key * 0x9E3779B97F4A7C15ull) >> 32;
+    const size_t size = slots_.size();
+    size_t i = static_cast<size_t>((hash * size) >> 32);
     while (slots_[i].parent != emptyParent && (slots_[i].parent != parent || slots_[i].character != character))
-        i = (i + 1) & mask;
+        i = i + 1 == size ? 0 : i + 1;
     return i;
 }
 
@@ -122,10 +125,21 @@ uint32_t CharacterTrie::addChild(uint32_t node, uint32_t character) {
 }
 
 void CharacterTrie::grow() {
+    rehash(slots_.size() * 2);
+}
+
+void CharacterTrie::compact() {
+    // Three fifths in use: a table built for growth is between three eighths and three quarters full, so the
+    // probe runs stay within what lookups already meet.
+    const size_t wanted = std::max<size_t>(16, used_ * 5 / 3 + 1);
+    if (wanted < slots_.size())
+        rehash(wanted);
+}
+
+void CharacterTrie::rehash(size_t slotCount) {
     std::vector<Slot> old;
     old.swap(slots_);
-    slots_.assign(old.size() * 2, Slot{emptyParent, 0, 0});
-    --shift_;
+    slots_.assign(slotCount, Slot{emptyParent, 0, 0});
     for (const Slot& slot : old) {
         if (slot.parent != emptyParent)
             slots_[slotOf(slot.parent, slot.character)] = slot;

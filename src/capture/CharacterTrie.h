@@ -69,6 +69,11 @@ public:
     // Empties the trie; room is made for about `expectedEdges` edges so that a rebuild seldom reallocates.
     void clear(size_t expectedEdges = 0);
 
+    // Once the trie is complete: shrinks the table of further children to what they need. Built for growth it
+    // may be up to five times their size, which for a large library is most of a megabyte. More children may
+    // still be added afterwards.
+    void compact();
+
 private:
     struct Node {
         uint32_t firstCharacter = none; // `none` while the node has no child
@@ -84,11 +89,11 @@ private:
     uint32_t otherChild(uint32_t node, uint32_t character) const;
     size_t slotOf(uint32_t parent, uint32_t character) const;
     void grow();
+    void rehash(size_t slotCount);
 
     std::vector<Node> nodes_;
-    std::vector<Slot> slots_;
+    std::vector<Slot> slots_; // any size: a hash is scaled to it rather than masked
     size_t used_ = 0;
-    int shift_ = 0;
 };
 
 } // namespace quillmark::detail

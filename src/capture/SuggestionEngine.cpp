@@ -49,6 +49,7 @@ void SuggestionEngine::Index::build(QList<Suggestion> abbreviations) {
             }
         }
     }
+    trie.compact();
 }
 
 void SuggestionEngine::updateAbbreviations(QList<Suggestion> abbreviations) {

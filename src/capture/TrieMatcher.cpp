@@ -6,6 +6,23 @@
 
 namespace quillmark {
 
+namespace {
+
+// The key of a case-insensitive entry: the lower-cased abbreviation, which for most abbreviations is the
+// abbreviation itself, then kept as the same string rather than a copy (a large library would hold every
+// abbreviation twice).
+QString loweredKey(const QString& abbreviation) {
+    for (QChar c : abbreviation) {
+        if (c.unicode() >= 0x80 || (c >= u'A' && c <= u'Z')) {
+            QString lowered = text::lowerDefault(abbreviation);
+            return lowered == abbreviation ? abbreviation : lowered;
+        }
+    }
+    return abbreviation;
+}
+
+} // namespace
+
 void TrieMatcher::Root::clear(size_t expectedEdges) {
     trie.clear(expectedEdges);
     entryAt.assign(1, -1);
@@ -31,7 +48,7 @@ void TrieMatcher::rebuild(const QList<Entry>& entries) {
     caseInsensitiveRoot_.clear(insensitiveUnits);
     std::vector<uint32_t> ids;
     for (const Entry& entry : entries) {
-        const QString key = entry.caseSensitive ? entry.abbreviation : text::lowerDefault(entry.abbreviation);
+        const QString key = entry.caseSensitive ? entry.abbreviation : loweredKey(entry.abbreviation);
         ids.clear();
         alphabet_.add(key, ids);
         insert(key, ids.data(), ids.data() + ids.size(), entry.snippetId, false,
@@ -41,10 +58,16 @@ void TrieMatcher::rebuild(const QList<Entry>& entries) {
 
 void TrieMatcher::insertShared(const QString& abbreviation, const QUuid& snippetId, bool caseSensitive) {
     std::lock_guard guard(lock_);
-    const QString key = caseSensitive ? abbreviation : text::lowerDefault(abbreviation);
+    const QString key = caseSensitive ? abbreviation : loweredKey(abbreviation);
     std::vector<uint32_t> ids;
     alphabet_.add(key, ids);
     insert(key, ids.data(), ids.data() + ids.size(), snippetId, true, caseSensitive ? root_ : caseInsensitiveRoot_);
+}
+
+void TrieMatcher::compact() {
+    std::lock_guard guard(lock_);
+    root_.trie.compact();
+    caseInsensitiveRoot_.trie.compact();
 }
 
 void TrieMatcher::insert(const QString& key, const uint32_t* begin, const uint32_t* end, const QUuid& snippetId,
@@ -58,7 +81,7 @@ void TrieMatcher::insert(const QString& key, const uint32_t* begin, const uint32
     if (root.entryAt[node] >= 0)
         return;
     root.entryAt[node] = static_cast<int32_t>(entries_.size());
-    entries_.push_back(StoredEntry{snippetId, key, isShared, static_cast<qsizetype>(end - begin)});
+    entries_.push_back(StoredEntry{snippetId, key, isShared, static_cast<int32_t>(end - begin)});
 }
 
 int32_t TrieMatcher::lookup(const Root& root, const uint32_t* begin, const uint32_t* end) const {

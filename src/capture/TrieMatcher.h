@@ -45,6 +45,10 @@ public:
     // Adds a shared entry; a key already owned (by a local entry or an earlier shared one) stays with its owner.
     void insertShared(const QString& abbreviation, const QUuid& snippetId, bool caseSensitive);
 
+    // Gives back the room both tries keep for further entries, once the last one is in (entries may still be
+    // added afterwards).
+    void compact();
+
     // The preferred entry among those whose abbreviation equals a suffix of the text: the longest wins; at equal
     // length a case-sensitive entry beats a case-insensitive one unless it is shared and the other is local.
     std::optional<TrieMatchResult> match(QStringView text) const;
@@ -59,7 +63,7 @@ private:
         QUuid snippetId;
         QString abbreviation;
         bool isShared;
-        qsizetype characterCount;
+        int32_t characterCount; // beside the flag: an entry is 48 bytes rather than 56
     };
 
     struct Root {

@@ -128,6 +128,7 @@ ExpansionIndex ExpansionIndexBuilder::finish(std::vector<SnippetIndexRow> shared
         for (const SnippetIndexRow* row : shareds)
             if (!row->uuid.isNull())
                 index_.trie->insertShared(row->abbreviation, row->uuid, row->caseSensitive);
+        index_.trie->compact();
     });
     auto suggestionsDone = std::async(std::launch::async, [&] {
         QList<Suggestion> suggestions;
