@@ -96,6 +96,17 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !tab->isImporting() && !tab->isWorking(); }));
     }
 
+    // A snippet of the shared cache, which neither export may carry.
+    void cacheSharedSnippet() {
+        database.queue()->write([](SQLite::Database& db) {
+            CachedSharedSnippet shared;
+            shared.id = QStringLiteral("shared-1");
+            shared.groupId = QStringLiteral("team");
+            shared.title = QStringLiteral("Shared");
+            SharedSnippetCache::upsertCachedSnippet(db, shared);
+        });
+    }
+
     void exportTo(ExportFormat format, const QString& path) {
         picker.saveAnswers.push_back(path);
         tab->exportLibrary(format);
@@ -484,13 +495,7 @@ TEST_F(DataTabTest, TheStatusNamesOnlyTheFileAsPlainTextAndLeavesOutDeletedAndSh
     store.createSnippet(snippet(2));
     store.deleteSnippet(uuid(2));
     store.saveGroup(group(7));
-    database.queue()->write([](SQLite::Database& db) {
-        CachedSharedSnippet shared;
-        shared.id = QStringLiteral("shared-1");
-        shared.groupId = QStringLiteral("team");
-        shared.title = QStringLiteral("Shared");
-        SharedSnippetCache::upsertCachedSnippet(db, shared);
-    });
+    cacheSharedSnippet();
     QDir(folder.path()).mkdir("sub");
     exportTo(ExportFormat::csv, tempPath("sub/<b>x.csv"));
     EXPECT_EQ(tab->statusMessage(), QStringLiteral("Exported 1 snippets to <b>x.csv."));
@@ -535,13 +540,7 @@ TEST_F(DataTabTest, TheStreamedExportIsTheWholeDocumentOfTheStoredLibrary) {
         store.createSnippet(entry);
     }
     store.deleteSnippet(uuid(6));
-    database.queue()->write([](SQLite::Database& db) {
-        CachedSharedSnippet shared;
-        shared.id = QStringLiteral("shared-1");
-        shared.groupId = QStringLiteral("team");
-        shared.title = QStringLiteral("Shared");
-        SharedSnippetCache::upsertCachedSnippet(db, shared);
-    });
+    cacheSharedSnippet();
 
     auto exportClock = std::make_shared<TestClock>();
     DataSettingsTab exporter(DataSettingsServices{importStore, exportSource, notifications, exportClock, picker,
