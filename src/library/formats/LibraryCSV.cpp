@@ -114,14 +114,14 @@ SnippetGroup newGroup(const QString& name, qint64 sortOrder) {
 
 } // namespace
 
-LibraryCSVWriter::LibraryCSVWriter(QIODevice& device, const std::vector<SnippetGroup>& groups) : device_(device) {
+LibraryCSVWriter::LibraryCSVWriter(QIODevice& device, const std::vector<SnippetGroup>& groups) : sink_(device) {
     for (const SnippetGroup& g : groups)
         groupNames_.insert(g.id, g.name);
-    piece_ = kLibraryCSVHeader;
+    sink_.piece = kLibraryCSVHeader;
 }
 
 bool LibraryCSVWriter::writeSnippet(const Snippet& s) {
-    if (!ok_)
+    if (!sink_.ok)
         return false;
     // One line at a time into UTF-8: a line ends at a line feed the table adds, so no character's two halves
     // are ever converted apart and the bytes equal those of the whole text converted at once.
@@ -137,22 +137,15 @@ bool LibraryCSVWriter::writeSnippet(const Snippet& s) {
     line_ += quoted(s.scriptType ? rawValue(*s.scriptType) : QString());
     line_ += u',';
     line_ += quoted(s.groupId ? groupNames_.value(*s.groupId) : QString());
-    piece_ += '\n';
-    piece_ += line_.toUtf8();
-    hand(false);
-    return ok_;
+    sink_.piece += '\n';
+    sink_.piece += line_.toUtf8();
+    sink_.hand(false);
+    return sink_.ok;
 }
 
 bool LibraryCSVWriter::finish() {
-    hand(true);
-    return ok_;
-}
-
-void LibraryCSVWriter::hand(bool last) {
-    if (ok_ && (last || piece_.size() >= pieceSize)) {
-        ok_ = device_.write(piece_) == piece_.size();
-        piece_.resize(0);
-    }
+    sink_.hand(true);
+    return sink_.ok;
 }
 
 QByteArray exportLibraryCSV(const std::vector<Snippet>& snippets, const std::vector<SnippetGroup>& groups) {

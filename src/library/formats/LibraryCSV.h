@@ -5,6 +5,8 @@
 #include "library/formats/ImportResult.h"
 #include "support/Clock.h"
 
+#include "library/formats/PieceSink.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -37,14 +39,9 @@ public:
     bool finish();
 
 private:
-    static constexpr qsizetype pieceSize = 1 << 20;
-    void hand(bool last);
-
-    QIODevice& device_;
+    PieceSink sink_;
     QHash<QUuid, QString> groupNames_;
     QString line_;
-    QByteArray piece_;
-    bool ok_ = true;
 };
 
 // Splits a table into records at line breaks outside quotes (CR LF, LF and CR alone alike). Quotes stay in

@@ -427,7 +427,7 @@ void appendSnippet(QByteArray& out, const Snippet& s) {
 // The document's frame comes from QJsonDocument itself, with both lists empty ("[\n    ]"); each list is then
 // filled element by element, as QJsonDocument would write it, and handed to the device in pieces, so neither the
 // whole document nor a tree of every snippet is ever held at once.
-LibraryJSONWriter::LibraryJSONWriter(QIODevice& device, const Clock& clock) : device_(device) {
+LibraryJSONWriter::LibraryJSONWriter(QIODevice& device, const Clock& clock) : sink_(device) {
     QJsonObject frame;
     frame.insert(QStringLiteral("app"), QStringLiteral("quillmark"));
     frame.insert(QStringLiteral("exportedAt"), exportTimeText(clock.now()));
@@ -439,47 +439,40 @@ LibraryJSONWriter::LibraryJSONWriter(QIODevice& device, const Clock& clock) : de
     const QByteArray snippetsOpen = "\"snippets\": [\n";
     groupsAt_ = frame_.indexOf(groupsOpen) + groupsOpen.size();
     snippetsAt_ = frame_.indexOf(snippetsOpen) + snippetsOpen.size();
-    // A piece is handed on once it passes pieceSize; one image may carry it well beyond.
-    piece_.reserve(pieceSize * 2);
+    // A piece is handed on once it passes PieceSink::pieceSize; one image may carry it well beyond.
+    sink_.piece.reserve(PieceSink::pieceSize * 2);
 }
 
 bool LibraryJSONWriter::writeGroups(const std::vector<SnippetGroup>& groups) {
-    piece_.append(frame_.constData(), groupsAt_);
-    for (size_t i = 0; i < groups.size() && ok_; ++i) {
+    sink_.piece.append(frame_.constData(), groupsAt_);
+    for (size_t i = 0; i < groups.size() && sink_.ok; ++i) {
         if (i > 0)
-            piece_ += ",\n";
-        appendGroup(piece_, groups[i]);
-        hand(false);
+            sink_.piece += ",\n";
+        appendGroup(sink_.piece, groups[i]);
+        sink_.hand(false);
     }
     if (!groups.empty())
-        piece_ += '\n';
-    piece_.append(frame_.constData() + groupsAt_, snippetsAt_ - groupsAt_);
-    return ok_;
+        sink_.piece += '\n';
+    sink_.piece.append(frame_.constData() + groupsAt_, snippetsAt_ - groupsAt_);
+    return sink_.ok;
 }
 
 bool LibraryJSONWriter::writeSnippet(const Snippet& snippet) {
-    if (!ok_)
+    if (!sink_.ok)
         return false;
     if (snippetCount_++ > 0)
-        piece_ += ",\n";
-    appendSnippet(piece_, snippet);
-    hand(false);
-    return ok_;
+        sink_.piece += ",\n";
+    appendSnippet(sink_.piece, snippet);
+    sink_.hand(false);
+    return sink_.ok;
 }
 
 bool LibraryJSONWriter::finish() {
     if (snippetCount_ > 0)
-        piece_ += '\n';
-    piece_.append(frame_.constData() + snippetsAt_, frame_.size() - snippetsAt_);
-    hand(true);
-    return ok_;
-}
-
-void LibraryJSONWriter::hand(bool last) {
-    if (ok_ && (last || piece_.size() >= pieceSize)) {
-        ok_ = device_.write(piece_) == piece_.size();
-        piece_.resize(0); // keeps the buffer for the next piece
-    }
+        sink_.piece += '\n';
+    sink_.piece.append(frame_.constData() + snippetsAt_, frame_.size() - snippetsAt_);
+    sink_.hand(true);
+    return sink_.ok;
 }
 
 bool writeLibraryJSON(QIODevice& device, const std::vector<Snippet>& snippets, const std::vector<SnippetGroup>& groups,

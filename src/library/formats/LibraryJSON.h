@@ -5,6 +5,8 @@
 #include "library/formats/ImportResult.h"
 #include "support/Clock.h"
 
+#include "library/formats/PieceSink.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -92,16 +94,11 @@ public:
     bool finish();
 
 private:
-    static constexpr qsizetype pieceSize = 1 << 20;
-    void hand(bool last);
-
-    QIODevice& device_;
+    PieceSink sink_;
     QByteArray frame_;
     qsizetype groupsAt_ = 0;
     qsizetype snippetsAt_ = 0;
-    QByteArray piece_;
     qsizetype snippetCount_ = 0;
-    bool ok_ = true;
 };
 
 // One group and its live snippets (in the given order), as a library document with exactly one group.
