@@ -23,6 +23,45 @@ namespace {
 using test::LoopbackService;
 using test::ScriptedBrowser;
 
+// The real coordinator's control, counting the starts and reloads still on their way: one a sync asked for can
+// outlive the test's last check, and must end before the coordinator goes.
+class TrackedExpansion final : public ExpansionControl {
+public:
+    explicit TrackedExpansion(std::shared_ptr<ExpansionCoordinator> coordinator) : inner_(std::move(coordinator), nullptr) {}
+
+    QCoro::Task<> start() override {
+        ++inFlight;
+        {
+            auto awaited = inner_.start();
+            co_await awaited;
+        }
+        --inFlight;
+    }
+    QCoro::Task<> reloadSnippets() override {
+        ++inFlight;
+        {
+            auto awaited = inner_.reloadSnippets();
+            co_await awaited;
+        }
+        --inFlight;
+    }
+    void stop() override { inner_.stop(); }
+    void setUpdatePolicyAllowsExpansion(bool allowed) override { inner_.setUpdatePolicyAllowsExpansion(allowed); }
+    bool isTapActive() const override { return inner_.isTapActive(); }
+    std::optional<QUuid> lastExpandedSnippetId() const override { return inner_.lastExpandedSnippetId(); }
+    void setFillInProvider(std::shared_ptr<FillInProvider> provider) override {
+        inner_.setFillInProvider(std::move(provider));
+    }
+    QCoro::Task<> expandFromInlineSearch(const Snippet& snippet) override {
+        return inner_.expandFromInlineSearch(snippet);
+    }
+
+    int inFlight = 0;
+
+private:
+    CoordinatorExpansionControl inner_;
+};
+
 // The application's account services against the loopback service, driven by the shell over a real cache and
 // a real coordinator.
 class AccountCompositionTest : public ::testing::Test {
@@ -51,9 +90,16 @@ protected:
         deps.userDefaults = std::shared_ptr<UserDefaults>(&shell.defaults, [](UserDefaults*) {});
         deps.clock = clock;
         coordinator = ExpansionCoordinator::create(std::move(deps));
-        expansion = std::make_unique<CoordinatorExpansionControl>(coordinator, nullptr);
+        expansion = std::make_unique<TrackedExpansion>(coordinator);
         shell.realCoordinator = expansion.get();
         shell.scheduler.log = nullptr;
+    }
+
+    void TearDown() override {
+        EXPECT_TRUE(test::waitUntil([&] {
+            shell.scheduler.runTurns();
+            return expansion->inFlight == 0 && shell.scheduler.queuedTurns() == 0;
+        })) << "a reload of the coordinator never ended";
     }
 
     std::unique_ptr<AccountServices> compose() {
@@ -110,7 +156,7 @@ protected:
     std::shared_ptr<SharedSnippetCache> cache = std::make_shared<SharedSnippetCache>(db.queue());
     std::shared_ptr<SnippetStore> store = std::make_shared<SnippetStore>(db.queue(), clock, *cache);
     std::shared_ptr<ExpansionCoordinator> coordinator;
-    std::unique_ptr<CoordinatorExpansionControl> expansion;
+    std::unique_ptr<TrackedExpansion> expansion;
 };
 
 TEST_F(AccountCompositionTest, ASignInSyncsOnceOrTwiceAndTheCoordinatorLoadsTheSharedSnippets) {

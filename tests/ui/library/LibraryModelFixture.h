@@ -12,6 +12,7 @@
 #include "ui/library/ConcurrentLibraryStore.h"
 #include "ui/library/MainViewModel.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 
 #include <SQLiteCpp/Statement.h>
@@ -191,6 +192,17 @@ public:
     // Waits until the model has finished one more load than `loads` (its count is the last step of a load).
     bool waitForLoads(size_t loads) {
         return waitUntil([&] { return milestones.size() >= loads; });
+    }
+    // Waits until every store call has answered, and still has after the turns that could start another: the
+    // reads that follow a change (a reload, the active count) end before the model and its store go.
+    bool waitUntilStoreAtRest() {
+        return waitUntil([&] {
+            if (!store->allAnswered())
+                return false;
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            return store->allAnswered();
+        });
     }
     std::vector<QString> titles(const std::vector<Snippet>& snippets) const {
         std::vector<QString> result;

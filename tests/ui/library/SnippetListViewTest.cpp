@@ -250,15 +250,7 @@ TEST_P(SnippetListTest, EachMenuEntryReachesTheViewModel) {
         EXPECT_TRUE(action->isEnabled());
         action->trigger();
         EXPECT_TRUE(waitUntil([&] { return store->count(c.call) == 1 && c.done(*this); }));
-        // The reads that follow the change (the list's reload, the active count) end before the model goes:
-        // answered now and still so after the turns that could start another.
-        EXPECT_TRUE(waitUntil([&] {
-            if (!store->allAnswered())
-                return false;
-            QApplication::processEvents();
-            QApplication::processEvents();
-            return store->allAnswered();
-        }));
+        EXPECT_TRUE(waitUntilStoreAtRest());
     }
 }
 
