@@ -105,7 +105,22 @@ TEST_F(CursorBoundsDesktopTest, DescribesTheWindowAndFindsTheAddressInIt) {
                                   ChildProcess::Options{true, true, {}});
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(focusWindowOf(dialog->pid()));
-    ASSERT_TRUE(waitUntil([&] { return focusedPid() == dialog->pid(); }, 15s)) << "the entry never reported the focus";
+    // The dialog can come up before its first focus event reaches us; moving the caret to the end of the entry
+    // (its text unchanged) makes the entry send caret events that name it, so the key is pressed again while
+    // nothing has named it yet.
+    auto lastPress = std::chrono::steady_clock::now() - 1h;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (focusedPid() == dialog->pid())
+                return true;
+            if (std::chrono::steady_clock::now() - lastPress > 1s) {
+                xdotool({QStringLiteral("key"), QStringLiteral("End")});
+                lastPress = std::chrono::steady_clock::now();
+            }
+            return false;
+        },
+        15s))
+        << "the entry never reported the focus";
     // AT-SPI names no bundle identifier: it comes from the running application.
     workspace.running[dialog->pid()] =
         RunningApplication{dialog->pid(), QStringLiteral("zenity"), QStringLiteral("Zenity")};
