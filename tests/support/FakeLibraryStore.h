@@ -82,13 +82,10 @@ public:
         const auto it = answered_.find(name);
         return it == answered_.end() ? 0 : it->second;
     }
-    // Every recorded call has answered its caller: nothing failed, held or still on its way.
-    bool allAnswered() const {
-        int total = 0;
-        for (const auto& [name, answered] : answered_)
-            total += answered;
-        return total == int(calls_.size());
-    }
+    // Every recorded call has ended, answered or failed: nothing is held or still on its way.
+    bool atRest() const { return ended_ == int(calls_.size()); }
+    // Some call is held, waiting for the test to release it.
+    bool holding() const { return !waiting_.empty(); }
     // The snippets handed to saveEditableSnippet, in call order.
     const std::vector<Snippet>& savedEdits() const { return savedEdits_; }
 
@@ -255,6 +252,11 @@ private:
     // store or `local` answers it from memory, and the answer reaches the caller once the test lets it.
     template <typename Forward, typename Local>
     QCoro::Task<std::invoke_result_t<Local>> call(QString name, Forward forward, Local local) {
+        // Counted when the body is left, answered or thrown, before the caller resumes.
+        struct Ending {
+            int& ended;
+            ~Ending() { ++ended; }
+        } ending{ended_};
         auto entering = enter(name);
         co_await entering;
         if constexpr (std::is_void_v<std::invoke_result_t<Local>>) {
@@ -461,6 +463,7 @@ private:
     std::set<QString> held_;
     std::map<QString, QString> failing_;
     std::map<QString, int> answered_;
+    int ended_ = 0;
     std::deque<std::pair<QString, std::shared_ptr<Gate>>> waiting_;
 };
 

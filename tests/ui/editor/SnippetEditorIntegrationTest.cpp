@@ -71,7 +71,6 @@ TEST_P(EditorIntegrationTest, AnImportThatReplacesTheSnippetRebuildsTheEditorAnd
     ASSERT_TRUE(
         waitUntil([&] { return settled() && stored(uuid(1))->content == QStringLiteral("imported?"); }, patience));
     EXPECT_EQ(host->builds(), 2);
-    EXPECT_TRUE(waitUntilStoreAtRest());
 }
 
 TEST_P(EditorIntegrationTest, ASnippetDeletedElsewhereGivesWayToThePlaceholder) {
@@ -79,10 +78,8 @@ TEST_P(EditorIntegrationTest, ASnippetDeletedElsewhereGivesWayToThePlaceholder) 
     deleteElsewhere(uuid(1));
     typeAtEnd(QStringLiteral("x"));
     ASSERT_TRUE(waitUntil([&] { return host->editor() == nullptr; }, patience));
-    // The late key's save may still be on its way, and the reload its conflict starts outlives its task: both end
-    // before the store goes, or their coroutines are left behind.
+    // The late key's save may still be on its way: it ends before the store goes, or its task is left behind.
     ASSERT_TRUE(waitUntil([&] { return settled(); }, patience));
-    ASSERT_TRUE(waitUntilStoreAtRest());
     EXPECT_TRUE(stored(uuid(1))->isDeleted);
     EXPECT_EQ(stored(uuid(1))->content, QStringLiteral("start")) << "the late key wrote nothing";
 }

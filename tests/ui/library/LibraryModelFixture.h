@@ -39,6 +39,13 @@ public:
         rebuild();
     }
 
+    // A store call still on its way when the model goes would never resume its caller. Calls a test holds stay.
+    void TearDown() override {
+        if (store) {
+            EXPECT_TRUE(waitUntilStoreAtRest()) << "a store call never ended";
+        }
+    }
+
     // A fresh, empty library with a new model over it.
     void rebuild() {
         model.reset();
@@ -193,15 +200,18 @@ public:
     bool waitForLoads(size_t loads) {
         return waitUntil([&] { return milestones.size() >= loads; });
     }
-    // Waits until every store call has answered, and still has after the turns that could start another: the
-    // reads that follow a change (a reload, the active count) end before the model and its store go.
+    // Waits until every store call has ended, and still has after the turns that could start another: the
+    // reads that follow a change (a reload, the active count) end before the model and its store go. Calls the
+    // test holds stay held.
     bool waitUntilStoreAtRest() {
         return waitUntil([&] {
-            if (!store->allAnswered())
+            if (store->holding())
+                return true;
+            if (!store->atRest())
                 return false;
             QCoreApplication::processEvents();
             QCoreApplication::processEvents();
-            return store->allAnswered();
+            return store->atRest();
         });
     }
     std::vector<QString> titles(const std::vector<Snippet>& snippets) const {
