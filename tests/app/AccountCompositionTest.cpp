@@ -27,7 +27,8 @@ using test::ScriptedBrowser;
 // outlive the test's last check, and must end before the coordinator goes.
 class TrackedExpansion final : public ExpansionControl {
 public:
-    explicit TrackedExpansion(std::shared_ptr<ExpansionCoordinator> coordinator) : inner_(std::move(coordinator), nullptr) {}
+    explicit TrackedExpansion(std::shared_ptr<ExpansionCoordinator> coordinator)
+        : inner_(std::move(coordinator), nullptr) {}
 
     QCoro::Task<> start() override {
         ++inFlight;

@@ -3,6 +3,7 @@
 #include "library/DatabaseQueue.h"
 #include "library/FillInField.h"
 #include "support/Clock.h"
+#include "support/WaitUntil.h"
 #include "ui/library/LibraryStore.h"
 
 #include <QCoreApplication>
@@ -86,6 +87,20 @@ public:
     bool atRest() const { return ended_ == int(calls_.size()); }
     // Some call is held, waiting for the test to release it.
     bool holding() const { return !waiting_.empty(); }
+    // Runs the event loop until every call has ended, and still has after the turns that could start another
+    // (the reads that follow a change: a reload, a count), or until a call is held. Work still on its way when
+    // its caller's objects go would never resume the caller's coroutine.
+    bool waitUntilAtRest() {
+        return test::waitUntil([&] {
+            if (holding())
+                return true;
+            if (!atRest())
+                return false;
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            return atRest();
+        });
+    }
     // The snippets handed to saveEditableSnippet, in call order.
     const std::vector<Snippet>& savedEdits() const { return savedEdits_; }
 

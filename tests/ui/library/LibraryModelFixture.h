@@ -12,7 +12,6 @@
 #include "ui/library/ConcurrentLibraryStore.h"
 #include "ui/library/MainViewModel.h"
 
-#include <QCoreApplication>
 #include <QCoroTask>
 
 #include <SQLiteCpp/Statement.h>
@@ -42,7 +41,7 @@ public:
     // A store call still on its way when the model goes would never resume its caller. Calls a test holds stay.
     void TearDown() override {
         if (store) {
-            EXPECT_TRUE(waitUntilStoreAtRest()) << "a store call never ended";
+            EXPECT_TRUE(store->waitUntilAtRest()) << "a store call never ended";
         }
     }
 
@@ -199,20 +198,6 @@ public:
     // Waits until the model has finished one more load than `loads` (its count is the last step of a load).
     bool waitForLoads(size_t loads) {
         return waitUntil([&] { return milestones.size() >= loads; });
-    }
-    // Waits until every store call has ended, and still has after the turns that could start another: the
-    // reads that follow a change (a reload, the active count) end before the model and its store go. Calls the
-    // test holds stay held.
-    bool waitUntilStoreAtRest() {
-        return waitUntil([&] {
-            if (store->holding())
-                return true;
-            if (!store->atRest())
-                return false;
-            QCoreApplication::processEvents();
-            QCoreApplication::processEvents();
-            return store->atRest();
-        });
     }
     std::vector<QString> titles(const std::vector<Snippet>& snippets) const {
         std::vector<QString> result;

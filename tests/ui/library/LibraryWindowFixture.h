@@ -203,7 +203,10 @@ public:
     ~LibraryWindowTest() override {
         view.reset();
         // Work the view started finishes before the database goes.
-        waitUntil([] { return false; }, std::chrono::milliseconds(20));
+        if (store)
+            store->waitUntilAtRest();
+        else
+            waitUntil([] { return false; }, std::chrono::milliseconds(20));
     }
 
     static QUuid uuid(int n) {

@@ -250,7 +250,7 @@ TEST_P(SnippetListTest, EachMenuEntryReachesTheViewModel) {
         EXPECT_TRUE(action->isEnabled());
         action->trigger();
         EXPECT_TRUE(waitUntil([&] { return store->count(c.call) == 1 && c.done(*this); }));
-        EXPECT_TRUE(waitUntilStoreAtRest());
+        EXPECT_TRUE(store->waitUntilAtRest());
     }
 }
 

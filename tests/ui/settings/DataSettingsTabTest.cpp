@@ -87,6 +87,9 @@ protected:
             [this](const QString& name, const AnalyticsProperties& properties) { recorder.record(name, properties); }});
     }
 
+    // The tab's reads (a report's refresh) end before the store goes.
+    void TearDown() override { EXPECT_TRUE(importStore->waitUntilAtRest()) << "a store call never ended"; }
+
     QString tempPath(const QString& name) const { return folder.filePath(name); }
 
     // Picks the files, imports them and waits until the import has ended.
