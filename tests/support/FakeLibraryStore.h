@@ -91,15 +91,17 @@ public:
     // (the reads that follow a change: a reload, a count), or until a call is held. Work still on its way when
     // its caller's objects go would never resume the caller's coroutine.
     bool waitUntilAtRest() {
-        return test::waitUntil([&] {
-            if (holding())
-                return true;
-            if (!atRest())
-                return false;
-            QCoreApplication::processEvents();
-            QCoreApplication::processEvents();
-            return atRest();
-        });
+        return test::waitUntil(
+            [&] {
+                if (holding())
+                    return true;
+                if (!atRest())
+                    return false;
+                QCoreApplication::processEvents();
+                QCoreApplication::processEvents();
+                return atRest();
+            },
+            std::chrono::seconds(20));
     }
     // The snippets handed to saveEditableSnippet, in call order.
     const std::vector<Snippet>& savedEdits() const { return savedEdits_; }

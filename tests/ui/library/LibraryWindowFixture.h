@@ -303,19 +303,9 @@ public:
 
     // Lets queued work run: loads that have started finish.
     void settle() {
-        waitUntil(
-            [this] {
-                return store && store->waiting(QStringLiteral("fetchCollection")) == 0 &&
-                       store->calls().size() == answeredTotal();
-            },
-            std::chrono::seconds(5));
+        if (store)
+            store->waitUntilAtRest();
         waitUntil([] { return false; }, std::chrono::milliseconds(30));
-    }
-    std::size_t answeredTotal() const {
-        std::size_t total = 0;
-        for (const QString& name : std::set<QString>(store->calls().begin(), store->calls().end()))
-            total += std::size_t(store->answered(name));
-        return total;
     }
 
     TestDatabase database;
