@@ -67,7 +67,9 @@ TEST_F(AccessibilityBusProbeTest, TheAnswerFollowsTheBusAndAskingNeverWaits) {
         5s);
     ::kill(launcher, SIGCONT);
     EXPECT_TRUE(followed);
-    EXPECT_LT(longestAskMs, 20) << "asking waited for the bus";
+    // Waiting would take the question's whole time-out; a loaded machine stretches a call that does not wait
+    // to tens of milliseconds.
+    EXPECT_LT(longestAskMs, AccessibilityBusProbe::timeoutMs / 2) << "asking waited for the bus";
 
     // Back again: the next answer joins it again.
     EXPECT_TRUE(waitUntil([&] { return probe.ask(); }, 5s));
