@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace quillmark {
@@ -22,6 +23,8 @@ namespace {
 
 // The parts the usage read of the snippets table is split into (see DatabaseQueue::readInParts).
 constexpr int usageReadParts = 3;
+// And the index read: two, so that on two cores the two parts and the shared snippets' read share them.
+constexpr int indexReadParts = 2;
 
 // Part `part` of `parts` of the snippets table's rowids, as an inclusive range (empty when first > last): the
 // parts divide the range from the least to the greatest rowid evenly and together cover every row.
@@ -723,25 +726,36 @@ bool SnippetStore::deleteGroup(const QUuid& id) {
 std::vector<SnippetIndexRow> SnippetStore::fetchEnabledSnippetIndexRows(const SnippetIndexRowsByUuid* previous) {
     // Decoded as each row is read, as fromRow decodes them (a row it would refuse fails this read the same way),
     // straight from SQLite's buffers: the texts of a row read before are compared where they lie, so a repeated
-    // read of an unchanged library copies and allocates almost nothing besides the rows themselves.
-    std::vector<SnippetIndexRow> rows;
-    rows.reserve(previous ? size_t(previous->size()) : 0);
+    // read of an unchanged library copies and allocates almost nothing besides the rows themselves. isEnabled,
+    // isDeleted, updatedAt and caseSensitive lie behind the rich data, whose pages are walked one system call at
+    // a time to reach them: the table is read in parts at once.
     std::lock_guard lock(mutex_);
-    db_->read([&](SQLite::Database& db) {
-        IndexRowCells::forEachRow(db,
-                                  "SELECT id, title, abbreviation, content, updatedAt, caseSensitive "
-                                  "FROM snippets WHERE isEnabled <> 0 AND isDeleted = 0",
-                                  [&](const IndexRowCells& cells) {
-                                      SnippetIndexRow& entry = rows.emplace_back();
-                                      entry.uuid = cells.uuid(0, 0);
-                                      const auto known = previous ? previous->constFind(entry.uuid)
-                                                                  : SnippetIndexRowsByUuid::const_iterator();
-                                      cells.readTexts(entry,
-                                                      previous && known != previous->constEnd() ? &*known : nullptr);
-                                      entry.updatedAtMs = cells.timeMs(0, 4);
-                                      entry.caseSensitive = cells.optionalBoolean(0, 5).value_or(true);
-                                  });
-    });
+    std::vector<std::vector<SnippetIndexRow>> parts =
+        db_->readInParts(indexReadParts, [&](SQLite::Database& db, int part, int parts) {
+            const RowidRange range = snippetRowidPart(db, part, parts);
+            std::vector<SnippetIndexRow> rows;
+            // The first part is reserved for all the rows, so that the others join it without a second array.
+            if (previous)
+                rows.reserve(part == 0 ? size_t(previous->size()) + 16 : size_t(previous->size()) / size_t(parts) + 16);
+            IndexRowCells::forEachRow(db,
+                                      "SELECT id, title, abbreviation, content, updatedAt, caseSensitive FROM snippets "
+                                      "WHERE rowid BETWEEN ? AND ? AND isEnabled <> 0 AND isDeleted = 0",
+                                      [&](const IndexRowCells& cells) {
+                                          SnippetIndexRow& entry = rows.emplace_back();
+                                          entry.uuid = cells.uuid(0, 0);
+                                          const auto known = previous ? previous->constFind(entry.uuid)
+                                                                      : SnippetIndexRowsByUuid::const_iterator();
+                                          cells.readTexts(entry, previous && known != previous->constEnd() ? &*known
+                                                                                                           : nullptr);
+                                          entry.updatedAtMs = cells.timeMs(0, 4);
+                                          entry.caseSensitive = cells.optionalBoolean(0, 5).value_or(true);
+                                      },
+                                      {range.first, range.last});
+            return rows;
+        });
+    std::vector<SnippetIndexRow> rows = std::move(parts.front());
+    for (size_t part = 1; part < parts.size(); ++part)
+        std::move(parts[part].begin(), parts[part].end(), std::back_inserter(rows));
     return rows;
 }
 
