@@ -733,10 +733,13 @@ std::vector<SnippetIndexRow> SnippetStore::fetchEnabledSnippetIndexRows(const Sn
     std::vector<std::vector<SnippetIndexRow>> parts =
         db_->readInParts(indexReadParts, [&](SQLite::Database& db, int part, int parts) {
             const RowidRange range = snippetRowidPart(db, part, parts);
+            // The first part is reserved for all the rows, so that the others join it without a second array. A
+            // first read reserves for every rowid in the range: pages of the array never written stay untouched.
+            const RowidRange reserved = part == 0 ? snippetRowidPart(db, 0, 1) : range;
             std::vector<SnippetIndexRow> rows;
-            // The first part is reserved for all the rows, so that the others join it without a second array.
-            if (previous)
-                rows.reserve(part == 0 ? size_t(previous->size()) + 16 : size_t(previous->size()) / size_t(parts) + 16);
+            rows.reserve(previous && part == 0
+                             ? size_t(previous->size()) + 16
+                             : size_t(std::clamp<qint64>(reserved.last - reserved.first + 1, 0, 1 << 17)));
             IndexRowCells::forEachRow(db,
                                       "SELECT id, title, abbreviation, content, updatedAt, caseSensitive FROM snippets "
                                       "WHERE rowid BETWEEN ? AND ? AND isEnabled <> 0 AND isDeleted = 0",
