@@ -16,6 +16,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace quillmark {
 
@@ -23,8 +24,12 @@ namespace {
 
 // The parts the usage read of the snippets table is split into (see DatabaseQueue::readInParts).
 constexpr int usageReadParts = 3;
-// And the index read: two, so that on two cores the two parts and the shared snippets' read share them.
-constexpr int indexReadParts = 2;
+// And the index read, which runs beside the shared snippets' read: two parts where there are cores for all three.
+// On fewer, the parts would only take turns with the shared read, and they cost more time in all than one read.
+int indexReadParts() {
+    static const int parts = std::thread::hardware_concurrency() >= 4 ? 2 : 1;
+    return parts;
+}
 
 // Part `part` of `parts` of the snippets table's rowids, as an inclusive range (empty when first > last): the
 // parts divide the range from the least to the greatest rowid evenly and together cover every row.
@@ -728,10 +733,10 @@ std::vector<SnippetIndexRow> SnippetStore::fetchEnabledSnippetIndexRows(const Sn
     // straight from SQLite's buffers: the texts of a row read before are compared where they lie, so a repeated
     // read of an unchanged library copies and allocates almost nothing besides the rows themselves. isEnabled,
     // isDeleted, updatedAt and caseSensitive lie behind the rich data, whose pages are walked one system call at
-    // a time to reach them: the table is read in parts at once.
+    // a time to reach them: the table is read in parts at once where there are cores for them.
     std::lock_guard lock(mutex_);
     std::vector<std::vector<SnippetIndexRow>> parts =
-        db_->readInParts(indexReadParts, [&](SQLite::Database& db, int part, int parts) {
+        db_->readInParts(indexReadParts(), [&](SQLite::Database& db, int part, int parts) {
             const RowidRange range = snippetRowidPart(db, part, parts);
             // The first part is reserved for all the rows, so that the others join it without a second array. A
             // first read reserves for every rowid in the range: pages of the array never written stay untouched.
