@@ -57,10 +57,10 @@ std::optional<qint64> anonymousResidentBytes() {
         return std::nullopt;
     return qint64(resident - fileBacked) * qint64(sysconf(_SC_PAGESIZE));
 }
-#endif
 
 // How far the heap may grow over what it held after the last trim before it is trimmed again.
 constexpr qint64 heapGrowthBeforeTrim = 8 * 1024 * 1024;
+#endif
 
 // A reload allocates and frees tens of megabytes on worker threads (each worker thread has its own arena), and
 // the allocator keeps what is freed: every reload of a large library left the process a little bigger, about a
