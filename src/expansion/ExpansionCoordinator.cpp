@@ -17,12 +17,17 @@
 #include <QPromise>
 
 #include <array>
+#include <cstdio>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 #include <exception>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <thread>
+
+#include <unistd.h>
 
 namespace quillmark {
 
@@ -39,11 +44,40 @@ public:
 
 namespace {
 
-// A reload allocates and frees tens of megabytes on worker threads; without this the allocator keeps them
-// (each worker thread has its own arena), and every reload of a large library would leave the process bigger.
+#if defined(__GLIBC__)
+// The process's anonymous resident memory (its heaps), in bytes; none when the system does not say.
+std::optional<qint64> anonymousResidentBytes() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "re");
+    if (!statm)
+        return std::nullopt;
+    unsigned long size = 0, resident = 0, fileBacked = 0;
+    const bool read = std::fscanf(statm, "%lu %lu %lu", &size, &resident, &fileBacked) == 3;
+    std::fclose(statm);
+    if (!read || fileBacked > resident)
+        return std::nullopt;
+    return qint64(resident - fileBacked) * qint64(sysconf(_SC_PAGESIZE));
+}
+
+// How far the heap may grow over what it held after the last trim before it is trimmed again.
+constexpr qint64 heapGrowthBeforeTrim = 8 * 1024 * 1024;
+#endif
+
+// A reload allocates and frees tens of megabytes on worker threads (each worker thread has its own arena), and
+// the allocator keeps what is freed: every reload of a large library left the process a little bigger, about a
+// quarter of a megabyte at 28,000 snippets. Trimming the whole heap after every reload kept it flat but cost
+// more than the reload itself: the trim walks every arena, and the next reload faults every page it gave back in
+// again. So the heap is trimmed after the first reload, and after a later one only once it has grown by
+// heapGrowthBeforeTrim over what it held after the last trim.
 void releaseUnusedMemory() {
 #if defined(__GLIBC__)
+    static std::mutex lock;
+    static std::optional<qint64> afterLastTrim;
+    std::lock_guard guard(lock);
+    const std::optional<qint64> now = anonymousResidentBytes();
+    if (afterLastTrim && now && *now <= *afterLastTrim + heapGrowthBeforeTrim)
+        return;
     malloc_trim(0);
+    afterLastTrim = anonymousResidentBytes();
 #endif
 }
 
@@ -240,12 +274,17 @@ void ExpansionCoordinator::runReloads(std::weak_ptr<ExpansionCoordinator> weak, 
         }
         for (const std::function<void()>& done : batch->whenDone)
             done();
+        // After the waiters are told: the index is in force, and the heap's upkeep is nobody's wait.
+        if (!next)
+            releaseUnusedMemory();
         batch = std::move(next);
     }
 }
 
 bool ExpansionCoordinator::reloadSnippetsNow() {
-    return reloadSnippetsNow(nullptr);
+    const bool applied = reloadSnippetsNow(nullptr);
+    releaseUnusedMemory();
+    return applied;
 }
 
 bool ExpansionCoordinator::reloadSnippetsNow(ReloadBatch* batch) {
@@ -260,11 +299,11 @@ bool ExpansionCoordinator::reloadSnippetsNow(ReloadBatch* batch) {
     }
     if (!deps_.indexSource)
         return false;
-    // The shared snippets are read while the local part of the index is built. The reads themselves take the
-    // one database connection in turn; the decoding and building around them overlap.
+    // The shared snippets are read, and made ready for the index, while the local ones are read and their part
+    // of the index is built: each read has connections of its own.
     const std::shared_ptr<SnippetIndexSource> source = deps_.indexSource;
-    std::future<std::vector<SnippetIndexRow>> shared =
-        std::async(std::launch::async, [source] { return source->activeSharedSnippets(); });
+    std::future<ExpansionIndexBuilder::SharedRows> shared = std::async(
+        std::launch::async, [source] { return ExpansionIndexBuilder::prepareShared(source->activeSharedSnippets()); });
     std::optional<ExpansionIndex> built;
     try {
         ExpansionIndexBuilder builder(source->enabledLocalSnippets());
@@ -289,7 +328,6 @@ bool ExpansionCoordinator::reloadSnippetsNow(ReloadBatch* batch) {
     }
     // `index` now holds the replaced structures, released here rather than under the lock.
     index = ExpansionIndex();
-    releaseUnusedMemory();
     return true;
 }
 

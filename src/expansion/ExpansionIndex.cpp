@@ -118,9 +118,29 @@ ExpansionIndexBuilder::ExpansionIndexBuilder(std::vector<SnippetIndexRow> local)
     trieDone.get();
 }
 
-ExpansionIndex ExpansionIndexBuilder::finish(std::vector<SnippetIndexRow> shared) && {
-    std::erase_if(shared, [](const SnippetIndexRow& row) { return !sharedSnippetMayExpand(row); });
-    const std::vector<const SnippetIndexRow*> shareds = sortedRows(shared);
+ExpansionIndexBuilder::SharedRows ExpansionIndexBuilder::prepareShared(std::vector<SnippetIndexRow> shared) {
+    SharedRows prepared;
+    prepared.rows_ = std::move(shared);
+    std::erase_if(prepared.rows_, [](const SnippetIndexRow& row) { return !sharedSnippetMayExpand(row); });
+    prepared.sorted_ = sortedRows(prepared.rows_);
+    // Shared contents as if alone (an abbreviation already present, as written, keeps its first snippet); finish
+    // lets every local content replace a shared one under the same key.
+    QHash<QString, NestedSnippetContent>& contents = prepared.contents_;
+    contents.reserve(qsizetype(2 * prepared.sorted_.size()));
+    for (const SnippetIndexRow* row : prepared.sorted_) {
+        if (contents.contains(row->abbreviation))
+            continue;
+        const NestedSnippetContent content{row->content, true};
+        contents.insert(row->abbreviation, content);
+        if (QString lower = lowered(row->abbreviation); lower != row->abbreviation)
+            contents.insert(std::move(lower), content);
+    }
+    return prepared;
+}
+
+ExpansionIndex ExpansionIndexBuilder::finish(SharedRows shared) && {
+    const std::vector<const SnippetIndexRow*>& shareds = shared.sorted_;
+    const QHash<QString, NestedSnippetContent>& sharedContents = shared.contents_;
 
     // The trie and the suggestion list are completed on threads of their own while this one completes the
     // contents and the ids; the four only read the sorted rows.
@@ -140,18 +160,6 @@ ExpansionIndex ExpansionIndexBuilder::finish(std::vector<SnippetIndexRow> shared
         index_.suggestions->updateAbbreviations(std::move(suggestions));
     });
 
-    // Shared contents as if alone (an abbreviation already present, as written, keeps its first snippet);
-    // then every local content replaces a shared one under the same key.
-    QHash<QString, NestedSnippetContent> sharedContents;
-    sharedContents.reserve(qsizetype(2 * shareds.size()));
-    for (const SnippetIndexRow* row : shareds) {
-        if (sharedContents.contains(row->abbreviation))
-            continue;
-        const NestedSnippetContent content{row->content, true};
-        sharedContents.insert(row->abbreviation, content);
-        if (QString lower = lowered(row->abbreviation); lower != row->abbreviation)
-            sharedContents.insert(std::move(lower), content);
-    }
     index_.nestedContents = std::move(localContents_);
     for (auto it = sharedContents.cbegin(); it != sharedContents.cend(); ++it)
         if (!index_.nestedContents.contains(it.key()))

@@ -46,12 +46,25 @@ bool sharedSnippetMayExpand(const SnippetIndexRow& row);
 // updated one. A shared snippet whose id is not a UUID is suggested and nested but never expands.
 ExpansionIndex buildExpansionIndex(std::vector<SnippetIndexRow> local, std::vector<SnippetIndexRow> shared);
 
-// The same build in two steps, so that the local part can be built while the shared snippets are still being
-// read: construct it with the local rows, then finish it with the shared ones.
+// The same build in steps, so that the local part can be built while the shared snippets are still being read,
+// and the shared rows made ready on the thread that read them: construct it with the local rows, then finish it
+// with the shared ones (as read, or made ready by prepareShared).
 class ExpansionIndexBuilder {
 public:
+    // The shared rows that may expand, sorted, and their nested contents as if alone. Any thread.
+    class SharedRows {
+        friend class ExpansionIndexBuilder;
+        std::vector<SnippetIndexRow> rows_;
+        std::vector<const SnippetIndexRow*> sorted_; // into rows_, whose elements a move keeps in place
+        QHash<QString, NestedSnippetContent> contents_;
+    };
+    static SharedRows prepareShared(std::vector<SnippetIndexRow> shared);
+
     explicit ExpansionIndexBuilder(std::vector<SnippetIndexRow> local);
-    ExpansionIndex finish(std::vector<SnippetIndexRow> shared) &&;
+    ExpansionIndex finish(SharedRows shared) &&;
+    ExpansionIndex finish(std::vector<SnippetIndexRow> shared) && {
+        return std::move(*this).finish(prepareShared(std::move(shared)));
+    }
 
 private:
     std::vector<SnippetIndexRow> localRows_;

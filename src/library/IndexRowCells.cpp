@@ -103,13 +103,17 @@ std::optional<qint64> canonicalTimeMs(const char* text, int size) {
 } // namespace
 
 void IndexRowCells::forEachRow(SQLite::Database& db, const char* sql,
-                               const std::function<void(const IndexRowCells& row)>& decode) {
+                               const std::function<void(const IndexRowCells& row)>& decode,
+                               const std::vector<qint64>& parameters) {
     sqlite3* handle = db.getHandle();
     sqlite3_stmt* statement = nullptr;
     int rc = sqlite3_prepare_v2(handle, sql, -1, &statement, nullptr);
     if (rc != SQLITE_OK)
         throw SQLite::Exception(handle, rc);
     try {
+        for (size_t i = 0; i < parameters.size(); ++i)
+            if ((rc = sqlite3_bind_int64(statement, int(i + 1), parameters[i])) != SQLITE_OK)
+                throw SQLite::Exception(handle, rc);
         IndexRowCells row;
         row.columns_ = sqlite3_column_count(statement);
         for (int i = 0; i < row.columns_; ++i)

@@ -25,9 +25,11 @@ class IndexRowCells {
 public:
     // Runs `sql` and hands every row, as soon as it is read, to `decode` as cells of one row (row 0). Nothing is
     // copied: texts point into SQLite's own buffers and are valid during the call only. Errors are thrown as
-    // SQLite::Exception; an exception from `decode` ends the read and is passed on.
+    // SQLite::Exception; an exception from `decode` ends the read and is passed on. `parameters` are bound to
+    // the statement's parameters in order.
     static void forEachRow(SQLite::Database& db, const char* sql,
-                           const std::function<void(const IndexRowCells& row)>& decode);
+                           const std::function<void(const IndexRowCells& row)>& decode,
+                           const std::vector<qint64>& parameters = {});
 
     bool isNull(size_t row, int column) const;
     QString text(size_t row, int column) const;

@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <thread>
 
 namespace quillmark {
 
@@ -22,6 +24,12 @@ namespace {
 
 // The parts the usage read of the snippets table is split into (see DatabaseQueue::readInParts).
 constexpr int usageReadParts = 3;
+// And the index read, which runs beside the shared snippets' read: two parts where there are cores for all three.
+// On fewer, the parts would only take turns with the shared read, and they cost more time in all than one read.
+int indexReadParts() {
+    static const int parts = std::thread::hardware_concurrency() >= 4 ? 2 : 1;
+    return parts;
+}
 
 // Part `part` of `parts` of the snippets table's rowids, as an inclusive range (empty when first > last): the
 // parts divide the range from the least to the greatest rowid evenly and together cover every row.
@@ -723,25 +731,39 @@ bool SnippetStore::deleteGroup(const QUuid& id) {
 std::vector<SnippetIndexRow> SnippetStore::fetchEnabledSnippetIndexRows(const SnippetIndexRowsByUuid* previous) {
     // Decoded as each row is read, as fromRow decodes them (a row it would refuse fails this read the same way),
     // straight from SQLite's buffers: the texts of a row read before are compared where they lie, so a repeated
-    // read of an unchanged library copies and allocates almost nothing besides the rows themselves.
-    std::vector<SnippetIndexRow> rows;
-    rows.reserve(previous ? size_t(previous->size()) : 0);
+    // read of an unchanged library copies and allocates almost nothing besides the rows themselves. isEnabled,
+    // isDeleted, updatedAt and caseSensitive lie behind the rich data, whose pages are walked one system call at
+    // a time to reach them: the table is read in parts at once where there are cores for them.
     std::lock_guard lock(mutex_);
-    db_->read([&](SQLite::Database& db) {
-        IndexRowCells::forEachRow(db,
-                                  "SELECT id, title, abbreviation, content, updatedAt, caseSensitive "
-                                  "FROM snippets WHERE isEnabled <> 0 AND isDeleted = 0",
-                                  [&](const IndexRowCells& cells) {
-                                      SnippetIndexRow& entry = rows.emplace_back();
-                                      entry.uuid = cells.uuid(0, 0);
-                                      const auto known = previous ? previous->constFind(entry.uuid)
-                                                                  : SnippetIndexRowsByUuid::const_iterator();
-                                      cells.readTexts(entry,
-                                                      previous && known != previous->constEnd() ? &*known : nullptr);
-                                      entry.updatedAtMs = cells.timeMs(0, 4);
-                                      entry.caseSensitive = cells.optionalBoolean(0, 5).value_or(true);
-                                  });
-    });
+    std::vector<std::vector<SnippetIndexRow>> parts =
+        db_->readInParts(indexReadParts(), [&](SQLite::Database& db, int part, int parts) {
+            const RowidRange range = snippetRowidPart(db, part, parts);
+            // The first part is reserved for all the rows, so that the others join it without a second array. A
+            // first read reserves for every rowid in the range: pages of the array never written stay untouched.
+            const RowidRange reserved = part == 0 ? snippetRowidPart(db, 0, 1) : range;
+            std::vector<SnippetIndexRow> rows;
+            rows.reserve(previous && part == 0
+                             ? size_t(previous->size()) + 16
+                             : size_t(std::clamp<qint64>(reserved.last - reserved.first + 1, 0, 1 << 17)));
+            IndexRowCells::forEachRow(db,
+                                      "SELECT id, title, abbreviation, content, updatedAt, caseSensitive FROM snippets "
+                                      "WHERE rowid BETWEEN ? AND ? AND isEnabled <> 0 AND isDeleted = 0",
+                                      [&](const IndexRowCells& cells) {
+                                          SnippetIndexRow& entry = rows.emplace_back();
+                                          entry.uuid = cells.uuid(0, 0);
+                                          const auto known = previous ? previous->constFind(entry.uuid)
+                                                                      : SnippetIndexRowsByUuid::const_iterator();
+                                          cells.readTexts(entry, previous && known != previous->constEnd() ? &*known
+                                                                                                           : nullptr);
+                                          entry.updatedAtMs = cells.timeMs(0, 4);
+                                          entry.caseSensitive = cells.optionalBoolean(0, 5).value_or(true);
+                                      },
+                                      {range.first, range.last});
+            return rows;
+        });
+    std::vector<SnippetIndexRow> rows = std::move(parts.front());
+    for (size_t part = 1; part < parts.size(); ++part)
+        std::move(parts[part].begin(), parts[part].end(), std::back_inserter(rows));
     return rows;
 }
 

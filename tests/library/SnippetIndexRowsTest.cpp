@@ -59,6 +59,28 @@ TEST_F(SnippetIndexRowsTest, LocalRowsAreTheEnabledSnippetsFields) {
     EXPECT_EQ(byId(store.fetchEnabledSnippetIndexRows()), byId(expected));
 }
 
+// The local rows are read in parts of the table at once: every enabled row comes back once, wherever it lies,
+// with rows removed between others, rich data in some rows, and the table's first and last rows left out.
+TEST_F(SnippetIndexRowsTest, EveryEnabledRowIsReadOnceAcrossTheTable) {
+    for (int n = 1; n <= 41; ++n) {
+        Snippet s = snippet(uuid(n), QStringLiteral("s%1").arg(n), n != 1 && n % 7 != 0);
+        s.isDeleted = n == 41 || n % 11 == 0;
+        if (n % 3 == 0)
+            s.richContent = QByteArray(5000, 'r');
+        insertRow(s);
+    }
+    database.exec("DELETE FROM snippets WHERE id IN ('" + storage::uuidText(uuid(5)).toStdString() + "', '" +
+                  storage::uuidText(uuid(21)).toStdString() + "')");
+    std::vector<SnippetIndexRow> expected;
+    for (const Snippet& s : store.fetchEnabledSnippets())
+        expected.push_back(fromSnippet(s));
+    ASSERT_EQ(expected.size(), 30u);
+    EXPECT_EQ(byId(store.fetchEnabledSnippetIndexRows()), byId(expected));
+
+    database.exec("DELETE FROM snippets");
+    EXPECT_TRUE(store.fetchEnabledSnippetIndexRows().empty());
+}
+
 // Times stored in other forms than the usual text read as the full reader reads them.
 TEST_F(SnippetIndexRowsTest, StoredTimesOfEveryFormReadAlike) {
     for (int n = 1; n <= 6; ++n)
