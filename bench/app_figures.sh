@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Figures of the running program on a private desktop (Xvfb, D-Bus, its own XDG folders):
+# Figures of the running program on a private desktop (Xvfb, a session bus, its own XDG folders):
 #   - launch to readiness "ready" with a library of 10,000 snippets (and how long the backup copy takes);
 #   - CPU used while idle for 60 s;
 #   - resident memory after launch with 28,000 snippets (and with 10,000).
 # The added snippets get random ids, as real ones are. Each library is launched twice after the onboarding: at
 # login (the autostart entry, "--login": the program stays in the tray) and by the user (the library window
 # opens 0.3 s after the launch and lists the library). The onboarding's demo animates while it is shown.
+# Each library gets one session bus, started before its first launch and kept for all of them, as a desktop's bus
+# is already running when the program starts at login; a launch is timed from just before the program is executed.
 # Usage: bench/app_figures.sh [path/to/quillmark]   (default: build/rel/src/app/quillmark, a Release build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,8 +17,10 @@ idle_seconds="${IDLE_SECONDS:-60}"
 
 work=$(mktemp -d)
 xvfb_pid=""
+bus_pid=""
 cleanup() {
     [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null || true
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -38,11 +42,19 @@ run_with_library() {
     chmod 700 "$home/runtime"
     export XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
         XDG_RUNTIME_DIR="$home/runtime"
+    # The session's bus, started after the folders are set: the services it starts on demand (the accessibility
+    # bus) inherit them.
+    local bus
+    bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+    export DBUS_SESSION_BUS_ADDRESS="${bus%%$'\n'*}"
+    bus_pid="${bus##*$'\n'}"
     local db="$home/data/quillmark/quillmark.sqlite"
     # A first start creates and seeds the library; then it is filled up to `count` live snippets.
-    dbus-run-session -- bash -c "\"$program\" >\"$home/first.log\" 2>&1 & p=\$!; \
-        for _ in \$(seq 300); do grep -q 'Expansion readiness' \"$home/first.log\" && break; sleep 0.1; done; \
-        kill -TERM \$p; wait \$p" || true
+    "$program" >"$home/first.log" 2>&1 &
+    local first=$!
+    for _ in $(seq 300); do grep -q 'Expansion readiness' "$home/first.log" && break; sleep 0.1; done
+    kill -TERM "$first"
+    wait "$first" || true
     python3 - "$home/config/quillmark/defaults.json" <<'PY'
 import json, sys
 path = sys.argv[1]
@@ -73,17 +85,22 @@ PY
     launch_and_measure "$home" --login "${2:-}"
     echo "-- started by the user (library window)"
     launch_and_measure "$home" ""
+    kill "$bus_pid"
+    bus_pid=""
 }
 
 # One launch of the program on the prepared library: readiness, memory, and idle CPU when asked.
 launch_and_measure() {
     local home=$1 argument=$2 launched
-    rm -f "$home/run.log"
-    launched=$(date +%s.%N)
-    dbus-run-session -- bash -c "\"$program\" $argument >\"$home/run.log\" 2>&1 & echo \$! >\"$home/pid\"; wait" &
-    local session=$!
+    rm -f "$home/run.log" "$home/launched"
+    # The clock starts in the child that becomes the program, right before it is executed.
+    (
+        printf '%s' "$EPOCHREALTIME" >"$home/launched"
+        exec "$program" $argument
+    ) >"$home/run.log" 2>&1 &
+    app_pid=$!
     for _ in $(seq 600); do grep -q 'Expansion readiness: ready' "$home/run.log" 2>/dev/null && break; sleep 0.1; done
-    app_pid=$(cat "$home/pid")
+    launched=$(tr , . <"$home/launched")
     local opened ready
     opened=$(grep 'Library opened' "$home/run.log" | head -n1 | awk '{print $1}' || true)
     ready=$(grep 'Expansion readiness: ready' "$home/run.log" | head -n1 | awk '{print $1}' || true)
@@ -113,7 +130,7 @@ launch_and_measure() {
         echo "idle CPU over ${idle_seconds} s: $(echo "scale=3; ($after - $before) * 100 / $hz / $idle_seconds" | bc) % of one core"
     fi
     kill -TERM "$app_pid"
-    wait "$session" || true
+    wait "$app_pid" || true
     app_pid=""
 }
 

@@ -146,9 +146,8 @@ ExpansionComposition::ExpansionComposition(Inputs inputs) {
     });
     coordinator->setFillInProvider(fillIn);
 
-    searchPanel = std::make_unique<InlineSearchPanel>(
-        InlineSearchSources::fromLibrary(inputs.store, inputs.sharedCache), screens.get(), workspace.get());
-    InlineSearchPanel::setShared(searchPanel.get());
+    store_ = std::move(inputs.store);
+    sharedCache_ = std::move(inputs.sharedCache);
 }
 
 ExpansionComposition::~ExpansionComposition() {
@@ -168,6 +167,15 @@ ExpansionComposition::~ExpansionComposition() {
     // no resource the system does not take back then.
     static auto* const keptUntilExit = new std::vector<std::shared_ptr<const SecureInput>>();
     keptUntilExit->push_back(secureInput);
+}
+
+InlineSearchPanel& ExpansionComposition::searchPanel() {
+    if (!searchPanel_) {
+        searchPanel_ = std::make_unique<InlineSearchPanel>(InlineSearchSources::fromLibrary(store_, sharedCache_),
+                                                           screens.get(), workspace.get());
+        InlineSearchPanel::setShared(searchPanel_.get());
+    }
+    return *searchPanel_;
 }
 
 const ExpansionComposition::AccessibilityStart& ExpansionComposition::awaitAccessibilityStart() const {

@@ -91,9 +91,15 @@ public:
     std::unique_ptr<SuggestionPanel> suggestionPanel;
     std::unique_ptr<FillInBubble> fillInBubble;
     std::shared_ptr<FillInBridge> fillIn;
-    std::unique_ptr<InlineSearchPanel> searchPanel;
+    // The inline search panel, made at its first use: nothing needs its widgets before the user asks for it, and
+    // making them at launch held up the listener's start.
+    InlineSearchPanel& searchPanel();
 
 private:
+    std::shared_ptr<SnippetStore> store_;
+    std::shared_ptr<SharedSnippetCache> sharedCache_;
+    std::unique_ptr<InlineSearchPanel> searchPanel_;
+
     struct AccessibilityStart {
         bool switchedOnBus = false;
         bool reachable = false;

@@ -38,6 +38,13 @@ CoordinatorExpansionControl::CoordinatorExpansionControl(std::shared_ptr<Expansi
 QCoro::Task<> CoordinatorExpansionControl::start() {
     {
         auto awaited = coordinator_->start();
+        // The coordinator starts the listener once the snippets are loaded. Opening the listener's connection
+        // to the display takes a good part of that wait, so it is opened now, while the snippets load; the
+        // coordinator's own start then finds it running. A start the coordinator refused, or one with nothing to
+        // load, has already ended, and nothing is opened for it. A listener that cannot open is reported by the
+        // coordinator's start, which tries again.
+        if (!awaited.isFinished() && monitor_)
+            static_cast<void>(monitor_->start());
         co_await awaited;
     }
 }
@@ -109,13 +116,15 @@ void ServiceRequiredUpdates::didBecomeActive() {
 // --- PanelInlineSearch -------------------------------------------------------------------------------------
 
 void PanelInlineSearch::show() {
-    if (panel_)
-        panel_->show();
+    InlineSearchPanel* panel = panel_ ? panel_() : nullptr;
+    if (!panel)
+        return;
+    panel->onSelect = onSelect_;
+    panel->show();
 }
 
 void PanelInlineSearch::setOnSelect(SelectionHandler handler) {
-    if (panel_)
-        panel_->onSelect = std::move(handler);
+    onSelect_ = std::move(handler);
 }
 
 // --- MessageBoxNotices -------------------------------------------------------------------------------------

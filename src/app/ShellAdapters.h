@@ -70,14 +70,16 @@ private:
     RequiredUpdateService& service_;
 };
 
+// The panel is asked for when it is first shown (it is made then); the choice's handler is handed to it there.
 class PanelInlineSearch final : public InlineSearch {
 public:
-    explicit PanelInlineSearch(InlineSearchPanel* panel) : panel_(panel) {}
+    explicit PanelInlineSearch(std::function<InlineSearchPanel*()> panel) : panel_(std::move(panel)) {}
     void show() override;
     void setOnSelect(SelectionHandler handler) override;
 
 private:
-    InlineSearchPanel* panel_;
+    std::function<InlineSearchPanel*()> panel_;
+    SelectionHandler onSelect_;
 };
 
 // Notices as message boxes that do not block the event loop.

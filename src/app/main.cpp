@@ -436,7 +436,7 @@ int run(QApplication& app) {
         return expansionRun->expandFromInlineSearch(snippet);
     };
     auto fillIn = composition.fillIn;
-    PanelInlineSearch inlineSearch(composition.searchPanel.get());
+    PanelInlineSearch inlineSearch([&composition] { return &composition.searchPanel(); });
 
     Updates updates(app, defaults, library->clock);
     EventStream stream(library->clock);
