@@ -13,12 +13,12 @@
 // QUILLMARK_ROAD_PROGRAM=<path> measures another build of the program instead of this build's.
 //
 // Counters per field: median and p90 of last key → text (ms); the phases (median ms): last key → first Delete,
-// the Deletes (first to last), last Delete → paste chord, paste chord → text, with the Deletes and the chord
-// stamped as the X server takes them in (its RECORD stream), the keys and text as the field shows them (the
-// chord phases are 0 for typing; the peer sends its keys to the window directly, out of that stream, so its
-// Delete phases are the field's and delete_shown_to_text_ms follows them); clipboard_ok = runs after which the
-// clipboard (and, for xterm, the primary selection) held the user's bytes again, byte for byte; runs = expansions that
-// completed.
+// the Deletes (first to last), last Delete → paste chord, paste chord → text, paste chord → last Delete shown by
+// the field (how long it was still drawing the Deletes; negative when done before the chord), with the Deletes and the
+// chord stamped as the X server takes them in (its RECORD stream), the keys and text as the field shows them (the chord
+// phases are 0 for typing; the peer sends its keys to the window directly, out of that stream, so its Delete phases are
+// the field's and delete_shown_to_text_ms follows them); clipboard_ok = runs after which the clipboard (and, for xterm,
+// the primary selection) held the user's bytes again, byte for byte; runs = expansions that completed.
 #include "desktop/DesktopSession.h"
 
 #include <benchmark/benchmark.h>
@@ -279,7 +279,7 @@ public:
         }
         const bool terminal = field == Field::xterm;
         const QString typed = QStringLiteral("hello ") + trigger(terminal);
-        std::vector<double> total, untilDelete, deleting, toChord, chordToText, toText;
+        std::vector<double> total, untilDelete, deleting, toChord, chordToText, toText, backlog;
         int clipboardOk = 0;
         QString lastFailure;
         for (auto _ : state) {
@@ -337,6 +337,8 @@ public:
                 if (!deletes.empty() && !chords.empty()) {
                     toChord.push_back(double(chords.back() - deletes.back()) / 1e6);
                     chordToText.push_back(double(shown - chords.back()) / 1e6);
+                    if (lastDeleteShown)
+                        backlog.push_back(double(lastDeleteShown - chords.back()) / 1e6);
                 }
                 clipboardOk += selectionsCameBack(terminal) ? 1 : 0;
                 // Rounds are spaced out for both programs alike: the peer finishes an expansion on its own
@@ -351,6 +353,8 @@ public:
         state.counters["deletes_ms"] = percentile(deleting, 0.5);
         state.counters["delete_to_chord_ms"] = toChord.empty() ? 0 : percentile(toChord, 0.5);
         state.counters["chord_to_text_ms"] = chordToText.empty() ? 0 : percentile(chordToText, 0.5);
+        if (!backlog.empty()) // how long the field was still drawing Deletes after the chord reached the server
+            state.counters["chord_to_last_delete_shown_ms"] = percentile(backlog, 0.5);
         if (!toText.empty()) // Deletes seen only by the field: from the last one shown to the text
             state.counters["delete_shown_to_text_ms"] = percentile(toText, 0.5);
         state.counters["clipboard_ok"] = clipboardOk;

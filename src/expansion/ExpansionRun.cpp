@@ -254,7 +254,7 @@ QCoro::Task<bool> ExpansionRun::expand(Snippet snippet, int deleteCount, Expansi
     if (!coordinator || !coordinator->makeExpansionContext(attempt, snippet))
         co_return false;
     // A form or a script takes time; the caret range tells where the user was when it is done.
-    if (ContentPreparation::isDeferred(snippet) && (!target.element || !target.state.selection)) {
+    if (ContentPreparation::isDeferred(snippet) && (!target.element || !target.destinationState().selection)) {
         qCInfo(lcExpansionCoordinator, "Cancelled deferred expansion: destination does not expose a caret range");
         co_return false;
     }

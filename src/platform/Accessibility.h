@@ -230,6 +230,34 @@ public:
         return values;
     }
 
+    // Reads of several attributes asked now and answered later: the requests go out at once, and the caller
+    // does other work, or asks more, while the application answers.
+    class PendingValues {
+    public:
+        virtual ~PendingValues() = default;
+        // Whether take() would answer without waiting.
+        virtual bool isReady() const = 0;
+        // The answers, as copyAttributeValues gives them; waits for them, never longer than a request may take.
+        // Once only.
+        virtual std::vector<AccessibilityValue> take() = 0;
+    };
+
+    // As copyAttributeValues, taken later. An implementation that cannot leave its requests in flight reads at
+    // once and hands over a ready answer.
+    virtual std::unique_ptr<PendingValues> beginAttributeValues(const AccessibilityElement& element,
+                                                                const QStringList& attributes) {
+        class Ready final : public PendingValues {
+        public:
+            explicit Ready(std::vector<AccessibilityValue> values) : values_(std::move(values)) {}
+            bool isReady() const override { return true; }
+            std::vector<AccessibilityValue> take() override { return std::move(values_); }
+
+        private:
+            std::vector<AccessibilityValue> values_;
+        };
+        return std::make_unique<Ready>(copyAttributeValues(element, attributes));
+    }
+
     virtual AccessibilityValue copyParameterizedAttributeValue(const AccessibilityElement& element,
                                                                const QString& attribute,
                                                                const AccessibilityValue& parameter) = 0;

@@ -97,6 +97,27 @@ std::vector<AccessibilityValue> FakeAccessibility::copyAttributeValues(const Acc
     return Accessibility::copyAttributeValues(element, attributes);
 }
 
+std::unique_ptr<Accessibility::PendingValues>
+FakeAccessibility::beginAttributeValues(const AccessibilityElement& element, const QStringList& attributes) {
+    if (!answerLater)
+        return Accessibility::beginAttributeValues(element, attributes);
+    const auto* n = nodeOf(element);
+    calls.append({QStringLiteral("begin"), n ? n->debugName : QString(), attributes.join(u',')});
+    class Later final : public PendingValues {
+    public:
+        Later(FakeAccessibility& ax, AccessibilityElement element, QStringList attributes)
+            : ax_(ax), element_(std::move(element)), attributes_(std::move(attributes)) {}
+        bool isReady() const override { return false; }
+        std::vector<AccessibilityValue> take() override { return ax_.copyAttributeValues(element_, attributes_); }
+
+    private:
+        FakeAccessibility& ax_;
+        AccessibilityElement element_;
+        QStringList attributes_;
+    };
+    return std::make_unique<Later>(*this, element, attributes);
+}
+
 AccessibilityValue FakeAccessibility::copyParameterizedAttributeValue(const AccessibilityElement& element,
                                                                       const QString& attribute,
                                                                       const AccessibilityValue& parameter) {

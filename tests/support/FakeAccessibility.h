@@ -65,6 +65,10 @@ public:
     // interface does by default (each read logged too).
     std::vector<AccessibilityValue> copyAttributeValues(const AccessibilityElement& element,
                                                         const QStringList& attributes) override;
+    // With `answerLater`, logged as "begin" and answered only when taken, with the element as it is then (as a
+    // busy application answers once it gets to the request); else read at once.
+    std::unique_ptr<PendingValues> beginAttributeValues(const AccessibilityElement& element,
+                                                        const QStringList& attributes) override;
     AccessibilityValue copyParameterizedAttributeValue(const AccessibilityElement& element, const QString& attribute,
                                                        const AccessibilityValue& parameter) override;
     std::optional<QStringList> copyParameterizedAttributeNames(const AccessibilityElement& element) override;
@@ -77,6 +81,7 @@ public:
     void clearCalls() { calls.clear(); }
 
     bool trusted = true;
+    bool answerLater = false;
     QList<Call> calls;
 
 private:

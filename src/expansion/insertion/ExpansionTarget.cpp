@@ -20,8 +20,17 @@ std::optional<ExpansionTarget> ExpansionTarget::capture(Workspace& workspace, Ac
     ExpansionTarget target;
     target.processID = qint32(frontmost->processIdentifier);
     target.element = focusedElement(accessibility, target.processID);
-    target.state = target.element ? readDestinationState(accessibility, target.element, target.processID)
-                                  : ExpansionDestinationState{target.processID, std::nullopt, std::nullopt};
+    target.state = ExpansionDestinationState{target.processID, std::nullopt, std::nullopt};
+    if (target.element) {
+        // The application answers once it has taken in the trigger key, often a millisecond later: meanwhile the
+        // run reads its snippet and prepares the text, and the check before the erasing asks its own read right
+        // behind this one, so that both cost one wait.
+        auto pending = std::make_shared<PendingState>(accessibility, target.element, target.processID);
+        if (pending->isReady())
+            target.state = pending->state();
+        else
+            target.pendingState = std::move(pending);
+    }
     target.pendingTrigger = std::move(pendingTrigger);
     return target;
 }
@@ -44,15 +53,41 @@ AccessibilityElement ExpansionTarget::focusedElement(Accessibility& accessibilit
     return current;
 }
 
+ExpansionTarget::PendingState::PendingState(Accessibility& accessibility, AccessibilityElement element,
+                                            qint32 processID)
+    : accessibility_(accessibility), element_(std::move(element)),
+      firstRound_(
+          accessibility.beginAttributeValues(element_, {ax::selectedTextRange, ax::value, ax::selectedTextRange})),
+      processID_(processID) {}
+
+bool ExpansionTarget::PendingState::isReady() const {
+    return state_ || firstRound_->isReady();
+}
+
+const ExpansionDestinationState& ExpansionTarget::PendingState::state() {
+    if (!state_)
+        state_ = finishDestinationState(accessibility_, element_, processID_, firstRound_->take());
+    return *state_;
+}
+
+const ExpansionDestinationState& ExpansionTarget::destinationState() const {
+    return pendingState ? pendingState->state() : state;
+}
+
 ExpansionDestinationState ExpansionTarget::readDestinationState(Accessibility& accessibility,
                                                                 const AccessibilityElement& element, qint32 processID) {
+    return PendingState(accessibility, element, processID).state();
+}
+
+ExpansionDestinationState ExpansionTarget::finishDestinationState(Accessibility& accessibility,
+                                                                  const AccessibilityElement& element, qint32 processID,
+                                                                  std::vector<AccessibilityValue> values) {
     // The caret and the text are two separate requests, and the application may take in a key between them
     // (the trigger key itself, at the capture): the caret from before the key with the text from after it
     // matches neither state, and the expansion would be refused. The text is read between two reads of the
     // caret; when the caret stayed, the application changed nothing in between and both belong together.
     // Each round's reads are asked together, so a round costs one trip to the application, not three.
     ExpansionDestinationState state{processID, std::nullopt, std::nullopt};
-    auto values = accessibility.copyAttributeValues(element, {ax::selectedTextRange, ax::value, ax::selectedTextRange});
     state.selection = values.at(0).toRange();
     for (int read = 0; read < maxStateReads; ++read) {
         state.value = values.at(1).toString();
@@ -77,14 +112,29 @@ bool ExpansionTarget::isStillValid(Workspace& workspace, Accessibility& accessib
         return true;
     // An element with a caret holds no focus of its own below it: when the application still names it, the walk
     // down (a round trip per step) can only end there.
-    const AccessibilityElement now =
-        focusedElement(accessibility, processID, state.selection ? element : AccessibilityElement());
-    if (!now)
-        return false;
+    AccessibilityElement now;
+    std::optional<PendingState> current;
+    if (pendingState && !pendingState->isReady()) {
+        // The capture's answer is still on its way. The field is taken to have the caret it most often has, and
+        // the read of what it shows now is asked right behind the capture's: the application answers both in
+        // one go, instead of one wait after the other.
+        now = focusedElement(accessibility, processID, element);
+        if (!now)
+            return false;
+        current.emplace(accessibility, now, processID);
+    }
+    const ExpansionDestinationState& captured = destinationState();
+    if (!current || !captured.selection) {
+        now = focusedElement(accessibility, processID, captured.selection ? element : AccessibilityElement());
+        if (!now)
+            return false;
+    }
     const bool sameElement = now == element;
-    if (!state.selection)
+    if (!captured.selection)
         return sameElement;
-    return state.matches(readDestinationState(accessibility, now, processID), sameElement, pendingTrigger);
+    const ExpansionDestinationState seen =
+        current ? current->state() : readDestinationState(accessibility, now, processID);
+    return captured.matches(seen, sameElement, pendingTrigger);
 }
 
 } // namespace quillmark

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace quillmark {
@@ -19,6 +20,7 @@ struct ExpansionTarget {
     qint32 processID = 0;
     // The focused element; null when it could not be read.
     AccessibilityElement element;
+    // What the element showed; while `pendingState` is still on its way, read destinationState() instead.
     ExpansionDestinationState state;
     // The typed text that completed the trigger (the abbreviation as typed, or the delimiter), whose last keys
     // the application may not have shown yet at the capture; none for an inline-search insertion.
@@ -35,6 +37,34 @@ struct ExpansionTarget {
 
     static ExpansionDestinationState readDestinationState(Accessibility& accessibility,
                                                           const AccessibilityElement& element, qint32 processID);
+
+    // The rest of a read of what an element shows, once the first round's answers are in.
+    static ExpansionDestinationState finishDestinationState(Accessibility& accessibility,
+                                                            const AccessibilityElement& element, qint32 processID,
+                                                            std::vector<AccessibilityValue> values);
+
+    // A read of what an element shows, asked and not yet answered.
+    class PendingState {
+    public:
+        PendingState(Accessibility& accessibility, AccessibilityElement element, qint32 processID);
+        bool isReady() const;
+        // The state, read to the end on the first call (waiting for the answers); the same state afterwards.
+        const ExpansionDestinationState& state();
+
+    private:
+        Accessibility& accessibility_;
+        AccessibilityElement element_;
+        std::unique_ptr<Accessibility::PendingValues> firstRound_;
+        std::optional<ExpansionDestinationState> state_;
+        qint32 processID_;
+    };
+
+    // The state as captured, waiting for its answers if they are still on their way.
+    const ExpansionDestinationState& destinationState() const;
+
+    // The capture's read when it had not been answered by the end of the capture; shared by the copies of the
+    // target, which all see the one answer.
+    std::shared_ptr<PendingState> pendingState;
 
     // Whether the user is still where the target was captured.
     bool isStillValid(Workspace& workspace, Accessibility& accessibility) const;

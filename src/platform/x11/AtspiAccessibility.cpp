@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <unistd.h>
 
@@ -258,6 +259,13 @@ public:
     PipelinedRequests& operator=(const PipelinedRequests&) = delete;
 
     bool usable() const { return connection_ != nullptr; }
+
+    // Whether every call sent has its answer (or has failed) already.
+    bool allCompleted() const {
+        return std::all_of(calls_.begin(), calls_.end(),
+                           [](DBusPendingCall* call) { return !call || dbus_pending_call_get_completed(call); });
+    }
+    bool anyUnanswered() const { return unanswered_; }
 
     // Sends a call with int32 arguments; returns its index for take().
     std::size_t send(const char* interface, const char* method, std::initializer_list<dbus_int32_t> ints = {}) {
@@ -718,27 +726,49 @@ struct AtspiAccessibility::Private {
     // The text and selection reads of one element, all sent before the first answer is awaited. Selections
     // are counted in UTF-16 units of the text read with them.
     std::vector<AccessibilityValue> readTextTogether(AtspiAccessible* object, const QStringList& attributes) {
-        std::vector<AccessibilityValue> values(std::size_t(attributes.size()));
-        PipelinedRequests requests(object);
+        TextReads reads = sendTextReads(object, attributes);
+        const Error timed; // the set is one request as far as the time-out is concerned
+        return takeTextReads(reads);
+    }
+
+    // The reads of a field's text and caret, sent and not yet answered.
+    struct TextReads {
+        QStringList attributes;
+        std::unique_ptr<PipelinedRequests> requests;
+        std::vector<std::size_t> first; // per attribute: the text, or the caret then the selection count and the first
+    };
+
+    static TextReads sendTextReads(AtspiAccessible* object, const QStringList& attributes) {
+        TextReads reads{attributes, std::make_unique<PipelinedRequests>(object), {}};
+        PipelinedRequests& requests = *reads.requests;
         if (!requests.usable())
-            return values;
+            return reads;
         static constexpr const char* textInterface = "org.a11y.atspi.Text";
-        struct Sent {
-            std::size_t first = 0; // the text, or the caret followed by the selection count and the first one
-        };
-        std::vector<Sent> sent;
         for (const auto& attribute : attributes) {
             if (attribute == ax::value) {
-                sent.push_back({requests.send(textInterface, "GetText", {0, -1})});
+                reads.first.push_back(requests.send(textInterface, "GetText", {0, -1}));
             } else {
-                const std::size_t caret = requests.sendPropertyRead(textInterface, "CaretOffset");
+                reads.first.push_back(requests.sendPropertyRead(textInterface, "CaretOffset"));
                 requests.send(textInterface, "GetNSelections");
                 requests.send(textInterface, "GetSelection", {0});
-                sent.push_back({caret});
             }
         }
         requests.flush();
-        const Error timed; // the set is one request as far as the time-out is concerned
+        return reads;
+    }
+
+    static std::vector<AccessibilityValue> takeTextReads(TextReads& reads) {
+        const QStringList& attributes = reads.attributes;
+        std::vector<AccessibilityValue> values(std::size_t(attributes.size()));
+        PipelinedRequests& requests = *reads.requests;
+        if (!requests.usable())
+            return values;
+        struct Sent {
+            std::size_t first = 0;
+        };
+        std::vector<Sent> sent;
+        for (const std::size_t first : reads.first)
+            sent.push_back({first});
         std::optional<QString> text;
         for (qsizetype i = 0; i < attributes.size(); ++i) {
             if (attributes.at(i) != ax::value)
@@ -1182,6 +1212,59 @@ AccessibilityValue AtspiAccessibility::copyAttributeValue(const AccessibilityEle
     }
     const auto object = d->objectOf(element);
     return object ? d->objectAttribute(object.get(), attribute) : AccessibilityValue();
+}
+
+namespace {
+
+class PendingTextReads final : public Accessibility::PendingValues {
+public:
+    PendingTextReads(qint32 pid, std::function<std::vector<AccessibilityValue>()> take, std::function<bool()> ready,
+                     std::function<bool()> unanswered)
+        : pid_(pid), take_(std::move(take)), ready_(std::move(ready)), unanswered_(std::move(unanswered)) {
+        sent_.start();
+    }
+    bool isReady() const override { return ready_(); }
+    std::vector<AccessibilityValue> take() override {
+        RequestsTo requests(pid_);
+        std::vector<AccessibilityValue> values = take_();
+        // The set is one request as far as the time-out is concerned, counted from when it went out.
+        responsiveness().noteRequest(nullptr,
+                                     unanswered_() ? qint64(AtspiAccessibility::requestTimeoutMs) : sent_.elapsed());
+        return values;
+    }
+
+private:
+    qint32 pid_;
+    QElapsedTimer sent_;
+    std::function<std::vector<AccessibilityValue>()> take_;
+    std::function<bool()> ready_;
+    std::function<bool()> unanswered_;
+};
+
+} // namespace
+
+std::unique_ptr<Accessibility::PendingValues>
+AtspiAccessibility::beginAttributeValues(const AccessibilityElement& element, const QStringList& attributes) {
+    const bool textReads = attributes.contains(ax::value) &&
+                           std::all_of(attributes.begin(), attributes.end(), [](const QString& attribute) {
+                               return attribute == ax::value || attribute == ax::selectedTextRange;
+                           });
+    const auto* h = handleOf(element);
+    if (!textReads || !h || !d->trusted || h->kind != AtspiHandle::Kind::object)
+        return Accessibility::beginAttributeValues(element, attributes);
+    RequestsTo requests(h->pid);
+    if (blocked())
+        return Accessibility::beginAttributeValues(element, attributes);
+    const auto object = d->objectOf(element);
+    if (!object)
+        return Accessibility::beginAttributeValues(element, attributes);
+    GObjectRef<AtspiText> text(atspi_accessible_get_text_iface(object.get()));
+    if (!text)
+        return Accessibility::beginAttributeValues(element, attributes);
+    auto reads = std::make_shared<Private::TextReads>(Private::sendTextReads(object.get(), attributes));
+    return std::make_unique<PendingTextReads>(
+        h->pid, [reads] { return Private::takeTextReads(*reads); }, [reads] { return reads->requests->allCompleted(); },
+        [reads] { return reads->requests->anyUnanswered(); });
 }
 
 std::vector<AccessibilityValue> AtspiAccessibility::copyAttributeValues(const AccessibilityElement& element,

@@ -49,6 +49,8 @@ public:
     AccessibilityElement applicationElement(qint32 processIdentifier) override;
     AccessibilityValue copyAttributeValue(const AccessibilityElement& element, const QString& attribute) override;
     // A field's text and selection read together cost one round trip to its application.
+    std::unique_ptr<PendingValues> beginAttributeValues(const AccessibilityElement& element,
+                                                        const QStringList& attributes) override;
     std::vector<AccessibilityValue> copyAttributeValues(const AccessibilityElement& element,
                                                         const QStringList& attributes) override;
     AccessibilityValue copyParameterizedAttributeValue(const AccessibilityElement& element, const QString& attribute,

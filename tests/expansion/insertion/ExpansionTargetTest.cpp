@@ -135,6 +135,48 @@ TEST_F(ExpansionTargetTest, CaptureAndCheckEachAskTheirFieldReadsAsOneSet) {
     EXPECT_EQ(fieldReads(), (QStringList{oneSet, QStringLiteral("together:AXValue,AXSelectedTextRange")}));
 }
 
+TEST_F(ExpansionTargetTest, AnUnansweredCaptureIsAwaitedAtTheCheckWithTheChecksReadAskedBehindIt) {
+    ax.answerLater = true;
+    const auto fieldReads = [this] {
+        QStringList reads;
+        for (const auto& call : ax.calls)
+            if (call.element == "field" && (call.operation == "begin" || call.operation == "together"))
+                reads.append(call.operation);
+        return reads;
+    };
+    ax.clearCalls();
+    const auto target = ExpansionTarget::capture(workspace, ax, "c");
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(target->pendingState);
+    EXPECT_EQ(fieldReads(), QStringList{"begin"});
+
+    // The application takes in the trigger key before it answers: both reads find it, and they agree.
+    ax.set(field, ax::value, "abc");
+    ax.set(field, ax::selectedTextRange, Range{3, 0});
+    const ExpansionTarget copy = *target;
+    EXPECT_TRUE(target->isStillValid(workspace, ax));
+    EXPECT_EQ(fieldReads(), (QStringList{"begin", "begin", "together", "together"}));
+    EXPECT_EQ(target->destinationState(), state(Range{3, 0}, "abc"));
+    // The copies share the one answer; a later check reads only what the field shows then.
+    ax.clearCalls();
+    ax.set(field, ax::value, "abcd");
+    ax.set(field, ax::selectedTextRange, Range{4, 0});
+    EXPECT_FALSE(copy.isStillValid(workspace, ax));
+    EXPECT_EQ(fieldReads(), (QStringList{"begin", "together"}));
+}
+
+TEST_F(ExpansionTargetTest, AnUnansweredCaptureOfAFieldWithoutCaretStillFollowsItsFocus) {
+    ax.answerLater = true;
+    ax.node(field).attributes.erase(ax::selectedTextRange);
+    const auto target = ExpansionTarget::capture(workspace, ax, "c");
+    ASSERT_TRUE(target);
+    const auto inner = ax.makeElement("inner", 42);
+    ax.set(field, ax::focusedUIElement, inner);
+    EXPECT_FALSE(target->isStillValid(workspace, ax));
+    ax.node(field).attributes.erase(ax::focusedUIElement);
+    EXPECT_TRUE(target->isStillValid(workspace, ax));
+}
+
 TEST_F(ExpansionTargetTest, TriggerKeyTakenInBetweenTheCaretAndTextReadsGivesAStateOfOneMoment) {
     // The application shows the trigger key right after it answered the first caret read: that caret
     // belongs to the text before the key, the text read next to the text after it.
