@@ -1241,14 +1241,19 @@ private:
     std::function<bool()> unanswered_;
 };
 
+// A field's text and selection, and nothing else: these reads go out together.
+bool readsTextOnly(const QStringList& attributes) {
+    return attributes.contains(ax::value) &&
+           std::all_of(attributes.begin(), attributes.end(), [](const QString& attribute) {
+               return attribute == ax::value || attribute == ax::selectedTextRange;
+           });
+}
+
 } // namespace
 
 std::unique_ptr<Accessibility::PendingValues>
 AtspiAccessibility::beginAttributeValues(const AccessibilityElement& element, const QStringList& attributes) {
-    const bool textReads = attributes.contains(ax::value) &&
-                           std::all_of(attributes.begin(), attributes.end(), [](const QString& attribute) {
-                               return attribute == ax::value || attribute == ax::selectedTextRange;
-                           });
+    const bool textReads = readsTextOnly(attributes);
     const auto* h = handleOf(element);
     if (!textReads || !h || !d->trusted || h->kind != AtspiHandle::Kind::object)
         return Accessibility::beginAttributeValues(element, attributes);
@@ -1270,10 +1275,7 @@ AtspiAccessibility::beginAttributeValues(const AccessibilityElement& element, co
 std::vector<AccessibilityValue> AtspiAccessibility::copyAttributeValues(const AccessibilityElement& element,
                                                                         const QStringList& attributes) {
     // The reads of a field's text and selection go out together; anything else is read one by one.
-    const bool textReads = attributes.contains(ax::value) &&
-                           std::all_of(attributes.begin(), attributes.end(), [](const QString& attribute) {
-                               return attribute == ax::value || attribute == ax::selectedTextRange;
-                           });
+    const bool textReads = readsTextOnly(attributes);
     const auto* h = handleOf(element);
     if (!textReads || !h || !d->trusted || h->kind != AtspiHandle::Kind::object)
         return Accessibility::copyAttributeValues(element, attributes);
