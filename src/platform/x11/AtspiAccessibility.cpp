@@ -763,17 +763,11 @@ struct AtspiAccessibility::Private {
         PipelinedRequests& requests = *reads.requests;
         if (!requests.usable())
             return values;
-        struct Sent {
-            std::size_t first = 0;
-        };
-        std::vector<Sent> sent;
-        for (const std::size_t first : reads.first)
-            sent.push_back({first});
         std::optional<QString> text;
         for (qsizetype i = 0; i < attributes.size(); ++i) {
             if (attributes.at(i) != ax::value)
                 continue;
-            const auto read = requests.takeString(sent[std::size_t(i)].first);
+            const auto read = requests.takeString(reads.first[std::size_t(i)]);
             if (read)
                 values[std::size_t(i)] = *read;
             text = read;
@@ -781,7 +775,7 @@ struct AtspiAccessibility::Private {
         for (qsizetype i = 0; i < attributes.size(); ++i) {
             if (attributes.at(i) == ax::value)
                 continue;
-            const std::size_t first = sent[std::size_t(i)].first;
+            const std::size_t first = reads.first[std::size_t(i)];
             const auto caret = requests.takeInts(first);
             const auto selections = requests.takeInts(first + 1);
             const auto selection = requests.takeInts(first + 2);
