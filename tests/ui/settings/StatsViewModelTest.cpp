@@ -57,28 +57,29 @@ protected:
     }
 };
 
-TEST(StatsTimeSaved, WholeMinutesThenHoursAndMinutes) {
+TEST_F(StatsTest, TimeSavedIsWholeMinutesThenHoursAndMinutes) {
     const std::vector<std::pair<qint64, QString>> cases = {
         {0, "0m"}, {11, "0m"}, {12, "1m"}, {719, "59m"}, {720, "1h 0m"}, {1000, "1h 23m"}, {12345, "17h 8m"},
     };
     for (const auto& [expansions, text] : cases) {
-        std::vector<Snippet> snippets(1);
-        snippets[0].usageCount = expansions;
-        EXPECT_EQ(StatsViewModel::compute(snippets).timeSaved, text) << expansions;
+        const QUuid id = add(QStringLiteral("used %1").arg(expansions), expansions);
+        load();
+        EXPECT_EQ(model.totalExpansions(), expansions);
+        EXPECT_EQ(model.timeSaved(), text) << expansions;
+        store->deleteSnippet(id);
     }
 }
 
-TEST(StatsTimeSaved, CountsNearTheLimitSaturate) {
+TEST_F(StatsTest, CountsNearTheLimitSaturate) {
     const qint64 max = std::numeric_limits<qint64>::max();
-    std::vector<Snippet> snippets(3);
-    snippets[0].usageCount = max - 1;
-    snippets[1].usageCount = 5;
-    snippets[2].usageCount = max;
-    const StatsViewModel::Figures figures = StatsViewModel::compute(snippets);
-    EXPECT_EQ(figures.totalExpansions, max);
+    add("almost", max - 1);
+    add("five", 5);
+    add("most", max);
+    load();
+    EXPECT_EQ(model.totalExpansions(), max);
     // The seconds saturate too: the largest time, not a negative one.
-    EXPECT_EQ(figures.timeSaved, StatsViewModel::formatTimeSaved(max));
-    EXPECT_EQ(figures.timeSaved, QStringLiteral("%1h %2m").arg(max / 3600).arg(max % 3600 / 60));
+    EXPECT_EQ(model.timeSaved(), QStringLiteral("%1h %2m").arg(max / 3600).arg(max % 3600 / 60));
+    EXPECT_EQ(topTitles().first(), QStringLiteral("most:%1").arg(max));
 }
 
 TEST_F(StatsTest, AnEmptyLibraryShowsZeros) {
@@ -168,6 +169,13 @@ TEST_F(StatsTest, TheViewLoadsWhenShownAndShowsTextsAsStored) {
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.expansionsCard()->value() == "13065"; }));
     EXPECT_EQ(view.timeSavedCard()->value(), "18h 8m");
+
+    // A return from minimised reads anew as well.
+    add("fourth", 35);
+    view.setWindowState(Qt::WindowMinimized);
+    QApplication::processEvents();
+    view.setWindowState(Qt::WindowNoState);
+    ASSERT_TRUE(waitUntil([&] { return view.expansionsCard()->value() == "13100"; }));
 }
 
 } // namespace
