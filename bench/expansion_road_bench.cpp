@@ -282,6 +282,7 @@ public:
         std::vector<double> total, untilDelete, deleting, toChord, chordToText, toText, backlog;
         int clipboardOk = 0;
         QString lastFailure;
+        QStringList failedRuns;
         for (auto _ : state) {
             // The road knows the field is in front once a first expansion goes through.
             if (!warmUp(target, terminal)) {
@@ -293,8 +294,10 @@ public:
             }
             for (int run = 0; run < runs; ++run) {
                 if (!clear(target, terminal)) {
-                    state.SkipWithError(
-                        ("could not clear the field; it shows \"" + target.text() + "\"").toUtf8().constData());
+                    state.SkipWithError(("could not clear the field before run " + QString::number(run + 1) +
+                                         "; it shows \"" + target.text() + "\"")
+                                            .toUtf8()
+                                            .constData());
                     return;
                 }
                 if (!ownSelections(terminal)) {
@@ -306,6 +309,7 @@ public:
                 type(typed);
                 if (!waitUntil([&] { return target.text() == expanded; }, 10s)) {
                     lastFailure = target.text(); // the run is missing from `runs`
+                    failedRuns.append(QString::number(run + 1));
                     continue;
                 }
                 const std::vector<Change> all = target.changes();
@@ -362,7 +366,9 @@ public:
         if (!recorderOk_)
             state.SetLabel("no RECORD stream: the paste chord is not timed");
         else if (!lastFailure.isNull())
-            state.SetLabel(("a failed run left \"" + lastFailure + "\"").toStdString());
+            state.SetLabel(("run " + failedRuns.join(QLatin1Char(',')) + " of " + QString::number(runs) +
+                            " failed; the last left \"" + lastFailure + "\"")
+                               .toStdString());
     }
 
 private:
@@ -429,6 +435,20 @@ private:
         }
         std::fprintf(stderr, "quillmark: launch to ready %.0f ms (fresh library; measured here, not a counter)\n",
                      double(monotonicNs() - launched) / 1e6);
+        // A first launch shows its welcome window, which the window manager focuses when it maps: possibly after
+        // the warm-up put the field in front, taking the keys of the first run. It is waited for here instead.
+        const bool shown = waitUntil(
+            [&] {
+                QByteArray windows;
+                desktop_.run(QStringLiteral("xdotool"),
+                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                              QString::number(running_->pid())},
+                             &windows);
+                return !windows.trimmed().isEmpty();
+            },
+            10s);
+        if (shown)
+            std::this_thread::sleep_for(500ms);
         return true;
     }
 
@@ -608,7 +628,13 @@ private:
     }
 
     bool warmUp(Target& target, bool terminal) {
-        return waitUntil(
+        // Spaced from the first run as the runs are from each other: keys typed while the warm-up's expansion
+        // still waits to restore the clipboard are dropped, by design.
+        const auto spaced = [](bool expanded) {
+            std::this_thread::sleep_for(500ms);
+            return expanded;
+        };
+        return spaced(waitUntil(
             [&] {
                 focus(target.process->pid()); // a window of the program's first launch may have taken it
                 clear(target, terminal);
@@ -616,7 +642,7 @@ private:
                 return waitUntil([&] { return target.text() == QStringLiteral("Hello! Thanks for reaching out."); },
                                  3s);
             },
-            60s);
+            60s));
     }
 
     QByteArray selection(const QString& which) {
