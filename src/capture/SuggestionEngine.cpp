@@ -6,25 +6,35 @@
 namespace quillmark {
 
 SuggestionEngine::SuggestionEngine() {
-    index_.build({});
+    index_.begin({});
 }
 
 SuggestionEngine::~SuggestionEngine() = default;
 
-void SuggestionEngine::Index::build(QList<Suggestion> abbreviations) {
+void SuggestionEngine::Index::begin(QList<Suggestion> abbreviations) {
     list = std::move(abbreviations);
     alphabet.clear();
     qsizetype units = 0;
     for (const Suggestion& pair : list)
         units += pair.abbreviation.size();
     trie.clear(static_cast<size_t>(units));
-    endNode.assign(static_cast<size_t>(list.size()), detail::CharacterTrie::root);
+    endNode.clear();
     firstBelow.assign(1, {-1, -1, -1});
     firstBelow.reserve(static_cast<size_t>(units) + 1);
+    index(0);
+}
 
+void SuggestionEngine::Index::append(QList<Suggestion> abbreviations) {
+    const qsizetype from = list.size();
+    list.append(std::move(abbreviations));
+    index(from);
+}
+
+void SuggestionEngine::Index::index(qsizetype from) {
+    endNode.resize(static_cast<size_t>(list.size()), detail::CharacterTrie::root);
     std::vector<uint32_t> ids;
     std::vector<uint32_t> path;
-    for (qsizetype i = 0; i < list.size(); ++i) {
+    for (qsizetype i = from; i < list.size(); ++i) {
         ids.clear();
         alphabet.add(std::as_const(list)[i].abbreviation, ids);
         path.clear();
@@ -49,14 +59,25 @@ void SuggestionEngine::Index::build(QList<Suggestion> abbreviations) {
             }
         }
     }
-    trie.compact();
 }
 
 void SuggestionEngine::updateAbbreviations(QList<Suggestion> abbreviations) {
     // Rebuilt in place: the index keeps its memory from one reload to the next, which for a large library costs
     // far less than fresh pages would.
     std::lock_guard guard(lock_);
-    index_.build(std::move(abbreviations));
+    index_.begin(std::move(abbreviations));
+    index_.compact();
+}
+
+void SuggestionEngine::beginAbbreviations(QList<Suggestion> first) {
+    std::lock_guard guard(lock_);
+    index_.begin(std::move(first));
+}
+
+void SuggestionEngine::appendAbbreviations(QList<Suggestion> rest) {
+    std::lock_guard guard(lock_);
+    index_.append(std::move(rest));
+    index_.compact();
 }
 
 QList<Suggestion> SuggestionEngine::suggestions(QStringView typedText) const {

@@ -37,6 +37,11 @@ public:
 
     // Replaces the whole list; duplicates are kept as given.
     void updateAbbreviations(QList<Suggestion> abbreviations);
+    // The same in two stretches, for a list whose first part is known before the rest (a reload's local snippets
+    // before its shared ones): beginAbbreviations(first) then appendAbbreviations(rest) leave exactly what
+    // updateAbbreviations(first + rest) does. The engine answers for the list so far in between.
+    void beginAbbreviations(QList<Suggestion> first);
+    void appendAbbreviations(QList<Suggestion> rest);
 
     // At most three completions for the typed text (the key buffer's contents), best first.
     QList<Suggestion> suggestions(QStringView typedText) const;
@@ -54,7 +59,14 @@ private:
         std::vector<uint32_t> endNode;                               // per entry: node where its abbreviation ends
         std::vector<std::array<int32_t, maxSuggestions>> firstBelow; // per node: entry indices, -1 when unused
 
-        void build(QList<Suggestion> abbreviations);
+        // Starts the list anew with `abbreviations`; the trie is left sized for growth.
+        void begin(QList<Suggestion> abbreviations);
+        // Adds entries at the end of the list, in order.
+        void append(QList<Suggestion> abbreviations);
+        void compact() { trie.compact(); }
+
+    private:
+        void index(qsizetype from);
     };
 
     mutable std::mutex lock_;

@@ -103,6 +103,14 @@ ExpansionIndexBuilder::ExpansionIndexBuilder(std::vector<SnippetIndexRow> local)
                 entries.push_back({row->abbreviation, row->uuid, row->caseSensitive});
         index_.trie->rebuild(entries);
     });
+    // So is the local part of the suggestion list, which comes first in it.
+    auto suggestionsDone = std::async(std::launch::async, [this] {
+        QList<Suggestion> suggestions;
+        suggestions.reserve(qsizetype(locals_.size()));
+        for (const SnippetIndexRow* row : locals_)
+            suggestions.push_back({row->abbreviation, row->title});
+        index_.suggestions->beginAbbreviations(std::move(suggestions));
+    });
     // Later local snippets replace earlier ones: the least recently updated keeps an abbreviation.
     localContents_.reserve(qsizetype(2 * locals_.size()));
     for (const SnippetIndexRow* row : locals_) {
@@ -116,6 +124,7 @@ ExpansionIndexBuilder::ExpansionIndexBuilder(std::vector<SnippetIndexRow> local)
         if (!row->uuid.isNull())
             index_.loadedIds.insert(row->uuid);
     trieDone.get();
+    suggestionsDone.get();
 }
 
 ExpansionIndexBuilder::SharedRows ExpansionIndexBuilder::prepareShared(std::vector<SnippetIndexRow> shared) {
@@ -152,12 +161,10 @@ ExpansionIndex ExpansionIndexBuilder::finish(SharedRows shared) && {
     });
     auto suggestionsDone = std::async(std::launch::async, [&] {
         QList<Suggestion> suggestions;
-        suggestions.reserve(qsizetype(locals_.size() + shareds.size()));
-        for (const SnippetIndexRow* row : locals_)
-            suggestions.push_back({row->abbreviation, row->title});
+        suggestions.reserve(qsizetype(shareds.size()));
         for (const SnippetIndexRow* row : shareds)
             suggestions.push_back({row->abbreviation, row->title});
-        index_.suggestions->updateAbbreviations(std::move(suggestions));
+        index_.suggestions->appendAbbreviations(std::move(suggestions));
     });
 
     index_.nestedContents = std::move(localContents_);

@@ -170,6 +170,7 @@ TEST(SuggestionEngine, IndexAgreesWithAPlainScanOnRandomLibraries) {
     std::uniform_int_distribution<int> alphabetSize(3, static_cast<int>(pieces.size()));
     std::uniform_int_distribution<int> titleNumber(0, 9);
     int nonEmpty = 0;
+    SuggestionEngine twoStretches;
     for (int round = 0; round < 2000; ++round) {
         // Small alphabets make shared prefixes, duplicates and more than three candidates common.
         const int alphabet = alphabetSize(rng);
@@ -178,11 +179,18 @@ TEST(SuggestionEngine, IndexAgreesWithAPlainScanOnRandomLibraries) {
             library.append({randomText(rng, 0, 6, alphabet), QString::number(titleNumber(rng))});
         SuggestionEngine engine;
         engine.updateAbbreviations(library);
+        // The same list built in two stretches, split anywhere, in an engine that held the previous round's.
+        const qsizetype split = std::uniform_int_distribution<qsizetype>(0, library.size())(rng);
+        twoStretches.beginAbbreviations(library.mid(0, split));
+        twoStretches.appendAbbreviations(library.mid(split));
+        ASSERT_EQ(twoStretches.abbreviations(), library);
         for (int t = 0; t < 3; ++t) {
             const QString typed = randomText(rng, 0, t == 2 ? 30 : 8, alphabet);
             const QList<Suggestion> expected = scanSuggestions(library, typed);
             nonEmpty += !expected.isEmpty();
             ASSERT_EQ(engine.suggestions(typed), expected) << "round " << round << " typed " << typed.toStdString();
+            ASSERT_EQ(twoStretches.suggestions(typed), expected)
+                << "round " << round << " split " << split << " typed " << typed.toStdString();
         }
     }
     EXPECT_GT(nonEmpty, 700); // the comparison must mostly be about real suggestions
