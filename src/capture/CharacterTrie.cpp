@@ -84,6 +84,14 @@ void CharacterTrie::clear(size_t expectedEdges) {
     used_ = 0;
 }
 
+void CharacterTrie::reserve(size_t moreEdges) {
+    nodes_.reserve(nodes_.size() + moreEdges);
+    // The same guess as in clear: a quarter of the new edges go to the table, kept at most 3/4 full.
+    const size_t wanted = (used_ + moreEdges / 4 + 1) * 4 / 3 + 1;
+    if (wanted > slots_.size())
+        rehash(wanted);
+}
+
 size_t CharacterTrie::slotOf(uint32_t parent, uint32_t character) const {
     // Fibonacci hashing spreads the (parent, character) pairs; the top 32 bits of the product, scaled to the
     // table's size, pick the slot, so that the table need not be a power of two. Probing is linear.

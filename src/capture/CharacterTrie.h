@@ -68,6 +68,8 @@ public:
 
     // Empties the trie; room is made for about `expectedEdges` edges so that a rebuild seldom reallocates.
     void clear(size_t expectedEdges = 0);
+    // Makes room for about `moreEdges` edges besides those there, as `clear` does for a new trie.
+    void reserve(size_t moreEdges);
 
     // Once the trie is complete: shrinks the table of further children to what they need. Built for growth it
     // may be up to five times their size, which for a large library is most of a megabyte. More children may

@@ -3,6 +3,7 @@
 #include "support/Text.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace quillmark {
 
@@ -29,39 +30,62 @@ void TrieMatcher::Root::clear(size_t expectedEdges) {
     entryAt.reserve(expectedEdges + 1);
 }
 
+void TrieMatcher::Root::reserve(size_t moreEdges) {
+    trie.reserve(moreEdges);
+    entryAt.reserve(trie.nodeCount() + moreEdges);
+}
+
 TrieMatcher::TrieMatcher() {
     root_.clear();
     caseInsensitiveRoot_.clear();
 }
 
+namespace {
+
+// The UTF-16 units of the case-sensitive and of the other abbreviations: about the edges each trie gains.
+std::pair<size_t, size_t> unitsByCase(const QList<TrieMatcher::Entry>& entries) {
+    size_t sensitive = 0;
+    size_t insensitive = 0;
+    for (const TrieMatcher::Entry& entry : entries)
+        (entry.caseSensitive ? sensitive : insensitive) += static_cast<size_t>(entry.abbreviation.size());
+    return {sensitive, insensitive};
+}
+
+} // namespace
+
 void TrieMatcher::rebuild(const QList<Entry>& entries) {
     std::lock_guard guard(lock_);
     alphabet_.clear();
     entries_.clear();
-    entries_.reserve(static_cast<size_t>(entries.size()));
     // Size both edge tables for the whole library up front so that the build never rehashes.
-    size_t sensitiveUnits = 0;
-    size_t insensitiveUnits = 0;
-    for (const Entry& entry : entries)
-        (entry.caseSensitive ? sensitiveUnits : insensitiveUnits) += static_cast<size_t>(entry.abbreviation.size());
+    const auto [sensitiveUnits, insensitiveUnits] = unitsByCase(entries);
     root_.clear(sensitiveUnits);
     caseInsensitiveRoot_.clear(insensitiveUnits);
+    insertEntries(entries, false);
+}
+
+void TrieMatcher::insertShared(const QString& abbreviation, const QUuid& snippetId, bool caseSensitive) {
+    insertShared(QList<Entry>{{abbreviation, snippetId, caseSensitive}});
+}
+
+void TrieMatcher::insertShared(const QList<Entry>& entries) {
+    std::lock_guard guard(lock_);
+    const auto [sensitiveUnits, insensitiveUnits] = unitsByCase(entries);
+    root_.reserve(sensitiveUnits);
+    caseInsensitiveRoot_.reserve(insensitiveUnits);
+    insertEntries(entries, true);
+}
+
+void TrieMatcher::insertEntries(const QList<Entry>& entries, bool isShared) {
+    entries_.reserve(entries_.size() + static_cast<size_t>(entries.size()));
     std::vector<uint32_t> ids;
     for (const Entry& entry : entries) {
         const QString key = entry.caseSensitive ? entry.abbreviation : loweredKey(entry.abbreviation);
         ids.clear();
         alphabet_.add(key, ids);
-        insert(key, ids.data(), ids.data() + ids.size(), entry.snippetId, false,
+        insert(key, ids.data(), ids.data() + ids.size(), entry.snippetId, isShared,
                entry.caseSensitive ? root_ : caseInsensitiveRoot_);
     }
-}
-
-void TrieMatcher::insertShared(const QString& abbreviation, const QUuid& snippetId, bool caseSensitive) {
-    std::lock_guard guard(lock_);
-    const QString key = caseSensitive ? abbreviation : loweredKey(abbreviation);
-    std::vector<uint32_t> ids;
-    alphabet_.add(key, ids);
-    insert(key, ids.data(), ids.data() + ids.size(), snippetId, true, caseSensitive ? root_ : caseInsensitiveRoot_);
 }
 
 void TrieMatcher::compact() {

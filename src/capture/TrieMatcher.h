@@ -44,6 +44,8 @@ public:
 
     // Adds a shared entry; a key already owned (by a local entry or an earlier shared one) stays with its owner.
     void insertShared(const QString& abbreviation, const QUuid& snippetId, bool caseSensitive);
+    // The same for each of `entries` in order, with room made for all of them at once.
+    void insertShared(const QList<Entry>& entries);
 
     // Gives back the room both tries keep for further entries, once the last one is in (entries may still be
     // added afterwards).
@@ -70,9 +72,11 @@ private:
         detail::CharacterTrie trie;
         std::vector<int32_t> entryAt; // per node: index into entries_, or -1
         void clear(size_t expectedEdges = 0);
+        void reserve(size_t moreEdges);
     };
 
     // Callers hold lock_.
+    void insertEntries(const QList<Entry>& entries, bool isShared);
     void insert(const QString& key, const uint32_t* begin, const uint32_t* end, const QUuid& snippetId, bool isShared,
                 Root& root);
     int32_t lookup(const Root& root, const uint32_t* begin, const uint32_t* end) const;

@@ -274,6 +274,7 @@ void ExpansionCoordinator::runReloads(std::weak_ptr<ExpansionCoordinator> weak, 
         }
         for (const std::function<void()>& done : batch->whenDone)
             done();
+        batch->leftovers.reset();
         // After the waiters are told: the index is in force, and the heap's upkeep is nobody's wait.
         if (!next)
             releaseUnusedMemory();
@@ -302,33 +303,49 @@ bool ExpansionCoordinator::reloadSnippetsNow(ReloadBatch* batch) {
     // The shared snippets are read, and made ready for the index, while the local ones are read and their part
     // of the index is built: each read has connections of its own.
     const std::shared_ptr<SnippetIndexSource> source = deps_.indexSource;
-    std::future<ExpansionIndexBuilder::SharedRows> shared = std::async(
-        std::launch::async, [source] { return ExpansionIndexBuilder::prepareShared(source->activeSharedSnippets()); });
+    ExpansionIndexBuilder::SharedFeed sharedFeed;
+    std::future<void> shared = std::async(std::launch::async, [source, feed = sharedFeed]() mutable {
+        // The reader's hold on the rows ends with its read: they are freed where the reload's own hold ends.
+        ExpansionIndexBuilder::SharedFeed mine = std::move(feed);
+        mine.supply([&] { return source->activeSharedSnippets(); });
+    });
+    std::vector<SnippetIndexRow> localRows;
     std::optional<ExpansionIndex> built;
     try {
-        ExpansionIndexBuilder builder(source->enabledLocalSnippets());
-        built = std::move(builder).finish(shared.get());
+        localRows = source->enabledLocalSnippets();
+        built = ExpansionIndexBuilder::build(localRows, sharedFeed);
     } catch (const std::exception& error) {
-        if (shared.valid())
-            shared.wait();
+        shared.wait();
         // The index in force stays: the snippets as they were before this change still expand.
         qCWarning(lcExpansionCoordinator, "Snippet reload failed, the snippets loaded before stay in force: %s",
                   qUtf8Printable(log::privateValue(QString::fromUtf8(error.what()))));
         return false;
     }
+    shared.wait();
     ExpansionIndex index = std::move(*built);
     built.reset();
+    bool applied = false;
     {
         std::lock_guard lock(stateLock_);
-        if (generation <= appliedReloadGeneration_)
-            return false;
-        appliedReloadGeneration_ = generation;
-        appliedLibraryVersion_ = version;
-        std::swap(index_, index);
+        if (generation > appliedReloadGeneration_) {
+            appliedReloadGeneration_ = generation;
+            appliedLibraryVersion_ = version;
+            std::swap(index_, index);
+            applied = true;
+        }
     }
-    // `index` now holds the replaced structures, released here rather than under the lock.
-    index = ExpansionIndex();
-    return true;
+    // `index` now holds the replaced structures (or the unused new ones). Freeing them and the rows takes
+    // milliseconds nobody need wait for: a batch frees them once its waiters are told, outside any lock.
+    if (batch) {
+        struct Leftovers {
+            ExpansionIndex index;
+            std::vector<SnippetIndexRow> localRows;
+            ExpansionIndexBuilder::SharedFeed sharedFeed;
+        };
+        batch->leftovers = std::make_shared<Leftovers>(
+            Leftovers{std::move(index), std::move(localRows), std::move(sharedFeed)});
+    }
+    return applied;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -210,6 +210,8 @@ private:
         std::vector<std::function<void()>> whenDone;
         bool readsBegun = false;
         std::optional<quint64> libraryVersion; // as it was just before the reads began
+        // What the reload read and the index it replaced, freed once the waiters are told.
+        std::shared_ptr<void> leftovers;
     };
     // Joins the reload in flight or the next one; `done` runs on the reload's thread once it has ended.
     void requestReload(std::function<void()> done);

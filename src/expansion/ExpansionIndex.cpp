@@ -15,6 +15,11 @@ namespace quillmark {
 
 namespace {
 
+// A UUID other than the null one. QUuid::isNull is not inline, and a build asks it several times for every row.
+bool isSet(const QUuid& id) {
+    return id != QUuid();
+}
+
 // The id text a tie of updatedAt is decided by: lower-cased, the UUID's canonical text for local snippets.
 QString sortText(const SnippetIndexRow& row) {
     return row.idText.isEmpty() ? row.uuid.toString(QUuid::WithoutBraces) : row.idText.toLower();
@@ -53,7 +58,7 @@ std::vector<const SnippetIndexRow*> sortedRows(const std::vector<SnippetIndexRow
     keys.reserve(rows.size());
     for (const auto& row : rows) {
         // A 36-character id text that reads as a UUID is that UUID's text in some letter case.
-        const bool byUuid = !row.uuid.isNull() && (row.idText.isEmpty() || row.idText.size() == 36);
+        const bool byUuid = isSet(row.uuid) && (row.idText.isEmpty() || row.idText.size() == 36);
         keys.push_back({&row, row.updatedAtMs.value_or(std::numeric_limits<qint64>::min()), byUuid,
                         byUuid ? QString() : sortText(row)});
     }
@@ -92,96 +97,125 @@ bool sharedSnippetMayExpand(const SnippetIndexRow& row) {
              lowered.contains(QLatin1String("%clipboard")));
 }
 
-ExpansionIndexBuilder::ExpansionIndexBuilder(std::vector<SnippetIndexRow> local)
-    : localRows_(std::move(local)), locals_(sortedRows(localRows_)) {
-    // The local part of the trie is built beside the local contents and ids.
-    auto trieDone = std::async(std::launch::async, [this] {
-        QList<TrieMatcher::Entry> entries;
-        entries.reserve(qsizetype(locals_.size()));
-        for (const SnippetIndexRow* row : locals_)
-            if (!row->uuid.isNull())
-                entries.push_back({row->abbreviation, row->uuid, row->caseSensitive});
-        index_.trie->rebuild(entries);
-    });
-    // So is the local part of the suggestion list, which comes first in it.
-    auto suggestionsDone = std::async(std::launch::async, [this] {
-        QList<Suggestion> suggestions;
-        suggestions.reserve(qsizetype(locals_.size()));
-        for (const SnippetIndexRow* row : locals_)
-            suggestions.push_back({row->abbreviation, row->title});
-        index_.suggestions->beginAbbreviations(std::move(suggestions));
-    });
-    // Later local snippets replace earlier ones: the least recently updated keeps an abbreviation.
-    localContents_.reserve(qsizetype(2 * locals_.size()));
-    for (const SnippetIndexRow* row : locals_) {
-        const NestedSnippetContent content{row->content, false};
-        localContents_.insert(row->abbreviation, content);
-        if (QString lower = lowered(row->abbreviation); lower != row->abbreviation)
-            localContents_.insert(std::move(lower), content);
+struct ExpansionIndexBuilder::SharedFeed::State {
+    std::vector<SnippetIndexRow> rows;
+    std::vector<const SnippetIndexRow*> sorted; // into rows
+    // Shared contents as if alone (an abbreviation already present, as written, keeps its first snippet); the
+    // build lets every local content replace a shared one under the same key.
+    QHash<QString, NestedSnippetContent> contents;
+    std::promise<void> sortedReady;
+    std::promise<void> contentsReady;
+    std::shared_future<void> sortedDone = sortedReady.get_future().share();
+    std::shared_future<void> contentsDone = contentsReady.get_future().share();
+};
+
+ExpansionIndexBuilder::SharedFeed::SharedFeed() : state_(std::make_shared<State>()) {}
+
+void ExpansionIndexBuilder::SharedFeed::supply(const std::function<std::vector<SnippetIndexRow>()>& read) {
+    State& state = *state_;
+    try {
+        state.rows = read();
+        std::erase_if(state.rows, [](const SnippetIndexRow& row) { return !sharedSnippetMayExpand(row); });
+        state.sorted = sortedRows(state.rows);
+    } catch (...) {
+        state.sortedReady.set_exception(std::current_exception());
+        state.contentsReady.set_exception(std::current_exception());
+        return;
     }
-    index_.loadedIds.reserve(qsizetype(locals_.size()));
-    for (const SnippetIndexRow* row : locals_)
-        if (!row->uuid.isNull())
-            index_.loadedIds.insert(row->uuid);
-    trieDone.get();
-    suggestionsDone.get();
+    state.sortedReady.set_value();
+    try {
+        QHash<QString, NestedSnippetContent>& contents = state.contents;
+        contents.reserve(qsizetype(2 * state.sorted.size()));
+        for (const SnippetIndexRow* row : state.sorted) {
+            if (contents.contains(row->abbreviation))
+                continue;
+            const NestedSnippetContent content{row->content, true};
+            contents.insert(row->abbreviation, content);
+            if (QString lower = lowered(row->abbreviation); lower != row->abbreviation)
+                contents.insert(std::move(lower), content);
+        }
+    } catch (...) {
+        state.contentsReady.set_exception(std::current_exception());
+        return;
+    }
+    state.contentsReady.set_value();
 }
 
-ExpansionIndexBuilder::SharedRows ExpansionIndexBuilder::prepareShared(std::vector<SnippetIndexRow> shared) {
-    SharedRows prepared;
-    prepared.rows_ = std::move(shared);
-    std::erase_if(prepared.rows_, [](const SnippetIndexRow& row) { return !sharedSnippetMayExpand(row); });
-    prepared.sorted_ = sortedRows(prepared.rows_);
-    // Shared contents as if alone (an abbreviation already present, as written, keeps its first snippet); finish
-    // lets every local content replace a shared one under the same key.
-    QHash<QString, NestedSnippetContent>& contents = prepared.contents_;
-    contents.reserve(qsizetype(2 * prepared.sorted_.size()));
-    for (const SnippetIndexRow* row : prepared.sorted_) {
-        if (contents.contains(row->abbreviation))
-            continue;
-        const NestedSnippetContent content{row->content, true};
-        contents.insert(row->abbreviation, content);
-        if (QString lower = lowered(row->abbreviation); lower != row->abbreviation)
-            contents.insert(std::move(lower), content);
-    }
-    return prepared;
-}
+ExpansionIndex ExpansionIndexBuilder::build(const std::vector<SnippetIndexRow>& localRows, const SharedFeed& shared) {
+    const std::shared_ptr<SharedFeed::State> feed = shared.state_;
+    // The shared rows sorted, once they are; throws what reading them threw.
+    const auto shareds = [&feed]() -> const std::vector<const SnippetIndexRow*>& {
+        feed->sortedDone.get();
+        return feed->sorted;
+    };
+    const std::vector<const SnippetIndexRow*> locals = sortedRows(localRows);
+    ExpansionIndex index;
 
-ExpansionIndex ExpansionIndexBuilder::finish(SharedRows shared) && {
-    const std::vector<const SnippetIndexRow*>& shareds = shared.sorted_;
-    const QHash<QString, NestedSnippetContent>& sharedContents = shared.contents_;
-
-    // The trie and the suggestion list are completed on threads of their own while this one completes the
-    // contents and the ids; the four only read the sorted rows.
+    // The trie and the suggestion list are built on threads of their own, local part first (local entries win
+    // an abbreviation, and local suggestions come first), while this one builds the contents and the ids. All
+    // only read the sorted rows. Declared after what they read, so that leaving early waits for both.
     auto trieDone = std::async(std::launch::async, [&] {
-        for (const SnippetIndexRow* row : shareds)
-            if (!row->uuid.isNull())
-                index_.trie->insertShared(row->abbreviation, row->uuid, row->caseSensitive);
-        index_.trie->compact();
+        QList<TrieMatcher::Entry> entries;
+        entries.reserve(qsizetype(locals.size()));
+        for (const SnippetIndexRow* row : locals)
+            if (isSet(row->uuid))
+                entries.push_back({row->abbreviation, row->uuid, row->caseSensitive});
+        index.trie->rebuild(entries);
+        const std::vector<const SnippetIndexRow*>& rest = shareds();
+        entries.clear();
+        entries.reserve(qsizetype(rest.size()));
+        for (const SnippetIndexRow* row : rest)
+            if (isSet(row->uuid))
+                entries.push_back({row->abbreviation, row->uuid, row->caseSensitive});
+        index.trie->insertShared(entries);
+        index.trie->compact();
     });
     auto suggestionsDone = std::async(std::launch::async, [&] {
         QList<Suggestion> suggestions;
-        suggestions.reserve(qsizetype(shareds.size()));
-        for (const SnippetIndexRow* row : shareds)
+        suggestions.reserve(qsizetype(locals.size()));
+        for (const SnippetIndexRow* row : locals)
             suggestions.push_back({row->abbreviation, row->title});
-        index_.suggestions->appendAbbreviations(std::move(suggestions));
+        index.suggestions->beginAbbreviations(std::move(suggestions));
+        const std::vector<const SnippetIndexRow*>& rest = shareds();
+        QList<Suggestion> more;
+        more.reserve(qsizetype(rest.size()));
+        for (const SnippetIndexRow* row : rest)
+            more.push_back({row->abbreviation, row->title});
+        index.suggestions->appendAbbreviations(std::move(more));
     });
 
-    index_.nestedContents = std::move(localContents_);
-    for (auto it = sharedContents.cbegin(); it != sharedContents.cend(); ++it)
-        if (!index_.nestedContents.contains(it.key()))
-            index_.nestedContents.insert(it.key(), it.value());
+    // Later local snippets replace earlier ones: the least recently updated keeps an abbreviation.
+    QHash<QString, NestedSnippetContent> localContents;
+    localContents.reserve(qsizetype(2 * locals.size()));
+    for (const SnippetIndexRow* row : locals) {
+        const NestedSnippetContent content{row->content, false};
+        localContents.insert(row->abbreviation, content);
+        if (QString lower = lowered(row->abbreviation); lower != row->abbreviation)
+            localContents.insert(std::move(lower), content);
+    }
+    index.loadedIds.reserve(qsizetype(locals.size()));
+    for (const SnippetIndexRow* row : locals)
+        if (isSet(row->uuid))
+            index.loadedIds.insert(row->uuid);
 
-    for (const SnippetIndexRow* row : shareds)
-        if (!row->uuid.isNull())
-            index_.loadedIds.insert(row->uuid);
+    for (const SnippetIndexRow* row : shareds())
+        if (isSet(row->uuid))
+            index.loadedIds.insert(row->uuid);
+    feed->contentsDone.get();
+    index.nestedContents = std::move(localContents);
+    for (auto it = feed->contents.cbegin(); it != feed->contents.cend(); ++it)
+        if (!index.nestedContents.contains(it.key()))
+            index.nestedContents.insert(it.key(), it.value());
+
     trieDone.get();
     suggestionsDone.get();
-    return std::move(index_);
+    return index;
 }
 
 ExpansionIndex buildExpansionIndex(std::vector<SnippetIndexRow> local, std::vector<SnippetIndexRow> shared) {
-    return ExpansionIndexBuilder(std::move(local)).finish(std::move(shared));
+    ExpansionIndexBuilder::SharedFeed feed;
+    feed.supply([&] { return std::move(shared); });
+    return ExpansionIndexBuilder::build(local, feed);
 }
 
 } // namespace quillmark

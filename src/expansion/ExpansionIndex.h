@@ -46,31 +46,31 @@ bool sharedSnippetMayExpand(const SnippetIndexRow& row);
 // updated one. A shared snippet whose id is not a UUID is suggested and nested but never expands.
 ExpansionIndex buildExpansionIndex(std::vector<SnippetIndexRow> local, std::vector<SnippetIndexRow> shared);
 
-// The same build in steps, so that the local part can be built while the shared snippets are still being read,
-// and the shared rows made ready on the thread that read them: construct it with the local rows, then finish it
-// with the shared ones (as read, or made ready by prepareShared).
+// The same build with the shared rows handed over while it runs, so that the local part of every structure is
+// built while the shared snippets are still being read, and each structure goes on to its shared part as soon
+// as what it needs of them is there: the trie, the suggestion list and the ids need the shared rows sorted, the
+// nested contents need theirs as well.
 class ExpansionIndexBuilder {
 public:
-    // The shared rows that may expand, sorted, and their nested contents as if alone. Any thread.
-    class SharedRows {
+    // The shared rows, handed from the thread that reads them to the build. Supplied exactly once.
+    class SharedFeed {
+    public:
+        SharedFeed();
+
+        // Reads the shared rows with `read` and makes them ready on this thread in two steps, handing each over as
+        // it is done: the rows that may expand, sorted; then their nested contents. What `read` throws reaches
+        // every step of the build that waits for the rows.
+        void supply(const std::function<std::vector<SnippetIndexRow>()>& read);
+
+    private:
         friend class ExpansionIndexBuilder;
-        std::vector<SnippetIndexRow> rows_;
-        std::vector<const SnippetIndexRow*> sorted_; // into rows_, whose elements a move keeps in place
-        QHash<QString, NestedSnippetContent> contents_;
+        struct State;
+        std::shared_ptr<State> state_;
     };
-    static SharedRows prepareShared(std::vector<SnippetIndexRow> shared);
 
-    explicit ExpansionIndexBuilder(std::vector<SnippetIndexRow> local);
-    ExpansionIndex finish(SharedRows shared) &&;
-    ExpansionIndex finish(std::vector<SnippetIndexRow> shared) && {
-        return std::move(*this).finish(prepareShared(std::move(shared)));
-    }
-
-private:
-    std::vector<SnippetIndexRow> localRows_;
-    std::vector<const SnippetIndexRow*> locals_; // sorted, into localRows_
-    QHash<QString, NestedSnippetContent> localContents_;
-    ExpansionIndex index_;
+    // Builds the index from the local rows and the shared rows `shared` hands over; throws what the feed throws,
+    // once every step has ended. The rows stay the caller's, to be freed when that costs nobody a wait.
+    static ExpansionIndex build(const std::vector<SnippetIndexRow>& local, const SharedFeed& shared);
 };
 
 } // namespace quillmark

@@ -308,14 +308,21 @@ TEST(TrieMatcher, AgreesWithAPlainSuffixScanOnRandomLibraries) {
             reference.insert(abbreviation, i, caseSensitive, false);
         }
         matcher.rebuild(local);
+        // Shared entries one by one in even rounds, as one batch in odd ones.
         const int shared = librarySize(rng) / 2;
+        QList<TrieMatcher::Entry> batch;
         for (int i = 0; i < shared; ++i) {
             const QString abbreviation = randomText(rng, 4);
             const bool caseSensitive = coin(rng);
-            matcher.insertShared(abbreviation, id(100 + i), caseSensitive);
+            if (round % 2 == 0)
+                matcher.insertShared(abbreviation, id(100 + i), caseSensitive);
+            else
+                batch.append(entry(abbreviation, 100 + i, caseSensitive));
             abbreviations.append(abbreviation);
             reference.insert(abbreviation, 100 + i, caseSensitive, true);
         }
+        if (round % 2 == 1)
+            matcher.insertShared(batch);
         for (int t = 0; t < 4; ++t) {
             QString typed = randomText(rng, 12);
             // Mostly end on an abbreviation, sometimes in another case, so that most comparisons are about a hit.

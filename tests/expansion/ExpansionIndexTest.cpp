@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
 using namespace quillmark;
 
 namespace {
@@ -47,6 +51,57 @@ TEST(ExpansionIndexTest, EqualTimesAreOrderedByLowerCasedId) {
     EXPECT_EQ(index.trie->match(QStringLiteral(";x"))->snippetId, low) << "the first in order expands";
     EXPECT_EQ(index.nestedContents.value(QStringLiteral(";x")).content, QStringLiteral("high")) << "the last is nested";
     EXPECT_EQ(index.nestedContents.value(QStringLiteral(";s")).content, QStringLiteral("a"));
+}
+
+// The shared rows may reach a build long after its local part is done: every structure waits for them, and the
+// index is the one the same rows give when handed over at once.
+TEST(ExpansionIndexTest, SharedRowsHandedOverLateGiveTheSameIndex) {
+    std::vector<SnippetIndexRow> local;
+    std::vector<SnippetIndexRow> shared;
+    for (int i = 0; i < 200; ++i) {
+        local.push_back(localRow(QUuid::createUuid(), QStringLiteral(";k%1").arg(i % 150), QStringLiteral("l%1").arg(i),
+                                 1000 + i % 7, i % 2 == 0));
+        shared.push_back(sharedRow(QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                   QStringLiteral(";K%1").arg(i % 180), QStringLiteral("s%1").arg(i), 500 + i % 5,
+                                   i % 3 == 0));
+    }
+    const ExpansionIndex atOnce = buildExpansionIndex(local, shared);
+
+    ExpansionIndexBuilder::SharedFeed feed;
+    std::thread reader([feed, shared]() mutable {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        feed.supply([&] { return shared; });
+    });
+    const ExpansionIndex late = ExpansionIndexBuilder::build(local, feed);
+    reader.join();
+
+    EXPECT_EQ(late.nestedContents, atOnce.nestedContents);
+    EXPECT_EQ(late.loadedIds, atOnce.loadedIds);
+    EXPECT_EQ(late.suggestions->abbreviations(), atOnce.suggestions->abbreviations());
+    for (int i = 0; i < 200; ++i)
+        for (const QString& typed : {QStringLiteral("x;k%1").arg(i), QStringLiteral("x;K%1").arg(i)})
+            EXPECT_EQ(late.trie->match(typed), atOnce.trie->match(typed)) << qPrintable(typed);
+}
+
+// A read of the shared rows that fails fails the build with its error, once the local part has ended.
+TEST(ExpansionIndexTest, AFailedSharedReadFailsTheBuild) {
+    ExpansionIndexBuilder::SharedFeed feed;
+    std::thread reader([feed]() mutable {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        feed.supply([]() -> std::vector<SnippetIndexRow> { throw std::runtime_error("disk I/O error"); });
+    });
+    const std::vector<SnippetIndexRow> local{localRow(QUuid::createUuid(), QStringLiteral(";a"), QStringLiteral("A"))};
+    EXPECT_THROW(
+        {
+            try {
+                ExpansionIndexBuilder::build(local, feed);
+            } catch (const std::runtime_error& error) {
+                EXPECT_STREQ(error.what(), "disk I/O error");
+                throw;
+            }
+        },
+        std::runtime_error);
+    reader.join();
 }
 
 } // namespace
