@@ -723,6 +723,8 @@ struct AtspiAccessibility::Private {
         return AccessibilityTextRange{*location, *stop - *location};
     }
 
+    AccessibleRef textReadsObject(const AccessibilityElement& element, const QStringList& attributes);
+
     // The text and selection reads of one element, all sent before the first answer is awaited. Selections
     // are counted in UTF-16 units of the text read with them.
     std::vector<AccessibilityValue> readTextTogether(AtspiAccessible* object, const QStringList& attributes) {
@@ -1245,20 +1247,29 @@ bool readsTextOnly(const QStringList& attributes) {
 
 } // namespace
 
+// The element's object when `attributes` are a field's text reads and it has text to read: they then go out
+// together. Null otherwise, and the reads are left to the base class, one by one (which reads nothing from a
+// blocked application or a vanished element). The caller names the application its requests go to.
+AccessibleRef AtspiAccessibility::Private::textReadsObject(const AccessibilityElement& element,
+                                                           const QStringList& attributes) {
+    const auto* h = handleOf(element);
+    if (!readsTextOnly(attributes) || !h || !trusted || h->kind != AtspiHandle::Kind::object || blocked())
+        return {};
+    AccessibleRef object = objectOf(element);
+    if (!object)
+        return {};
+    GObjectRef<AtspiText> text(atspi_accessible_get_text_iface(object.get()));
+    return text ? object : AccessibleRef();
+}
+
 std::unique_ptr<Accessibility::PendingValues>
 AtspiAccessibility::beginAttributeValues(const AccessibilityElement& element, const QStringList& attributes) {
-    const bool textReads = readsTextOnly(attributes);
     const auto* h = handleOf(element);
-    if (!textReads || !h || !d->trusted || h->kind != AtspiHandle::Kind::object)
+    if (!h)
         return Accessibility::beginAttributeValues(element, attributes);
     RequestsTo requests(h->pid);
-    if (blocked())
-        return Accessibility::beginAttributeValues(element, attributes);
-    const auto object = d->objectOf(element);
+    const auto object = d->textReadsObject(element, attributes);
     if (!object)
-        return Accessibility::beginAttributeValues(element, attributes);
-    GObjectRef<AtspiText> text(atspi_accessible_get_text_iface(object.get()));
-    if (!text)
         return Accessibility::beginAttributeValues(element, attributes);
     auto reads = std::make_shared<Private::TextReads>(Private::sendTextReads(object.get(), attributes));
     return std::make_unique<PendingTextReads>(
@@ -1269,18 +1280,12 @@ AtspiAccessibility::beginAttributeValues(const AccessibilityElement& element, co
 std::vector<AccessibilityValue> AtspiAccessibility::copyAttributeValues(const AccessibilityElement& element,
                                                                         const QStringList& attributes) {
     // The reads of a field's text and selection go out together; anything else is read one by one.
-    const bool textReads = readsTextOnly(attributes);
     const auto* h = handleOf(element);
-    if (!textReads || !h || !d->trusted || h->kind != AtspiHandle::Kind::object)
+    if (!h)
         return Accessibility::copyAttributeValues(element, attributes);
     RequestsTo requests(h->pid);
-    if (blocked())
-        return std::vector<AccessibilityValue>(std::size_t(attributes.size()));
-    const auto object = d->objectOf(element);
+    const auto object = d->textReadsObject(element, attributes);
     if (!object)
-        return std::vector<AccessibilityValue>(std::size_t(attributes.size()));
-    GObjectRef<AtspiText> text(atspi_accessible_get_text_iface(object.get()));
-    if (!text)
         return Accessibility::copyAttributeValues(element, attributes);
     return d->readTextTogether(object.get(), attributes);
 }
