@@ -46,9 +46,13 @@ private:
     std::shared_ptr<SharedSnippetCache> cache_;
     std::unique_ptr<DatabaseVersionProbe> probe_; // none for a read-only library or two databases
 
+    // A read given the rows it read last time, which it then remembers in their place unless they are the same.
+    template <class Read>
+    std::vector<SnippetIndexRow> remembering(std::shared_ptr<const RememberedIndexRows>& previous, Read read);
+
     std::mutex lock_; // guards the two below: reloads may overlap
-    SnippetIndexRowsByUuid previousLocal_;
-    SnippetIndexRowsByIdText previousShared_;
+    std::shared_ptr<const RememberedIndexRows> previousLocal_;
+    std::shared_ptr<const RememberedIndexRows> previousShared_;
 };
 
 } // namespace quillmark

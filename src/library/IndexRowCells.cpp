@@ -30,36 +30,46 @@ template <class Use> auto withShortText(const char* data, int size, Use use) {
     return use(QStringView(decoded));
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+// The value of each hexadecimal digit, in either case; 0xff for every other byte.
+constexpr std::array<uchar, 256> hexDigits = [] {
+    std::array<uchar, 256> digits{};
+    digits.fill(0xff);
+    for (int c = '0'; c <= '9'; ++c)
+        digits[size_t(c)] = uchar(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c)
+        digits[size_t(c)] = digits[size_t(c - 'a' + 'A')] = uchar(c - 'a' + 10);
+    return digits;
+}();
 
 // The stored form of an id, "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" in either case, read straight from its
-// bytes; none for anything else (which the general reader then refuses as well).
+// bytes; none for anything else (which the general reader then refuses as well). Every reload reads each id, so
+// this takes one table look-up per digit and tests them all at once.
 std::optional<QUuid> uuidFromStoredText(const char* text, int size) {
-    if (size != 36)
+    if (size != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
         return std::nullopt;
-    std::array<uchar, 16> bytes{};
-    int nibble = 0;
-    for (int i = 0; i < 36; ++i) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (text[i] != '-')
-                return std::nullopt;
-            continue;
-        }
-        const int value = hexValue(text[i]);
-        if (value < 0)
-            return std::nullopt;
-        bytes[size_t(nibble / 2)] = uchar(bytes[size_t(nibble / 2)] << 4 | value);
-        ++nibble;
+    static constexpr std::array<uchar, 16> at = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+    std::array<uchar, 16> bytes;
+    uchar invalid = 0;
+    for (size_t i = 0; i < 16; ++i) {
+        const uchar high = hexDigits[static_cast<uchar>(text[at[i]])];
+        const uchar low = hexDigits[static_cast<uchar>(text[at[i] + 1])];
+        invalid |= uchar(high | low);
+        bytes[i] = uchar(high << 4 | (low & 0x0f));
     }
-    return QUuid::fromRfc4122(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    if (invalid & 0xf0)
+        return std::nullopt;
+    const auto word = [&](size_t from, size_t count) {
+        quint64 value = 0;
+        for (size_t i = from; i < from + count; ++i)
+            value = value << 8 | bytes[i];
+        return value;
+    };
+    QUuid id;
+    id.data1 = uint(word(0, 4));
+    id.data2 = ushort(word(4, 2));
+    id.data3 = ushort(word(6, 2));
+    std::memcpy(id.data4, bytes.data() + 8, 8);
+    return id;
 }
 
 // Days from 1970-01-01 to a proleptic Gregorian date.
@@ -183,6 +193,13 @@ QString IndexRowCells::text(size_t row, int column, const QString& known) const 
     return text(row, column);
 }
 
+qint64 IndexRowCells::integer(size_t row, int column) const {
+    const Cell& c = require(row, column);
+    if (c.type != SQLITE_INTEGER)
+        throw RecordError("not an integer in column " + names_[size_t(column)]);
+    return c.integer;
+}
+
 bool IndexRowCells::boolean(size_t row, int column) const {
     const Cell& c = require(row, column);
     if (c.type == SQLITE_INTEGER)
@@ -236,16 +253,18 @@ std::optional<QUuid> IndexRowCells::canonicalUuid(size_t row, int column) const 
     return uuidFromStoredText(data(c), c.size);
 }
 
-void IndexRowCells::readTexts(SnippetIndexRow& entry, const SnippetIndexTexts* known) const {
-    if (known) {
-        entry.title = text(0, 1, known->title);
-        entry.abbreviation = text(0, 2, known->abbreviation);
-        entry.content = text(0, 3, known->content);
-    } else {
+bool IndexRowCells::readTexts(SnippetIndexRow& entry, const SnippetIndexRow* known) const {
+    if (!known) {
         entry.title = text(0, 1);
         entry.abbreviation = text(0, 2);
         entry.content = text(0, 3);
+        return false;
     }
+    entry.title = text(0, 1, known->title);
+    entry.abbreviation = text(0, 2, known->abbreviation);
+    entry.content = text(0, 3, known->content);
+    return entry.title.isSharedWith(known->title) && entry.abbreviation.isSharedWith(known->abbreviation) &&
+           entry.content.isSharedWith(known->content);
 }
 
 } // namespace quillmark

@@ -16,7 +16,6 @@
 namespace quillmark {
 
 struct SnippetIndexRow;
-struct SnippetIndexTexts;
 
 // The cells of one row of a result set, read straight from SQLite's buffers and decoded by Row's rules (the
 // same values, the same RecordError for a NULL or a value of the wrong kind). For the wide reads whose speed
@@ -36,6 +35,8 @@ public:
     // The same text, as `known` itself when that is equal to it (no new string).
     QString text(size_t row, int column, const QString& known) const;
     bool boolean(size_t row, int column) const;
+    qint64 integer(size_t row, int column) const; // an integer cell (a rowid); RecordError for any other
+
     std::optional<bool> optionalBoolean(size_t row, int column) const;
     qint64 timeMs(size_t row, int column) const; // milliseconds since the epoch
     std::optional<qint64> optionalTimeMs(size_t row, int column) const;
@@ -45,8 +46,9 @@ public:
     std::optional<QUuid> canonicalUuid(size_t row, int column) const;
 
     // Columns 1 to 3 of row 0 as an index row's title, abbreviation and content. Given the same row from an
-    // earlier read (`known`), each text equal to its earlier one is handed out as that same string.
-    void readTexts(SnippetIndexRow& entry, const SnippetIndexTexts* known) const;
+    // earlier read (`known`), each text equal to its earlier one is handed out as that same string; true when
+    // all three were.
+    bool readTexts(SnippetIndexRow& entry, const SnippetIndexRow* known) const;
 
 private:
     struct Cell {

@@ -302,11 +302,13 @@ void SharedSnippetCache::clearAll() {
 // ---------------------------------------------------------------------------------------------------------------
 // Narrow reads
 
-std::vector<SnippetIndexRow>
-SharedSnippetCache::fetchEnabledPlainTextIndexRows(const SnippetIndexRowsByIdText* previous) {
+IndexRowsRead SharedSnippetCache::fetchEnabledPlainTextIndexRows(const RememberedIndexRows* earlier) {
     // Decoded as each row is read, straight from SQLite's buffers (see SnippetStore::fetchEnabledSnippetIndexRows).
-    std::vector<SnippetIndexRow> rows;
-    rows.reserve(previous ? size_t(previous->size()) : 0);
+    IndexRowsRead read;
+    read.rows.reserve(earlier ? earlier->rows.size() : 0);
+    read.rowids.reserve(earlier ? earlier->rowids.size() : 0);
+    size_t sameRows = 0;
+    size_t walk = 0;
     const QString plainText = QStringLiteral("plainText");
     std::lock_guard lock(mutex_);
     dbQueue_->read([&](SQLite::Database& db) {
@@ -319,32 +321,40 @@ SharedSnippetCache::fetchEnabledPlainTextIndexRows(const SnippetIndexRowsByIdTex
                                           "WHERE name = 'isEnabled'");
             hasEnabledColumn = columns.executeStep();
         }
-        std::string sql = "SELECT id, title, abbreviation, content, caseSensitive, updatedAt "
+        std::string sql = "SELECT id, title, abbreviation, content, caseSensitive, updatedAt, rowid "
                           "FROM sharedSnippetsCache WHERE isDeleted = 0 AND contentType = 'plainText'";
         if (hasEnabledColumn)
             sql += " AND isEnabled <> 0";
         IndexRowCells::forEachRow(db, sql.c_str(), [&](const IndexRowCells& cells) {
             SnippetIndexRow entry;
+            const qint64 rowid = cells.integer(0, 6);
             try {
-                entry.idText = cells.text(0, 0);
-                const auto known =
-                    previous ? previous->constFind(entry.idText) : SnippetIndexRowsByIdText::const_iterator();
-                const SnippetIndexTexts* earlier = previous && known != previous->constEnd() ? &*known : nullptr;
-                if (earlier)
-                    entry.idText = known.key();
-                cells.readTexts(entry, earlier);
+                // The row remembered at this rowid is this one if its id text is unchanged: its id text and id
+                // are then taken as they are.
+                const SnippetIndexRow* known = earlier ? earlier->at(rowid, walk) : nullptr;
+                if (known && cells.text(0, 0, known->idText).isSharedWith(known->idText)) {
+                    entry.idText = known->idText;
+                    entry.uuid = known->uuid;
+                } else {
+                    known = nullptr;
+                    entry.idText = cells.text(0, 0);
+                    entry.uuid = cells.canonicalUuid(0, 0).value_or(QUuid());
+                }
+                if (cells.readTexts(entry, known))
+                    ++sameRows;
                 entry.caseSensitive = cells.boolean(0, 4);
                 entry.updatedAtMs = cells.optionalTimeMs(0, 5);
             } catch (const RecordError& error) {
                 qCWarning(lcDatabaseManager, "Skipped an unreadable shared snippet: %s", error.what());
                 return;
             }
-            entry.uuid = cells.canonicalUuid(0, 0).value_or(QUuid());
             entry.contentType = plainText;
-            rows.push_back(std::move(entry));
+            read.rows.push_back(std::move(entry));
+            read.rowids.push_back(rowid);
         });
     });
-    return rows;
+    read.sameAsRemembered = earlier && sameRows == read.rows.size() && sameRows == earlier->rows.size();
+    return read;
 }
 
 } // namespace quillmark

@@ -117,8 +117,9 @@ public:
     // --- Narrow reads for the expansion index ------------------------------------------------------------
     // The live, enabled, plain-text rows with only the fields the expansion index is built from, in no defined
     // order. Unlike activeSnippets it leaves the dynamic-macro test to the caller, which applies it anyway. Texts
-    // equal to those of `previous` (an earlier result, by id text) are handed out as those same strings.
-    std::vector<SnippetIndexRow> fetchEnabledPlainTextIndexRows(const SnippetIndexRowsByIdText* previous = nullptr);
+    // equal to those of the `earlier` row at the same rowid with the same id text are handed out as those same
+    // strings.
+    IndexRowsRead fetchEnabledPlainTextIndexRows(const RememberedIndexRows* earlier = nullptr);
 };
 
 } // namespace quillmark

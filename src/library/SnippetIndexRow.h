@@ -1,13 +1,12 @@
 #pragma once
 
-#include "support/UuidKey.h"
-
-#include <QHash>
 #include <QString>
 #include <QUuid>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace quillmark {
 
@@ -27,19 +26,37 @@ struct SnippetIndexRow {
     bool operator==(const SnippetIndexRow&) const = default;
 };
 
-// The texts of one row of an earlier read: all that a later read looks up. They are kept between reloads for
-// every snippet, so they hold nothing else (a shared row's id text is the key it is kept under).
-struct SnippetIndexTexts {
-    QString title;
-    QString abbreviation;
-    QString content;
+// The rows of an earlier read in the order it read them, each beside the rowid it was read at (ascending). A read
+// given them walks them alongside its own rows and hands out their strings again wherever a row kept its rowid,
+// its id and a text: a repeated read of a library that hardly changed allocates almost nothing and looks nothing
+// up in a table.
+struct RememberedIndexRows {
+    std::vector<qint64> rowids;
+    std::vector<SnippetIndexRow> rows; // one for each rowid
 
-    static SnippetIndexTexts of(const SnippetIndexRow& row) { return {row.title, row.abbreviation, row.content}; }
+    // The row remembered at `rowid`, if any. `walk` is where the search starts and is left there for the next
+    // one: rowids asked in ascending order cost one step each.
+    const SnippetIndexRow* at(qint64 rowid, size_t& walk) const {
+        while (walk < rowids.size() && rowids[walk] < rowid)
+            ++walk;
+        return walk < rowids.size() && rowids[walk] == rowid ? &rows[walk] : nullptr;
+    }
+    // Where a walk over the rowids from `rowid` on starts.
+    size_t walkFrom(qint64 rowid) const {
+        return size_t(std::lower_bound(rowids.begin(), rowids.end(), rowid) - rowids.begin());
+    }
 };
 
-// The rows of an earlier read by id. A read given them hands out their texts again wherever a text is unchanged,
-// so a repeated read of a library that hardly changed allocates almost nothing.
-using SnippetIndexRowsByUuid = UuidHash<SnippetIndexTexts>;
-using SnippetIndexRowsByIdText = QHash<QString, SnippetIndexTexts>;
+// One read of index rows.
+struct IndexRowsRead {
+    std::vector<SnippetIndexRow> rows;
+    std::vector<qint64> rowids; // one for each row
+    // Every row is the remembered row at its rowid, with the same id and each text handed out as the remembered
+    // string, and no remembered row is missing: remembering this read would remember the same.
+    bool sameAsRemembered = false;
+
+    // What the next read is given.
+    RememberedIndexRows remember() const { return {rowids, rows}; }
+};
 
 } // namespace quillmark

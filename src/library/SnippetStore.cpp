@@ -728,43 +728,59 @@ bool SnippetStore::deleteGroup(const QUuid& id) {
 // ---------------------------------------------------------------------------------------------------------------
 // Narrow reads
 
-std::vector<SnippetIndexRow> SnippetStore::fetchEnabledSnippetIndexRows(const SnippetIndexRowsByUuid* previous) {
+IndexRowsRead SnippetStore::fetchEnabledSnippetIndexRows(const RememberedIndexRows* earlier) {
     // Decoded as each row is read, as fromRow decodes them (a row it would refuse fails this read the same way),
     // straight from SQLite's buffers: the texts of a row read before are compared where they lie, so a repeated
     // read of an unchanged library copies and allocates almost nothing besides the rows themselves. isEnabled,
     // isDeleted, updatedAt and caseSensitive lie behind the rich data, whose pages are walked one system call at
     // a time to reach them: the table is read in parts at once where there are cores for them.
+    struct Part {
+        IndexRowsRead read;
+        size_t sameRows = 0; // rows equal to the remembered row at their rowid
+    };
     std::lock_guard lock(mutex_);
-    std::vector<std::vector<SnippetIndexRow>> parts =
-        db_->readInParts(indexReadParts(), [&](SQLite::Database& db, int part, int parts) {
-            const RowidRange range = snippetRowidPart(db, part, parts);
-            // The first part is reserved for all the rows, so that the others join it without a second array. A
-            // first read reserves for every rowid in the range: pages of the array never written stay untouched.
-            const RowidRange reserved = part == 0 ? snippetRowidPart(db, 0, 1) : range;
-            std::vector<SnippetIndexRow> rows;
-            rows.reserve(previous && part == 0
-                             ? size_t(previous->size()) + 16
-                             : size_t(std::clamp<qint64>(reserved.last - reserved.first + 1, 0, 1 << 17)));
-            IndexRowCells::forEachRow(db,
-                                      "SELECT id, title, abbreviation, content, updatedAt, caseSensitive FROM snippets "
-                                      "WHERE rowid BETWEEN ? AND ? AND isEnabled <> 0 AND isDeleted = 0",
-                                      [&](const IndexRowCells& cells) {
-                                          SnippetIndexRow& entry = rows.emplace_back();
-                                          entry.uuid = cells.uuid(0, 0);
-                                          const auto known = previous ? previous->constFind(entry.uuid)
-                                                                      : SnippetIndexRowsByUuid::const_iterator();
-                                          cells.readTexts(entry, previous && known != previous->constEnd() ? &*known
-                                                                                                           : nullptr);
-                                          entry.updatedAtMs = cells.timeMs(0, 4);
-                                          entry.caseSensitive = cells.optionalBoolean(0, 5).value_or(true);
-                                      },
-                                      {range.first, range.last});
-            return rows;
-        });
-    std::vector<SnippetIndexRow> rows = std::move(parts.front());
-    for (size_t part = 1; part < parts.size(); ++part)
-        std::move(parts[part].begin(), parts[part].end(), std::back_inserter(rows));
-    return rows;
+    std::vector<Part> parts = db_->readInParts(indexReadParts(), [&](SQLite::Database& db, int part, int parts) {
+        const RowidRange range = snippetRowidPart(db, part, parts);
+        // The first part is reserved for all the rows, so that the others join it without a second array. A
+        // first read reserves for every rowid in the range: pages of the array never written stay untouched.
+        const RowidRange reserved = part == 0 ? snippetRowidPart(db, 0, 1) : range;
+        const size_t capacity = earlier && part == 0
+                                    ? earlier->rows.size() + 16
+                                    : size_t(std::clamp<qint64>(reserved.last - reserved.first + 1, 0, 1 << 17));
+        Part result;
+        result.read.rows.reserve(capacity);
+        result.read.rowids.reserve(capacity);
+        size_t walk = earlier ? earlier->walkFrom(range.first) : 0;
+        IndexRowCells::forEachRow(
+            db,
+            "SELECT id, title, abbreviation, content, updatedAt, caseSensitive, rowid FROM snippets "
+            "WHERE rowid BETWEEN ? AND ? AND isEnabled <> 0 AND isDeleted = 0",
+            [&](const IndexRowCells& cells) {
+                SnippetIndexRow& entry = result.read.rows.emplace_back();
+                const qint64 rowid = cells.integer(0, 6);
+                result.read.rowids.push_back(rowid);
+                entry.uuid = cells.uuid(0, 0);
+                const SnippetIndexRow* known = earlier ? earlier->at(rowid, walk) : nullptr;
+                if (known && known->uuid != entry.uuid)
+                    known = nullptr;
+                if (cells.readTexts(entry, known))
+                    ++result.sameRows;
+                entry.updatedAtMs = cells.timeMs(0, 4);
+                entry.caseSensitive = cells.optionalBoolean(0, 5).value_or(true);
+            },
+            {range.first, range.last});
+        return result;
+    });
+    IndexRowsRead read = std::move(parts.front().read);
+    size_t sameRows = parts.front().sameRows;
+    for (size_t part = 1; part < parts.size(); ++part) {
+        IndexRowsRead& more = parts[part].read;
+        std::move(more.rows.begin(), more.rows.end(), std::back_inserter(read.rows));
+        read.rowids.insert(read.rowids.end(), more.rowids.begin(), more.rowids.end());
+        sameRows += parts[part].sameRows;
+    }
+    read.sameAsRemembered = earlier && sameRows == read.rows.size() && sameRows == earlier->rows.size();
+    return read;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -178,8 +178,8 @@ public:
     // The snippets fetchEnabledSnippets returns, with only the fields the expansion index is built from (id,
     // title, abbreviation, content type, content, updatedAt, caseSensitive), in no defined order. Rich data and
     // fill-in data are never read, which keeps a reload of a large library fast and small. Texts equal to those
-    // of `previous` (an earlier result, by id) are handed out as those same strings.
-    std::vector<SnippetIndexRow> fetchEnabledSnippetIndexRows(const SnippetIndexRowsByUuid* previous = nullptr);
+    // of the `earlier` row at the same rowid with the same id are handed out as those same strings.
+    IndexRowsRead fetchEnabledSnippetIndexRows(const RememberedIndexRows* earlier = nullptr);
 
     // --- The whole library, one snippet at a time ----------------------------------------------------------
     // What fetchGroups and fetchAllSnippets return, read in one transaction, but with the snippets handed to

@@ -56,7 +56,7 @@ TEST_F(SnippetIndexRowsTest, LocalRowsAreTheEnabledSnippetsFields) {
     for (const Snippet& s : store.fetchEnabledSnippets())
         expected.push_back(fromSnippet(s));
     ASSERT_EQ(expected.size(), 3u);
-    EXPECT_EQ(byId(store.fetchEnabledSnippetIndexRows()), byId(expected));
+    EXPECT_EQ(byId(store.fetchEnabledSnippetIndexRows().rows), byId(expected));
 }
 
 // The local rows are read in parts of the table at once: every enabled row comes back once, wherever it lies,
@@ -75,10 +75,10 @@ TEST_F(SnippetIndexRowsTest, EveryEnabledRowIsReadOnceAcrossTheTable) {
     for (const Snippet& s : store.fetchEnabledSnippets())
         expected.push_back(fromSnippet(s));
     ASSERT_EQ(expected.size(), 30u);
-    EXPECT_EQ(byId(store.fetchEnabledSnippetIndexRows()), byId(expected));
+    EXPECT_EQ(byId(store.fetchEnabledSnippetIndexRows().rows), byId(expected));
 
     database.exec("DELETE FROM snippets");
-    EXPECT_TRUE(store.fetchEnabledSnippetIndexRows().empty());
+    EXPECT_TRUE(store.fetchEnabledSnippetIndexRows().rows.empty());
 }
 
 // Times stored in other forms than the usual text read as the full reader reads them.
@@ -94,30 +94,89 @@ TEST_F(SnippetIndexRowsTest, StoredTimesOfEveryFormReadAlike) {
     std::vector<SnippetIndexRow> expected;
     for (const Snippet& s : store.fetchEnabledSnippets())
         expected.push_back(fromSnippet(s));
-    EXPECT_EQ(byId(store.fetchEnabledSnippetIndexRows()), byId(expected));
+    EXPECT_EQ(byId(store.fetchEnabledSnippetIndexRows().rows), byId(expected));
 
     database.exec("UPDATE snippets SET updatedAt = '2026-02-30 10:00:00.000' WHERE id = '" +
                   storage::uuidText(uuid(1)).toStdString() + "'");
     EXPECT_THROW(store.fetchEnabledSnippets(), RecordError);
-    EXPECT_THROW(store.fetchEnabledSnippetIndexRows(), RecordError) << "an impossible date fails both alike";
+    EXPECT_THROW(store.fetchEnabledSnippetIndexRows().rows, RecordError) << "an impossible date fails both alike";
 }
 
-// A repeated read hands out the earlier strings for unchanged texts, and new ones for changed texts.
+// Ids are read straight from their stored text, in either letter case; anything else fails both reads alike.
+TEST_F(SnippetIndexRowsTest, StoredIdsReadAsTheFullReaderReadsThem) {
+    insertRow(snippet(uuid(1), QStringLiteral("i1")));
+    const std::string stored = storage::uuidText(uuid(1)).toStdString();
+    const auto storedAs = [&](const std::string& text) { database.exec("UPDATE snippets SET id = '" + text + "'"); };
+    for (const std::string& form : {QString::fromStdString(stored).toLower().toStdString(),
+                                    QString::fromStdString(stored).toUpper().toStdString(),
+                                    std::string("0aBcDeF9-a0b1-4c2d-8E3f-00112233aAfF")}) {
+        storedAs(form);
+        ASSERT_EQ(store.fetchEnabledSnippets().size(), 1u);
+        EXPECT_EQ(store.fetchEnabledSnippetIndexRows().rows.front().uuid, store.fetchEnabledSnippets().front().id)
+            << form;
+    }
+    for (const std::string& bad : {std::string("0aBcDeF9-a0b1-4c2d-8E3f-00112233aAfG"),
+                                   std::string("0aBcDeF9a-0b1-4c2d-8E3f-00112233aAfF"),
+                                   std::string("0aBcDeF9-a0b1-4c2d-8E3f-00112233aAf")}) {
+        storedAs(bad);
+        EXPECT_THROW(store.fetchEnabledSnippets(), RecordError) << bad;
+        EXPECT_THROW(store.fetchEnabledSnippetIndexRows(), RecordError) << bad;
+    }
+}
+
+const SnippetIndexRow& rowOf(const std::vector<SnippetIndexRow>& rows, const QUuid& id) {
+    const auto found = std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row.uuid == id; });
+    EXPECT_NE(found, rows.end());
+    return *found;
+}
+
+// A repeated read hands out the earlier strings for unchanged texts, and new ones for changed texts; it says
+// it read the remembered rows only when nothing at all changed.
 TEST_F(SnippetIndexRowsTest, RepeatedReadSharesUnchangedTexts) {
     insertRow(snippet(uuid(1), QStringLiteral("same")));
     insertRow(snippet(uuid(2), QStringLiteral("edited")));
-    SnippetIndexRowsByUuid previous;
-    for (const SnippetIndexRow& row : store.fetchEnabledSnippetIndexRows())
-        previous.insert(row.uuid, SnippetIndexTexts::of(row));
+    const IndexRowsRead first = store.fetchEnabledSnippetIndexRows();
+    EXPECT_FALSE(first.sameAsRemembered);
+    const RememberedIndexRows previous = first.remember();
+    EXPECT_TRUE(store.fetchEnabledSnippetIndexRows(&previous).sameAsRemembered);
+
     database.exec("UPDATE snippets SET content = 'new text' WHERE id = '" + storage::uuidText(uuid(2)).toStdString() +
                   "'");
-    std::vector<SnippetIndexRow> again = byId(store.fetchEnabledSnippetIndexRows(&previous));
-    ASSERT_EQ(again.size(), 2u);
-    EXPECT_EQ(again[0].content.constData(), previous[uuid(1)].content.constData());
-    EXPECT_EQ(again[1].title.constData(), previous[uuid(2)].title.constData());
-    EXPECT_EQ(again[1].content, QStringLiteral("new text"));
-    std::vector<SnippetIndexRow> fresh = byId(store.fetchEnabledSnippetIndexRows());
-    EXPECT_EQ(again, fresh);
+    const IndexRowsRead again = store.fetchEnabledSnippetIndexRows(&previous);
+    EXPECT_FALSE(again.sameAsRemembered);
+    EXPECT_EQ(rowOf(again.rows, uuid(1)).content.constData(), rowOf(previous.rows, uuid(1)).content.constData());
+    EXPECT_EQ(rowOf(again.rows, uuid(2)).title.constData(), rowOf(previous.rows, uuid(2)).title.constData());
+    EXPECT_EQ(rowOf(again.rows, uuid(2)).content, QStringLiteral("new text"));
+    EXPECT_EQ(byId(again.rows), byId(store.fetchEnabledSnippetIndexRows().rows));
+}
+
+// Rows are matched with the earlier read by rowid and id together: a snippet removed, or one that takes over a
+// freed rowid with the texts of the one before, is read as it stands.
+TEST_F(SnippetIndexRowsTest, RepeatedReadNoticesRowsGoneOrReplaced) {
+    for (int i = 1; i <= 3; ++i)
+        insertRow(snippet(uuid(i), QStringLiteral("s%1").arg(i)));
+    const RememberedIndexRows previous = store.fetchEnabledSnippetIndexRows().remember();
+    const auto idOf = [](int i) { return "'" + storage::uuidText(uuid(i)).toStdString() + "'"; };
+
+    // The last rowid is freed and given again: the newcomer has the same texts but is another snippet.
+    const qint64 lastRowid = previous.rowids.back();
+    const Snippet third = store.fetchSnippet(uuid(3)).value();
+    database.exec("DELETE FROM snippets WHERE id = " + idOf(3));
+    Snippet newcomer = third;
+    newcomer.id = uuid(4);
+    insertRow(newcomer);
+    IndexRowsRead read = store.fetchEnabledSnippetIndexRows(&previous);
+    ASSERT_EQ(read.rowids.back(), lastRowid);
+    EXPECT_FALSE(read.sameAsRemembered);
+    EXPECT_EQ(read.rows.back().uuid, uuid(4));
+    EXPECT_FALSE(read.rows.back().title.isSharedWith(previous.rows.back().title)) << "not another snippet's strings";
+    EXPECT_EQ(byId(read.rows), byId(store.fetchEnabledSnippetIndexRows().rows));
+
+    const RememberedIndexRows before = read.remember();
+    database.exec("DELETE FROM snippets WHERE id = " + idOf(2));
+    read = store.fetchEnabledSnippetIndexRows(&before);
+    EXPECT_FALSE(read.sameAsRemembered) << "a remembered row is missing";
+    EXPECT_EQ(byId(read.rows), byId(store.fetchEnabledSnippetIndexRows().rows));
 }
 
 TEST_F(SnippetIndexRowsTest, SharedRowsAreTheActiveSnippetsBeforeTheMacroTest) {
@@ -149,10 +208,25 @@ TEST_F(SnippetIndexRowsTest, SharedRowsAreTheActiveSnippetsBeforeTheMacroTest) {
         expected.push_back(fromCached(s));
     ASSERT_EQ(expected.size(), 2u);
 
-    std::vector<SnippetIndexRow> narrow = cache.fetchEnabledPlainTextIndexRows();
+    std::vector<SnippetIndexRow> narrow = cache.fetchEnabledPlainTextIndexRows().rows;
     ASSERT_EQ(narrow.size(), 3u) << "the clipboard row is left to the caller's macro test";
     std::erase_if(narrow, [](const SnippetIndexRow& row) { return row.content.contains(QLatin1Char('%')); });
     EXPECT_EQ(byId(narrow), byId(expected));
+
+    // A repeated read keeps each unchanged row's id text and texts, and takes a changed one as it stands.
+    const RememberedIndexRows previous = cache.fetchEnabledPlainTextIndexRows().remember();
+    EXPECT_TRUE(cache.fetchEnabledPlainTextIndexRows(&previous).sameAsRemembered);
+    add(QStringLiteral("a"), QStringLiteral("plainText"), QStringLiteral("hi again"), true, false, at(5));
+    const IndexRowsRead again = cache.fetchEnabledPlainTextIndexRows(&previous);
+    EXPECT_FALSE(again.sameAsRemembered);
+    EXPECT_EQ(byId(again.rows), byId(cache.fetchEnabledPlainTextIndexRows().rows));
+    for (const SnippetIndexRow& row : again.rows) {
+        const auto earlier = std::find_if(previous.rows.begin(), previous.rows.end(),
+                                          [&](const SnippetIndexRow& p) { return p.idText == row.idText; });
+        ASSERT_NE(earlier, previous.rows.end());
+        EXPECT_TRUE(row.idText.isSharedWith(earlier->idText));
+        EXPECT_EQ(row.content.isSharedWith(earlier->content), row.idText != QStringLiteral("a"));
+    }
 }
 
 } // namespace
