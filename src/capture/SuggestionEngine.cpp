@@ -30,22 +30,27 @@ void SuggestionEngine::Index::append(QList<Suggestion> abbreviations) {
     index(from);
 }
 
+uint32_t SuggestionEngine::Index::addPath(qsizetype i, std::vector<uint32_t>& ids, std::vector<uint32_t>& path) {
+    ids.clear();
+    alphabet.add(std::as_const(list)[i].abbreviation, ids);
+    path.clear();
+    uint32_t node = detail::CharacterTrie::root;
+    for (uint32_t id : ids) {
+        path.push_back(node);
+        node = trie.addChild(node, id);
+    }
+    if (firstBelow.size() < trie.nodeCount())
+        firstBelow.resize(trie.nodeCount(), {-1, -1, -1});
+    return node;
+}
+
 void SuggestionEngine::Index::index(qsizetype from) {
     endNode.resize(static_cast<size_t>(list.size()), detail::CharacterTrie::root);
     std::vector<uint32_t> ids;
     std::vector<uint32_t> path;
     for (qsizetype i = from; i < list.size(); ++i) {
-        ids.clear();
-        alphabet.add(std::as_const(list)[i].abbreviation, ids);
-        path.clear();
-        uint32_t node = detail::CharacterTrie::root;
-        for (uint32_t id : ids) {
-            path.push_back(node);
-            node = trie.addChild(node, id);
-        }
+        const uint32_t node = addPath(i, ids, path);
         endNode[static_cast<size_t>(i)] = node;
-        if (firstBelow.size() < trie.nodeCount())
-            firstBelow.resize(trie.nodeCount(), {-1, -1, -1});
         // Shorter prefixes than the minimum suffix never propose anything; skip their bookkeeping.
         for (size_t depth = minimumSuffixLength; depth < path.size(); ++depth) {
             auto& first = firstBelow[path[depth]];
@@ -57,6 +62,55 @@ void SuggestionEngine::Index::index(qsizetype from) {
                 if (endNode[static_cast<size_t>(slot)] == node)
                     break; // this abbreviation is already represented by an earlier entry
             }
+        }
+    }
+}
+
+void SuggestionEngine::Index::prepend(QList<Suggestion> abbreviations) {
+    const auto count = static_cast<int32_t>(abbreviations.size());
+    if (count == 0)
+        return;
+    abbreviations.append(std::move(list));
+    list = std::move(abbreviations);
+    endNode.insert(endNode.begin(), static_cast<size_t>(count), detail::CharacterTrie::root);
+    // Every entry there was moves back by `count`.
+    for (auto& first : firstBelow)
+        for (int32_t& slot : first)
+            if (slot >= 0)
+                slot += count;
+    // Each node keeps its first entries (by distinct end node) in list order: the new entries come before every
+    // earlier one, after the new ones already there. An earlier entry ending where a new one does gives way to
+    // it; one pushed past the last slot is never needed again, since later new entries only go before it.
+    std::vector<uint32_t> ids;
+    std::vector<uint32_t> path;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t node = addPath(i, ids, path);
+        endNode[static_cast<size_t>(i)] = node;
+        for (size_t depth = minimumSuffixLength; depth < path.size(); ++depth) {
+            auto& first = firstBelow[path[depth]];
+            std::array<int32_t, maxSuggestions + 1> merged;
+            size_t size = 0;
+            bool placed = false;
+            for (int32_t slot : first) {
+                if (slot < 0)
+                    break;
+                if (slot < i) { // a new entry placed before this one
+                    if (endNode[static_cast<size_t>(slot)] == node)
+                        placed = true; // represented already
+                    merged[size++] = slot;
+                    continue;
+                }
+                if (!placed) {
+                    merged[size++] = i;
+                    placed = true;
+                }
+                if (endNode[static_cast<size_t>(slot)] != node)
+                    merged[size++] = slot;
+            }
+            if (!placed)
+                merged[size++] = i;
+            for (size_t k = 0; k < first.size(); ++k)
+                first[k] = k < size ? merged[k] : -1;
         }
     }
 }
@@ -77,6 +131,12 @@ void SuggestionEngine::beginAbbreviations(QList<Suggestion> first) {
 void SuggestionEngine::appendAbbreviations(QList<Suggestion> rest) {
     std::lock_guard guard(lock_);
     index_.append(std::move(rest));
+    index_.compact();
+}
+
+void SuggestionEngine::prependAbbreviations(QList<Suggestion> first) {
+    std::lock_guard guard(lock_);
+    index_.prepend(std::move(first));
     index_.compact();
 }
 

@@ -42,6 +42,9 @@ public:
     // updateAbbreviations(first + rest) does. The engine answers for the list so far in between.
     void beginAbbreviations(QList<Suggestion> first);
     void appendAbbreviations(QList<Suggestion> rest);
+    // The other way round, for a list whose last part is known first: beginAbbreviations(rest) then
+    // prependAbbreviations(first) leave what updateAbbreviations(first + rest) does as well.
+    void prependAbbreviations(QList<Suggestion> first);
 
     // At most three completions for the typed text (the key buffer's contents), best first.
     QList<Suggestion> suggestions(QStringView typedText) const;
@@ -63,10 +66,14 @@ private:
         void begin(QList<Suggestion> abbreviations);
         // Adds entries at the end of the list, in order.
         void append(QList<Suggestion> abbreviations);
+        // Adds entries at the start of the list, in order.
+        void prepend(QList<Suggestion> abbreviations);
         void compact() { trie.compact(); }
 
     private:
         void index(qsizetype from);
+        // The path of nodes before each character of entry i's abbreviation; returns the node it ends at.
+        uint32_t addPath(qsizetype i, std::vector<uint32_t>& ids, std::vector<uint32_t>& path);
     };
 
     mutable std::mutex lock_;

@@ -70,10 +70,20 @@ void TrieMatcher::insertShared(const QString& abbreviation, const QUuid& snippet
 
 void TrieMatcher::insertShared(const QList<Entry>& entries) {
     std::lock_guard guard(lock_);
+    reserveFor(entries);
+    insertEntries(entries, true);
+}
+
+void TrieMatcher::insertLocal(const QList<Entry>& entries) {
+    std::lock_guard guard(lock_);
+    reserveFor(entries);
+    insertEntries(entries, false);
+}
+
+void TrieMatcher::reserveFor(const QList<Entry>& entries) {
     const auto [sensitiveUnits, insensitiveUnits] = unitsByCase(entries);
     root_.reserve(sensitiveUnits);
     caseInsensitiveRoot_.reserve(insensitiveUnits);
-    insertEntries(entries, true);
 }
 
 void TrieMatcher::insertEntries(const QList<Entry>& entries, bool isShared) {
@@ -101,8 +111,11 @@ void TrieMatcher::insert(const QString& key, const uint32_t* begin, const uint32
         node = root.trie.addChild(node, *c);
     if (root.entryAt.size() < root.trie.nodeCount())
         root.entryAt.resize(root.trie.nodeCount(), -1);
-    // The first entry for a key owns it: local entries go in before shared ones and so win.
-    if (root.entryAt[node] >= 0)
+    // The first entry for a key owns it, except that a local entry takes a key from a shared owner: local
+    // entries win whichever half of the library went in first. (The shared entry it replaces stays unreachable
+    // in entries_ until the next rebuild.)
+    if (const int32_t owner = root.entryAt[node];
+        owner >= 0 && (isShared || !entries_[static_cast<size_t>(owner)].isShared))
         return;
     root.entryAt[node] = static_cast<int32_t>(entries_.size());
     entries_.push_back(StoredEntry{snippetId, key, isShared, static_cast<int32_t>(end - begin)});

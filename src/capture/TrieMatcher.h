@@ -41,6 +41,10 @@ public:
 
     // Replaces both tries with the given local entries, in order; the first entry for a key owns it.
     void rebuild(const QList<Entry>& entries);
+    // Adds local entries, in order, to tries that may hold shared ones already: a key owned by a shared entry
+    // passes to the first local entry for it; one owned by a local entry stays. Shared entries then local ones
+    // leave the tries rebuild(local entries) followed by insertShared(shared entries) leaves.
+    void insertLocal(const QList<Entry>& entries);
 
     // Adds a shared entry; a key already owned (by a local entry or an earlier shared one) stays with its owner.
     void insertShared(const QString& abbreviation, const QUuid& snippetId, bool caseSensitive);
@@ -77,6 +81,7 @@ private:
 
     // Callers hold lock_.
     void insertEntries(const QList<Entry>& entries, bool isShared);
+    void reserveFor(const QList<Entry>& entries);
     void insert(const QString& key, const uint32_t* begin, const uint32_t* end, const QUuid& snippetId, bool isShared,
                 Root& root);
     int32_t lookup(const Root& root, const uint32_t* begin, const uint32_t* end) const;

@@ -28,13 +28,10 @@ bool ContentPreparation::isDeferred(const Snippet& snippet) {
 }
 
 std::optional<NestedSnippetContent>
-ContentPreparation::lookupNestedSnippetContent(const QHash<QString, NestedSnippetContent>& contents,
-                                               const QString& name) {
-    if (const auto it = contents.constFind(name); it != contents.constEnd())
-        return *it;
-    if (const auto it = contents.constFind(name.toLower()); it != contents.constEnd())
-        return *it;
-    return std::nullopt;
+ContentPreparation::lookupNestedSnippetContent(const NestedContents& contents, const QString& name) {
+    if (std::optional<NestedSnippetContent> content = contents.value(name))
+        return content;
+    return contents.value(name.toLower());
 }
 
 QCoro::Task<std::optional<PreparedExpansion>>
@@ -145,7 +142,7 @@ QCoro::Task<std::optional<MacroResult>> ContentPreparation::prepareText(Snippet 
         coordinator->setPresentingFillIn(false);
     }
 
-    const QHash<QString, NestedSnippetContent> contents = coordinator->nestedSnippetContents();
+    const NestedContents contents = coordinator->nestedSnippetContents();
     const NestedSnippetLookup lookup = [contents](const QString& name) {
         return lookupNestedSnippetContent(contents, name);
     };

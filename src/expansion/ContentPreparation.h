@@ -53,7 +53,7 @@ public:
 
     // The content stored under the name as written, else under the name lower-cased.
     static std::optional<NestedSnippetContent>
-    lookupNestedSnippetContent(const QHash<QString, NestedSnippetContent>& contents, const QString& name);
+    lookupNestedSnippetContent(const NestedContents& contents, const QString& name);
 
     // Content that needs the user or a program before anything is inserted: a script, or text with fill-in
     // fields.

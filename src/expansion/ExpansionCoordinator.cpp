@@ -1,4 +1,5 @@
 #include "expansion/ExpansionCoordinator.h"
+#include "support/TmpTrace.h"
 
 #include "capture/KeystrokeMonitor.h"
 #include "expansion/CaretLocator.h"
@@ -290,6 +291,7 @@ bool ExpansionCoordinator::reloadSnippetsNow() {
 
 bool ExpansionCoordinator::reloadSnippetsNow(ReloadBatch* batch) {
     // Taken before the reads: a reload that read an older library never replaces one that read a newer one.
+    traceBegin();
     const quint64 generation = ++reloadGeneration_;
     // So is the library's version: the reads see at least every change committed before it.
     const std::optional<quint64> version = deps_.indexSource ? deps_.indexSource->libraryVersion() : std::nullopt;
@@ -300,28 +302,33 @@ bool ExpansionCoordinator::reloadSnippetsNow(ReloadBatch* batch) {
     }
     if (!deps_.indexSource)
         return false;
-    // The shared snippets are read, and made ready for the index, while the local ones are read and their part
-    // of the index is built: each read has connections of its own.
+    // The two halves of the library are read side by side, each on a thread and connections of its own, and
+    // handed to the build as each is read.
     const std::shared_ptr<SnippetIndexSource> source = deps_.indexSource;
-    ExpansionIndexBuilder::SharedFeed sharedFeed;
-    std::future<void> shared = std::async(std::launch::async, [source, feed = sharedFeed]() mutable {
-        // The reader's hold on the rows ends with its read: they are freed where the reload's own hold ends.
-        ExpansionIndexBuilder::SharedFeed mine = std::move(feed);
-        mine.supply([&] { return source->activeSharedSnippets(); });
+    ExpansionIndexBuilder::Feeds feeds;
+    // A reader's hold on the rows ends with its read: they are freed where the reload's own hold ends.
+    std::future<void> shared = std::async(std::launch::async, [source, feed = feeds]() mutable {
+        ExpansionIndexBuilder::Feeds mine = std::move(feed);
+        mine.supplyShared([&] { return source->activeSharedSnippets(); });
     });
-    std::vector<SnippetIndexRow> localRows;
+    std::future<void> local = std::async(std::launch::async, [source, feed = feeds]() mutable {
+        ExpansionIndexBuilder::Feeds mine = std::move(feed);
+        mine.supplyLocal([&] { return source->enabledLocalSnippets(); });
+    });
     std::optional<ExpansionIndex> built;
     try {
-        localRows = source->enabledLocalSnippets();
-        built = ExpansionIndexBuilder::build(localRows, sharedFeed);
+        built = ExpansionIndexBuilder::build(feeds);
     } catch (const std::exception& error) {
+        local.wait();
         shared.wait();
         // The index in force stays: the snippets as they were before this change still expand.
         qCWarning(lcExpansionCoordinator, "Snippet reload failed, the snippets loaded before stay in force: %s",
                   qUtf8Printable(log::privateValue(QString::fromUtf8(error.what()))));
         return false;
     }
+    local.wait();
     shared.wait();
+    tracePoint("joined");
     ExpansionIndex index = std::move(*built);
     built.reset();
     bool applied = false;
@@ -339,11 +346,9 @@ bool ExpansionCoordinator::reloadSnippetsNow(ReloadBatch* batch) {
     if (batch) {
         struct Leftovers {
             ExpansionIndex index;
-            std::vector<SnippetIndexRow> localRows;
-            ExpansionIndexBuilder::SharedFeed sharedFeed;
+            ExpansionIndexBuilder::Feeds feeds;
         };
-        batch->leftovers = std::make_shared<Leftovers>(
-            Leftovers{std::move(index), std::move(localRows), std::move(sharedFeed)});
+        batch->leftovers = std::make_shared<Leftovers>(Leftovers{std::move(index), std::move(feeds)});
     }
     return applied;
 }
@@ -749,7 +754,7 @@ void ExpansionCoordinator::setLastExpandedSnippetId(std::optional<QUuid> id) {
     lastExpandedSnippetId_ = id;
 }
 
-QHash<QString, NestedSnippetContent> ExpansionCoordinator::nestedSnippetContents() const {
+NestedContents ExpansionCoordinator::nestedSnippetContents() const {
     std::lock_guard lock(stateLock_);
     return index_.nestedContents;
 }

@@ -167,7 +167,7 @@ public:
     void setLastExpandedSnippetId(std::optional<QUuid> id);
 
     // Copies (cheap: implicitly shared) of what the last applied reload left.
-    QHash<QString, NestedSnippetContent> nestedSnippetContents() const;
+    NestedContents nestedSnippetContents() const;
     UuidSet loadedSnippetIDs() const;
 
     // Inspection, mostly for tests and the shell.

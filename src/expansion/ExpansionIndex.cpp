@@ -1,4 +1,5 @@
 #include "expansion/ExpansionIndex.h"
+#include "support/TmpTrace.h"
 
 #include "support/BackgroundJobs.h"
 #include "support/Text.h"
@@ -7,8 +8,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <condition_variable>
 #include <future>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 namespace quillmark {
@@ -97,125 +100,177 @@ bool sharedSnippetMayExpand(const SnippetIndexRow& row) {
              lowered.contains(QLatin1String("%clipboard")));
 }
 
-struct ExpansionIndexBuilder::SharedFeed::State {
+struct ExpansionIndexBuilder::Feeds::Half {
     std::vector<SnippetIndexRow> rows;
     std::vector<const SnippetIndexRow*> sorted; // into rows
-    // Shared contents as if alone (an abbreviation already present, as written, keeps its first snippet); the
-    // build lets every local content replace a shared one under the same key.
+    // Each half's contents as if alone: among local rows the least recently updated keeps an abbreviation, among
+    // shared ones (an abbreviation already present, as written, is skipped) the most recently updated one.
     QHash<QString, NestedSnippetContent> contents;
     std::promise<void> sortedReady;
     std::promise<void> contentsReady;
     std::shared_future<void> sortedDone = sortedReady.get_future().share();
     std::shared_future<void> contentsDone = contentsReady.get_future().share();
+
+    // The rows sorted, once they are; throws what reading them threw.
+    const std::vector<const SnippetIndexRow*>& waitSorted() const {
+        sortedDone.get();
+        return sorted;
+    }
 };
 
-ExpansionIndexBuilder::SharedFeed::SharedFeed() : state_(std::make_shared<State>()) {}
+struct ExpansionIndexBuilder::Feeds::State {
+    Half local;
+    Half shared;
 
-void ExpansionIndexBuilder::SharedFeed::supply(const std::function<std::vector<SnippetIndexRow>()>& read) {
-    State& state = *state_;
+    std::mutex lock;
+    std::condition_variable arrived;
+    const Half* first = nullptr; // the half sorted (or failed) first
+
+    void supply(Half& half, const std::function<std::vector<SnippetIndexRow>()>& read);
+    void announce(const Half& half) {
+        {
+            std::lock_guard guard(lock);
+            if (!first)
+                first = &half;
+        }
+        arrived.notify_all();
+    }
+    // Whether the local half is sorted (or has failed) before the shared one, waiting for the first of them.
+    bool localFirst() {
+        std::unique_lock guard(lock);
+        arrived.wait(guard, [this] { return first != nullptr; });
+        return first == &local;
+    }
+};
+
+ExpansionIndexBuilder::Feeds::Feeds() : state_(std::make_shared<State>()) {}
+
+void ExpansionIndexBuilder::Feeds::supplyLocal(const std::function<std::vector<SnippetIndexRow>()>& read) {
+    state_->supply(state_->local, read);
+}
+
+void ExpansionIndexBuilder::Feeds::supplyShared(const std::function<std::vector<SnippetIndexRow>()>& read) {
+    state_->supply(state_->shared, read);
+}
+
+void ExpansionIndexBuilder::Feeds::State::supply(Half& half, const std::function<std::vector<SnippetIndexRow>()>& read) {
+    const bool isShared = &half == &shared;
     try {
-        state.rows = read();
-        std::erase_if(state.rows, [](const SnippetIndexRow& row) { return !sharedSnippetMayExpand(row); });
-        state.sorted = sortedRows(state.rows);
+        half.rows = read();
+        tracePoint(isShared ? "shared read" : "local read");
+        if (isShared)
+            std::erase_if(half.rows, [](const SnippetIndexRow& row) { return !sharedSnippetMayExpand(row); });
+        half.sorted = sortedRows(half.rows);
     } catch (...) {
-        state.sortedReady.set_exception(std::current_exception());
-        state.contentsReady.set_exception(std::current_exception());
+        half.sortedReady.set_exception(std::current_exception());
+        half.contentsReady.set_exception(std::current_exception());
+        announce(half);
         return;
     }
-    state.sortedReady.set_value();
+    tracePoint(isShared ? "shared sorted" : "local sorted");
+    half.sortedReady.set_value();
+    announce(half);
     try {
-        QHash<QString, NestedSnippetContent>& contents = state.contents;
-        contents.reserve(qsizetype(2 * state.sorted.size()));
-        for (const SnippetIndexRow* row : state.sorted) {
-            if (contents.contains(row->abbreviation))
+        QHash<QString, NestedSnippetContent>& contents = half.contents;
+        contents.reserve(qsizetype(2 * half.sorted.size()));
+        for (const SnippetIndexRow* row : half.sorted) {
+            // Later local snippets replace earlier ones; a shared abbreviation already present stays.
+            if (isShared && contents.contains(row->abbreviation))
                 continue;
-            const NestedSnippetContent content{row->content, true};
+            const NestedSnippetContent content{row->content, isShared};
             contents.insert(row->abbreviation, content);
             if (QString lower = lowered(row->abbreviation); lower != row->abbreviation)
                 contents.insert(std::move(lower), content);
         }
     } catch (...) {
-        state.contentsReady.set_exception(std::current_exception());
+        half.contentsReady.set_exception(std::current_exception());
         return;
     }
-    state.contentsReady.set_value();
+    tracePoint(isShared ? "shared contents" : "local contents");
+    half.contentsReady.set_value();
 }
 
-ExpansionIndex ExpansionIndexBuilder::build(const std::vector<SnippetIndexRow>& localRows, const SharedFeed& shared) {
-    const std::shared_ptr<SharedFeed::State> feed = shared.state_;
-    // The shared rows sorted, once they are; throws what reading them threw.
-    const auto shareds = [&feed]() -> const std::vector<const SnippetIndexRow*>& {
-        feed->sortedDone.get();
-        return feed->sorted;
-    };
-    const std::vector<const SnippetIndexRow*> locals = sortedRows(localRows);
+namespace {
+
+QList<TrieMatcher::Entry> trieEntries(const std::vector<const SnippetIndexRow*>& rows) {
+    QList<TrieMatcher::Entry> entries;
+    entries.reserve(qsizetype(rows.size()));
+    for (const SnippetIndexRow* row : rows)
+        if (isSet(row->uuid))
+            entries.push_back({row->abbreviation, row->uuid, row->caseSensitive});
+    return entries;
+}
+
+QList<Suggestion> suggestionsOf(const std::vector<const SnippetIndexRow*>& rows) {
+    QList<Suggestion> suggestions;
+    suggestions.reserve(qsizetype(rows.size()));
+    for (const SnippetIndexRow* row : rows)
+        suggestions.push_back({row->abbreviation, row->title});
+    return suggestions;
+}
+
+} // namespace
+
+ExpansionIndex ExpansionIndexBuilder::build(const Feeds& feeds) {
+    const std::shared_ptr<Feeds::State> state = feeds.state_;
+    const Feeds::Half& local = state->local;
+    const Feeds::Half& shared = state->shared;
     ExpansionIndex index;
 
-    // The trie and the suggestion list are built on threads of their own, local part first (local entries win
-    // an abbreviation, and local suggestions come first), while this one builds the contents and the ids. All
-    // only read the sorted rows. Declared after what they read, so that leaving early waits for both.
+    // The trie and the suggestion list are built on threads of their own while this one gathers the ids and the
+    // contents. Local entries win an abbreviation and local suggestions come first, whichever half is there first.
+    // Declared after what they read, so that leaving early waits for both.
     auto trieDone = std::async(std::launch::async, [&] {
-        QList<TrieMatcher::Entry> entries;
-        entries.reserve(qsizetype(locals.size()));
-        for (const SnippetIndexRow* row : locals)
-            if (isSet(row->uuid))
-                entries.push_back({row->abbreviation, row->uuid, row->caseSensitive});
-        index.trie->rebuild(entries);
-        const std::vector<const SnippetIndexRow*>& rest = shareds();
-        entries.clear();
-        entries.reserve(qsizetype(rest.size()));
-        for (const SnippetIndexRow* row : rest)
-            if (isSet(row->uuid))
-                entries.push_back({row->abbreviation, row->uuid, row->caseSensitive});
-        index.trie->insertShared(entries);
+        if (state->localFirst()) {
+            index.trie->rebuild(trieEntries(local.waitSorted()));
+            index.trie->insertShared(trieEntries(shared.waitSorted()));
+        } else {
+            index.trie->rebuild({});
+            index.trie->insertShared(trieEntries(shared.waitSorted()));
+            index.trie->insertLocal(trieEntries(local.waitSorted()));
+        }
         index.trie->compact();
+        tracePoint("trie done");
     });
     auto suggestionsDone = std::async(std::launch::async, [&] {
-        QList<Suggestion> suggestions;
-        suggestions.reserve(qsizetype(locals.size()));
-        for (const SnippetIndexRow* row : locals)
-            suggestions.push_back({row->abbreviation, row->title});
-        index.suggestions->beginAbbreviations(std::move(suggestions));
-        const std::vector<const SnippetIndexRow*>& rest = shareds();
-        QList<Suggestion> more;
-        more.reserve(qsizetype(rest.size()));
-        for (const SnippetIndexRow* row : rest)
-            more.push_back({row->abbreviation, row->title});
-        index.suggestions->appendAbbreviations(std::move(more));
+        if (state->localFirst()) {
+            index.suggestions->beginAbbreviations(suggestionsOf(local.waitSorted()));
+            index.suggestions->appendAbbreviations(suggestionsOf(shared.waitSorted()));
+        } else {
+            index.suggestions->beginAbbreviations(suggestionsOf(shared.waitSorted()));
+            index.suggestions->prependAbbreviations(suggestionsOf(local.waitSorted()));
+        }
+        tracePoint("sugg done");
     });
 
-    // Later local snippets replace earlier ones: the least recently updated keeps an abbreviation.
-    QHash<QString, NestedSnippetContent> localContents;
-    localContents.reserve(qsizetype(2 * locals.size()));
-    for (const SnippetIndexRow* row : locals) {
-        const NestedSnippetContent content{row->content, false};
-        localContents.insert(row->abbreviation, content);
-        if (QString lower = lowered(row->abbreviation); lower != row->abbreviation)
-            localContents.insert(std::move(lower), content);
+    const bool localFirst = state->localFirst();
+    const Feeds::Half& early = localFirst ? local : shared;
+    const Feeds::Half& late = localFirst ? shared : local;
+    for (const Feeds::Half* half : {&early, &late}) {
+        const std::vector<const SnippetIndexRow*>& rows = half->waitSorted();
+        index.loadedIds.reserve(index.loadedIds.size() + qsizetype(rows.size()));
+        for (const SnippetIndexRow* row : rows)
+            if (isSet(row->uuid))
+                index.loadedIds.insert(row->uuid);
     }
-    index.loadedIds.reserve(qsizetype(locals.size()));
-    for (const SnippetIndexRow* row : locals)
-        if (isSet(row->uuid))
-            index.loadedIds.insert(row->uuid);
 
-    for (const SnippetIndexRow* row : shareds())
-        if (isSet(row->uuid))
-            index.loadedIds.insert(row->uuid);
-    feed->contentsDone.get();
-    index.nestedContents = std::move(localContents);
-    for (auto it = feed->contents.cbegin(); it != feed->contents.cend(); ++it)
-        if (!index.nestedContents.contains(it.key()))
-            index.nestedContents.insert(it.key(), it.value());
+    tracePoint("ids done");
+    // The feeds are this build's alone from here.
+    local.contentsDone.get();
+    shared.contentsDone.get();
+    index.nestedContents = {std::move(state->local.contents), std::move(state->shared.contents)};
 
+    tracePoint("merged");
     trieDone.get();
     suggestionsDone.get();
     return index;
 }
 
 ExpansionIndex buildExpansionIndex(std::vector<SnippetIndexRow> local, std::vector<SnippetIndexRow> shared) {
-    ExpansionIndexBuilder::SharedFeed feed;
-    feed.supply([&] { return std::move(shared); });
-    return ExpansionIndexBuilder::build(local, feed);
+    ExpansionIndexBuilder::Feeds feeds;
+    feeds.supplyLocal([&] { return std::move(local); });
+    feeds.supplyShared([&] { return std::move(shared); });
+    return ExpansionIndexBuilder::build(feeds);
 }
 
 } // namespace quillmark

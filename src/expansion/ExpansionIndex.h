@@ -30,8 +30,7 @@ template <class T> std::shared_ptr<T> makeReleasedOffMainThread() {
 struct ExpansionIndex {
     std::shared_ptr<TrieMatcher> trie = makeReleasedOffMainThread<TrieMatcher>();
     std::shared_ptr<SuggestionEngine> suggestions = makeReleasedOffMainThread<SuggestionEngine>();
-    // Abbreviation as written and lower-cased → content.
-    QHash<QString, NestedSnippetContent> nestedContents;
+    NestedContents nestedContents;
     // The snippets that may expand.
     UuidSet loadedIds;
 };
@@ -46,31 +45,33 @@ bool sharedSnippetMayExpand(const SnippetIndexRow& row);
 // updated one. A shared snippet whose id is not a UUID is suggested and nested but never expands.
 ExpansionIndex buildExpansionIndex(std::vector<SnippetIndexRow> local, std::vector<SnippetIndexRow> shared);
 
-// The same build with the shared rows handed over while it runs, so that the local part of every structure is
-// built while the shared snippets are still being read, and each structure goes on to its shared part as soon
-// as what it needs of them is there: the trie, the suggestion list and the ids need the shared rows sorted, the
-// nested contents need theirs as well.
+// The same build with each half of the library handed over while it runs, by the thread that reads it. Each
+// structure (the trie, the suggestion list, the ids) starts on whichever half is sorted first and goes on to the
+// other as soon as it is there, so that the half read last costs only its own part of every structure; the
+// nested contents of each half are made on the thread that read it.
 class ExpansionIndexBuilder {
 public:
-    // The shared rows, handed from the thread that reads them to the build. Supplied exactly once.
-    class SharedFeed {
+    // The two halves, each supplied exactly once.
+    class Feeds {
     public:
-        SharedFeed();
+        Feeds();
 
-        // Reads the shared rows with `read` and makes them ready on this thread in two steps, handing each over as
-        // it is done: the rows that may expand, sorted; then their nested contents. What `read` throws reaches
-        // every step of the build that waits for the rows.
-        void supply(const std::function<std::vector<SnippetIndexRow>()>& read);
+        // Read the rows with `read` and make them ready on this thread in two steps, handing each over as it is
+        // done: the rows sorted (for the shared half, only those that may expand), then their nested contents.
+        // What `read` throws reaches every step of the build that waits for the rows.
+        void supplyLocal(const std::function<std::vector<SnippetIndexRow>()>& read);
+        void supplyShared(const std::function<std::vector<SnippetIndexRow>()>& read);
 
     private:
         friend class ExpansionIndexBuilder;
+        struct Half;
         struct State;
         std::shared_ptr<State> state_;
     };
 
-    // Builds the index from the local rows and the shared rows `shared` hands over; throws what the feed throws,
-    // once every step has ended. The rows stay the caller's, to be freed when that costs nobody a wait.
-    static ExpansionIndex build(const std::vector<SnippetIndexRow>& local, const SharedFeed& shared);
+    // Builds the index from what `feeds` hands over; throws what a read threw, once every step has ended. The rows
+    // stay with the feeds, to be freed when that costs nobody a wait.
+    static ExpansionIndex build(const Feeds& feeds);
 };
 
 } // namespace quillmark

@@ -83,6 +83,34 @@ TEST(SuggestionEngine, OnlyTheLastTwentyCharactersCount) {
     EXPECT_EQ(abbreviationsOf(engine.suggestions(longTyped)), QStringList{QString(20, u'a') + u"?"_qs});
 }
 
+// A first stretch added after the rest goes before it: an entry of the rest with the abbreviation of one added
+// later gives its place to it, and what it pushes out of a node's first three stays out.
+TEST(SuggestionEngine, PrependedEntriesComeFirst) {
+    struct Case {
+        const char* name;
+        QList<Suggestion> first;
+        QList<Suggestion> rest;
+        QString typed;
+    };
+    const std::vector<Case> cases = {
+        {"a duplicate in the rest", pairs({"abcx"}), pairs({"abcx", "abcy", "abcz", "abcw"}), u"abc"_qs},
+        {"duplicates on both sides", pairs({"abcw", "abcx", "abcw"}), pairs({"abcx", "abcy", "abcz"}), u"abc"_qs},
+        {"more new than slots", pairs({"abc1", "abc2", "abc3", "abc4"}), pairs({"abc0"}), u"ab"_qs},
+        {"the rest pushed out", pairs({"abc1", "abd2"}), pairs({"abc3", "abd4", "abc1"}), u"ab"_qs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SuggestionEngine whole;
+        whole.updateAbbreviations(c.first + c.rest);
+        SuggestionEngine restFirst;
+        restFirst.beginAbbreviations(c.rest);
+        restFirst.prependAbbreviations(c.first);
+        EXPECT_EQ(restFirst.abbreviations(), c.first + c.rest);
+        EXPECT_EQ(abbreviationsOf(restFirst.suggestions(c.typed)), abbreviationsOf(whole.suggestions(c.typed)));
+        EXPECT_EQ(restFirst.suggestions(c.typed).size(), 3);
+    }
+}
+
 TEST(SuggestionEngine, UpdateReplacesTheWholeList) {
     SuggestionEngine engine;
     engine.updateAbbreviations(pairs({"sig", "sign"}));
@@ -179,10 +207,16 @@ TEST(SuggestionEngine, IndexAgreesWithAPlainScanOnRandomLibraries) {
             library.append({randomText(rng, 0, 6, alphabet), QString::number(titleNumber(rng))});
         SuggestionEngine engine;
         engine.updateAbbreviations(library);
-        // The same list built in two stretches, split anywhere, in an engine that held the previous round's.
+        // The same list built in two stretches, split anywhere, in an engine that held the previous round's: the
+        // first stretch first in even rounds, the second first in odd ones.
         const qsizetype split = std::uniform_int_distribution<qsizetype>(0, library.size())(rng);
-        twoStretches.beginAbbreviations(library.mid(0, split));
-        twoStretches.appendAbbreviations(library.mid(split));
+        if (round % 2 == 0) {
+            twoStretches.beginAbbreviations(library.mid(0, split));
+            twoStretches.appendAbbreviations(library.mid(split));
+        } else {
+            twoStretches.beginAbbreviations(library.mid(split));
+            twoStretches.prependAbbreviations(library.mid(0, split));
+        }
         ASSERT_EQ(twoStretches.abbreviations(), library);
         for (int t = 0; t < 3; ++t) {
             const QString typed = randomText(rng, 0, t == 2 ? 30 : 8, alphabet);

@@ -307,22 +307,30 @@ TEST(TrieMatcher, AgreesWithAPlainSuffixScanOnRandomLibraries) {
             abbreviations.append(abbreviation);
             reference.insert(abbreviation, i, caseSensitive, false);
         }
-        matcher.rebuild(local);
-        // Shared entries one by one in even rounds, as one batch in odd ones.
+        // Shared entries one by one after the local ones, as one batch after them, or as one batch before them
+        // (the local entries then take their keys back), by turns.
+        const int order = round % 3;
+        if (order != 2)
+            matcher.rebuild(local);
         const int shared = librarySize(rng) / 2;
         QList<TrieMatcher::Entry> batch;
         for (int i = 0; i < shared; ++i) {
             const QString abbreviation = randomText(rng, 4);
             const bool caseSensitive = coin(rng);
-            if (round % 2 == 0)
+            if (order == 0)
                 matcher.insertShared(abbreviation, id(100 + i), caseSensitive);
             else
                 batch.append(entry(abbreviation, 100 + i, caseSensitive));
             abbreviations.append(abbreviation);
             reference.insert(abbreviation, 100 + i, caseSensitive, true);
         }
-        if (round % 2 == 1)
+        if (order == 1)
             matcher.insertShared(batch);
+        if (order == 2) {
+            matcher.rebuild({});
+            matcher.insertShared(batch);
+            matcher.insertLocal(local);
+        }
         for (int t = 0; t < 4; ++t) {
             QString typed = randomText(rng, 12);
             // Mostly end on an abbreviation, sometimes in another case, so that most comparisons are about a hit.

@@ -12,6 +12,15 @@ using namespace quillmark;
 
 namespace {
 
+// The contents as lookups see them: every key of either half, with what value() gives for it.
+QHash<QString, NestedSnippetContent> asSeen(const NestedContents& contents) {
+    QHash<QString, NestedSnippetContent> seen;
+    for (const auto* half : {&contents.local, &contents.shared})
+        for (auto it = half->cbegin(); it != half->cend(); ++it)
+            seen.insert(it.key(), *contents.value(it.key()));
+    return seen;
+}
+
 // The nested contents follow one order of writes: shared snippets newest first (an abbreviation already present as
 // written is skipped, its lower-cased key is overwritten), then local snippets newest first, each overwriting both
 // of its keys. The index is built in two steps; the result must be that order's.
@@ -33,7 +42,7 @@ TEST(ExpansionIndexTest, NestedContentsFollowTheOrderOfWrites) {
         {QStringLiteral("Hey"), {QStringLiteral("local"), false}},
         {QStringLiteral("hey"), {QStringLiteral("local"), false}},
     };
-    EXPECT_EQ(index.nestedContents, expected);
+    EXPECT_EQ(asSeen(index.nestedContents), expected);
     EXPECT_EQ(index.loadedIds, (UuidSet{local, QUuid::fromString(a), QUuid::fromString(b), QUuid::fromString(c)}));
     EXPECT_EQ(index.trie->match(QStringLiteral("xABC"))->snippetId, QUuid::fromString(b));
     EXPECT_EQ(index.trie->match(QStringLiteral("abc"))->snippetId, QUuid::fromString(a));
@@ -49,13 +58,13 @@ TEST(ExpansionIndexTest, EqualTimesAreOrderedByLowerCasedId) {
                             {sharedRow(QStringLiteral("B-not-a-uuid"), QStringLiteral(";s"), QStringLiteral("B")),
                              sharedRow(QStringLiteral("a-not-a-uuid"), QStringLiteral(";s"), QStringLiteral("a"))});
     EXPECT_EQ(index.trie->match(QStringLiteral(";x"))->snippetId, low) << "the first in order expands";
-    EXPECT_EQ(index.nestedContents.value(QStringLiteral(";x")).content, QStringLiteral("high")) << "the last is nested";
-    EXPECT_EQ(index.nestedContents.value(QStringLiteral(";s")).content, QStringLiteral("a"));
+    EXPECT_EQ(index.nestedContents.value(QStringLiteral(";x"))->content, QStringLiteral("high")) << "the last is nested";
+    EXPECT_EQ(index.nestedContents.value(QStringLiteral(";s"))->content, QStringLiteral("a"));
 }
 
-// The shared rows may reach a build long after its local part is done: every structure waits for them, and the
-// index is the one the same rows give when handed over at once.
-TEST(ExpansionIndexTest, SharedRowsHandedOverLateGiveTheSameIndex) {
+// Either half may reach a build long after the other's part is done: every structure waits for it, and the index
+// is the one the same rows give when handed over at once.
+TEST(ExpansionIndexTest, EitherHalfHandedOverLateGivesTheSameIndex) {
     std::vector<SnippetIndexRow> local;
     std::vector<SnippetIndexRow> shared;
     for (int i = 0; i < 200; ++i) {
@@ -67,41 +76,62 @@ TEST(ExpansionIndexTest, SharedRowsHandedOverLateGiveTheSameIndex) {
     }
     const ExpansionIndex atOnce = buildExpansionIndex(local, shared);
 
-    ExpansionIndexBuilder::SharedFeed feed;
-    std::thread reader([feed, shared]() mutable {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        feed.supply([&] { return shared; });
-    });
-    const ExpansionIndex late = ExpansionIndexBuilder::build(local, feed);
-    reader.join();
+    for (const bool localLate : {false, true}) {
+        SCOPED_TRACE(localLate ? "local rows late" : "shared rows late");
+        ExpansionIndexBuilder::Feeds feeds;
+        std::thread reader([feeds, local, shared, localLate]() mutable {
+            const auto supplyFirst = [&] {
+                localLate ? feeds.supplyShared([&] { return shared; }) : feeds.supplyLocal([&] { return local; });
+            };
+            const auto supplyLate = [&] {
+                localLate ? feeds.supplyLocal([&] { return local; }) : feeds.supplyShared([&] { return shared; });
+            };
+            supplyFirst();
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            supplyLate();
+        });
+        const ExpansionIndex late = ExpansionIndexBuilder::build(feeds);
+        reader.join();
 
-    EXPECT_EQ(late.nestedContents, atOnce.nestedContents);
-    EXPECT_EQ(late.loadedIds, atOnce.loadedIds);
-    EXPECT_EQ(late.suggestions->abbreviations(), atOnce.suggestions->abbreviations());
-    for (int i = 0; i < 200; ++i)
-        for (const QString& typed : {QStringLiteral("x;k%1").arg(i), QStringLiteral("x;K%1").arg(i)})
-            EXPECT_EQ(late.trie->match(typed), atOnce.trie->match(typed)) << qPrintable(typed);
+        EXPECT_EQ(late.nestedContents.local, atOnce.nestedContents.local);
+        EXPECT_EQ(late.nestedContents.shared, atOnce.nestedContents.shared);
+        EXPECT_EQ(late.loadedIds, atOnce.loadedIds);
+        EXPECT_EQ(late.suggestions->abbreviations(), atOnce.suggestions->abbreviations());
+        for (int i = 0; i < 200; ++i)
+            for (const QString& typed : {QStringLiteral("x;k%1").arg(i), QStringLiteral("x;K%1").arg(i),
+                                         QStringLiteral(";k%1").arg(i).left(3)}) {
+                EXPECT_EQ(late.trie->match(typed), atOnce.trie->match(typed)) << qPrintable(typed);
+                EXPECT_EQ(late.suggestions->suggestions(typed), atOnce.suggestions->suggestions(typed))
+                    << qPrintable(typed);
+            }
+    }
 }
 
-// A read of the shared rows that fails fails the build with its error, once the local part has ended.
-TEST(ExpansionIndexTest, AFailedSharedReadFailsTheBuild) {
-    ExpansionIndexBuilder::SharedFeed feed;
-    std::thread reader([feed]() mutable {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        feed.supply([]() -> std::vector<SnippetIndexRow> { throw std::runtime_error("disk I/O error"); });
-    });
-    const std::vector<SnippetIndexRow> local{localRow(QUuid::createUuid(), QStringLiteral(";a"), QStringLiteral("A"))};
-    EXPECT_THROW(
-        {
-            try {
-                ExpansionIndexBuilder::build(local, feed);
-            } catch (const std::runtime_error& error) {
-                EXPECT_STREQ(error.what(), "disk I/O error");
-                throw;
-            }
-        },
-        std::runtime_error);
-    reader.join();
+// A read of either half that fails fails the build with its error, once every step has ended.
+TEST(ExpansionIndexTest, AFailedReadFailsTheBuild) {
+    const std::vector<SnippetIndexRow> rows{localRow(QUuid::createUuid(), QStringLiteral(";a"), QStringLiteral("A"))};
+    for (const bool localFails : {false, true}) {
+        SCOPED_TRACE(localFails ? "local read fails" : "shared read fails");
+        ExpansionIndexBuilder::Feeds feeds;
+        std::thread reader([feeds, rows, localFails]() mutable {
+            const auto fail = []() -> std::vector<SnippetIndexRow> { throw std::runtime_error("disk I/O error"); };
+            const auto succeed = [&] { return rows; };
+            feeds.supplyLocal(localFails ? std::function<std::vector<SnippetIndexRow>()>(fail) : succeed);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            feeds.supplyShared(localFails ? std::function<std::vector<SnippetIndexRow>()>(succeed) : fail);
+        });
+        EXPECT_THROW(
+            {
+                try {
+                    ExpansionIndexBuilder::build(feeds);
+                } catch (const std::runtime_error& error) {
+                    EXPECT_STREQ(error.what(), "disk I/O error");
+                    throw;
+                }
+            },
+            std::runtime_error);
+        reader.join();
+    }
 }
 
 } // namespace

@@ -87,9 +87,9 @@ TEST_F(ReloadFromDatabaseTest, DuplicatesLocalOverSharedAndTheSharedFilter) {
     EXPECT_EQ(nested.value(QStringLiteral("hey")), (NestedSnippetContent{QStringLiteral("hello"), false}));
     EXPECT_EQ(nested.value(QStringLiteral(";sh")), (NestedSnippetContent{QStringLiteral("shared text"), true}));
     EXPECT_EQ(nested.value(QStringLiteral(";odd")), (NestedSnippetContent{QStringLiteral("odd one"), true}));
-    EXPECT_FALSE(nested.contains(QStringLiteral(";rt")));
-    EXPECT_FALSE(nested.contains(QStringLiteral(";keys")));
-    EXPECT_FALSE(nested.contains(QStringLiteral("off")));
+    EXPECT_FALSE(nested.value(QStringLiteral(";rt")));
+    EXPECT_FALSE(nested.value(QStringLiteral(";keys")));
+    EXPECT_FALSE(nested.value(QStringLiteral("off")));
 
     // The ids: every local one and every shared one that is a UUID.
     EXPECT_THAT(
@@ -132,7 +132,7 @@ TEST_F(ReloadTest, FailedReadKeepsEverythingInPlace) {
         EXPECT_FALSE(coordinator->reloadSnippetsNow());
         EXPECT_TRUE(coordinator->loadedSnippetIDs().contains(id));
         EXPECT_TRUE(coordinator->trieMatcher()->match(QStringLiteral(";a")));
-        EXPECT_TRUE(coordinator->nestedSnippetContents().contains(QStringLiteral(";a")));
+        EXPECT_TRUE(coordinator->nestedSnippetContents().value(QStringLiteral(";a")));
         EXPECT_EQ(coordinator->suggestionEngine()->abbreviations().size(), 1);
     }
 }
@@ -170,7 +170,8 @@ TEST_F(ReloadTest, OlderReloadFinishingLastLeavesTheNewerInForce) {
     EXPECT_EQ(coordinator->loadedSnippetIDs(), UuidSet{after});
     EXPECT_TRUE(coordinator->trieMatcher()->match(QStringLiteral(";new")));
     EXPECT_FALSE(coordinator->trieMatcher()->match(QStringLiteral(";old")));
-    EXPECT_EQ(coordinator->nestedSnippetContents().keys(), QList<QString>{QStringLiteral(";new")});
+    EXPECT_EQ(coordinator->nestedSnippetContents().local.keys(), QList<QString>{QStringLiteral(";new")});
+    EXPECT_TRUE(coordinator->nestedSnippetContents().shared.isEmpty());
     EXPECT_EQ(coordinator->suggestionEngine()->abbreviations().front().abbreviation, QStringLiteral(";new"));
 }
 
@@ -292,7 +293,8 @@ TEST_F(ReloadTest, InputReloadsAndAttemptChecksRaceSafely) {
     ASSERT_LT(version, size_t(versions));
     const QString abbreviation = QStringLiteral("ab%1").arg(version);
     EXPECT_EQ(coordinator->trieMatcher()->match(abbreviation)->snippetId, ids[version]);
-    EXPECT_EQ(coordinator->nestedSnippetContents().keys(), QList<QString>{abbreviation});
+    EXPECT_EQ(coordinator->nestedSnippetContents().local.keys(), QList<QString>{abbreviation});
+    EXPECT_TRUE(coordinator->nestedSnippetContents().shared.isEmpty());
     EXPECT_EQ(coordinator->suggestionEngine()->abbreviations().front().abbreviation, abbreviation);
 }
 

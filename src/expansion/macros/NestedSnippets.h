@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,24 @@ struct NestedSnippetContent {
     bool isShared = false;
 
     bool operator==(const NestedSnippetContent&) const = default;
+};
+
+// The contents "%snippet:NAME%" tokens stand for, by abbreviation as written and lower-cased, as one reload
+// left them: the local and the shared snippets' apart, each made as its half of the library was read. A local
+// content wins over a shared one under the same key.
+struct NestedContents {
+    QHash<QString, NestedSnippetContent> local;
+    QHash<QString, NestedSnippetContent> shared;
+
+    // The content under `key` as written, or none.
+    std::optional<NestedSnippetContent> value(const QString& key) const {
+        if (const auto it = local.constFind(key); it != local.constEnd())
+            return *it;
+        if (const auto it = shared.constFind(key); it != shared.constEnd())
+            return *it;
+        return std::nullopt;
+    }
+    bool isEmpty() const { return local.isEmpty() && shared.isEmpty(); }
 };
 
 // Gives the content of the snippet whose abbreviation is the name as written, or none. Matching another case
