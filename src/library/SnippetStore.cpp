@@ -24,10 +24,12 @@ namespace {
 
 // The parts the usage read of the snippets table is split into (see DatabaseQueue::readInParts).
 constexpr int usageReadParts = 3;
-// And the index read, which runs beside the shared snippets' read: two parts where there are cores for all three.
-// On fewer, the parts would only take turns with the shared read, and they cost more time in all than one read.
+// And the index read, which runs beside the shared snippets' read and the index build: two parts where there are
+// cores for them and the shared read, three where there are cores for the build's threads as well. On fewer, the
+// parts would only take turns with the other work, and they cost more time in all than one read.
 int indexReadParts() {
-    static const int parts = std::thread::hardware_concurrency() >= 4 ? 2 : 1;
+    static const unsigned cores = std::thread::hardware_concurrency();
+    static const int parts = cores >= 8 ? 3 : cores >= 4 ? 2 : 1;
     return parts;
 }
 
