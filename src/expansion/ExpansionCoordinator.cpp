@@ -1,5 +1,4 @@
 #include "expansion/ExpansionCoordinator.h"
-#include "support/TmpTrace.h"
 
 #include "capture/KeystrokeMonitor.h"
 #include "expansion/CaretLocator.h"
@@ -291,7 +290,6 @@ bool ExpansionCoordinator::reloadSnippetsNow() {
 
 bool ExpansionCoordinator::reloadSnippetsNow(ReloadBatch* batch) {
     // Taken before the reads: a reload that read an older library never replaces one that read a newer one.
-    traceBegin();
     const quint64 generation = ++reloadGeneration_;
     // So is the library's version: the reads see at least every change committed before it.
     const std::optional<quint64> version = deps_.indexSource ? deps_.indexSource->libraryVersion() : std::nullopt;
@@ -328,7 +326,6 @@ bool ExpansionCoordinator::reloadSnippetsNow(ReloadBatch* batch) {
     }
     local.wait();
     shared.wait();
-    tracePoint("joined");
     ExpansionIndex index = std::move(*built);
     built.reset();
     bool applied = false;

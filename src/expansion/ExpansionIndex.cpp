@@ -1,5 +1,4 @@
 #include "expansion/ExpansionIndex.h"
-#include "support/TmpTrace.h"
 
 #include "support/BackgroundJobs.h"
 #include "support/Text.h"
@@ -157,7 +156,6 @@ void ExpansionIndexBuilder::Feeds::State::supply(Half& half, const std::function
     const bool isShared = &half == &shared;
     try {
         half.rows = read();
-        tracePoint(isShared ? "shared read" : "local read");
         if (isShared)
             std::erase_if(half.rows, [](const SnippetIndexRow& row) { return !sharedSnippetMayExpand(row); });
         half.sorted = sortedRows(half.rows);
@@ -167,7 +165,6 @@ void ExpansionIndexBuilder::Feeds::State::supply(Half& half, const std::function
         announce(half);
         return;
     }
-    tracePoint(isShared ? "shared sorted" : "local sorted");
     half.sortedReady.set_value();
     announce(half);
     try {
@@ -186,7 +183,6 @@ void ExpansionIndexBuilder::Feeds::State::supply(Half& half, const std::function
         half.contentsReady.set_exception(std::current_exception());
         return;
     }
-    tracePoint(isShared ? "shared contents" : "local contents");
     half.contentsReady.set_value();
 }
 
@@ -230,7 +226,6 @@ ExpansionIndex ExpansionIndexBuilder::build(const Feeds& feeds) {
             index.trie->insertLocal(trieEntries(local.waitSorted()));
         }
         index.trie->compact();
-        tracePoint("trie done");
     });
     auto suggestionsDone = std::async(std::launch::async, [&] {
         if (state->localFirst()) {
@@ -240,7 +235,6 @@ ExpansionIndex ExpansionIndexBuilder::build(const Feeds& feeds) {
             index.suggestions->beginAbbreviations(suggestionsOf(shared.waitSorted()));
             index.suggestions->prependAbbreviations(suggestionsOf(local.waitSorted()));
         }
-        tracePoint("sugg done");
     });
 
     const bool localFirst = state->localFirst();
@@ -254,13 +248,11 @@ ExpansionIndex ExpansionIndexBuilder::build(const Feeds& feeds) {
                 index.loadedIds.insert(row->uuid);
     }
 
-    tracePoint("ids done");
     // The feeds are this build's alone from here.
     local.contentsDone.get();
     shared.contentsDone.get();
     index.nestedContents = {std::move(state->local.contents), std::move(state->shared.contents)};
 
-    tracePoint("merged");
     trieDone.get();
     suggestionsDone.get();
     return index;
