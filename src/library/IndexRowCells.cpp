@@ -6,6 +6,7 @@
 #include <QDateTime>
 
 #include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -159,6 +160,18 @@ void IndexRowCells::forEachRow(SQLite::Database& db, const char* sql,
         throw;
     }
     sqlite3_finalize(statement);
+}
+
+IndexRowCells::RowidRange IndexRowCells::rowidPart(SQLite::Database& db, const char* table, int part, int parts) {
+    SQLite::Statement bounds(db, std::string("SELECT min(rowid), max(rowid) FROM \"") + table + "\"");
+    if (!bounds.executeStep() || bounds.getColumn(0).isNull())
+        return {};
+    const qint64 least = bounds.getColumn(0).getInt64();
+    const qint64 greatest = bounds.getColumn(1).getInt64();
+    // In 128 bits: the span of 64-bit rowids does not fit in 64.
+    const __int128 span = __int128(greatest) - least + 1;
+    const auto start = [&](int p) { return qint64(least + span * p / parts); };
+    return {start(part), part + 1 == parts ? greatest : start(part + 1) - 1};
 }
 
 const IndexRowCells::Cell& IndexRowCells::require(size_t row, int column) const {

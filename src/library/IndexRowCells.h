@@ -30,6 +30,14 @@ public:
                            const std::function<void(const IndexRowCells& row)>& decode,
                            const std::vector<qint64>& parameters = {});
 
+    // Part `part` of `parts` of a table's rowids, as an inclusive range (empty when first > last): the parts divide
+    // the range from the least to the greatest rowid evenly and together cover every row.
+    struct RowidRange {
+        qint64 first = 0;
+        qint64 last = -1;
+    };
+    static RowidRange rowidPart(SQLite::Database& db, const char* table, int part, int parts);
+
     bool isNull(size_t row, int column) const;
     QString text(size_t row, int column) const;
     // The same text, as `known` itself when that is equal to it (no new string).

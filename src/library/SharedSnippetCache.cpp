@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QStringList>
 
+#include <thread>
+
 namespace quillmark {
 
 namespace {
@@ -304,16 +306,15 @@ void SharedSnippetCache::clearAll() {
 
 IndexRowsRead SharedSnippetCache::fetchEnabledPlainTextIndexRows(const RememberedIndexRows* earlier) {
     // Decoded as each row is read, straight from SQLite's buffers (see SnippetStore::fetchEnabledSnippetIndexRows).
-    IndexRowsRead read;
-    read.rows.reserve(earlier ? earlier->rows.size() : 0);
-    read.rowids.reserve(earlier ? earlier->rowids.size() : 0);
-    size_t sameRows = 0;
-    size_t walk = 0;
+    // A read with nothing remembered makes a string of every text, which costs some three times a repeated read:
+    // that one goes in two parts at once where there are cores for them.
+    const int parts = !earlier && std::thread::hardware_concurrency() >= 4 ? 2 : 1;
     const QString plainText = QStringLiteral("plainText");
     std::lock_guard lock(mutex_);
-    dbQueue_->read([&](SQLite::Database& db) {
+    std::vector<IndexRowsPart> read = dbQueue_->readInParts(parts, [&](SQLite::Database& db, int part, int parts) {
+        IndexRowsPart result;
         if (!db.tableExists("sharedSnippetsCache"))
-            return;
+            return result;
         // A table from before the later migrations has no isEnabled column: its rows read as enabled.
         bool hasEnabledColumn = false;
         {
@@ -322,39 +323,48 @@ IndexRowsRead SharedSnippetCache::fetchEnabledPlainTextIndexRows(const Remembere
             hasEnabledColumn = columns.executeStep();
         }
         std::string sql = "SELECT id, title, abbreviation, content, caseSensitive, updatedAt, rowid "
-                          "FROM sharedSnippetsCache WHERE isDeleted = 0 AND contentType = 'plainText'";
+                          "FROM sharedSnippetsCache WHERE rowid BETWEEN ? AND ? AND isDeleted = 0 AND "
+                          "contentType = 'plainText'";
         if (hasEnabledColumn)
             sql += " AND isEnabled <> 0";
-        IndexRowCells::forEachRow(db, sql.c_str(), [&](const IndexRowCells& cells) {
-            SnippetIndexRow entry;
-            const qint64 rowid = cells.integer(0, 6);
-            try {
-                // The row remembered at this rowid is this one if its id text is unchanged: its id text and id
-                // are then taken as they are.
-                const SnippetIndexRow* known = earlier ? earlier->at(rowid, walk) : nullptr;
-                if (known && cells.text(0, 0, known->idText).isSharedWith(known->idText)) {
-                    entry.idText = known->idText;
-                    entry.uuid = known->uuid;
-                } else {
-                    known = nullptr;
-                    entry.idText = cells.text(0, 0);
-                    entry.uuid = cells.canonicalUuid(0, 0).value_or(QUuid());
+        const IndexRowCells::RowidRange range = IndexRowCells::rowidPart(db, "sharedSnippetsCache", part, parts);
+        const size_t capacity = earlier ? earlier->rows.size() : 0;
+        result.read.rows.reserve(capacity);
+        result.read.rowids.reserve(capacity);
+        size_t walk = earlier ? earlier->walkFrom(range.first) : 0;
+        IndexRowCells::forEachRow(
+            db, sql.c_str(),
+            [&](const IndexRowCells& cells) {
+                SnippetIndexRow entry;
+                const qint64 rowid = cells.integer(0, 6);
+                try {
+                    // The row remembered at this rowid is this one if its id text is unchanged: its id text and id
+                    // are then taken as they are.
+                    const SnippetIndexRow* known = earlier ? earlier->at(rowid, walk) : nullptr;
+                    if (known && cells.text(0, 0, known->idText).isSharedWith(known->idText)) {
+                        entry.idText = known->idText;
+                        entry.uuid = known->uuid;
+                    } else {
+                        known = nullptr;
+                        entry.idText = cells.text(0, 0);
+                        entry.uuid = cells.canonicalUuid(0, 0).value_or(QUuid());
+                    }
+                    if (cells.readTexts(entry, known))
+                        ++result.sameRows;
+                    entry.caseSensitive = cells.boolean(0, 4);
+                    entry.updatedAtMs = cells.optionalTimeMs(0, 5);
+                } catch (const RecordError& error) {
+                    qCWarning(lcDatabaseManager, "Skipped an unreadable shared snippet: %s", error.what());
+                    return;
                 }
-                if (cells.readTexts(entry, known))
-                    ++sameRows;
-                entry.caseSensitive = cells.boolean(0, 4);
-                entry.updatedAtMs = cells.optionalTimeMs(0, 5);
-            } catch (const RecordError& error) {
-                qCWarning(lcDatabaseManager, "Skipped an unreadable shared snippet: %s", error.what());
-                return;
-            }
-            entry.contentType = plainText;
-            read.rows.push_back(std::move(entry));
-            read.rowids.push_back(rowid);
-        });
+                entry.contentType = plainText;
+                result.read.rows.push_back(std::move(entry));
+                result.read.rowids.push_back(rowid);
+            },
+            {range.first, range.last});
+        return result;
     });
-    read.sameAsRemembered = earlier && sameRows == read.rows.size() && sameRows == earlier->rows.size();
-    return read;
+    return joinIndexRowParts(std::move(read), earlier);
 }
 
 } // namespace quillmark

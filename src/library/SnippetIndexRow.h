@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -58,5 +59,25 @@ struct IndexRowsRead {
     // What the next read is given.
     RememberedIndexRows remember() const { return {rowids, rows}; }
 };
+
+// One part of a read made in parts of the table: its rows, and how many are the remembered row at their rowid.
+struct IndexRowsPart {
+    IndexRowsRead read;
+    size_t sameRows = 0;
+};
+
+// The parts of one read joined in their order, and whether they are exactly the `earlier` rows.
+inline IndexRowsRead joinIndexRowParts(std::vector<IndexRowsPart> parts, const RememberedIndexRows* earlier) {
+    IndexRowsRead read = std::move(parts.front().read);
+    size_t sameRows = parts.front().sameRows;
+    for (size_t part = 1; part < parts.size(); ++part) {
+        IndexRowsRead& more = parts[part].read;
+        std::move(more.rows.begin(), more.rows.end(), std::back_inserter(read.rows));
+        read.rowids.insert(read.rowids.end(), more.rowids.begin(), more.rowids.end());
+        sameRows += parts[part].sameRows;
+    }
+    read.sameAsRemembered = earlier && sameRows == read.rows.size() && sameRows == earlier->rows.size();
+    return read;
+}
 
 } // namespace quillmark

@@ -33,23 +33,10 @@ int indexReadParts() {
     return parts;
 }
 
-// Part `part` of `parts` of the snippets table's rowids, as an inclusive range (empty when first > last): the
-// parts divide the range from the least to the greatest rowid evenly and together cover every row.
-struct RowidRange {
-    qint64 first = 0;
-    qint64 last = -1;
-};
+using RowidRange = IndexRowCells::RowidRange;
 
 RowidRange snippetRowidPart(SQLite::Database& db, int part, int parts) {
-    SQLite::Statement bounds(db, "SELECT min(rowid), max(rowid) FROM snippets");
-    if (!bounds.executeStep() || bounds.getColumn(0).isNull())
-        return {};
-    const qint64 least = bounds.getColumn(0).getInt64();
-    const qint64 greatest = bounds.getColumn(1).getInt64();
-    // In 128 bits: the span of 64-bit rowids does not fit in 64.
-    const __int128 span = __int128(greatest) - least + 1;
-    const auto start = [&](int p) { return qint64(least + span * p / parts); };
-    return {start(part), part + 1 == parts ? greatest : start(part + 1) - 1};
+    return IndexRowCells::rowidPart(db, "snippets", part, parts);
 }
 
 std::string selectSnippets(const char* tail) {
@@ -736,12 +723,8 @@ IndexRowsRead SnippetStore::fetchEnabledSnippetIndexRows(const RememberedIndexRo
     // read of an unchanged library copies and allocates almost nothing besides the rows themselves. isEnabled,
     // isDeleted, updatedAt and caseSensitive lie behind the rich data, whose pages are walked one system call at
     // a time to reach them: the table is read in parts at once where there are cores for them.
-    struct Part {
-        IndexRowsRead read;
-        size_t sameRows = 0; // rows equal to the remembered row at their rowid
-    };
     std::lock_guard lock(mutex_);
-    std::vector<Part> parts = db_->readInParts(indexReadParts(), [&](SQLite::Database& db, int part, int parts) {
+    std::vector<IndexRowsPart> parts = db_->readInParts(indexReadParts(), [&](SQLite::Database& db, int part, int parts) {
         const RowidRange range = snippetRowidPart(db, part, parts);
         // The first part is reserved for all the rows, so that the others join it without a second array. A
         // first read reserves for every rowid in the range: pages of the array never written stay untouched.
@@ -749,7 +732,7 @@ IndexRowsRead SnippetStore::fetchEnabledSnippetIndexRows(const RememberedIndexRo
         const size_t capacity = earlier && part == 0
                                     ? earlier->rows.size() + 16
                                     : size_t(std::clamp<qint64>(reserved.last - reserved.first + 1, 0, 1 << 17));
-        Part result;
+        IndexRowsPart result;
         result.read.rows.reserve(capacity);
         result.read.rowids.reserve(capacity);
         size_t walk = earlier ? earlier->walkFrom(range.first) : 0;
@@ -773,16 +756,7 @@ IndexRowsRead SnippetStore::fetchEnabledSnippetIndexRows(const RememberedIndexRo
             {range.first, range.last});
         return result;
     });
-    IndexRowsRead read = std::move(parts.front().read);
-    size_t sameRows = parts.front().sameRows;
-    for (size_t part = 1; part < parts.size(); ++part) {
-        IndexRowsRead& more = parts[part].read;
-        std::move(more.rows.begin(), more.rows.end(), std::back_inserter(read.rows));
-        read.rowids.insert(read.rowids.end(), more.rowids.begin(), more.rowids.end());
-        sameRows += parts[part].sameRows;
-    }
-    read.sameAsRemembered = earlier && sameRows == read.rows.size() && sameRows == earlier->rows.size();
-    return read;
+    return joinIndexRowParts(std::move(parts), earlier);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
