@@ -266,7 +266,7 @@ std::optional<QUuid> IndexRowCells::canonicalUuid(size_t row, int column) const 
     return uuidFromStoredText(data(c), c.size);
 }
 
-bool IndexRowCells::readTexts(SnippetIndexRow& entry, const SnippetIndexRow* known) const {
+bool IndexRowCells::readTexts(SnippetIndexRow& entry, const RememberedIndexRows::Row* known) const {
     if (!known) {
         entry.title = text(0, 1);
         entry.abbreviation = text(0, 2);

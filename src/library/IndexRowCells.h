@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/Row.h"
+#include "library/SnippetIndexRow.h"
 
 #include <QString>
 #include <QUuid>
@@ -15,7 +16,6 @@
 
 namespace quillmark {
 
-struct SnippetIndexRow;
 
 // The cells of one row of a result set, read straight from SQLite's buffers and decoded by Row's rules (the
 // same values, the same RecordError for a NULL or a value of the wrong kind). For the wide reads whose speed
@@ -56,7 +56,7 @@ public:
     // Columns 1 to 3 of row 0 as an index row's title, abbreviation and content. Given the same row from an
     // earlier read (`known`), each text equal to its earlier one is handed out as that same string; true when
     // all three were.
-    bool readTexts(SnippetIndexRow& entry, const SnippetIndexRow* known) const;
+    bool readTexts(SnippetIndexRow& entry, const RememberedIndexRows::Row* known) const;
 
 private:
     struct Cell {

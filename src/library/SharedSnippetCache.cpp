@@ -340,7 +340,7 @@ IndexRowsRead SharedSnippetCache::fetchEnabledPlainTextIndexRows(const Remembere
                 try {
                     // The row remembered at this rowid is this one if its id text is unchanged: its id text and id
                     // are then taken as they are.
-                    const SnippetIndexRow* known = earlier ? earlier->at(rowid, walk) : nullptr;
+                    const RememberedIndexRows::Row* known = earlier ? earlier->at(rowid, walk) : nullptr;
                     if (known && cells.text(0, 0, known->idText).isSharedWith(known->idText)) {
                         entry.idText = known->idText;
                         entry.uuid = known->uuid;

@@ -32,12 +32,20 @@ struct SnippetIndexRow {
 // its id and a text: a repeated read of a library that hardly changed allocates almost nothing and looks nothing
 // up in a table.
 struct RememberedIndexRows {
+    // What a later read compares a row with and hands out again: its id and texts.
+    struct Row {
+        QUuid uuid;
+        QString idText;
+        QString title;
+        QString abbreviation;
+        QString content;
+    };
     std::vector<qint64> rowids;
-    std::vector<SnippetIndexRow> rows; // one for each rowid
+    std::vector<Row> rows; // one for each rowid
 
     // The row remembered at `rowid`, if any. `walk` is where the search starts and is left there for the next
     // one: rowids asked in ascending order cost one step each.
-    const SnippetIndexRow* at(qint64 rowid, size_t& walk) const {
+    const Row* at(qint64 rowid, size_t& walk) const {
         while (walk < rowids.size() && rowids[walk] < rowid)
             ++walk;
         return walk < rowids.size() && rowids[walk] == rowid ? &rows[walk] : nullptr;
@@ -57,7 +65,13 @@ struct IndexRowsRead {
     bool sameAsRemembered = false;
 
     // What the next read is given.
-    RememberedIndexRows remember() const { return {rowids, rows}; }
+    RememberedIndexRows remember() const {
+        RememberedIndexRows remembered{rowids, {}};
+        remembered.rows.reserve(rows.size());
+        for (const SnippetIndexRow& row : rows)
+            remembered.rows.push_back({row.uuid, row.idText, row.title, row.abbreviation, row.content});
+        return remembered;
+    }
 };
 
 // One part of a read made in parts of the table: its rows, and how many are the remembered row at their rowid.

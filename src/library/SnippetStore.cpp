@@ -745,7 +745,7 @@ IndexRowsRead SnippetStore::fetchEnabledSnippetIndexRows(const RememberedIndexRo
                 const qint64 rowid = cells.integer(0, 6);
                 result.read.rowids.push_back(rowid);
                 entry.uuid = cells.uuid(0, 0);
-                const SnippetIndexRow* known = earlier ? earlier->at(rowid, walk) : nullptr;
+                const RememberedIndexRows::Row* known = earlier ? earlier->at(rowid, walk) : nullptr;
                 if (known && known->uuid != entry.uuid)
                     known = nullptr;
                 if (cells.readTexts(entry, known))

@@ -124,7 +124,7 @@ TEST_F(SnippetIndexRowsTest, StoredIdsReadAsTheFullReaderReadsThem) {
     }
 }
 
-const SnippetIndexRow& rowOf(const std::vector<SnippetIndexRow>& rows, const QUuid& id) {
+template <class Rows> const auto& rowOf(const Rows& rows, const QUuid& id) {
     const auto found = std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row.uuid == id; });
     EXPECT_NE(found, rows.end());
     return *found;
@@ -222,7 +222,7 @@ TEST_F(SnippetIndexRowsTest, SharedRowsAreTheActiveSnippetsBeforeTheMacroTest) {
     EXPECT_EQ(byId(again.rows), byId(cache.fetchEnabledPlainTextIndexRows().rows));
     for (const SnippetIndexRow& row : again.rows) {
         const auto earlier = std::find_if(previous.rows.begin(), previous.rows.end(),
-                                          [&](const SnippetIndexRow& p) { return p.idText == row.idText; });
+                                          [&](const auto& p) { return p.idText == row.idText; });
         ASSERT_NE(earlier, previous.rows.end());
         EXPECT_TRUE(row.idText.isSharedWith(earlier->idText));
         EXPECT_EQ(row.content.isSharedWith(earlier->content), row.idText != QStringLiteral("a"));
