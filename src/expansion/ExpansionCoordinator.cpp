@@ -262,6 +262,14 @@ void ExpansionCoordinator::requestReload(std::function<void()> done) {
     });
 }
 
+bool ExpansionCoordinator::reloadRunning(const std::weak_ptr<ExpansionCoordinator>& weak) {
+    const std::shared_ptr<ExpansionCoordinator> self = weak.lock();
+    if (!self)
+        return false;
+    std::lock_guard lock(self->reloadLock_);
+    return self->runningReload_ != nullptr;
+}
+
 void ExpansionCoordinator::runReloads(std::weak_ptr<ExpansionCoordinator> weak, std::shared_ptr<ReloadBatch> batch) {
     while (batch) {
         std::shared_ptr<ReloadBatch> next;
@@ -275,8 +283,10 @@ void ExpansionCoordinator::runReloads(std::weak_ptr<ExpansionCoordinator> weak, 
         for (const std::function<void()>& done : batch->whenDone)
             done();
         batch->leftovers.reset();
-        // After the waiters are told: the index is in force, and the heap's upkeep is nobody's wait.
-        if (!next)
+        // After the waiters are told: the index is in force, and the heap's upkeep is nobody's wait. Not while
+        // another reload runs, though (one may have begun since): the heap then holds that reload's buffers, and
+        // the size measured after the trim, which later trims are weighed against, would count them.
+        if (!next && !reloadRunning(weak))
             releaseUnusedMemory();
         batch = std::move(next);
     }

@@ -216,6 +216,8 @@ private:
     // Joins the reload in flight or the next one; `done` runs on the reload's thread once it has ended.
     void requestReload(std::function<void()> done);
     static void runReloads(std::weak_ptr<ExpansionCoordinator> weak, std::shared_ptr<ReloadBatch> batch);
+    // Whether a reload runs now (false once the coordinator is gone).
+    static bool reloadRunning(const std::weak_ptr<ExpansionCoordinator>& weak);
     bool reloadSnippetsNow(ReloadBatch* batch);
 
     Dependencies deps_;
