@@ -106,7 +106,8 @@ TEST_F(ReloadFromDatabaseTest, DuplicatesLocalOverSharedAndTheSharedFilter) {
 
 TEST_F(ReloadFromDatabaseTest, EmptyLibraryLoadsNothing) {
     ASSERT_TRUE(coordinator->reloadSnippetsNow());
-    EXPECT_TRUE(coordinator->nestedSnippetContents().isEmpty());
+    EXPECT_TRUE(coordinator->nestedSnippetContents().local.isEmpty());
+    EXPECT_TRUE(coordinator->nestedSnippetContents().shared.isEmpty());
     EXPECT_TRUE(coordinator->loadedSnippetIDs().isEmpty());
     EXPECT_TRUE(coordinator->suggestionEngine()->abbreviations().isEmpty());
     EXPECT_FALSE(match(QStringLiteral("anything")));

@@ -35,7 +35,6 @@ struct NestedContents {
             return *it;
         return std::nullopt;
     }
-    bool isEmpty() const { return local.isEmpty() && shared.isEmpty(); }
 };
 
 // Gives the content of the snippet whose abbreviation is the name as written, or none. Matching another case
