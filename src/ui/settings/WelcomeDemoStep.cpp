@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QTextBoundaryFinder>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -27,19 +28,38 @@ protected:
     }
 };
 
-// The cursor bar; its opacity is the blink.
+// The cursor bar; its opacity is the blink. It paints the box's fill under itself, so a step of the blink
+// repaints the bar alone and not the box and the page behind it.
 class CursorBar final : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit CursorBar(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
     qreal opacity = 1.0;
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
+        painter.fillRect(rect(), palette().color(QPalette::Base));
         painter.setOpacity(opacity);
         painter.fillRect(rect(), palette().color(QPalette::Active, QPalette::Highlight));
     }
 };
+
+// The blink fades the bar out over half a second and back in over the next, easing in and out each way, in a few
+// visible steps. Every step the window shows is a round trip to the display server; drawn at the frame rate they
+// came some sixty a second for as long as the page was open, and an expansion made meanwhile (the very thing the
+// page invites) waited behind them.
+constexpr int blinkHalfMs = 500;
+constexpr int blinkSteps = 8; // per half
+constexpr int blinkStepMs = blinkHalfMs / blinkSteps;
+
+qreal blinkOpacity(qint64 elapsedMs) {
+    static const QEasingCurve easing(QEasingCurve::InOutQuad);
+    const qint64 inCycle = elapsedMs % (2 * blinkHalfMs);
+    const bool fadingOut = inCycle < blinkHalfMs;
+    const qreal eased = easing.valueForProgress(qreal(fadingOut ? inCycle : inCycle - blinkHalfMs) / blinkHalfMs);
+    const qreal opacity = fadingOut ? 1.0 - eased : eased;
+    return std::round(opacity * blinkSteps) / blinkSteps;
+}
 
 QStringList graphemes(const QString& text) {
     QStringList parts;
@@ -85,6 +105,7 @@ WelcomeDemoStep::WelcomeDemoStep(std::shared_ptr<OnboardingTimer> timer, Values 
     box_->setWordWrap(true);
     box_->setObjectName(QStringLiteral("demoText"));
     auto* cursor = new CursorBar(box);
+    cursor->setObjectName(QStringLiteral("demoCursor"));
     cursor->setFixedSize(2, 16);
     cursor_ = cursor;
     row->addWidget(box_, 0, Qt::AlignTop);
@@ -94,17 +115,9 @@ WelcomeDemoStep::WelcomeDemoStep(std::shared_ptr<OnboardingTimer> timer, Values 
     box->setMinimumWidth(440);
 
     // Visible, fading out and back in, forever.
-    blink_ = new QVariantAnimation(this);
-    blink_->setDuration(1000);
-    blink_->setKeyValueAt(0.0, 1.0);
-    blink_->setKeyValueAt(0.5, 0.0);
-    blink_->setKeyValueAt(1.0, 1.0);
-    blink_->setEasingCurve(QEasingCurve::InOutQuad);
-    blink_->setLoopCount(-1);
-    connect(blink_, &QVariantAnimation::valueChanged, this, [cursor](const QVariant& value) {
-        cursor->opacity = value.toReal();
-        cursor->update();
-    });
+    blink_ = new QTimer(this);
+    blink_->setInterval(blinkStepMs);
+    connect(blink_, &QTimer::timeout, this, &WelcomeDemoStep::blinkStep);
 
     colour_ = new QVariantAnimation(this);
     colour_->setDuration(150);
@@ -142,9 +155,20 @@ void WelcomeDemoStep::runDemoLoop() {
     cursorVisible_ = true;
     cursor_->setVisible(true);
     blink_->stop();
+    blinkClock_.start();
+    blinkStep();
     blink_->start();
     setPhase(DemoPhase::idle);
     wait(startDelayMs, &WelcomeDemoStep::beginTyping);
+}
+
+void WelcomeDemoStep::blinkStep() {
+    auto* cursor = static_cast<CursorBar*>(cursor_);
+    const qreal opacity = blinkOpacity(blinkClock_.elapsed());
+    if (opacity == cursor->opacity)
+        return;
+    cursor->opacity = opacity;
+    cursor->update();
 }
 
 void WelcomeDemoStep::endPlay() {

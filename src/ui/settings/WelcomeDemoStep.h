@@ -3,9 +3,12 @@
 #include "ui/settings/OnboardingPage.h"
 #include "ui/settings/OnboardingTimer.h"
 
+#include <QElapsedTimer>
+
 #include <functional>
 #include <memory>
 
+class QTimer;
 class QVariantAnimation;
 
 namespace quillmark {
@@ -67,6 +70,7 @@ private:
     void typeNext();
     void expand();
     void reset();
+    void blinkStep();
 
     std::shared_ptr<OnboardingTimer> timer_;
     Values values_;
@@ -81,7 +85,8 @@ private:
 
     QLabel* box_ = nullptr;
     QWidget* cursor_ = nullptr;
-    QVariantAnimation* blink_ = nullptr;
+    QTimer* blink_ = nullptr;
+    QElapsedTimer blinkClock_;
     QVariantAnimation* colour_ = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #include "ui/settings/WelcomeDemoStep.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -69,6 +70,40 @@ TEST(WelcomeDemoStepTest, AnEmptyAbbreviationGoesStraightToThePause) {
     timer->advanceTo(600);
     EXPECT_EQ(recorder.phases.last(), (std::pair<qint64, Phase>{600, Phase::pausing}));
     EXPECT_EQ(step.displayedText(), QString());
+}
+
+// The cursor fades out and back in every second in a few steps. Each step the window shows is a round trip to the
+// display server; drawn at the frame rate, some sixty a second, they held up the expansions the page invites.
+TEST(WelcomeDemoStepTest, TheCursorBlinksInAFewStepsASecondNotAtTheFrameRate) {
+    struct PaintCounter final : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    };
+    auto timer = std::make_shared<ManualTimer>();
+    WelcomeDemoStep step(timer);
+    step.show();
+    auto* cursor = step.findChild<QWidget*>(QStringLiteral("demoCursor"));
+    ASSERT_NE(cursor, nullptr);
+    const auto runFor = [](int milliseconds) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < milliseconds)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    runFor(100); // the first showing
+    PaintCounter counter;
+    cursor->installEventFilter(&counter);
+    runFor(1000);
+    EXPECT_GE(counter.paints, 3);
+    EXPECT_LE(counter.paints, 24);
+    step.hide();
+    counter.paints = 0;
+    runFor(200);
+    EXPECT_EQ(counter.paints, 0);
 }
 
 TEST(WelcomeDemoStepTest, WaitsAreCutToWholeMilliseconds) {
