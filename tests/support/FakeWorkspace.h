@@ -2,6 +2,7 @@
 
 #include "platform/Workspace.h"
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -10,7 +11,11 @@ namespace quillmark {
 // A scriptable workspace: tests set the frontmost application and fire activations by hand.
 class FakeWorkspace final : public Workspace {
 public:
-    std::optional<RunningApplication> frontmostApplication() const override { return frontmost; }
+    std::optional<RunningApplication> frontmostApplication() const override {
+        if (onFrontmostAsked)
+            onFrontmostAsked();
+        return frontmost;
+    }
 
     // The frontmost application and every application in `running`.
     std::optional<RunningApplication> runningApplication(qint64 processIdentifier) const override {
@@ -52,6 +57,7 @@ public:
     void refreshFrontmostApplication() override { ++frontmostRefreshes; }
 
     std::optional<RunningApplication> frontmost;
+    std::function<void()> onFrontmostAsked; // called as the frontmost application is asked
     int frontmostRefreshes = 0;
     quint64 focused = 0;
     std::vector<quint64> focusRequests;

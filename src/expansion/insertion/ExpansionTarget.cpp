@@ -105,24 +105,27 @@ ExpansionDestinationState ExpansionTarget::finishDestinationState(Accessibility&
 }
 
 bool ExpansionTarget::isStillValid(Workspace& workspace, Accessibility& accessibility) const {
+    // An element with a caret holds no focus of its own below it: when the application still names it, the walk
+    // down (a round trip per step) can only end there.
+    AccessibilityElement now;
+    std::optional<PendingState> current;
+    const bool askedEarly = element && pendingState && !pendingState->isReady();
+    if (askedEarly) {
+        // The capture's answer is still on its way. The field is taken to have the caret it most often has, and
+        // the read of what it shows now is asked right behind the capture's: the application answers both in
+        // one go, instead of one wait after the other. Both are asked before the window system is, whose
+        // answer then comes while the application's are on their way.
+        now = focusedElement(accessibility, processID, element);
+        if (now)
+            current.emplace(accessibility, now, processID);
+    }
     const auto frontmost = workspace.frontmostApplication();
     if (!frontmost || frontmost->processIdentifier != processID)
         return false;
     if (!element)
         return true;
-    // An element with a caret holds no focus of its own below it: when the application still names it, the walk
-    // down (a round trip per step) can only end there.
-    AccessibilityElement now;
-    std::optional<PendingState> current;
-    if (pendingState && !pendingState->isReady()) {
-        // The capture's answer is still on its way. The field is taken to have the caret it most often has, and
-        // the read of what it shows now is asked right behind the capture's: the application answers both in
-        // one go, instead of one wait after the other.
-        now = focusedElement(accessibility, processID, element);
-        if (!now)
-            return false;
-        current.emplace(accessibility, now, processID);
-    }
+    if (askedEarly && !now)
+        return false;
     const ExpansionDestinationState& captured = destinationState();
     if (!current || !captured.selection) {
         now = focusedElement(accessibility, processID, captured.selection ? element : AccessibilityElement());

@@ -184,12 +184,23 @@ std::uint32_t X11Workspace::atom(const char* name) const {
 }
 
 std::uint32_t X11Workspace::frontmostWindow() const {
-    // Called with mutex_ held. The window manager's word first; without one, the input focus.
-    if (const auto active = propertyCardinal(connection_, root_, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
-        active && *active)
-        return *active;
-    XcbReply<xcb_get_input_focus_reply_t> focus(
-        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    // Called with mutex_ held. The window manager's word first; without one, the input focus. Both are asked at
+    // once, so that a desktop without a window manager waits for one answer, not two: the check before an
+    // expansion erases anything asks this, while the server is busy drawing the key just typed.
+    const std::uint32_t activeAtom = atom("_NET_ACTIVE_WINDOW");
+    const auto activeCookie =
+        activeAtom ? std::optional(xcb_get_property(connection_, 0, root_, activeAtom, XCB_ATOM_WINDOW, 0, 1))
+                   : std::nullopt;
+    const xcb_get_input_focus_cookie_t focusCookie = xcb_get_input_focus(connection_);
+    XcbReply<xcb_get_property_reply_t> active(
+        activeCookie ? xcb_get_property_reply(connection_, *activeCookie, nullptr) : nullptr);
+    XcbReply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(connection_, focusCookie, nullptr));
+    if (active && active->format != 0 && xcb_get_property_value_length(active.get()) >= 4) {
+        std::uint32_t window;
+        std::memcpy(&window, xcb_get_property_value(active.get()), 4);
+        if (window)
+            return window;
+    }
     if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == root_)
         return 0;
     return focus->focus;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace quillmark {
@@ -163,6 +165,33 @@ TEST_F(ExpansionTargetTest, AnUnansweredCaptureIsAwaitedAtTheCheckWithTheChecksR
     ax.set(field, ax::selectedTextRange, Range{4, 0});
     EXPECT_FALSE(copy.isStillValid(workspace, ax));
     EXPECT_EQ(fieldReads(), (QStringList{"begin", "together"}));
+}
+
+TEST_F(ExpansionTargetTest, AnUnansweredCapturesCheckAsksTheApplicationBeforeTheWindowSystem) {
+    // The window system answers while the application's answers are on their way, rather than before they are
+    // asked; the application in front still decides.
+    ax.answerLater = true;
+    const auto fieldBegins = [this] {
+        return std::count_if(ax.calls.begin(), ax.calls.end(),
+                             [](const auto& call) { return call.element == "field" && call.operation == "begin"; });
+    };
+    const auto target = ExpansionTarget::capture(workspace, ax, "c");
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(target->pendingState);
+    ax.set(field, ax::value, "abc");
+    ax.set(field, ax::selectedTextRange, Range{3, 0});
+    ax.clearCalls();
+    std::optional<long> beginsWhenAsked;
+    workspace.onFrontmostAsked = [&] { beginsWhenAsked = fieldBegins(); };
+    EXPECT_TRUE(target->isStillValid(workspace, ax));
+    EXPECT_EQ(beginsWhenAsked, 1);
+
+    const auto later = ExpansionTarget::capture(workspace, ax, "c");
+    ASSERT_TRUE(later);
+    ASSERT_TRUE(later->pendingState);
+    workspace.onFrontmostAsked = nullptr;
+    workspace.frontmost = other;
+    EXPECT_FALSE(later->isStillValid(workspace, ax));
 }
 
 TEST_F(ExpansionTargetTest, AnUnansweredCaptureOfAFieldWithoutCaretStillFollowsItsFocus) {
