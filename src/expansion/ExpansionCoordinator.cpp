@@ -12,6 +12,7 @@
 #include "support/Log.h"
 #include "support/MainQueue.h"
 #include "support/Text.h"
+#include "support/ThreadHeap.h"
 #include "support/UserDefaults.h"
 
 #include <QPromise>
@@ -317,13 +318,16 @@ bool ExpansionCoordinator::reloadSnippetsNow(ReloadBatch* batch) {
     // A reader's hold on the rows ends with its read: they are freed where the reload's own hold ends.
     std::future<void> shared = std::async(std::launch::async, [source, feed = feeds]() mutable {
         ExpansionIndexBuilder::Feeds mine = std::move(feed);
+        makeRoomInThreadHeap();
         mine.supplyShared([&] { return source->activeSharedSnippets(); });
     });
     std::future<void> local = std::async(std::launch::async, [source, feed = feeds]() mutable {
         ExpansionIndexBuilder::Feeds mine = std::move(feed);
+        makeRoomInThreadHeap();
         mine.supplyLocal([&] { return source->enabledLocalSnippets(); });
     });
     std::optional<ExpansionIndex> built;
+    makeRoomInThreadHeap();
     try {
         built = ExpansionIndexBuilder::build(feeds);
     } catch (const std::exception& error) {

@@ -2,6 +2,7 @@
 
 #include "support/BackgroundJobs.h"
 #include "support/Text.h"
+#include "support/ThreadHeap.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -217,6 +218,7 @@ ExpansionIndex ExpansionIndexBuilder::build(const Feeds& feeds) {
     // contents. Local entries win an abbreviation and local suggestions come first, whichever half is there first.
     // Declared after what they read, so that leaving early waits for both.
     auto trieDone = std::async(std::launch::async, [&] {
+        makeRoomInThreadHeap();
         if (state->localFirst()) {
             index.trie->rebuild(trieEntries(local.waitSorted()));
             index.trie->insertShared(trieEntries(shared.waitSorted()));
@@ -228,6 +230,7 @@ ExpansionIndex ExpansionIndexBuilder::build(const Feeds& feeds) {
         index.trie->compact();
     });
     auto suggestionsDone = std::async(std::launch::async, [&] {
+        makeRoomInThreadHeap();
         if (state->localFirst()) {
             index.suggestions->beginAbbreviations(suggestionsOf(local.waitSorted()));
             index.suggestions->appendAbbreviations(suggestionsOf(shared.waitSorted()));

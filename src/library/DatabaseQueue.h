@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ThreadHeap.h"
+
 #include <QString>
 
 #include <SQLiteCpp/Database.h>
@@ -86,6 +88,7 @@ public:
             std::vector<std::future<Result>> others;
             for (int part = 1; part < parts; ++part)
                 others.push_back(std::async(std::launch::async, [&, part] {
+                    makeRoomInThreadHeap();
                     return translate([&] { return work(*leases.connection(part).db, part, parts); });
                 }));
             results.push_back(translate([&] { return work(*leases.connection(0).db, 0, parts); }));
