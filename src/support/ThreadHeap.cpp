@@ -2,12 +2,23 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 
 namespace quillmark {
 
+namespace {
+// About as many as the threads of a first reload.
+constexpr int firstThreads = 16;
+} // namespace
+
 void makeRoomInThreadHeap(std::size_t bytes) {
 #if defined(__GLIBC__)
+    // A thread started later takes over the heap of one that has ended, room and all: only the first ones need it,
+    // and growing a heap that has its room already gives back pages it holds, which then fault in again.
+    static std::atomic<int> calls{0};
+    if (calls.fetch_add(1, std::memory_order_relaxed) >= firstThreads)
+        return;
     // Below glibc's own threshold for serving a request from a mapping of its own, so the blocks come from the heap.
     constexpr std::size_t block = 120 * 1024;
     std::array<void*, 64> blocks{};
