@@ -192,8 +192,8 @@ std::uint32_t X11Workspace::frontmostWindow() const {
         activeAtom ? std::optional(xcb_get_property(connection_, 0, root_, activeAtom, XCB_ATOM_WINDOW, 0, 1))
                    : std::nullopt;
     const xcb_get_input_focus_cookie_t focusCookie = xcb_get_input_focus(connection_);
-    XcbReply<xcb_get_property_reply_t> active(
-        activeCookie ? xcb_get_property_reply(connection_, *activeCookie, nullptr) : nullptr);
+    XcbReply<xcb_get_property_reply_t> active(activeCookie ? xcb_get_property_reply(connection_, *activeCookie, nullptr)
+                                                           : nullptr);
     XcbReply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(connection_, focusCookie, nullptr));
     if (active && active->format != 0 && xcb_get_property_value_length(active.get()) >= 4) {
         std::uint32_t window;
