@@ -22,6 +22,10 @@ public:
         (void)modifierFlags;
         return true;
     }
+
+    // Says that a post follows within a moment (a millisecond or two): what the post would otherwise wait for
+    // can be asked now. A post long after it, or without it, works as ever.
+    virtual void prepareToPost() {}
 };
 
 } // namespace quillmark

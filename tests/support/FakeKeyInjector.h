@@ -38,6 +38,11 @@ public:
         return displayAvailable && !unavailableKeys.contains(virtualKeyCode);
     }
 
+    void prepareToPost() override {
+        if (onPrepare)
+            onPrepare();
+    }
+
     // "key 51", "key 9 control+shift".
     static QString describe(quint16 keyCode, quint64 modifiers) {
         QStringList names;
@@ -60,6 +65,7 @@ public:
     std::set<quint16> unavailableKeys;
     QStringList* log = nullptr;
     std::function<void(const Post&)> onPost;
+    std::function<void()> onPrepare;
 };
 
 } // namespace quillmark

@@ -53,10 +53,16 @@ void PreparedExpansionInserter::erase(int deleteCount, const std::function<bool(
         injector_.postKey(keycode::deleteKey);
         if (working)
             working = betweenKeys();
-        const auto left =
-            std::chrono::duration_cast<std::chrono::microseconds>(start + deletePause * (i + 1) - sleeper_.now());
-        if (left.count() > 0)
-            sleeper_.pause(left);
+        const auto end = start + deletePause * (i + 1);
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - sleeper_.now());
+        if (left.count() <= 0)
+            continue;
+        if (left > postPreparation)
+            sleeper_.pause(left - postPreparation);
+        injector_.prepareToPost();
+        const auto rest = std::chrono::duration_cast<std::chrono::microseconds>(end - sleeper_.now());
+        if (rest.count() > 0)
+            sleeper_.pause(rest);
     }
 }
 
@@ -64,6 +70,10 @@ bool PreparedExpansionInserter::firstStepGuard(const ExpansionTarget& target, co
                                                const ExpansionInputState::Attempt& attempt, int deleteCount,
                                                const std::optional<std::pair<quint16, quint64>>& nextKey,
                                                const std::function<bool()>& betweenKeys) {
+    // The first post follows the checks at once; what it would ask the display first is asked while they wait
+    // for the application.
+    if (deleteCount > 0 || nextKey)
+        injector_.prepareToPost();
     if (!target.isStillValid(workspace_, accessibility_))
         return false;
     if (!validator_.revalidateAttempt(attempt, snippet))

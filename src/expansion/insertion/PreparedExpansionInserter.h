@@ -26,6 +26,9 @@ public:
     static constexpr std::chrono::milliseconds deletePause{1};
     static constexpr std::chrono::milliseconds keyStepPause{50};
     static constexpr std::chrono::milliseconds arrowPause{5};
+    // How long before the end of a pause the next post is announced to the injector: about one question to the
+    // display, whose answer the post would otherwise wait for after the pause.
+    static constexpr std::chrono::microseconds postPreparation{300};
 
     PreparedExpansionInserter(KeyInjector& injector, Workspace& workspace, Accessibility& accessibility,
                               AttemptValidator& validator, ClipboardTransactionActor& actor, InsertionSleeper& sleeper);
@@ -56,7 +59,7 @@ private:
     bool isTargetFrontmost(const ExpansionTarget& target) const;
     // Delete presses, each followed by deletePause; the pauses end at fixed times from the first press, so time
     // a pause overran is taken from the next. Each pause is first spent on one call of `betweenKeys` (while it
-    // has work), then slept out.
+    // has work), then slept out, the next post announced `postPreparation` before its end.
     void erase(int deleteCount, const std::function<bool()>& betweenKeys);
     QCoro::Task<bool> insertSteps(QList<ExpansionStep> steps, MacroResult result, Snippet snippet,
                                   ExpansionTarget target, int deleteCount, ExpansionInputState::Attempt attempt);

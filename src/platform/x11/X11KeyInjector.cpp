@@ -82,6 +82,7 @@ void X11KeyInjector::dropKeymap() {
 
 void X11KeyInjector::disconnect() {
     dropKeymap();
+    preparedQuery_.reset(); // its answer would come on the connection that goes
     device_ = -1;
     if (!connection_)
         return;
@@ -132,9 +133,31 @@ bool X11KeyInjector::ensureConnection() {
     return true;
 }
 
-bool X11KeyInjector::heldModifier(const void* keymapView, const std::vector<std::uint8_t>& chord) {
+void X11KeyInjector::prepareToPost() {
+    std::lock_guard lock(mutex_);
+    if (!connection_ || xcb_connection_has_error(connection_))
+        return; // the post connects and asks for itself
+    if (preparedQuery_)
+        xcb_discard_reply(connection_, preparedQuery_->first);
+    preparedQuery_.emplace(xcb_query_keymap(connection_).sequence, std::chrono::steady_clock::now());
+    xcb_flush(connection_);
+}
+
+unsigned int X11KeyInjector::keymapQuery() {
+    if (preparedQuery_) {
+        const auto [sequence, asked] = *std::exchange(preparedQuery_, std::nullopt);
+        // An older answer could miss a modifier the user pressed since.
+        if (std::chrono::steady_clock::now() - asked <= preparedQueryAge)
+            return sequence;
+        xcb_discard_reply(connection_, sequence);
+    }
+    return xcb_query_keymap(connection_).sequence;
+}
+
+bool X11KeyInjector::heldModifier(const void* keymapView, const std::vector<std::uint8_t>& chord,
+                                  unsigned int sequence) {
     const auto& view = *static_cast<const KeymapView*>(keymapView);
-    xcb_query_keymap_reply_t* down = xcb_query_keymap_reply(connection_, xcb_query_keymap(connection_), nullptr);
+    xcb_query_keymap_reply_t* down = xcb_query_keymap_reply(connection_, xcb_query_keymap_cookie_t{sequence}, nullptr);
     if (!down)
         return false;
     bool held = false;
@@ -235,7 +258,9 @@ bool X11KeyInjector::postKey(quint16 virtualKeyCode, quint64 modifierFlags) {
     // (a release through XTEST of a key pressed on the real keyboard is dropped, and pressing it again
     // afterwards would leave it stuck), so wait a little for him to let go.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (heldModifier(&view, chord) && std::chrono::steady_clock::now() < deadline)
+    for (unsigned int query = keymapQuery();
+         heldModifier(&view, chord, query) && std::chrono::steady_clock::now() < deadline;
+         query = xcb_query_keymap(connection_).sequence)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 
     auto fake = [this](std::uint8_t type, xkb_keycode_t code) {

@@ -3,8 +3,11 @@
 #include "platform/KeyInjector.h"
 #include "platform/x11/X11Session.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 struct xcb_connection_t;
@@ -26,14 +29,22 @@ public:
 
     [[nodiscard]] bool postKey(quint16 virtualKeyCode, quint64 modifierFlags = 0) override;
     bool canPost(quint16 virtualKeyCode, quint64 modifierFlags = 0) override;
+    // Asks the server which keys are down ahead of the next post, so that the post does not wait for the answer.
+    // The answer serves a post that comes within `preparedQueryAge`; a later post asks again.
+    void prepareToPost() override;
+
+    static constexpr std::chrono::microseconds preparedQueryAge{2000};
 
 private:
     bool ensureConnection();
     // Reads the current keymap into `keymapView` and finds the key and the chord's modifier keys. Needs mutex_.
     bool resolve(void* keymapView, quint16 virtualKeyCode, quint64 modifierFlags, std::uint8_t* key,
                  std::vector<std::uint8_t>* chord);
-    // True while a modifier key outside `chord` is down.
-    bool heldModifier(const void* keymapView, const std::vector<std::uint8_t>& chord);
+    // True while a modifier key outside `chord` is down, by the answer to the query `sequence`.
+    bool heldModifier(const void* keymapView, const std::vector<std::uint8_t>& chord, unsigned int sequence);
+    // The query of the keys down that the next post reads: the one asked ahead when it is recent enough, else a
+    // new one. Needs mutex_.
+    unsigned int keymapQuery();
     void dropKeymap();
     void disconnect();
 
@@ -47,6 +58,8 @@ private:
     // Its state (the active layout), kept up to date by the server's state events.
     xkb_state* state_ = nullptr;
     std::int32_t device_ = -1;
+    // The query asked by prepareToPost and not read yet, with when it was asked.
+    std::optional<std::pair<unsigned int, std::chrono::steady_clock::time_point>> preparedQuery_;
     std::uint8_t xkbEventBase_ = 0;
 };
 

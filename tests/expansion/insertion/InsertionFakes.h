@@ -37,8 +37,15 @@ class FakeInsertionSleeper final : public InsertionSleeper {
 public:
     void pause(std::chrono::microseconds duration) override {
         time += duration;
-        if (log)
-            log->append(QStringLiteral("pause %1").arg(double(duration.count()) / 1000.0));
+        if (!log)
+            return;
+        // A pause taken in parts with nothing logged between them is one pause.
+        static const QString pause = QStringLiteral("pause ");
+        double total = double(duration.count()) / 1000.0;
+        if (!log->isEmpty() && log->last().startsWith(pause) && lastPause_ == log->size())
+            total += log->takeLast().mid(pause.size()).toDouble();
+        log->append(pause + QString::number(total));
+        lastPause_ = log->size();
     }
 
     std::chrono::steady_clock::time_point now() const override { return time; }
@@ -80,6 +87,7 @@ private:
     };
 
     std::deque<Entry> held_;
+    qsizetype lastPause_ = -1;
 };
 
 } // namespace quillmark

@@ -213,6 +213,26 @@ TEST_F(PreparedExpansionInserterTest, ClipboardWorkBetweenDeletesCountsTowardThe
                                            "key 51", "pause 0.5", "key 51", "pause 1", "key 9 control"}));
 }
 
+TEST_F(PreparedExpansionInserterTest, EachPostIsAnnouncedToTheInjectorShortlyBeforeItIsDue) {
+    // The first Delete before the checks that precede it; every later press (the Deletes and the paste chord)
+    // in the last 0.3 ms of the pause before it, which still ends a whole millisecond after the previous press.
+    const auto start = sleeper.time;
+    const auto ms = [&start](std::chrono::steady_clock::time_point at) {
+        return double(std::chrono::duration_cast<std::chrono::microseconds>(at - start).count()) / 1000.0;
+    };
+    QStringList events;
+    injector.onPrepare = [&] { events << QStringLiteral("prepare %1").arg(ms(sleeper.time)); };
+    injector.onPost = [&](const FakeKeyInjector::Post& post) {
+        events << QStringLiteral("key %1 %2").arg(post.keyCode).arg(ms(sleeper.time));
+    };
+    workspace.onFrontmostAsked = [&] { events << QStringLiteral("frontmost asked"); };
+    EXPECT_TRUE(insert(text("Hello")));
+    EXPECT_EQ(events, QStringList({"prepare 0", "frontmost asked", "key 51 0", "prepare 0.7", "key 51 1", "prepare 1.7",
+                                   "key 51 2", "prepare 2.7", "key 51 3", "prepare 3.7", "key 9 4"}))
+        << events.join(QLatin1String(", ")).toStdString();
+    EXPECT_EQ(log.mid(0, 11), erase4AndPaste("[text/plain=Hello]").mid(0, 11));
+}
+
 TEST_F(PreparedExpansionInserterTest, ACopyTakenElsewhereRunsWhileTheDeletesGoOutAndTheWriteWaitsForIt) {
     // The copy starts before the checks; our write comes in the first pause that finds it done, or, when it is
     // still running after the last pause, right before the paste chord. A copy that could not be taken there
