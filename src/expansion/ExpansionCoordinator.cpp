@@ -6,6 +6,7 @@
 #include "expansion/SuggestionPresenter.h"
 #include "library/Snippet.h"
 #include "platform/InputSource.h"
+#include "platform/Workspace.h"
 #include "support/BackgroundJobs.h"
 #include "support/Clock.h"
 #include "support/ExpansionEnabledSetting.h"
@@ -477,6 +478,8 @@ int ExpansionCoordinator::suggestionPrefixLength(QStringView typedText, const QL
 }
 
 void ExpansionCoordinator::handleKeystroke(const QString& text, bool allowSuggestions, quint64 revision) {
+    if (deps_.workspace)
+        deps_.workspace->noteTypedKey();
     // Suspended by the update policy.
     if (!updatePolicyAllowsExpansion()) {
         keyBuffer_.clear();

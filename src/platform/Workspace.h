@@ -65,6 +65,15 @@ public:
     virtual void focusWindow(quint64 window) { (void)window; }
     // True when `window` (an id from focusedWindow) has the keyboard.
     virtual bool isWindowFocused(quint64 window) const { return window != 0 && focusedWindow() == window; }
+    // Typed keys tell the workspace they came, so that it can find out, without holding them up, which application
+    // they went to. Main thread.
+    virtual void noteTypedKey() {}
+    // The application in front when the keys just typed came in (as of the last or the one before), without
+    // asking the desktop again when that is known; otherwise the frontmost application now. An abbreviation
+    // belongs to the application its keys went to: a window that took the focus since then is refused by the
+    // checks that ask for the frontmost application now.
+    virtual std::optional<RunningApplication> frontmostApplicationAtTypedKey() const { return frontmostApplication(); }
+
     // Reads the frontmost application now and tells the activation observers of a change at once, rather than
     // whenever the implementation would next notice it; called once the focus is back, before anyone acts.
     virtual void refreshFrontmostApplication() {}

@@ -101,6 +101,37 @@ TEST_F(X11WorkspaceTest, ActivationIsReportedOnceEachTimeAnotherProcessComesToTh
     EXPECT_EQ(activations.back().processIdentifier, second->pid());
 }
 
+TEST_F(X11WorkspaceTest, TheApplicationAtATypedKeyIsTheOneInFrontWhenTheKeysCameIn) {
+    auto first = desktop.startTargetWindow();
+    ASSERT_TRUE(first && first->waitForReady());
+    auto second = desktop.startTargetWindow();
+    ASSERT_TRUE(second && second->waitForReady());
+    const auto focus = [&](TargetWindow& window) {
+        return desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                                                       QString::number(window.windowId())});
+    };
+    const auto pidAtTypedKey = [](const X11Workspace& workspace) {
+        const std::optional<RunningApplication> app = workspace.frontmostApplicationAtTypedKey();
+        return app ? app->processIdentifier : -1;
+    };
+    ASSERT_TRUE(focus(*first));
+    X11Workspace workspace(session);
+    // No key typed yet: asked now.
+    EXPECT_EQ(pidAtTypedKey(workspace), first->pid());
+    workspace.noteTypedKey();
+    // Another window takes the focus after the key: the key went to the first one.
+    ASSERT_TRUE(focus(*second));
+    EXPECT_EQ(pidAtTypedKey(workspace), first->pid());
+    ASSERT_EQ(workspace.frontmostApplication()->processIdentifier, second->pid());
+    // The next key went to the second window.
+    workspace.noteTypedKey();
+    EXPECT_TRUE(waitUntil([&] { return pidAtTypedKey(workspace) == second->pid(); }));
+    // A window that went away since is not taken for the application at the key.
+    const pid_t secondPid = second->pid();
+    second.reset();
+    EXPECT_TRUE(waitUntil([&] { return pidAtTypedKey(workspace) != secondPid; }));
+}
+
 TEST_F(X11WorkspaceTest, AWindowWithoutPidPropertyIsTracedToItsProcessThroughTheServer) {
     xcb_connection_t* c = xcb_connect(desktop.displayNameUtf8().constData(), nullptr);
     ASSERT_FALSE(xcb_connection_has_error(c));

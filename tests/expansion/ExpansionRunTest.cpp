@@ -19,6 +19,7 @@ TEST_F(ExpansionRunTest, TypedLocalSnippetIsInsertedCountedAndRemembered) {
     const Snippet sig = add(snippet(QStringLiteral(";sig"), QStringLiteral("Best, %clipboard")));
     caret->anchor = CaretAnchor{QRectF(1, 2, 1, 14), editorPid, true, CaretAnchor::Placement::caret};
     type(QStringLiteral("hi ;sig"));
+    EXPECT_EQ(workspace->typedKeys, 7); // each key tells the workspace, which learns where keys go ahead of a match
     EXPECT_EQ(coordinator->lastCaretAnchor(), caret->anchor); // taken for a later inline-search form
     ASSERT_EQ(inserter->calls.size(), 1u);
     EXPECT_EQ(inserter->onlyText(), QStringLiteral("Best, from the clipboard"));

@@ -17,6 +17,13 @@ public:
         return frontmost;
     }
 
+    // `atTypedKey` when set (the desktop told it at the last key), else the frontmost application now.
+    std::optional<RunningApplication> frontmostApplicationAtTypedKey() const override {
+        return atTypedKey ? *atTypedKey : frontmostApplication();
+    }
+
+    void noteTypedKey() override { ++typedKeys; }
+
     // The frontmost application and every application in `running`.
     std::optional<RunningApplication> runningApplication(qint64 processIdentifier) const override {
         if (frontmost && frontmost->processIdentifier == processIdentifier)
@@ -58,6 +65,8 @@ public:
 
     std::optional<RunningApplication> frontmost;
     std::function<void()> onFrontmostAsked; // called as the frontmost application is asked
+    std::optional<std::optional<RunningApplication>> atTypedKey;
+    int typedKeys = 0;
     int frontmostRefreshes = 0;
     quint64 focused = 0;
     std::vector<quint64> focusRequests;

@@ -14,7 +14,10 @@ constexpr int maxStateReads = 3;
 
 std::optional<ExpansionTarget> ExpansionTarget::capture(Workspace& workspace, Accessibility& accessibility,
                                                         std::optional<QString> pendingTrigger) {
-    const auto frontmost = workspace.frontmostApplication();
+    // A typed abbreviation goes to the application its keys went to, known by then without asking the desktop:
+    // asked now, the question would wait behind the drawing of the key just typed.
+    const bool typed = pendingTrigger && !pendingTrigger->isEmpty();
+    const auto frontmost = typed ? workspace.frontmostApplicationAtTypedKey() : workspace.frontmostApplication();
     if (!frontmost)
         return std::nullopt;
     ExpansionTarget target;

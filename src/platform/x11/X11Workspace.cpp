@@ -11,6 +11,7 @@
 
 #include <xcb/res.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,8 @@ constexpr int focusPollMs = 200;
 // but the installed desktop entries that name it are only read again then.
 constexpr std::chrono::milliseconds cacheLifetime{10000};
 constexpr std::chrono::milliseconds pollRefreshAge{5000};
+// How long the window in front at a typed key stands for the application those keys go to.
+constexpr std::chrono::milliseconds typedKeyAnswerAge{2000};
 constexpr int reconnectMs = 1000;
 
 template <typename T> struct FreeDeleter {
@@ -154,6 +157,8 @@ bool X11Workspace::connectToDisplay() {
         connection_ = connection;
         atoms_.clear();
         cached_.reset();
+        typedKeyQuery_.reset(); // its answer would come on the connection that goes
+        typedKeyAnswer_.reset();
         root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
         const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
@@ -183,18 +188,23 @@ std::uint32_t X11Workspace::atom(const char* name) const {
     return value;
 }
 
-std::uint32_t X11Workspace::frontmostWindow() const {
-    // Called with mutex_ held. The window manager's word first; without one, the input focus. Both are asked at
-    // once, so that a desktop without a window manager waits for one answer, not two: the check before an
-    // expansion erases anything asks this, while the server is busy drawing the key just typed.
-    const std::uint32_t activeAtom = atom("_NET_ACTIVE_WINDOW");
-    const auto activeCookie =
-        activeAtom ? std::optional(xcb_get_property(connection_, 0, root_, activeAtom, XCB_ATOM_WINDOW, 0, 1))
-                   : std::nullopt;
-    const xcb_get_input_focus_cookie_t focusCookie = xcb_get_input_focus(connection_);
-    XcbReply<xcb_get_property_reply_t> active(activeCookie ? xcb_get_property_reply(connection_, *activeCookie, nullptr)
-                                                           : nullptr);
-    XcbReply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(connection_, focusCookie, nullptr));
+X11Workspace::FrontmostQuery X11Workspace::askFrontmostWindowLocked() const {
+    // The window manager's word first; without one, the input focus. Both are asked at once, so that a desktop
+    // without a window manager waits for one answer, not two: the check before an expansion erases anything asks
+    // this, while the server is busy drawing the key just typed.
+    FrontmostQuery query;
+    if (const std::uint32_t activeAtom = atom("_NET_ACTIVE_WINDOW"))
+        query.active = xcb_get_property(connection_, 0, root_, activeAtom, XCB_ATOM_WINDOW, 0, 1).sequence;
+    query.focus = xcb_get_input_focus(connection_).sequence;
+    query.asked = std::chrono::steady_clock::now();
+    return query;
+}
+
+std::uint32_t X11Workspace::frontmostWindowFrom(const FrontmostQuery& query, void* focusReply) const {
+    XcbReply<xcb_get_input_focus_reply_t> focus(static_cast<xcb_get_input_focus_reply_t*>(focusReply));
+    XcbReply<xcb_get_property_reply_t> active(
+        query.active ? xcb_get_property_reply(connection_, xcb_get_property_cookie_t{*query.active}, nullptr)
+                     : nullptr);
     if (active && active->format != 0 && xcb_get_property_value_length(active.get()) >= 4) {
         std::uint32_t window;
         std::memcpy(&window, xcb_get_property_value(active.get()), 4);
@@ -204,6 +214,53 @@ std::uint32_t X11Workspace::frontmostWindow() const {
     if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == root_)
         return 0;
     return focus->focus;
+}
+
+std::uint32_t X11Workspace::frontmostWindow() const {
+    // Called with mutex_ held.
+    const FrontmostQuery query = askFrontmostWindowLocked();
+    return frontmostWindowFrom(
+        query, xcb_get_input_focus_reply(connection_, xcb_get_input_focus_cookie_t{query.focus}, nullptr));
+}
+
+void X11Workspace::takeTypedKeyAnswerLocked() const {
+    if (!typedKeyQuery_)
+        return;
+    // The focus was asked last: once its answer is in, the other one is too.
+    void* focus = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    if (!xcb_poll_for_reply(connection_, typedKeyQuery_->focus, &focus, &error))
+        return;
+    std::free(error);
+    const FrontmostQuery query = *std::exchange(typedKeyQuery_, std::nullopt);
+    typedKeyAnswer_ = TypedKeyAnswer{frontmostWindowFrom(query, focus), query.asked};
+}
+
+void X11Workspace::noteTypedKey() {
+    std::lock_guard lock(mutex_);
+    if (!connection_ || xcb_connection_has_error(connection_))
+        return;
+    takeTypedKeyAnswerLocked();
+    if (typedKeyQuery_)
+        return; // the last key's question is still on its way
+    typedKeyQuery_ = askFrontmostWindowLocked();
+    xcb_flush(connection_);
+}
+
+std::optional<RunningApplication> X11Workspace::frontmostApplicationAtTypedKey() const {
+    {
+        std::lock_guard lock(mutex_);
+        if (connection_) {
+            takeTypedKeyAnswerLocked();
+            takeQueuedEventsLocked();
+            const auto now = std::chrono::steady_clock::now();
+            // Only the application already known for that window: anything else is read as ever.
+            if (typedKeyAnswer_ && typedKeyAnswer_->window && now - typedKeyAnswer_->asked < typedKeyAnswerAge &&
+                cached_ && cached_->window == typedKeyAnswer_->window && now - cached_->at < cacheLifetime)
+                return cached_->application;
+        }
+    }
+    return frontmostApplication();
 }
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication() const {

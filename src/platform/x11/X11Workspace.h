@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QSocketNotifier;
 struct xcb_connection_t;
@@ -48,6 +49,10 @@ public:
     void focusWindow(quint64 window) override;
     bool isWindowFocused(quint64 window) const override;
     void refreshFrontmostApplication() override { checkFrontmost(); }
+    // Each typed key asks which window is in front, without waiting; the answer is taken at the next key or when
+    // the application at a typed key is asked, long after it came in.
+    void noteTypedKey() override;
+    std::optional<RunningApplication> frontmostApplicationAtTypedKey() const override;
 
     // The application that owns an X window (a top-level window or any window inside it).
     std::optional<RunningApplication> applicationForWindow(std::uint32_t window) const;
@@ -64,7 +69,23 @@ private:
         std::chrono::steady_clock::time_point at;
     };
 
+    // The questions that tell the frontmost window, sent and not yet answered (request sequence numbers).
+    struct FrontmostQuery {
+        std::optional<unsigned int> active;
+        unsigned int focus = 0;
+        std::chrono::steady_clock::time_point asked;
+    };
+    struct TypedKeyAnswer {
+        std::uint32_t window = 0;
+        std::chrono::steady_clock::time_point asked;
+    };
+
     std::optional<RunningApplication> frontmostApplication(std::chrono::milliseconds acceptedAge) const;
+    FrontmostQuery askFrontmostWindowLocked() const;
+    // The frontmost window by the answers to `query`; `focusReply` is the input focus's (an
+    // xcb_get_input_focus_reply_t, freed here).
+    std::uint32_t frontmostWindowFrom(const FrontmostQuery& query, void* focusReply) const;
+    void takeTypedKeyAnswerLocked() const;
     std::optional<RunningApplication> applicationForWindowLocked(std::uint32_t window, std::uint32_t* carrier) const;
     void watchLocked(std::uint32_t window, bool watch) const;
     void rememberLocked(std::optional<CachedApplication> entry) const;
@@ -92,6 +113,9 @@ private:
     mutable std::mutex mutex_; // the connection is used from the caller's thread by frontmostApplication()
     mutable std::map<QByteArray, std::uint32_t> atoms_;
     mutable std::optional<CachedApplication> cached_;
+    // The question asked at the last typed key, then its answer.
+    mutable std::optional<FrontmostQuery> typedKeyQuery_;
+    mutable std::optional<TypedKeyAnswer> typedKeyAnswer_;
 
     std::optional<RunningApplication> lastFrontmost_;
     std::map<int, ActivationHandler> observers_;

@@ -250,6 +250,27 @@ TEST_F(ExpansionTargetTest, NoFrontmostApplicationMeansNoTargetAndNoLongerValid)
     EXPECT_FALSE(target->isStillValid(workspace, ax));
 }
 
+TEST_F(ExpansionTargetTest, ATypedTriggerIsMeantForTheApplicationItsKeysWentTo) {
+    // A window took the focus after the keys were typed: the abbreviation is not in it, and nothing is erased
+    // there. A search insertion, typed nowhere, goes to the application in front now.
+    workspace.atTypedKey = editor;
+    workspace.frontmost = other;
+    const auto typed = ExpansionTarget::capture(workspace, ax, "c");
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed->processID, 42);
+    EXPECT_EQ(typed->element, field);
+    EXPECT_FALSE(typed->isStillValid(workspace, ax));
+    const auto searched = ExpansionTarget::capture(workspace, ax, QString());
+    ASSERT_TRUE(searched);
+    EXPECT_EQ(searched->processID, 77);
+
+    workspace.frontmost = editor;
+    EXPECT_TRUE(typed->isStillValid(workspace, ax));
+    // Nothing in front at the keys: no target.
+    workspace.atTypedKey = std::optional<RunningApplication>();
+    EXPECT_FALSE(ExpansionTarget::capture(workspace, ax, "c"));
+}
+
 TEST_F(ExpansionTargetTest, WithoutAReadableElementOnlyTheApplicationCounts) {
     workspace.frontmost = other; // nothing of it is in the accessibility tree
     const auto target = ExpansionTarget::capture(workspace, ax, "c");
