@@ -49,7 +49,31 @@ DatabaseQueue::DatabaseQueue(const QString& path, Mode mode) : path_(path), mode
 // The readers close first, so the writer is the last connection and folds the log back into the file.
 DatabaseQueue::~DatabaseQueue() {
     idleReaders_.clear();
+    writer_.kept.clear(); // a connection closes only once its statements are gone
     writer_.db.reset();
+}
+
+thread_local DatabaseQueue::Connection* DatabaseQueue::workingOn_ = nullptr;
+
+DatabaseQueue::KeptStatement DatabaseQueue::keptStatement(SQLite::Database& db, const std::string& sql) {
+    Connection* connection = workingOn_;
+    if (!connection || connection->db.get() != &db)
+        return KeptStatement(std::make_unique<SQLite::Statement>(db, sql));
+    auto it = connection->kept.find(sql);
+    if (it == connection->kept.end())
+        it = connection->kept.emplace(sql, Kept{std::make_unique<SQLite::Statement>(db, sql), false}).first;
+    if (it->second.inUse)
+        return KeptStatement(std::make_unique<SQLite::Statement>(db, sql));
+    return KeptStatement(it->second.statement.get(), &it->second.inUse);
+}
+
+DatabaseQueue::KeptStatement::~KeptStatement() {
+    if (!inUse_)
+        return;
+    // Reset, it holds no snapshot of the database between two uses; its last error was reported when it stepped.
+    statement_->tryReset();
+    statement_->clearBindings();
+    *inUse_ = false;
 }
 
 std::unique_ptr<DatabaseQueue::Connection> DatabaseQueue::openReader() const {

@@ -5,12 +5,16 @@
 #include <QString>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -113,14 +117,60 @@ public:
         return translate([&] { return work(*writer_.db); });
     }
 
+    // A statement compiled once for a connection and kept with it: for small reads that run often, which would
+    // take longer to compile than to run. A handle from keptStatement() gives it reset and without bindings, and
+    // resets it again when it goes.
+    class KeptStatement {
+    public:
+        ~KeptStatement();
+        KeptStatement(const KeptStatement&) = delete;
+        KeptStatement& operator=(const KeptStatement&) = delete;
+        SQLite::Statement& operator*() { return *statement_; }
+        SQLite::Statement* operator->() { return statement_; }
+
+    private:
+        friend class DatabaseQueue;
+        KeptStatement(SQLite::Statement* kept, bool* inUse) : statement_(kept), inUse_(inUse) { *inUse_ = true; }
+        explicit KeptStatement(std::unique_ptr<SQLite::Statement> own) : own_(std::move(own)), statement_(own_.get()) {}
+
+        std::unique_ptr<SQLite::Statement> own_;
+        SQLite::Statement* statement_ = nullptr;
+        bool* inUse_ = nullptr;
+    };
+
+    // `sql` on `db`, kept compiled when `db` is the connection that the calling thread's read() or write() work
+    // was given; compiled for this use alone when asked outside such work or while the kept one is still out.
+    // Throws SQLite::Exception when `sql` does not compile, as a statement made in place would.
+    static KeptStatement keptStatement(SQLite::Database& db, const std::string& sql);
+
 private:
     enum class Kind { read, write };
+
+    struct Kept {
+        std::unique_ptr<SQLite::Statement> statement;
+        bool inUse = false;
+    };
 
     struct Connection {
         std::unique_ptr<SQLite::Database> db;
         std::mutex mutex;
         // True for a read connection, which is query-only for its whole life.
         bool readOnlyForever = false;
+        // Statements kept compiled for it, by their text; declared after `db`, so that they go before it.
+        std::map<std::string, Kept, std::less<>> kept;
+    };
+
+    // The connection whose transaction work runs on this thread, for keptStatement().
+    static thread_local Connection* workingOn_;
+    class WorkingOn {
+    public:
+        explicit WorkingOn(Connection& connection) : previous_(std::exchange(workingOn_, &connection)) {}
+        ~WorkingOn() { workingOn_ = previous_; }
+        WorkingOn(const WorkingOn&) = delete;
+        WorkingOn& operator=(const WorkingOn&) = delete;
+
+    private:
+        Connection* previous_;
     };
 
     // Marks this thread as running work on the queue for its lifetime; throws if it already is.
@@ -201,6 +251,7 @@ private:
         -> std::invoke_result_t<Work, SQLite::Database&> {
         using Result = std::invoke_result_t<Work, SQLite::Database&>;
         translate([&] { begin(connection, kind); });
+        const WorkingOn workingOn(connection);
         try {
             if constexpr (std::is_void_v<Result>) {
                 translate([&] { work(*connection.db); });

@@ -428,11 +428,13 @@ ImportedSnippetStatus SnippetStore::importedSnippetStatus(const std::vector<QUui
 }
 
 std::optional<Snippet> SnippetStore::fetchSnippet(const QUuid& id) {
+    // Read at every expansion, right when it matters how soon the text comes: compiled once per connection.
+    static const std::string byId = selectSnippets("WHERE id = ? AND isDeleted = 0");
     return db_->read([&](SQLite::Database& db) -> std::optional<Snippet> {
-        SQLite::Statement query(db, selectSnippets("WHERE id = ? AND isDeleted = 0"));
-        sql::bind(query, 1, sql::value(id));
-        Row row(query);
-        if (!query.executeStep())
+        DatabaseQueue::KeptStatement query = DatabaseQueue::keptStatement(db, byId);
+        sql::bind(*query, 1, sql::value(id));
+        Row row(*query);
+        if (!query->executeStep())
             return std::nullopt;
         return Snippet::fromRow(row);
     });

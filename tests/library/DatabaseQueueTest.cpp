@@ -173,3 +173,53 @@ TEST(DatabaseQueue, ReadInPartsSeesOneStateAcrossItsParts) {
     EXPECT_NE(parts[1].connection, parts[2].connection);
     EXPECT_NE(parts[0].connection, parts[2].connection);
 }
+
+TEST(DatabaseQueue, KeptStatementsAreCompiledOncePerConnectionAndComeBackReset) {
+    TestDatabase db;
+    auto& queue = *db.queue();
+    queue.write([](SQLite::Database& d) {
+        d.exec("INSERT INTO snippetGroups (id, name) VALUES ('a', 'first'), ('b', 'second'), ('c', 'third')");
+    });
+    const std::string byId = "SELECT name FROM snippetGroups WHERE id = ?1 OR ?1 IS NULL ORDER BY id";
+    const SQLite::Statement* kept = nullptr;
+    // Left after one row of three, with its parameters bound.
+    queue.read([&](SQLite::Database& d) {
+        auto query = DatabaseQueue::keptStatement(d, byId);
+        kept = &*query;
+        query->bind(1, "b");
+        ASSERT_TRUE(query->executeStep());
+        EXPECT_EQ(query->getColumn(0).getString(), "second");
+    });
+    // It holds on to nothing: a write goes through and the next read sees it.
+    queue.write([](SQLite::Database& d) { d.exec("INSERT INTO snippetGroups (id, name) VALUES ('d', 'fourth')"); });
+    const auto names = [&](SQLite::Database& d) {
+        auto query = DatabaseQueue::keptStatement(d, byId);
+        EXPECT_EQ(&*query, kept) << "the same connection's statement, not a new one";
+        std::vector<std::string> result;
+        while (query->executeStep()) // no parameter bound: the last read's are gone
+            result.push_back(query->getColumn(0).getString());
+        return result;
+    };
+    EXPECT_EQ(queue.read(names), (std::vector<std::string>{"first", "second", "third", "fourth"}));
+
+    // Asked again while out, or outside the queue's work, it is compiled for that use alone.
+    queue.read([&](SQLite::Database& d) {
+        auto outer = DatabaseQueue::keptStatement(d, byId);
+        outer->bind(1, "a");
+        ASSERT_TRUE(outer->executeStep());
+        auto inner = DatabaseQueue::keptStatement(d, byId);
+        EXPECT_NE(&*inner, &*outer);
+        inner->bind(1, "c");
+        ASSERT_TRUE(inner->executeStep());
+        EXPECT_EQ(inner->getColumn(0).getString(), "third");
+        EXPECT_EQ(outer->getColumn(0).getString(), "first");
+    });
+    SQLite::Database direct(db.path().toStdString(), SQLite::OPEN_READONLY);
+    auto outside = DatabaseQueue::keptStatement(direct, byId);
+    outside->bind(1, "d");
+    ASSERT_TRUE(outside->executeStep());
+    EXPECT_EQ(outside->getColumn(0).getString(), "fourth");
+    EXPECT_THROW(
+        queue.read([](SQLite::Database& d) { DatabaseQueue::keptStatement(d, "SELECT nothing FROM nowhere"); }),
+        DatabaseError);
+}
