@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include <unistd.h>
 
 namespace quillmark::test {
@@ -101,6 +105,26 @@ TEST_F(X11KeyInjectorTest, ChordsHoldTheirModifiersAroundTheKeyAndLeaveNoneStuck
     EXPECT_EQ(chord.keyCode, keycode::a);
     EXPECT_EQ(chord.flags & modifier::chordMask, modifier::control);
     EXPECT_EQ(events.back().flags & modifier::chordMask, 0u);
+}
+
+TEST_F(X11KeyInjectorTest, AModifierPressedAfterAPostWasAnnouncedIsStillWaitedFor) {
+    ASSERT_TRUE(injector->postKey(keycode::c)); // connected
+    ASSERT_TRUE(window->waitForText(QStringLiteral("c")));
+    // Shift goes down after the announcement's question was answered; the answer is too old to stand for the
+    // keyboard by the time of the post, which asks again and waits for the user to let go.
+    injector->prepareToPost();
+    std::this_thread::sleep_for(X11KeyInjector::preparedQueryAge + std::chrono::milliseconds(20));
+    ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("shift")}));
+    std::future<bool> posted = std::async(std::launch::async, [&] { return injector->postKey(keycode::a); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("shift")}));
+    ASSERT_TRUE(posted.get());
+    EXPECT_TRUE(window->waitForText(QStringLiteral("ca"))) << window->text().toStdString();
+
+    // Announced just before, it is posted on the strength of that answer.
+    injector->prepareToPost();
+    ASSERT_TRUE(injector->postKey(keycode::c));
+    EXPECT_TRUE(window->waitForText(QStringLiteral("cac"))) << window->text().toStdString();
 }
 
 TEST_F(X11KeyInjectorTest, KeysWithoutAPlaceOnTheKeyboardAreRefused) {
