@@ -229,11 +229,15 @@ QCoro::Task<> AppDelegate::runLaunchTask() {
 
 void AppDelegate::handleLoginChange(bool isLoggedIn) {
     SharedSyncService* sync = &c_.sharedSync;
+    // The turn may come after this delegate, and the services it was given, are gone.
+    auto alive = alive_;
     if (isLoggedIn) {
         c_.sse.setShouldReconnect(true);
         c_.sse.start();
         c_.sharedSync.start();
-        c_.scheduler.nextTurn([sync] {
+        c_.scheduler.nextTurn([sync, alive] {
+            if (!*alive)
+                return;
             [](SharedSyncService* s) -> QCoro::Task<> {
                 auto awaited = s->sync();
                 co_await awaited;
@@ -244,7 +248,9 @@ void AppDelegate::handleLoginChange(bool isLoggedIn) {
     c_.sse.stop();
     // A sign-out the user did not ask for (an expired session) keeps the cached shared libraries.
     if (c_.auth.isManualSignOut())
-        c_.scheduler.nextTurn([sync] {
+        c_.scheduler.nextTurn([sync, alive] {
+            if (!*alive)
+                return;
             [](SharedSyncService* s) -> QCoro::Task<> {
                 auto awaited = s->purgeForLogout();
                 co_await awaited;

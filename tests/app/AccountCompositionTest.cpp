@@ -183,11 +183,12 @@ TEST_F(AccountCompositionTest, ASignInSyncsOnceOrTwiceAndTheCoordinatorLoadsTheS
     EXPECT_EQ(sessions(), before + 1);
 }
 
-// The launch syncs once and starts the service, whose first sync arrives during that one and is run after it; the
-// sign-in observer, called at once with the current state, starts the service and asks for a sync again. Syncs
-// never overlap and a request during one is remembered once, so the observer's two requests, when they find the
-// rerun going, make one more session: three at most.
-TEST_F(AccountCompositionTest, SignedInAtLaunchSyncsAtMostThreeTimes) {
+// The launch starts the service (a sync) and asks for a sync, which finds that one going and runs after it; the
+// sign-in observer, called at once with the current state, starts the service again and asks for a sync on the
+// next turn. Syncs never overlap and a request during one is remembered once: each pair makes at most two
+// sessions, and when the observer's pair comes while the launch's rerun still runs, they make one. A slow machine
+// finishes the launch's pair first: four at most.
+TEST_F(AccountCompositionTest, SignedInAtLaunchSyncsAtMostFourTimes) {
     {
         auto first = compose();
         signIn(*first);
@@ -205,7 +206,7 @@ TEST_F(AccountCompositionTest, SignedInAtLaunchSyncsAtMostThreeTimes) {
     ASSERT_TRUE(settle(*account, before + 1));
     EXPECT_TRUE(account->auth().isLoggedIn());
     EXPECT_GE(sessions() - before, 1);
-    EXPECT_LE(sessions() - before, 3);
+    EXPECT_LE(sessions() - before, 4);
     EXPECT_TRUE(test::waitUntil([&] { return coordinatorHasSharedSnippets(); }));
 }
 
