@@ -163,7 +163,10 @@ void IndexRowCells::forEachRow(SQLite::Database& db, const char* sql,
 }
 
 IndexRowCells::RowidRange IndexRowCells::rowidPart(SQLite::Database& db, const char* table, int part, int parts) {
-    SQLite::Statement bounds(db, std::string("SELECT min(rowid), max(rowid) FROM \"") + table + "\"");
+    // Each bound on its own: SQLite finds a lone min() or max() at one end of the table, but scans the whole
+    // table (or an index of it) for both in one query.
+    const std::string quoted = std::string("\"") + table + "\"";
+    SQLite::Statement bounds(db, "SELECT (SELECT min(rowid) FROM " + quoted + "), (SELECT max(rowid) FROM " + quoted + ")");
     if (!bounds.executeStep() || bounds.getColumn(0).isNull())
         return {};
     const qint64 least = bounds.getColumn(0).getInt64();
