@@ -43,7 +43,7 @@ std::vector<SnippetIndexRow> StoreSnippetIndexSource::remembering(std::shared_pt
     IndexRowsRead rows = read(earlier.get());
     // Most reloads find the library as it was: the remembered rows then stay, rather than being copied anew.
     if (!rows.sameAsRemembered) {
-        auto remembered = std::make_shared<const RememberedIndexRows>(rows.remember());
+        auto remembered = std::make_shared<const RememberedIndexRows>(rows.takeRemembered());
         std::lock_guard lock(lock_);
         std::swap(previous, remembered); // the rows it replaces are let go outside the lock, with `earlier`
     }

@@ -2,14 +2,18 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace quillmark {
 
 namespace {
 
 constexpr int busyTimeoutMs = 5000;
 
-// Idle read connections kept after a read in parts: as many as a reload reads with side by side.
-constexpr size_t keptIdleReaders = 2;
+// Idle read connections kept after a read in parts: as many as the lanes of a reload's two reads side by side once
+// the library has been read before (three for the snippets where there are cores for them, one for the shared
+// ones), so that a reload opens none.
+constexpr size_t keptIdleReaders = 4;
 
 // Reads through a memory map instead of copying pages: the version table has no index on its snippet id, so
 // every editor save scans it, and mapped reads make that scan about four times faster.
@@ -142,8 +146,27 @@ DatabaseQueue::PartLeases::PartLeases(DatabaseQueue& queue, int parts) : reentry
         }
     }
     try {
-        while (connections_.size() < size_t(parts))
-            connections_.push_back(translate([&] { return queue_.openReader(); }));
+        // Opening a connection takes a millisecond or so (the file, its log's shared memory, the pragmas): those
+        // missing are opened side by side.
+        const size_t missing = size_t(parts) - std::min(size_t(parts), connections_.size());
+        std::vector<std::future<std::unique_ptr<Connection>>> opening;
+        for (size_t i = 1; i < missing; ++i)
+            opening.push_back(std::async(std::launch::async, [this] { return translate([&] { return queue_.openReader(); }); }));
+        std::exception_ptr failure;
+        const auto keep = [&](const std::function<std::unique_ptr<Connection>()>& open) {
+            try {
+                connections_.push_back(open());
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        };
+        if (missing > 0)
+            keep([&] { return translate([&] { return queue_.openReader(); }); });
+        for (auto& other : opening)
+            keep([&] { return other.get(); });
+        if (failure)
+            std::rethrow_exception(failure);
     } catch (...) {
         std::lock_guard lock(queue_.readersMutex_);
         for (auto& connection : connections_)
@@ -152,7 +175,25 @@ DatabaseQueue::PartLeases::PartLeases(DatabaseQueue& queue, int parts) : reentry
     }
 }
 
+void DatabaseQueue::PartLeases::mapPages() {
+    mapped_ = true;
+    for (auto& connection : connections_)
+        translate([&] { connection->db->exec(mmapPragma); });
+}
+
 DatabaseQueue::PartLeases::~PartLeases() {
+    // The map goes with the read: SQLite unmaps the file once the size is set back to none and no page is out.
+    if (mapped_) {
+        for (auto& connection : connections_) {
+            try {
+                connection->db->exec("PRAGMA mmap_size = 0");
+            } catch (...) {
+                // A connection still mapped is closed rather than kept.
+                connection.reset();
+            }
+        }
+        std::erase(connections_, nullptr);
+    }
     // A read in parts is rare (a window opened): the connections it needed beyond what the reads side by side of a
     // reload keep are closed, and those kept give back their page cache, so that nothing of it stays resident.
     std::vector<std::unique_ptr<Connection>> closing;

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -66,14 +67,21 @@ public:
         return transaction(lease.connection(), work, Kind::read);
     }
 
-    // One read in `parts` pieces that run at the same time, each on a read connection and a thread of its own
-    // (the first on the calling thread), all seeing the same committed state: for scans whose cost is stepping
-    // through pages one system call at a time (a row's later columns lie behind the overflow pages of any large
-    // value before them). `work(db, part, parts)` reads its share, by rowid range say; the results come back in
-    // part order. Where reads share the writing connection, or a write of this queue may have committed while
-    // the pieces began, the pieces run one after another in one read instead, which returns the same.
+    // One read in `parts` pieces, run on up to `lanes` read connections at once (all of them when `lanes` is 0),
+    // each lane on a thread of its own (the first on the calling thread) taking the next piece as it finishes
+    // one, all seeing the same committed state: for scans whose cost is stepping through pages one system call
+    // at a time (a row's later columns lie behind the overflow pages of any large value before them). More
+    // pieces than lanes keep the lanes busy to the end when some pieces cost more than others or a lane waits for
+    // a core. `work(db, part, parts)` reads its share, by rowid range say; the results come back in part order.
+    // Where reads share the writing connection, or a write of this queue may have committed while the lanes
+    // began, the pieces run one after another in one read instead, which returns the same.
+    // With `Pages::mapped` the lanes read the file through a memory map for this read alone, which spares a
+    // system call and a copy for every page walked: for reads that walk most of the file. A map kept afterwards
+    // would hold all those pages resident for as long as the process runs.
+    enum class Pages { copied, mapped };
     template <class Work>
-    auto readInParts(int parts, Work&& work) -> std::vector<std::invoke_result_t<Work, SQLite::Database&, int, int>> {
+    auto readInParts(int parts, Work&& work, int lanes = 0, Pages pages = Pages::copied)
+        -> std::vector<std::invoke_result_t<Work, SQLite::Database&, int, int>> {
         using Result = std::invoke_result_t<Work, SQLite::Database&, int, int>;
         const auto inOneRead = [&](SQLite::Database& db) {
             std::vector<Result> results;
@@ -81,28 +89,60 @@ public:
                 results.push_back(work(db, part, parts));
             return results;
         };
-        if (parts <= 1 || !separateReaders_)
+        if (lanes <= 0 || lanes > parts)
+            lanes = parts;
+        if (lanes <= 1 || !separateReaders_)
             return read(inOneRead);
-        PartLeases leases(*this, parts);
+        PartLeases leases(*this, lanes);
+        if (pages == Pages::mapped)
+            leases.mapPages();
         if (!leases.beginTogether())
             return transaction(leases.connection(0), inOneRead, Kind::read);
-        std::vector<Result> results;
+        std::vector<std::optional<Result>> pieces(static_cast<size_t>(parts));
+        std::atomic<int> next{0};
+        // A lane that fails stops the others from taking further pieces.
+        const auto runLane = [&](int lane) {
+            try {
+                for (int part; (part = next.fetch_add(1)) < parts;)
+                    pieces[size_t(part)].emplace(translate([&] { return work(*leases.connection(lane).db, part, parts); }));
+            } catch (...) {
+                next = parts;
+                throw;
+            }
+        };
         try {
-            // Declared after the leases, so that unwinding waits for every piece before the connections go back.
-            std::vector<std::future<Result>> others;
-            for (int part = 1; part < parts; ++part)
-                others.push_back(std::async(std::launch::async, [&, part] {
+            // Declared after the leases, so that unwinding waits for every lane before the connections go back.
+            std::vector<std::future<void>> others;
+            for (int lane = 1; lane < lanes; ++lane)
+                others.push_back(std::async(std::launch::async, [&, lane] {
                     makeRoomInThreadHeap();
-                    return translate([&] { return work(*leases.connection(part).db, part, parts); });
+                    runLane(lane);
                 }));
-            results.push_back(translate([&] { return work(*leases.connection(0).db, 0, parts); }));
-            for (std::future<Result>& other : others)
-                results.push_back(other.get());
+            std::exception_ptr failure;
+            try {
+                runLane(0);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            for (std::future<void>& other : others) {
+                try {
+                    other.get();
+                } catch (...) {
+                    if (!failure)
+                        failure = std::current_exception();
+                }
+            }
+            if (failure)
+                std::rethrow_exception(failure);
             leases.commitAll();
         } catch (...) {
             leases.rollbackAll();
             throw;
         }
+        std::vector<Result> results;
+        results.reserve(size_t(parts));
+        for (std::optional<Result>& piece : pieces)
+            results.push_back(std::move(*piece));
         return results;
     }
 
@@ -224,12 +264,15 @@ private:
         bool beginTogether();
         void commitAll();
         void rollbackAll() noexcept;
+        // Has every connection read the file through a memory map until the leases end (before any has begun).
+        void mapPages();
 
     private:
         Reentry reentry_;
         DatabaseQueue& queue_;
         std::vector<std::unique_ptr<Connection>> connections_;
         size_t begun_ = 0;
+        bool mapped_ = false;
     };
 
     std::unique_ptr<Connection> openReader() const;

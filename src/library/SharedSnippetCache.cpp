@@ -307,11 +307,13 @@ void SharedSnippetCache::clearAll() {
 IndexRowsRead SharedSnippetCache::fetchEnabledPlainTextIndexRows(const RememberedIndexRows* earlier) {
     // Decoded as each row is read, straight from SQLite's buffers (see SnippetStore::fetchEnabledSnippetIndexRows).
     // A read with nothing remembered makes a string of every text, which costs some three times a repeated read:
-    // that one goes in two parts at once where there are cores for them.
-    const int parts = !earlier && std::thread::hardware_concurrency() >= 4 ? 2 : 1;
+    // that one goes in two lanes at once where there are cores for them, each taking several pieces of the table in
+    // turn.
+    const int lanes = !earlier && std::thread::hardware_concurrency() >= 4 ? 2 : 1;
+    const int pieces = lanes > 1 ? lanes * 3 : 1;
     const QString plainText = QStringLiteral("plainText");
     std::lock_guard lock(mutex_);
-    std::vector<IndexRowsPart> read = dbQueue_->readInParts(parts, [&](SQLite::Database& db, int part, int parts) {
+    std::vector<IndexRowsPart> read = dbQueue_->readInParts(pieces, [&](SQLite::Database& db, int part, int parts) {
         IndexRowsPart result;
         if (!db.tableExists("sharedSnippetsCache"))
             return result;
@@ -328,7 +330,12 @@ IndexRowsRead SharedSnippetCache::fetchEnabledPlainTextIndexRows(const Remembere
         if (hasEnabledColumn)
             sql += " AND isEnabled <> 0";
         const IndexRowCells::RowidRange range = IndexRowCells::rowidPart(db, "sharedSnippetsCache", part, parts);
-        const size_t capacity = earlier ? earlier->rows.size() : 0;
+        // The first part is reserved for all the rows, so that the others join it without a second array.
+        const IndexRowCells::RowidRange reserved =
+            part == 0 ? IndexRowCells::rowidPart(db, "sharedSnippetsCache", 0, 1) : range;
+        const size_t capacity = earlier && part == 0
+                                    ? earlier->rows.size() + 16
+                                    : size_t(std::clamp<qint64>(reserved.last - reserved.first + 1, 0, 1 << 17));
         result.read.rows.reserve(capacity);
         result.read.rowids.reserve(capacity);
         size_t walk = earlier ? earlier->walkFrom(range.first) : 0;
@@ -362,8 +369,9 @@ IndexRowsRead SharedSnippetCache::fetchEnabledPlainTextIndexRows(const Remembere
                 result.read.rowids.push_back(rowid);
             },
             {range.first, range.last});
+        result.rememberUnlessSame();
         return result;
-    });
+    }, lanes, DatabaseQueue::Pages::mapped);
     return joinIndexRowParts(std::move(read), earlier);
 }
 

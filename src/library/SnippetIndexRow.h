@@ -39,6 +39,10 @@ struct RememberedIndexRows {
         QString title;
         QString abbreviation;
         QString content;
+
+        static Row of(const SnippetIndexRow& row) {
+            return {row.uuid, row.idText, row.title, row.abbreviation, row.content};
+        }
     };
     std::vector<qint64> rowids;
     std::vector<Row> rows; // one for each rowid
@@ -63,14 +67,26 @@ struct IndexRowsRead {
     // Every row is the remembered row at its rowid, with the same id and each text handed out as the remembered
     // string, and no remembered row is missing: remembering this read would remember the same.
     bool sameAsRemembered = false;
+    // What remember() gives, made already while the read's parts were read (see IndexRowsPart).
+    std::optional<RememberedIndexRows> remembered;
 
     // What the next read is given.
     RememberedIndexRows remember() const {
-        RememberedIndexRows remembered{rowids, {}};
-        remembered.rows.reserve(rows.size());
+        if (remembered)
+            return *remembered;
+        RememberedIndexRows made{rowids, {}};
+        made.rows.reserve(rows.size());
         for (const SnippetIndexRow& row : rows)
-            remembered.rows.push_back({row.uuid, row.idText, row.title, row.abbreviation, row.content});
-        return remembered;
+            made.rows.push_back(RememberedIndexRows::Row::of(row));
+        return made;
+    }
+    // The same, taking what was made already rather than copying it.
+    RememberedIndexRows takeRemembered() {
+        if (!remembered)
+            return remember();
+        RememberedIndexRows taken = std::move(*remembered);
+        remembered.reset();
+        return taken;
     }
 };
 
@@ -78,19 +94,58 @@ struct IndexRowsRead {
 struct IndexRowsPart {
     IndexRowsRead read;
     size_t sameRows = 0;
+    // The part's rows as the next read is to be given them, made where the part was read when some of them are
+    // not the remembered ones (a first read: all of them), so that the copies are made side by side rather than
+    // after the last part.
+    std::vector<RememberedIndexRows::Row> rememberedRows;
+    bool rowsRemembered = false;
+
+    void rememberUnlessSame() {
+        if (sameRows == read.rows.size())
+            return;
+        rememberedRows.reserve(read.rows.size());
+        for (const SnippetIndexRow& row : read.rows)
+            rememberedRows.push_back(RememberedIndexRows::Row::of(row));
+        rowsRemembered = true;
+    }
 };
 
 // The parts of one read joined in their order, and whether they are exactly the `earlier` rows.
 inline IndexRowsRead joinIndexRowParts(std::vector<IndexRowsPart> parts, const RememberedIndexRows* earlier) {
+    size_t rows = 0;
+    size_t sameRows = 0;
+    bool anyRemembered = false;
+    for (const IndexRowsPart& part : parts) {
+        rows += part.read.rows.size();
+        sameRows += part.sameRows;
+        anyRemembered = anyRemembered || part.rowsRemembered;
+    }
+    const bool same = earlier && sameRows == rows && sameRows == earlier->rows.size();
+    // Joined before the rows move, from what the parts made and copies of the rest.
+    std::optional<RememberedIndexRows> remembered;
+    if (!same && anyRemembered) {
+        remembered.emplace();
+        remembered->rows.reserve(rows);
+        for (IndexRowsPart& part : parts) {
+            if (part.rowsRemembered) {
+                std::move(part.rememberedRows.begin(), part.rememberedRows.end(), std::back_inserter(remembered->rows));
+                continue;
+            }
+            for (const SnippetIndexRow& row : part.read.rows)
+                remembered->rows.push_back(RememberedIndexRows::Row::of(row));
+        }
+    }
     IndexRowsRead read = std::move(parts.front().read);
-    size_t sameRows = parts.front().sameRows;
     for (size_t part = 1; part < parts.size(); ++part) {
         IndexRowsRead& more = parts[part].read;
         std::move(more.rows.begin(), more.rows.end(), std::back_inserter(read.rows));
         read.rowids.insert(read.rowids.end(), more.rowids.begin(), more.rowids.end());
-        sameRows += parts[part].sameRows;
     }
-    read.sameAsRemembered = earlier && sameRows == read.rows.size() && sameRows == earlier->rows.size();
+    read.sameAsRemembered = same;
+    if (remembered) {
+        remembered->rowids = read.rowids;
+        read.remembered = std::move(remembered);
+    }
     return read;
 }
 

@@ -24,14 +24,17 @@ namespace {
 
 // The parts the usage read of the snippets table is split into (see DatabaseQueue::readInParts).
 constexpr int usageReadParts = 3;
-// And the index read, which runs beside the shared snippets' read and the index build: two parts where there are
-// cores for them and the shared read, three where there are cores for the build's threads as well. On fewer, the
-// parts would only take turns with the other work, and they cost more time in all than one read.
-int indexReadParts() {
+// And the lanes of the index read, which runs beside the shared snippets' read and the index build: two where there
+// are cores for them and the shared read, three where there are cores for the build's threads as well. On fewer,
+// the lanes would only take turns with the other work, and they cost more time in all than one read.
+int indexReadLanes() {
     static const unsigned cores = std::thread::hardware_concurrency();
-    static const int parts = cores >= 8 ? 3 : cores >= 4 ? 2 : 1;
-    return parts;
+    static const int lanes = cores >= 8 ? 3 : cores >= 4 ? 2 : 1;
+    return lanes;
 }
+// Each lane takes several pieces of the table in turn, so that one held up (by a piece of large rows, or by
+// waiting for a core) leaves the rest to the others rather than making the whole read wait for it.
+constexpr int indexReadPiecesPerLane = 3;
 
 using RowidRange = IndexRowCells::RowidRange;
 
@@ -723,10 +726,12 @@ IndexRowsRead SnippetStore::fetchEnabledSnippetIndexRows(const RememberedIndexRo
     // Decoded as each row is read, as fromRow decodes them (a row it would refuse fails this read the same way),
     // straight from SQLite's buffers: the texts of a row read before are compared where they lie, so a repeated
     // read of an unchanged library copies and allocates almost nothing besides the rows themselves. isEnabled,
-    // isDeleted, updatedAt and caseSensitive lie behind the rich data, whose pages are walked one system call at
-    // a time to reach them: the table is read in parts at once where there are cores for them.
+    // isDeleted, updatedAt and caseSensitive lie behind the rich data, whose pages are walked to reach them: the
+    // table is read through a memory map, in pieces on several lanes at once where there are cores for them.
     std::lock_guard lock(mutex_);
-    std::vector<IndexRowsPart> parts = db_->readInParts(indexReadParts(), [&](SQLite::Database& db, int part, int parts) {
+    const int lanes = indexReadLanes();
+    const int pieces = lanes > 1 ? lanes * indexReadPiecesPerLane : 1;
+    std::vector<IndexRowsPart> parts = db_->readInParts(pieces, [&](SQLite::Database& db, int part, int parts) {
         const RowidRange range = snippetRowidPart(db, part, parts);
         // The first part is reserved for all the rows, so that the others join it without a second array. A
         // first read reserves for every rowid in the range: pages of the array never written stay untouched.
@@ -756,8 +761,9 @@ IndexRowsRead SnippetStore::fetchEnabledSnippetIndexRows(const RememberedIndexRo
                 entry.caseSensitive = cells.optionalBoolean(0, 5).value_or(true);
             },
             {range.first, range.last});
+        result.rememberUnlessSame();
         return result;
-    });
+    }, lanes, DatabaseQueue::Pages::mapped);
     return joinIndexRowParts(std::move(parts), earlier);
 }
 

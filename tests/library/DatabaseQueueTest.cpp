@@ -2,12 +2,15 @@
 
 #include "support/TestDatabase.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -129,7 +132,8 @@ TEST(DatabaseQueue, ReadsDoNotWaitForEachOther) {
 }
 
 // While a writer commits two rows at a time, every read in parts sees one committed state across its parts (an
-// even total), results in part order; with no write running, each part has a connection of its own.
+// even total), results in part order; with no write running, the lanes read side by side on connections of their
+// own, and the file is mapped only while a mapped read runs.
 TEST(DatabaseQueue, ReadInPartsSeesOneStateAcrossItsParts) {
     TestDatabase db;
     auto queue = db.queue();
@@ -169,9 +173,46 @@ TEST(DatabaseQueue, ReadInPartsSeesOneStateAcrossItsParts) {
     const std::vector<Part> parts = readPairs();
     EXPECT_EQ(parts[0].rows + parts[1].rows + parts[2].rows,
               queue->read([](SQLite::Database& d) { return d.execAndGet("SELECT COUNT(*) FROM pairs").getInt64(); }));
-    EXPECT_NE(parts[0].connection, parts[1].connection);
-    EXPECT_NE(parts[1].connection, parts[2].connection);
-    EXPECT_NE(parts[0].connection, parts[2].connection);
+
+    // Six pieces on three lanes, the first held until every other piece is read: the other lanes take them all
+    // meanwhile, so the read ends at once rather than after the wait.
+    // The maps of the file itself (the writing connection keeps one of its own; the log's are other files).
+    const auto mapsOfFile = [&] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        int found = 0;
+        if (maps.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : maps.readAll().split('\n'))
+                found += line.endsWith(" " + queue->path().toUtf8()) ? 1 : 0;
+        return found;
+    };
+    // Pages still in the log are read from it, unmapped: they go to the file first.
+    queue->inDatabase([](SQLite::Database& d) { d.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
+    const int mapsBefore = mapsOfFile();
+    std::atomic<int> othersRead{0};
+    std::atomic<int> mapsWhileReading{0};
+    const auto started = std::chrono::steady_clock::now();
+    const std::vector<sqlite3*> lanes = queue->readInParts(
+        6,
+        [&](SQLite::Database& d, int part, int) {
+            d.execAndGet("SELECT COUNT(*) FROM pairs");
+            if (part != 0) {
+                ++othersRead;
+                return d.getHandle();
+            }
+            mapsWhileReading = mapsOfFile();
+            for (int wait = 0; wait < 500 && othersRead < 5; ++wait)
+                std::this_thread::sleep_for(10ms);
+            return d.getHandle();
+        },
+        3, DatabaseQueue::Pages::mapped);
+    EXPECT_EQ(othersRead.load(), 5);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+    ASSERT_EQ(lanes.size(), 6u);
+    for (size_t part = 1; part < lanes.size(); ++part)
+        EXPECT_NE(lanes[part], lanes[0]) << "piece " << part << " waited for the held lane";
+    EXPECT_LE(std::set<sqlite3*>(lanes.begin(), lanes.end()).size(), 3u);
+    EXPECT_GT(mapsWhileReading.load(), mapsBefore);
+    EXPECT_EQ(mapsOfFile(), mapsBefore) << "the map outlived the read";
 }
 
 TEST(DatabaseQueue, KeptStatementsAreCompiledOncePerConnectionAndComeBackReset) {

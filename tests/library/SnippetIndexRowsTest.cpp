@@ -124,6 +124,17 @@ TEST_F(SnippetIndexRowsTest, StoredIdsReadAsTheFullReaderReadsThem) {
     }
 }
 
+// What a read remembers, as comparable values: its rowids, and each row's id and texts.
+using RememberedValues = std::vector<std::tuple<qint64, QUuid, QString, QString, QString, QString>>;
+RememberedValues valuesOf(const RememberedIndexRows& remembered) {
+    RememberedValues values;
+    for (size_t i = 0; i < remembered.rows.size(); ++i) {
+        const RememberedIndexRows::Row& row = remembered.rows[i];
+        values.emplace_back(remembered.rowids.at(i), row.uuid, row.idText, row.title, row.abbreviation, row.content);
+    }
+    return values;
+}
+
 template <class Rows> const auto& rowOf(const Rows& rows, const QUuid& id) {
     const auto found = std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row.uuid == id; });
     EXPECT_NE(found, rows.end());
@@ -173,10 +184,13 @@ TEST_F(SnippetIndexRowsTest, RepeatedReadNoticesRowsGoneOrReplaced) {
     EXPECT_EQ(byId(read.rows), byId(store.fetchEnabledSnippetIndexRows().rows));
 
     const RememberedIndexRows before = read.remember();
+    EXPECT_EQ(valuesOf(before), valuesOf(store.fetchEnabledSnippetIndexRows().remember()));
     database.exec("DELETE FROM snippets WHERE id = " + idOf(2));
     read = store.fetchEnabledSnippetIndexRows(&before);
     EXPECT_FALSE(read.sameAsRemembered) << "a remembered row is missing";
     EXPECT_EQ(byId(read.rows), byId(store.fetchEnabledSnippetIndexRows().rows));
+    // Remembered from the parts of the table that changed and the parts that did not, as a fresh read would.
+    EXPECT_EQ(valuesOf(read.takeRemembered()), valuesOf(store.fetchEnabledSnippetIndexRows().remember()));
 }
 
 TEST_F(SnippetIndexRowsTest, SharedRowsAreTheActiveSnippetsBeforeTheMacroTest) {
