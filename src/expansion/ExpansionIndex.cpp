@@ -216,16 +216,25 @@ ExpansionIndex ExpansionIndexBuilder::build(const Feeds& feeds) {
 
     // The trie and the suggestion list are built on threads of their own while this one gathers the ids and the
     // contents. Local entries win an abbreviation and local suggestions come first, whichever half is there first.
-    // Declared after what they read, so that leaving early waits for both.
+    // Each half's trie entries are gathered as soon as it is sorted, so that the later half's are ready when the
+    // trie is done with the earlier one. Declared after what they read, so that leaving early waits for all.
+    const auto entriesOf = [](const Feeds::Half& half) {
+        return std::async(std::launch::async, [&half] {
+            makeRoomInThreadHeap();
+            return trieEntries(half.waitSorted());
+        });
+    };
+    std::future<QList<TrieMatcher::Entry>> localEntries = entriesOf(local);
+    std::future<QList<TrieMatcher::Entry>> sharedEntries = entriesOf(shared);
     auto trieDone = std::async(std::launch::async, [&] {
         makeRoomInThreadHeap();
         if (state->localFirst()) {
-            index.trie->rebuild(trieEntries(local.waitSorted()));
-            index.trie->insertShared(trieEntries(shared.waitSorted()));
+            index.trie->rebuild(localEntries.get());
+            index.trie->insertShared(sharedEntries.get());
         } else {
             index.trie->rebuild({});
-            index.trie->insertShared(trieEntries(shared.waitSorted()));
-            index.trie->insertLocal(trieEntries(local.waitSorted()));
+            index.trie->insertShared(sharedEntries.get());
+            index.trie->insertLocal(localEntries.get());
         }
         index.trie->compact();
     });
