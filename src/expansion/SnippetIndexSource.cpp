@@ -3,6 +3,7 @@
 #include "library/DatabaseVersionProbe.h"
 #include "library/SharedSnippetCache.h"
 #include "library/SnippetStore.h"
+#include "support/BackgroundJobs.h"
 
 namespace quillmark {
 
@@ -33,19 +34,36 @@ std::vector<SnippetIndexRow> StoreSnippetIndexSource::activeSharedSnippets() {
 }
 
 template <class Read>
-std::vector<SnippetIndexRow> StoreSnippetIndexSource::remembering(std::shared_ptr<const RememberedIndexRows>& previous,
-                                                                  Read read) {
-    std::shared_ptr<const RememberedIndexRows> earlier;
+std::vector<SnippetIndexRow> StoreSnippetIndexSource::remembering(Remembered& previous, Read read) {
+    Remembered remembered;
     {
         std::lock_guard lock(lock_);
-        earlier = previous;
+        remembered = previous;
+    }
+    std::shared_ptr<const RememberedIndexRows> earlier;
+    if (remembered.valid()) {
+        try {
+            earlier = remembered.get();
+        } catch (...) {
+            // Rows that could not be put together: this read reads every text anew.
+        }
     }
     IndexRowsRead rows = read(earlier.get());
     // Most reloads find the library as it was: the remembered rows then stay, rather than being copied anew.
     if (!rows.sameAsRemembered) {
-        auto remembered = std::make_shared<const RememberedIndexRows>(rows.takeRemembered());
+        // Put together on a thread of its own, so that the rows go on to the index at once: the next read, which
+        // waits for it, comes seconds later at the soonest.
+        auto promise = std::make_shared<std::promise<std::shared_ptr<const RememberedIndexRows>>>();
+        Remembered next = promise->get_future().share();
+        BackgroundJobs::start([promise, parts = rows.takeRememberedParts()]() mutable {
+            try {
+                promise->set_value(std::make_shared<const RememberedIndexRows>(std::move(parts).join()));
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        });
         std::lock_guard lock(lock_);
-        std::swap(previous, remembered); // the rows it replaces are let go outside the lock, with `earlier`
+        std::swap(previous, next); // the rows it replaces are let go outside the lock, with `remembered`
     }
     return std::move(rows.rows);
 }

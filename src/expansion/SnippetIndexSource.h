@@ -2,6 +2,7 @@
 
 #include "library/SnippetIndexRow.h"
 
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,13 +47,15 @@ private:
     std::shared_ptr<SharedSnippetCache> cache_;
     std::unique_ptr<DatabaseVersionProbe> probe_; // none for a read-only library or two databases
 
+    // The rows a read remembers, once they are put together (after the read has handed its rows on).
+    using Remembered = std::shared_future<std::shared_ptr<const RememberedIndexRows>>;
+
     // A read given the rows it read last time, which it then remembers in their place unless they are the same.
-    template <class Read>
-    std::vector<SnippetIndexRow> remembering(std::shared_ptr<const RememberedIndexRows>& previous, Read read);
+    template <class Read> std::vector<SnippetIndexRow> remembering(Remembered& previous, Read read);
 
     std::mutex lock_; // guards the two below: reloads may overlap
-    std::shared_ptr<const RememberedIndexRows> previousLocal_;
-    std::shared_ptr<const RememberedIndexRows> previousShared_;
+    Remembered previousLocal_;
+    Remembered previousShared_;
 };
 
 } // namespace quillmark

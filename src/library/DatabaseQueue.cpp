@@ -176,24 +176,32 @@ DatabaseQueue::PartLeases::PartLeases(DatabaseQueue& queue, int parts) : reentry
 }
 
 void DatabaseQueue::PartLeases::mapPages() {
-    mapped_ = true;
-    for (auto& connection : connections_)
-        translate([&] { connection->db->exec(mmapPragma); });
+    mapped_.assign(connections_.size(), 0);
+    for (size_t i = 0; i < connections_.size(); ++i) {
+        translate([&] { connections_[i]->db->exec(mmapPragma); });
+        mapped_[i] = 1;
+    }
+}
+
+void DatabaseQueue::PartLeases::unmapPages(int part) noexcept {
+    if (size_t(part) >= mapped_.size() || !mapped_[size_t(part)])
+        return;
+    // SQLite unmaps the file once the size is set back to none and no page of the map is out.
+    try {
+        connections_[size_t(part)]->db->exec("PRAGMA mmap_size = 0");
+        mapped_[size_t(part)] = 0;
+    } catch (...) {
+    }
 }
 
 DatabaseQueue::PartLeases::~PartLeases() {
-    // The map goes with the read: SQLite unmaps the file once the size is set back to none and no page is out.
-    if (mapped_) {
-        for (auto& connection : connections_) {
-            try {
-                connection->db->exec("PRAGMA mmap_size = 0");
-            } catch (...) {
-                // A connection still mapped is closed rather than kept.
-                connection.reset();
-            }
-        }
-        std::erase(connections_, nullptr);
+    // The map goes with the read at the latest. A connection still mapped is closed rather than kept.
+    for (size_t i = 0; i < mapped_.size(); ++i) {
+        unmapPages(int(i));
+        if (mapped_[i])
+            connections_[i].reset();
     }
+    std::erase(connections_, nullptr);
     // A read in parts is rare (a window opened): the connections it needed beyond what the reads side by side of a
     // reload keep are closed, and those kept give back their page cache, so that nothing of it stays resident.
     std::vector<std::unique_ptr<Connection>> closing;

@@ -109,6 +109,8 @@ public:
                 next = parts;
                 throw;
             }
+            // Unmapped by the lane as it ends, while others may still read: unmapping takes a while.
+            leases.unmapPages(lane);
         };
         try {
             // Declared after the leases, so that unwinding waits for every lane before the connections go back.
@@ -264,15 +266,19 @@ private:
         bool beginTogether();
         void commitAll();
         void rollbackAll() noexcept;
-        // Has every connection read the file through a memory map until the leases end (before any has begun).
+        // Has every connection read the file through a memory map (before any has begun) until unmapPages() or
+        // the leases end.
         void mapPages();
+        // Ends the map of one connection once its work is done (its statements gone); one that cannot be unmapped
+        // is closed when the leases end.
+        void unmapPages(int part) noexcept;
 
     private:
         Reentry reentry_;
         DatabaseQueue& queue_;
         std::vector<std::unique_ptr<Connection>> connections_;
         size_t begun_ = 0;
-        bool mapped_ = false;
+        std::vector<char> mapped_; // by connection, each set and cleared by its own lane
     };
 
     std::unique_ptr<Connection> openReader() const;

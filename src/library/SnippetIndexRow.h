@@ -60,6 +60,25 @@ struct RememberedIndexRows {
     }
 };
 
+// The rows a read remembers, as the parts of the read made them: put together into one RememberedIndexRows by
+// join(), which needs nothing of the read and so may run after it, on another thread.
+struct RememberedIndexRowParts {
+    std::vector<qint64> rowids;
+    std::vector<std::vector<RememberedIndexRows::Row>> parts;
+
+    RememberedIndexRows join() && {
+        RememberedIndexRows joined{std::move(rowids), {}};
+        if (parts.size() == 1) {
+            joined.rows = std::move(parts.front());
+            return joined;
+        }
+        joined.rows.reserve(joined.rowids.size());
+        for (std::vector<RememberedIndexRows::Row>& part : parts)
+            std::move(part.begin(), part.end(), std::back_inserter(joined.rows));
+        return joined;
+    }
+};
+
 // One read of index rows.
 struct IndexRowsRead {
     std::vector<SnippetIndexRow> rows;
@@ -67,25 +86,28 @@ struct IndexRowsRead {
     // Every row is the remembered row at its rowid, with the same id and each text handed out as the remembered
     // string, and no remembered row is missing: remembering this read would remember the same.
     bool sameAsRemembered = false;
-    // What remember() gives, made already while the read's parts were read (see IndexRowsPart).
-    std::optional<RememberedIndexRows> remembered;
+    // What remember() gives, in the parts the read was made in (see IndexRowsPart); none for a read that is the
+    // same as the remembered one.
+    std::optional<RememberedIndexRowParts> rememberedParts;
 
     // What the next read is given.
     RememberedIndexRows remember() const {
-        if (remembered)
-            return *remembered;
+        if (rememberedParts)
+            return RememberedIndexRowParts(*rememberedParts).join();
         RememberedIndexRows made{rowids, {}};
         made.rows.reserve(rows.size());
         for (const SnippetIndexRow& row : rows)
             made.rows.push_back(RememberedIndexRows::Row::of(row));
         return made;
     }
-    // The same, taking what was made already rather than copying it.
-    RememberedIndexRows takeRemembered() {
-        if (!remembered)
-            return remember();
-        RememberedIndexRows taken = std::move(*remembered);
-        remembered.reset();
+    // The same in parts, taken from the read where it made them; otherwise copied from its rows.
+    RememberedIndexRowParts takeRememberedParts() {
+        if (!rememberedParts) {
+            RememberedIndexRows made = remember();
+            return {std::move(made.rowids), {std::move(made.rows)}};
+        }
+        RememberedIndexRowParts taken = std::move(*rememberedParts);
+        rememberedParts.reset();
         return taken;
     }
 };
@@ -114,25 +136,25 @@ struct IndexRowsPart {
 inline IndexRowsRead joinIndexRowParts(std::vector<IndexRowsPart> parts, const RememberedIndexRows* earlier) {
     size_t rows = 0;
     size_t sameRows = 0;
-    bool anyRemembered = false;
     for (const IndexRowsPart& part : parts) {
         rows += part.read.rows.size();
         sameRows += part.sameRows;
-        anyRemembered = anyRemembered || part.rowsRemembered;
     }
     const bool same = earlier && sameRows == rows && sameRows == earlier->rows.size();
-    // Joined before the rows move, from what the parts made and copies of the rest.
-    std::optional<RememberedIndexRows> remembered;
-    if (!same && anyRemembered) {
+    // What to remember, before the rows move: what the parts made, and copies of the rest.
+    std::optional<RememberedIndexRowParts> remembered;
+    if (!same) {
         remembered.emplace();
-        remembered->rows.reserve(rows);
+        remembered->parts.reserve(parts.size());
         for (IndexRowsPart& part : parts) {
             if (part.rowsRemembered) {
-                std::move(part.rememberedRows.begin(), part.rememberedRows.end(), std::back_inserter(remembered->rows));
+                remembered->parts.push_back(std::move(part.rememberedRows));
                 continue;
             }
+            std::vector<RememberedIndexRows::Row>& copies = remembered->parts.emplace_back();
+            copies.reserve(part.read.rows.size());
             for (const SnippetIndexRow& row : part.read.rows)
-                remembered->rows.push_back(RememberedIndexRows::Row::of(row));
+                copies.push_back(RememberedIndexRows::Row::of(row));
         }
     }
     IndexRowsRead read = std::move(parts.front().read);
@@ -144,7 +166,7 @@ inline IndexRowsRead joinIndexRowParts(std::vector<IndexRowsPart> parts, const R
     read.sameAsRemembered = same;
     if (remembered) {
         remembered->rowids = read.rowids;
-        read.remembered = std::move(remembered);
+        read.rememberedParts = std::move(remembered);
     }
     return read;
 }

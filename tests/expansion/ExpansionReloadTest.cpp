@@ -1,7 +1,9 @@
 #include "expansion/ExpansionCoordinatorFixture.h"
 
 #include "library/SharedSnippetCache.h"
+#include "expansion/SnippetIndexSource.h"
 #include "library/SnippetStore.h"
+#include "support/StorageForms.h"
 #include "support/LogCapture.h"
 #include "support/TestDatabase.h"
 
@@ -118,6 +120,37 @@ TEST_F(ReloadFromDatabaseTest, AsynchronousReloadAppliesOffTheCallingThread) {
     QFuture<void> done = coordinator->reloadSnippets();
     done.waitForFinished();
     EXPECT_TRUE(coordinator->loadedSnippetIDs().contains(id));
+}
+
+// Each read hands out again the strings of the texts the read before it read, once they are put together after
+// that read: unchanged texts are shared, a changed one is read anew and shared by the read after.
+TEST_F(ReloadFromDatabaseTest, EachReadSharesTheUnchangedTextsOfTheReadBeforeIt) {
+    const QUuid kept = addLocal(QStringLiteral(";kept"), QStringLiteral("kept"));
+    const QUuid edited = addLocal(QStringLiteral(";edited"), QStringLiteral("before"));
+    addShared(QStringLiteral("team-1"), QStringLiteral(";team"), QStringLiteral("shared"));
+    StoreSnippetIndexSource source(store, cache);
+    const auto contentOf = [](const std::vector<SnippetIndexRow>& rows, const QUuid& id) {
+        for (const SnippetIndexRow& row : rows)
+            if (row.uuid == id)
+                return row.content;
+        ADD_FAILURE() << "no row " << id.toString().toStdString();
+        return QString();
+    };
+    const std::vector<SnippetIndexRow> first = source.enabledLocalSnippets();
+    const std::vector<SnippetIndexRow> firstShared = source.activeSharedSnippets();
+    db.queue()->write([&](SQLite::Database& d) {
+        d.exec("UPDATE snippets SET content = 'after' WHERE id = '" + storage::uuidText(edited).toStdString() + "'");
+    });
+    const std::vector<SnippetIndexRow> second = source.enabledLocalSnippets();
+    const std::vector<SnippetIndexRow> secondShared = source.activeSharedSnippets();
+    EXPECT_TRUE(contentOf(second, kept).isSharedWith(contentOf(first, kept)));
+    EXPECT_EQ(contentOf(second, edited), QStringLiteral("after"));
+    ASSERT_EQ(secondShared.size(), 1u);
+    EXPECT_TRUE(secondShared.front().content.isSharedWith(firstShared.front().content));
+
+    const std::vector<SnippetIndexRow> third = source.enabledLocalSnippets();
+    EXPECT_TRUE(contentOf(third, edited).isSharedWith(contentOf(second, edited)));
+    EXPECT_TRUE(contentOf(third, kept).isSharedWith(contentOf(first, kept)));
 }
 
 // Over a scripted library.

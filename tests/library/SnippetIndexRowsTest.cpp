@@ -190,7 +190,7 @@ TEST_F(SnippetIndexRowsTest, RepeatedReadNoticesRowsGoneOrReplaced) {
     EXPECT_FALSE(read.sameAsRemembered) << "a remembered row is missing";
     EXPECT_EQ(byId(read.rows), byId(store.fetchEnabledSnippetIndexRows().rows));
     // Remembered from the parts of the table that changed and the parts that did not, as a fresh read would.
-    EXPECT_EQ(valuesOf(read.takeRemembered()), valuesOf(store.fetchEnabledSnippetIndexRows().remember()));
+    EXPECT_EQ(valuesOf(read.takeRememberedParts().join()), valuesOf(store.fetchEnabledSnippetIndexRows().remember()));
 }
 
 TEST_F(SnippetIndexRowsTest, SharedRowsAreTheActiveSnippetsBeforeTheMacroTest) {
