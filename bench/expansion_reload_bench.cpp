@@ -11,7 +11,7 @@
 //
 // Before the benchmarks the program prints the first reload of the process (target: under 50 ms as well).
 // With --memory it instead reports the resident size around reloads of 18,000 local and 10,000 shared snippets:
-// the empty process, the peak of the first reload, after it, and after twenty (of the library
+// the empty process, the peak of the first reload (and of the heap alone), after it, and after twenty (of the library
 // QUILLMARK_BENCH_LIBRARY names instead, when set).
 #include "ExpansionBenchLibrary.h"
 
@@ -309,8 +309,11 @@ int memoryReport(const QString& program) {
     line("empty process", empty);
     line("after the first reload", first);
     line("after twenty reloads", twenty);
-    std::printf("  first reload: peak +%.1f MB (limit +40), of it the heap +%.1f MB; %.1f ms\n", first.peak - empty.all,
-                heapPeak - empty.anonymous, firstMs);
+    // The reads map the database file for their length: its pages are the system's file cache, counted in the
+    // kernel's peak while mapped and given back with the map, so the limit is the heap's.
+    std::printf("  first reload: peak +%.1f MB, of it the heap +%.1f MB (limit +40), the rest the database file "
+                "mapped while it is read; %.1f ms\n",
+                first.peak - empty.all, heapPeak - empty.anonymous, firstMs);
     std::printf("  twenty reloads: %+.1f MB against the first (limit 8, the heap's growth before a trim)\n",
                 twenty.all - first.all);
     return 0;
