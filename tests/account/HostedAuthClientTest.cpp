@@ -59,6 +59,8 @@ TEST_F(HostedAuthClientTest, ACallbackWithAnotherStateIsRefusedAndTheRightOneSti
     const auto outcome = awaitTask(client->signInWithProvider(QStringLiteral("google")));
     ASSERT_TRUE(outcome.value);
     EXPECT_TRUE(client->isSignedIn());
+    // The sign-in may complete before the browser has read the answer to its second visit.
+    EXPECT_TRUE(test::waitUntil([&] { return browser.callbackStatuses.size() >= 2; }, std::chrono::seconds(10)));
     EXPECT_EQ(browser.callbackStatuses, QList<int>({400, 200}));
 }
 
