@@ -15,8 +15,9 @@ constexpr int busyTimeoutMs = 5000;
 // ones), so that a reload opens none.
 constexpr size_t keptIdleReaders = 4;
 
-// Reads through a memory map instead of copying pages: the version table has no index on its snippet id, so
-// every editor save scans it, and mapped reads make that scan about four times faster.
+// Reads through a memory map instead of copying pages. The writer always: the version table has no index on its
+// snippet id, so every editor save scans it, and mapped reads make that scan about four times faster. The readers
+// only for the length of a read that walks most of the file (see readInParts).
 constexpr const char* mmapPragma = "PRAGMA mmap_size = 268435456";
 
 } // namespace
