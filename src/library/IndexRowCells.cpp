@@ -177,6 +177,14 @@ IndexRowCells::RowidRange IndexRowCells::rowidPart(SQLite::Database& db, const c
     return {start(part), part + 1 == parts ? greatest : start(part + 1) - 1};
 }
 
+size_t IndexRowCells::partCapacity(SQLite::Database& db, const char* table, int part, RowidRange range,
+                                   std::optional<size_t> earlierRows) {
+    if (part == 0 && earlierRows)
+        return *earlierRows + 16;
+    const RowidRange reserved = part == 0 ? rowidPart(db, table, 0, 1) : range;
+    return size_t(std::clamp<qint64>(reserved.last - reserved.first + 1, 0, 1 << 17));
+}
+
 const IndexRowCells::Cell& IndexRowCells::require(size_t row, int column) const {
     const Cell& c = cell(row, column);
     if (c.type == SQLITE_NULL)

@@ -37,6 +37,14 @@ public:
         qint64 last = -1;
     };
     static RowidRange rowidPart(SQLite::Database& db, const char* table, int part, int parts);
+    // How many rows part `part` (reading `range`) makes room for. The first part makes room for all the rows, so
+    // that the others join it without a second array: as many as `earlierRows` when a read before found those,
+    // otherwise one for every rowid of the table (pages of the array never written stay untouched).
+    static size_t partCapacity(SQLite::Database& db, const char* table, int part, RowidRange range,
+                               std::optional<size_t> earlierRows);
+    // A read in parts gives each of its lanes this many pieces of the table to take in turn, so that one lane held
+    // up (by a piece of large rows, or by waiting for a core) leaves the rest to the others.
+    static constexpr int piecesPerLane = 3;
 
     bool isNull(size_t row, int column) const;
     QString text(size_t row, int column) const;

@@ -310,7 +310,7 @@ IndexRowsRead SharedSnippetCache::fetchEnabledPlainTextIndexRows(const Remembere
     // that one goes in two lanes at once where there are cores for them, each taking several pieces of the table in
     // turn.
     const int lanes = !earlier && std::thread::hardware_concurrency() >= 4 ? 2 : 1;
-    const int pieces = lanes > 1 ? lanes * 3 : 1;
+    const int pieces = lanes > 1 ? lanes * IndexRowCells::piecesPerLane : 1;
     const QString plainText = QStringLiteral("plainText");
     std::lock_guard lock(mutex_);
     std::vector<IndexRowsPart> read = dbQueue_->readInParts(pieces, [&](SQLite::Database& db, int part, int parts) {
@@ -330,12 +330,8 @@ IndexRowsRead SharedSnippetCache::fetchEnabledPlainTextIndexRows(const Remembere
         if (hasEnabledColumn)
             sql += " AND isEnabled <> 0";
         const IndexRowCells::RowidRange range = IndexRowCells::rowidPart(db, "sharedSnippetsCache", part, parts);
-        // The first part is reserved for all the rows, so that the others join it without a second array.
-        const IndexRowCells::RowidRange reserved =
-            part == 0 ? IndexRowCells::rowidPart(db, "sharedSnippetsCache", 0, 1) : range;
-        const size_t capacity = earlier && part == 0
-                                    ? earlier->rows.size() + 16
-                                    : size_t(std::clamp<qint64>(reserved.last - reserved.first + 1, 0, 1 << 17));
+        const size_t capacity = IndexRowCells::partCapacity(
+            db, "sharedSnippetsCache", part, range, earlier ? std::optional(earlier->rows.size()) : std::nullopt);
         result.read.rows.reserve(capacity);
         result.read.rowids.reserve(capacity);
         size_t walk = earlier ? earlier->walkFrom(range.first) : 0;

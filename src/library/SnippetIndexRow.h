@@ -118,9 +118,8 @@ struct IndexRowsPart {
     size_t sameRows = 0;
     // The part's rows as the next read is to be given them, made where the part was read when some of them are
     // not the remembered ones (a first read: all of them), so that the copies are made side by side rather than
-    // after the last part.
+    // after the last part; empty otherwise.
     std::vector<RememberedIndexRows::Row> rememberedRows;
-    bool rowsRemembered = false;
 
     void rememberUnlessSame() {
         if (sameRows == read.rows.size())
@@ -128,7 +127,6 @@ struct IndexRowsPart {
         rememberedRows.reserve(read.rows.size());
         for (const SnippetIndexRow& row : read.rows)
             rememberedRows.push_back(RememberedIndexRows::Row::of(row));
-        rowsRemembered = true;
     }
 };
 
@@ -147,7 +145,7 @@ inline IndexRowsRead joinIndexRowParts(std::vector<IndexRowsPart> parts, const R
         remembered.emplace();
         remembered->parts.reserve(parts.size());
         for (IndexRowsPart& part : parts) {
-            if (part.rowsRemembered) {
+            if (part.rememberedRows.size() == part.read.rows.size()) {
                 remembered->parts.push_back(std::move(part.rememberedRows));
                 continue;
             }

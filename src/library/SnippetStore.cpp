@@ -32,9 +32,6 @@ int indexReadLanes() {
     static const int lanes = cores >= 8 ? 3 : cores >= 4 ? 2 : 1;
     return lanes;
 }
-// Each lane takes several pieces of the table in turn, so that one held up (by a piece of large rows, or by
-// waiting for a core) leaves the rest to the others rather than making the whole read wait for it.
-constexpr int indexReadPiecesPerLane = 3;
 
 using RowidRange = IndexRowCells::RowidRange;
 
@@ -730,15 +727,11 @@ IndexRowsRead SnippetStore::fetchEnabledSnippetIndexRows(const RememberedIndexRo
     // table is read through a memory map, in pieces on several lanes at once where there are cores for them.
     std::lock_guard lock(mutex_);
     const int lanes = indexReadLanes();
-    const int pieces = lanes > 1 ? lanes * indexReadPiecesPerLane : 1;
+    const int pieces = lanes > 1 ? lanes * IndexRowCells::piecesPerLane : 1;
     std::vector<IndexRowsPart> parts = db_->readInParts(pieces, [&](SQLite::Database& db, int part, int parts) {
         const RowidRange range = snippetRowidPart(db, part, parts);
-        // The first part is reserved for all the rows, so that the others join it without a second array. A
-        // first read reserves for every rowid in the range: pages of the array never written stay untouched.
-        const RowidRange reserved = part == 0 ? snippetRowidPart(db, 0, 1) : range;
-        const size_t capacity = earlier && part == 0
-                                    ? earlier->rows.size() + 16
-                                    : size_t(std::clamp<qint64>(reserved.last - reserved.first + 1, 0, 1 << 17));
+        const size_t capacity = IndexRowCells::partCapacity(
+            db, "snippets", part, range, earlier ? std::optional(earlier->rows.size()) : std::nullopt);
         IndexRowsPart result;
         result.read.rows.reserve(capacity);
         result.read.rowids.reserve(capacity);

@@ -1,10 +1,10 @@
 #include "expansion/ExpansionCoordinatorFixture.h"
 
-#include "library/SharedSnippetCache.h"
 #include "expansion/SnippetIndexSource.h"
+#include "library/SharedSnippetCache.h"
 #include "library/SnippetStore.h"
-#include "support/StorageForms.h"
 #include "support/LogCapture.h"
+#include "support/StorageForms.h"
 #include "support/TestDatabase.h"
 
 #include <gmock/gmock.h>

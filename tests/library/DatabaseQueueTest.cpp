@@ -174,8 +174,6 @@ TEST(DatabaseQueue, ReadInPartsSeesOneStateAcrossItsParts) {
     EXPECT_EQ(parts[0].rows + parts[1].rows + parts[2].rows,
               queue->read([](SQLite::Database& d) { return d.execAndGet("SELECT COUNT(*) FROM pairs").getInt64(); }));
 
-    // Six pieces on three lanes, the first held until every other piece is read: the other lanes take them all
-    // meanwhile, so the read ends at once rather than after the wait.
     // The maps of the file itself (the writing connection keeps one of its own; the log's are other files).
     const auto mapsOfFile = [&] {
         QFile maps(QStringLiteral("/proc/self/maps"));
@@ -188,6 +186,8 @@ TEST(DatabaseQueue, ReadInPartsSeesOneStateAcrossItsParts) {
     // Pages still in the log are read from it, unmapped: they go to the file first.
     queue->inDatabase([](SQLite::Database& d) { d.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
     const int mapsBefore = mapsOfFile();
+    // Six pieces on three lanes, the first held until every other piece is read: the other lanes take them all
+    // meanwhile, so the read ends at once rather than after the wait.
     std::atomic<int> othersRead{0};
     std::atomic<int> mapsWhileReading{0};
     const auto started = std::chrono::steady_clock::now();
