@@ -172,11 +172,18 @@ void ExpansionIndexBuilder::Feeds::State::supply(Half& half, const std::function
         QHash<QString, NestedSnippetContent>& contents = half.contents;
         contents.reserve(qsizetype(2 * half.sorted.size()));
         for (const SnippetIndexRow* row : half.sorted) {
-            // Later local snippets replace earlier ones; a shared abbreviation already present stays.
-            if (isShared && contents.contains(row->abbreviation))
-                continue;
+            // Later local snippets replace earlier ones; a shared abbreviation already present stays (looked up
+            // once: a new key is made in place and filled).
             const NestedSnippetContent content{row->content, isShared};
-            contents.insert(row->abbreviation, content);
+            if (isShared) {
+                const qsizetype before = contents.size();
+                NestedSnippetContent& slot = contents[row->abbreviation];
+                if (contents.size() == before)
+                    continue;
+                slot = content;
+            } else {
+                contents.insert(row->abbreviation, content);
+            }
             if (QString lower = lowered(row->abbreviation); lower != row->abbreviation)
                 contents.insert(std::move(lower), content);
         }
