@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <thread>
 
 namespace quillmark {
 
@@ -175,6 +176,11 @@ IndexRowCells::RowidRange IndexRowCells::rowidPart(SQLite::Database& db, const c
     const __int128 span = __int128(greatest) - least + 1;
     const auto start = [&](int p) { return qint64(least + span * p / parts); };
     return {start(part), part + 1 == parts ? greatest : start(part + 1) - 1};
+}
+
+int IndexRowCells::readLanes() {
+    static const unsigned cores = std::thread::hardware_concurrency();
+    return cores >= 8 ? 3 : cores >= 4 ? 2 : 1;
 }
 
 size_t IndexRowCells::partCapacity(SQLite::Database& db, const char* table, int part, RowidRange range,

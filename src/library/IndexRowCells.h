@@ -42,9 +42,13 @@ public:
     // otherwise one for every rowid of the table (pages of the array never written stay untouched).
     static size_t partCapacity(SQLite::Database& db, const char* table, int part, RowidRange range,
                                std::optional<size_t> earlierRows);
-    // A read in parts gives each of its lanes this many pieces of the table to take in turn, so that one lane held
-    // up (by a piece of large rows, or by waiting for a core) leaves the rest to the others.
+    // The snippets' read in parts gives each of its lanes this many pieces of the table to take in turn, so that
+    // one lane held up (by a piece of large rows, or by waiting for a core) leaves the rest to the others.
     static constexpr int piecesPerLane = 3;
+    // The lanes of a read of a whole table that runs beside the other table's read and the index build: two where
+    // there are cores for them, three where there are cores for the build's threads as well. On fewer, the lanes
+    // would only take turns with the other work, and they cost more time in all than one read.
+    static int readLanes();
 
     bool isNull(size_t row, int column) const;
     QString text(size_t row, int column) const;

@@ -11,8 +11,6 @@
 #include <QJsonDocument>
 #include <QStringList>
 
-#include <thread>
-
 namespace quillmark {
 
 namespace {
@@ -307,10 +305,11 @@ void SharedSnippetCache::clearAll() {
 IndexRowsRead SharedSnippetCache::fetchEnabledPlainTextIndexRows(const RememberedIndexRows* earlier) {
     // Decoded as each row is read, straight from SQLite's buffers (see SnippetStore::fetchEnabledSnippetIndexRows).
     // A read with nothing remembered makes a string of every text, which costs some three times a repeated read:
-    // that one goes in two lanes at once where there are cores for them, each taking several pieces of the table in
-    // turn.
-    const int lanes = !earlier && std::thread::hardware_concurrency() >= 4 ? 2 : 1;
-    const int pieces = lanes > 1 ? lanes * IndexRowCells::piecesPerLane : 1;
+    // that one goes in lanes as the snippets' read does, each taking pieces of the table in turn. Two pieces a lane
+    // rather than three: the arrays of smaller pieces, freed once joined, raised the heap's peak in a first reload by
+    // about a megabyte, and the lanes ended no sooner.
+    const int lanes = earlier ? 1 : IndexRowCells::readLanes();
+    const int pieces = lanes > 1 ? lanes * 2 : 1;
     const QString plainText = QStringLiteral("plainText");
     std::lock_guard lock(mutex_);
     std::vector<IndexRowsPart> read = dbQueue_->readInParts(pieces, [&](SQLite::Database& db, int part, int parts) {

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <iterator>
 #include <string>
-#include <thread>
 
 namespace quillmark {
 
@@ -24,14 +23,6 @@ namespace {
 
 // The parts the usage read of the snippets table is split into (see DatabaseQueue::readInParts).
 constexpr int usageReadParts = 3;
-// And the lanes of the index read, which runs beside the shared snippets' read and the index build: two where there
-// are cores for them and the shared read, three where there are cores for the build's threads as well. On fewer,
-// the lanes would only take turns with the other work, and they cost more time in all than one read.
-int indexReadLanes() {
-    static const unsigned cores = std::thread::hardware_concurrency();
-    static const int lanes = cores >= 8 ? 3 : cores >= 4 ? 2 : 1;
-    return lanes;
-}
 
 using RowidRange = IndexRowCells::RowidRange;
 
@@ -726,7 +717,7 @@ IndexRowsRead SnippetStore::fetchEnabledSnippetIndexRows(const RememberedIndexRo
     // isDeleted, updatedAt and caseSensitive lie behind the rich data, whose pages are walked to reach them: the
     // table is read through a memory map, in pieces on several lanes at once where there are cores for them.
     std::lock_guard lock(mutex_);
-    const int lanes = indexReadLanes();
+    const int lanes = IndexRowCells::readLanes();
     const int pieces = lanes > 1 ? lanes * IndexRowCells::piecesPerLane : 1;
     std::vector<IndexRowsPart> parts = db_->readInParts(pieces, [&](SQLite::Database& db, int part, int parts) {
         const RowidRange range = snippetRowidPart(db, part, parts);
