@@ -25,7 +25,9 @@ public:
     // has passed; at once when no window was noted. `then` runs on the main thread, exactly once.
     void restore(std::function<void()> then);
 
-    std::chrono::milliseconds timeout{300};
+    // Generous: the wait ends as soon as the window has the keyboard, and a window manager on a busy machine can
+    // take some hundreds of milliseconds to give it back; going on before then sends the insertion elsewhere.
+    std::chrono::milliseconds timeout{1000};
     std::chrono::milliseconds pollInterval{10};
 
 private:
