@@ -1,7 +1,7 @@
 #include "ui/settings/AccessibilityStep.h"
 
-#include "ui/editor/StyledButton.h"
 #include "ui/shell/PermissionService.h"
+#include "ui/style/StyledButton.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 
 #include "account/AuthService.h"
 #include "services/RequiredUpdateService.h"
-#include "ui/editor/StyledButton.h"
+#include "ui/style/StyledButton.h"
 #include "ui/settings/AccessibilityStep.h"
 #include "ui/settings/FeatureCardsStep.h"
 #include "ui/settings/LoginView.h"

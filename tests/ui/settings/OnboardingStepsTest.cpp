@@ -1,9 +1,9 @@
 #include "OnboardingFixtures.h"
-#include "ui/editor/StyledButton.h"
 #include "ui/settings/AccessibilityStep.h"
 #include "ui/settings/FeatureCardsStep.h"
 #include "ui/settings/TryItStep.h"
 #include "ui/settings/WelcomeDemoStep.h"
+#include "ui/style/StyledButton.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

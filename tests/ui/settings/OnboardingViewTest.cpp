@@ -1,5 +1,5 @@
 #include "OnboardingFixtures.h"
-#include "ui/editor/StyledButton.h"
+#include "ui/style/StyledButton.h"
 #include "ui/settings/AccessibilityStep.h"
 #include "ui/settings/LoginView.h"
 #include "ui/settings/TryItStep.h"

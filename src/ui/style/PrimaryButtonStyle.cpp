@@ -1,4 +1,4 @@
-#include "ui/editor/PrimaryButtonStyle.h"
+#include "ui/style/PrimaryButtonStyle.h"
 
 namespace quillmark {
 

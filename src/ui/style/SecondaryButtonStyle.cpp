@@ -1,4 +1,4 @@
-#include "ui/editor/SecondaryButtonStyle.h"
+#include "ui/style/SecondaryButtonStyle.h"
 
 namespace quillmark {
 

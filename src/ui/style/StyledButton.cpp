@@ -1,4 +1,4 @@
-#include "ui/editor/StyledButton.h"
+#include "ui/style/StyledButton.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/editor/ButtonLook.h"
+#include "ui/style/ButtonLook.h"
 
 #include <QPalette>
 

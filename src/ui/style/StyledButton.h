@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/editor/PrimaryButtonStyle.h"
-#include "ui/editor/SecondaryButtonStyle.h"
+#include "ui/style/PrimaryButtonStyle.h"
+#include "ui/style/SecondaryButtonStyle.h"
 
 #include <QPushButton>
 
