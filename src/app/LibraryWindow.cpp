@@ -4,12 +4,12 @@
 #include "platform/ApplicationCatalogue.h"
 #include "platform/Workspace.h"
 #include "services/AnalyticsRecorder.h"
+#include "ui/account/LoginSheetView.h"
 #include "ui/editor/ImageChooser.h"
 #include "ui/library/ConcurrentLibraryStore.h"
 #include "ui/library/MainView.h"
 #include "ui/library/SignInSheetHost.h"
 #include "ui/library/SnippetEditorHost.h"
-#include "ui/settings/LoginSheetView.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>

@@ -23,8 +23,8 @@
 #include "support/NotificationCenter.h"
 #include "support/Scheduler.h"
 #include "support/TestDatabase.h"
+#include "ui/account/LoginView.h"
 #include "ui/settings/AccountSettingsTab.h"
-#include "ui/settings/LoginView.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/SettingsWindowController.h"
 

@@ -1,6 +1,6 @@
 #include "ui/settings/AccountSettingsTab.h"
 
-#include "ui/settings/LoginView.h"
+#include "ui/account/LoginView.h"
 
 #include <QCoreApplication>
 #include <QGroupBox>

@@ -2,13 +2,13 @@
 
 #include "account/AuthService.h"
 #include "services/RequiredUpdateService.h"
-#include "ui/style/StyledButton.h"
+#include "ui/account/LoginView.h"
 #include "ui/settings/AccessibilityStep.h"
 #include "ui/settings/FeatureCardsStep.h"
-#include "ui/settings/LoginView.h"
 #include "ui/settings/TryItStep.h"
 #include "ui/settings/WelcomeDemoStep.h"
 #include "ui/shell/RequiredUpdateNotice.h"
+#include "ui/style/StyledButton.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>

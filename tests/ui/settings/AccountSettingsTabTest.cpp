@@ -1,10 +1,10 @@
 #include "ui/settings/AccountSettingsTab.h"
-#include "LoginFakes.h"
 #include "account/HostedAuthService.h"
 #include "support/InMemoryKeychain.h"
 #include "support/WaitUntil.h"
-#include "ui/settings/LoginSheetView.h"
-#include "ui/settings/LoginView.h"
+#include "ui/account/LoginFakes.h"
+#include "ui/account/LoginSheetView.h"
+#include "ui/account/LoginView.h"
 
 #include <QGroupBox>
 #include <QLabel>

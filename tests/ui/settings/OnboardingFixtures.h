@@ -2,8 +2,8 @@
 
 // A timer whose time the test moves, and the services an onboarding is built over.
 
-#include "LoginFakes.h"
 #include "support/FakePermission.h"
+#include "ui/account/LoginFakes.h"
 #include "ui/settings/OnboardingTimer.h"
 #include "ui/settings/OnboardingView.h"
 #include "ui/shell/PermissionService.h"

@@ -1,9 +1,9 @@
 #include "OnboardingFixtures.h"
-#include "ui/style/StyledButton.h"
+#include "ui/account/LoginView.h"
 #include "ui/settings/AccessibilityStep.h"
-#include "ui/settings/LoginView.h"
 #include "ui/settings/TryItStep.h"
 #include "ui/settings/WelcomeDemoStep.h"
+#include "ui/style/StyledButton.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "ui/settings/LoginSheetView.h"
+#include "ui/account/LoginSheetView.h"
 
-#include "ui/settings/LoginView.h"
+#include "ui/account/LoginView.h"
 
 #include <QHideEvent>
 #include <QPushButton>

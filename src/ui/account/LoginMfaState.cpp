@@ -1,4 +1,4 @@
-#include "ui/settings/LoginMfaState.h"
+#include "ui/account/LoginMfaState.h"
 
 #include <QPointer>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "ui/settings/LoginView.h"
+#include "ui/account/LoginView.h"
 #include "LoginFakes.h"
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"

@@ -1,6 +1,6 @@
-#include "ui/settings/LoginSheetView.h"
+#include "ui/account/LoginSheetView.h"
 #include "LoginFakes.h"
-#include "ui/settings/LoginView.h"
+#include "ui/account/LoginView.h"
 
 #include <QApplication>
 #include <QKeyEvent>

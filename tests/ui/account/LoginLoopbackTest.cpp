@@ -5,7 +5,7 @@
 #include "support/LogCapture.h"
 #include "support/LoopbackService.h"
 #include "support/WaitUntil.h"
-#include "ui/settings/LoginView.h"
+#include "ui/account/LoginView.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "account/AuthService.h"
-#include "ui/settings/LoginMfaState.h"
+#include "ui/account/LoginMfaState.h"
 
 #include <QPushButton>
 #include <QWidget>
