@@ -10,8 +10,8 @@
 #include "platform/x11/AtspiAccessibility.h"
 #include "platform/x11/X11Permission.h"
 #include "platform/x11/X11Session.h"
-#include "ui/settings/OnboardingTimer.h"
-#include "ui/settings/WelcomeDemoStep.h"
+#include "ui/onboarding/OnboardingTimer.h"
+#include "ui/onboarding/WelcomeDemoStep.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

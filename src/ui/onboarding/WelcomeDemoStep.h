@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/settings/OnboardingPage.h"
-#include "ui/settings/OnboardingTimer.h"
+#include "ui/onboarding/OnboardingPage.h"
+#include "ui/onboarding/OnboardingTimer.h"
 
 #include <QElapsedTimer>
 

@@ -1,4 +1,4 @@
-#include "ui/settings/FeatureCardsStep.h"
+#include "ui/onboarding/FeatureCardsStep.h"
 
 #include <QHBoxLayout>
 #include <QLocale>

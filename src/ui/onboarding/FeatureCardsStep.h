@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/settings/OnboardingPage.h"
+#include "ui/onboarding/OnboardingPage.h"
 
 #include <QDate>
 

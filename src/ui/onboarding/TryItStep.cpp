@@ -1,4 +1,4 @@
-#include "ui/settings/TryItStep.h"
+#include "ui/onboarding/TryItStep.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/settings/OnboardingModel.h"
-#include "ui/settings/OnboardingTimer.h"
+#include "ui/onboarding/OnboardingModel.h"
+#include "ui/onboarding/OnboardingTimer.h"
 #include "ui/shell/ShellEnvironment.h"
 
 #include <QDate>

@@ -4,8 +4,8 @@
 
 #include "support/FakePermission.h"
 #include "ui/account/LoginFakes.h"
-#include "ui/settings/OnboardingTimer.h"
-#include "ui/settings/OnboardingView.h"
+#include "ui/onboarding/OnboardingTimer.h"
+#include "ui/onboarding/OnboardingView.h"
 #include "ui/shell/PermissionService.h"
 #include "ui/shell/ShellFixtures.h"
 

@@ -1,4 +1,4 @@
-#include "ui/settings/WelcomeDemoStep.h"
+#include "ui/onboarding/WelcomeDemoStep.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,12 +1,12 @@
-#include "ui/settings/OnboardingView.h"
+#include "ui/onboarding/OnboardingView.h"
 
 #include "account/AuthService.h"
 #include "services/RequiredUpdateService.h"
 #include "ui/account/LoginView.h"
-#include "ui/settings/AccessibilityStep.h"
-#include "ui/settings/FeatureCardsStep.h"
-#include "ui/settings/TryItStep.h"
-#include "ui/settings/WelcomeDemoStep.h"
+#include "ui/onboarding/AccessibilityStep.h"
+#include "ui/onboarding/FeatureCardsStep.h"
+#include "ui/onboarding/TryItStep.h"
+#include "ui/onboarding/WelcomeDemoStep.h"
 #include "ui/shell/RequiredUpdateNotice.h"
 #include "ui/style/StyledButton.h"
 

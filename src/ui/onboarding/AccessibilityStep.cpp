@@ -1,4 +1,4 @@
-#include "ui/settings/AccessibilityStep.h"
+#include "ui/onboarding/AccessibilityStep.h"
 
 #include "ui/shell/PermissionService.h"
 #include "ui/style/StyledButton.h"

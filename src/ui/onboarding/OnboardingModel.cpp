@@ -1,4 +1,4 @@
-#include "ui/settings/OnboardingModel.h"
+#include "ui/onboarding/OnboardingModel.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "ui/settings/OnboardingPage.h"
+#include "ui/onboarding/OnboardingPage.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "ui/settings/OnboardingTimer.h"
+#include "ui/onboarding/OnboardingTimer.h"
 
 #include <QTimer>
 

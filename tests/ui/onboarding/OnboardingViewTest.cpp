@@ -1,8 +1,8 @@
 #include "OnboardingFixtures.h"
 #include "ui/account/LoginView.h"
-#include "ui/settings/AccessibilityStep.h"
-#include "ui/settings/TryItStep.h"
-#include "ui/settings/WelcomeDemoStep.h"
+#include "ui/onboarding/AccessibilityStep.h"
+#include "ui/onboarding/TryItStep.h"
+#include "ui/onboarding/WelcomeDemoStep.h"
 #include "ui/style/StyledButton.h"
 
 #include <QApplication>
