@@ -9,9 +9,9 @@
 #include "LibraryBenchFixture.h"
 #include "library/SnippetStore.h"
 #include "support/Clock.h"
-#include "ui/settings/StatCard.h"
-#include "ui/settings/StatsView.h"
-#include "ui/settings/StatsViewModel.h"
+#include "ui/statistics/StatCard.h"
+#include "ui/statistics/StatsView.h"
+#include "ui/statistics/StatsViewModel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

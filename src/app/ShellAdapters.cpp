@@ -16,10 +16,10 @@
 #include "ui/settings/ScriptingSettingsTab.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/SettingsWindowController.h"
-#include "ui/settings/StatsView.h"
 #include "ui/shell/PermissionService.h"
 #include "ui/shell/StatsWindowController.h"
 #include "ui/shell/UpdateSettingsTab.h"
+#include "ui/statistics/StatsView.h"
 
 #include <QCoro/QCoroFuture>
 #include <QLabel>

@@ -5,6 +5,5 @@
 namespace quillmark {
 
 Q_DECLARE_LOGGING_CATEGORY(lcSettings)
-Q_DECLARE_LOGGING_CATEGORY(lcStatsViewModel)
 
 } // namespace quillmark

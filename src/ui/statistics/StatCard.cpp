@@ -1,4 +1,4 @@
-#include "ui/settings/StatCard.h"
+#include "ui/statistics/StatCard.h"
 
 #include <QLabel>
 #include <QPainter>

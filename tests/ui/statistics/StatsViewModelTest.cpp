@@ -1,6 +1,6 @@
-#include "ui/settings/StatsViewModel.h"
-#include "ui/settings/StatCard.h"
-#include "ui/settings/StatsView.h"
+#include "ui/statistics/StatsViewModel.h"
+#include "ui/statistics/StatCard.h"
+#include "ui/statistics/StatsView.h"
 
 #include "library/SharedSnippetCache.h"
 #include "library/SnippetStore.h"

@@ -1,10 +1,10 @@
-#include "ui/settings/StatsViewModel.h"
+#include "ui/statistics/StatsViewModel.h"
 
 #include "library/SnippetStore.h"
 #include "support/BackgroundJobs.h"
-#include "ui/settings/SettingsLog.h"
 
 #include <QCoro/QCoroFuture>
+#include <QLoggingCategory>
 #include <QPointer>
 
 #include <algorithm>
@@ -12,6 +12,8 @@
 
 namespace quillmark {
 namespace {
+
+Q_LOGGING_CATEGORY(lcStatsViewModel, "app.quillmark.StatsViewModel")
 
 qint64 saturatingAdd(qint64 a, qint64 b) {
     qint64 sum = 0;

@@ -1,8 +1,8 @@
-#include "ui/settings/StatsView.h"
+#include "ui/statistics/StatsView.h"
 
 #include "library/SnippetStore.h"
-#include "ui/settings/StatCard.h"
-#include "ui/settings/StatsViewModel.h"
+#include "ui/statistics/StatCard.h"
+#include "ui/statistics/StatsViewModel.h"
 
 #include <QEvent>
 #include <QFontDatabase>
