@@ -198,12 +198,12 @@ struct Window {
                 ++reloadsStarted;
             });
         });
-        const auto makeView = libraryViewFactory(
-            {policy, updates, permissions, defaults, notifications, analytics, auth, sync, nullptr, QString(), queue,
-             Clock::system(), cache, [] {}, [] {}, [](QWidget*, const QString&, const QString&) { return QString(); },
-             std::make_shared<test::FakeApplicationCatalogue>(), std::make_shared<FakeWorkspace>(),
-             std::make_shared<NoImages>()});
-        view.reset(qobject_cast<MainView*>(makeView()));
+        const auto makeView = libraryViewFactory({policy, updates, permissions, defaults, notifications, analytics,
+                                                  auth, sync, nullptr, QString(), queue, Clock::system(), cache, [] {},
+                                                  [](QWidget*, const QString&, const QString&) { return QString(); },
+                                                  std::make_shared<test::FakeApplicationCatalogue>(),
+                                                  std::make_shared<FakeWorkspace>(), std::make_shared<NoImages>()});
+        view.reset(qobject_cast<MainView*>(makeView([] {})));
         view->resize(1100, 800);
         view->show();
         while (view->viewModel().snippets().size() < 10000 || view->viewModel().activeSnippetCount() == 0)

@@ -49,7 +49,7 @@ public:
 
 } // namespace
 
-std::function<QWidget*()> libraryViewFactory(LibraryWindowServices services) {
+LibraryViewFactory libraryViewFactory(LibraryWindowServices services) {
     if (!services.installedApplications)
         services.installedApplications = std::make_shared<NoInstalledApplications>();
     if (!services.runningApplications)
@@ -57,7 +57,7 @@ std::function<QWidget*()> libraryViewFactory(LibraryWindowServices services) {
     if (!services.imageChooser)
         services.imageChooser = std::make_shared<DialogImageChooser>();
     auto shared = std::make_shared<LibraryWindowServices>(std::move(services));
-    return [shared]() -> QWidget* {
+    return [shared](std::function<void()> showSettingsWindow) -> QWidget* {
         LibraryWindowServices& s = *shared;
         // The services outlive every window: the factory holds them.
         auto editorHost =
@@ -73,7 +73,7 @@ std::function<QWidget*()> libraryViewFactory(LibraryWindowServices services) {
                                 s.clock};
         ShellEnvironment environment;
         environment.defaults = &s.defaults;
-        environment.showSettingsWindow = s.showSettingsWindow;
+        environment.showSettingsWindow = std::move(showSettingsWindow);
         AnalyticsRecorder* analytics = &s.analytics;
         auto* view = new MainView(MainViewServices{
             s.policy, s.updates, environment, s.permissions,

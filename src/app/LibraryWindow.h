@@ -42,7 +42,6 @@ struct LibraryWindowServices {
     std::shared_ptr<Clock> clock;
     std::shared_ptr<SharedSnippetCache> sharedCache;
     std::function<void()> openAccessibilitySettings;
-    std::function<void()> showSettingsWindow;
     // Where a group share file goes; none: the desktop's save dialog.
     std::function<QString(QWidget*, const QString&, const QString&)> chooseSaveFile = {};
     // What the editor's blocked-apps picker lists: the program passes the desktop's application entries and the
@@ -53,8 +52,11 @@ struct LibraryWindowServices {
     std::shared_ptr<ImageChooser> imageChooser = {};
 };
 
+// Makes the library window's content; `showSettingsWindow` brings the settings window forward.
+using LibraryViewFactory = std::function<QWidget*(std::function<void()> showSettingsWindow)>;
+
 // Builds the library window's content: the three columns over a store of its own, the snippet editor in the
 // detail column and the sign-in sheet of the settings.
-std::function<QWidget*()> libraryViewFactory(LibraryWindowServices services);
+LibraryViewFactory libraryViewFactory(LibraryWindowServices services);
 
 } // namespace quillmark

@@ -10,13 +10,18 @@
 #include "app/AccessibilityServicesWarmUp.h"
 #include "app/AccountComposition.h"
 #include "app/AppDelegate.h"
+#include "app/ApplicationWindows.h"
+#include "app/CoordinatorExpansionControl.h"
+#include "app/DataPage.h"
 #include "app/ExpansionComposition.h"
 #include "app/FillInBridge.h"
 #include "app/LibraryOpenFailure.h"
 #include "app/LibraryWindow.h"
 #include "app/MainWindow.h"
+#include "app/MessageBoxNotices.h"
 #include "app/NoFocusRingStyle.h"
-#include "app/ShellAdapters.h"
+#include "app/PanelInlineSearch.h"
+#include "app/ServiceRequiredUpdates.h"
 #include "app/SignedOutAccount.h"
 #include "app/SingleInstance.h"
 #include "app/URLSchemeHandler.h"
@@ -289,28 +294,15 @@ struct Account {
     std::unique_ptr<AccountServices> services;
 };
 
-// What the settings and library windows are made from; the library window reaches the settings window through
-// `windows`, which is made from these services and so set once it exists.
-SettingsWindowServices settingsWindowServices(const Library& library, UserDefaults& defaults,
-                                              NotificationCenter& notifications, AnalyticsRecorder& analytics,
-                                              Updates& updates, XdgLoginItem& loginItem, X11Permission& permission,
-                                              PermissionService& permissions, Account& account,
-                                              AccessibilitySettingsOpener& settingsOpener,
-                                              std::shared_ptr<const Workspace> workspace,
-                                              PlaceholderWindowHost*& windows) {
+// What the program's windows are made from.
+ApplicationWindows::Services windowServices(const Library& library, UserDefaults& defaults,
+                                            NotificationCenter& notifications, AnalyticsRecorder& analytics,
+                                            Updates& updates, XdgLoginItem& loginItem, X11Permission& permission,
+                                            PermissionService& permissions, Account& account,
+                                            AccessibilitySettingsOpener& settingsOpener,
+                                            std::shared_ptr<const Workspace> workspace) {
     const auto queue = library.opened.queue;
     AuthService& auth = account.services->auth();
-    SettingsWindowServices services{defaults,
-                                    notifications,
-                                    updates.required,
-                                    updates.appUpdates,
-                                    loginItem,
-                                    std::make_shared<SnippetStore>(queue, library.clock, *library.sharedCache),
-                                    [&settingsOpener] { settingsOpener.open(); }};
-    services.makeDataPage = dataPageFactory(queue, library.clock, library.sharedCache, notifications, analytics);
-    services.makeAccountPage = [&auth] { return new AccountSettingsTab(auth); };
-    services.auth = &auth;
-    services.isProcessTrusted = [&permission] { return permission.isProcessTrusted(); };
     LibraryWindowServices libraryWindow{updates.required,
                                         updates.appUpdates,
                                         permissions,
@@ -324,15 +316,22 @@ SettingsWindowServices settingsWindowServices(const Library& library, UserDefaul
                                         queue,
                                         library.clock,
                                         library.sharedCache,
-                                        [&settingsOpener] { settingsOpener.open(); },
-                                        [&windows] {
-                                            if (windows)
-                                                windows->showSettingsWindow();
-                                        }};
+                                        [&settingsOpener] { settingsOpener.open(); }};
     // The picker reads the windows through the road's own workspace: one connection, one focus watch.
     libraryWindow.installedApplications = std::make_shared<XdgApplicationCatalogue>();
     libraryWindow.runningApplications = std::move(workspace);
-    services.makeLibraryView = libraryViewFactory(std::move(libraryWindow));
+    ApplicationWindows::Services services{defaults,
+                                          notifications,
+                                          updates.required,
+                                          updates.appUpdates,
+                                          loginItem,
+                                          auth,
+                                          std::make_shared<SnippetStore>(queue, library.clock, *library.sharedCache),
+                                          [&settingsOpener] { settingsOpener.open(); },
+                                          libraryViewFactory(std::move(libraryWindow))};
+    services.makeDataPage = dataPageFactory(queue, library.clock, library.sharedCache, notifications, analytics);
+    services.makeAccountPage = [&auth] { return new AccountSettingsTab(auth); };
+    services.isProcessTrusted = [&permission] { return permission.isProcessTrusted(); };
     services.beforeWindow = ensureWindowIcon;
     return services;
 }
@@ -462,12 +461,9 @@ int run(QApplication& app) {
 
     PermissionService permissions(permission);
     permissions.setAccessibilityBusSwitchedOn(composition.switchedOnAccessibilityBus());
-    PlaceholderWindowHost* windowsPointer = nullptr;
-    PlaceholderWindowHost windows(permissions,
-                                  settingsWindowServices(*library, defaults, notifications, analytics, updates,
-                                                         loginItem, permission, permissions, account, settingsOpener,
-                                                         composition.workspace, windowsPointer));
-    windowsPointer = &windows;
+    ApplicationWindows windows(permissions,
+                               windowServices(*library, defaults, notifications, analytics, updates, loginItem,
+                                              permission, permissions, account, settingsOpener, composition.workspace));
 
     AppDelegate::Collaborators collaborators{
         defaults,   notifications,   scheduler,   expansion,  updates.requiredUpdates,      auth,

@@ -7,7 +7,7 @@
 #include "account/QuillmarkAPIClient.h"
 #include "account/SharedLibrarySyncService.h"
 #include "app/AccountComposition.h"
-#include "app/ShellAdapters.h"
+#include "app/CoordinatorExpansionControl.h"
 #include "app/URLSchemeHandler.h"
 #include "expansion/ExpansionCoordinator.h"
 #include "library/SnippetStore.h"

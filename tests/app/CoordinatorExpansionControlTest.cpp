@@ -1,4 +1,4 @@
-#include "app/ShellAdapters.h"
+#include "app/CoordinatorExpansionControl.h"
 #include "capture/KeystrokeMonitor.h"
 #include "expansion/ExpansionCoordinatorFixture.h"
 #include "support/FakeKeyEventSource.h"

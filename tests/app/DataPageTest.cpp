@@ -1,4 +1,4 @@
-#include "app/ShellAdapters.h"
+#include "app/DataPage.h"
 #include "library/SharedSnippetCache.h"
 #include "services/AnalyticsRecorder.h"
 #include "support/Clock.h"

@@ -1,8 +1,8 @@
 #include "FakeShell.h"
 
+#include "app/ApplicationWindows.h"
 #include "app/LibraryWindow.h"
 #include "app/MainWindow.h"
-#include "app/ShellAdapters.h"
 #include "library/SharedSnippetCache.h"
 #include "library/SnippetStore.h"
 #include "platform/InputEvent.h"
@@ -16,6 +16,7 @@
 #include "ui/shell/ShellFixtures.h"
 
 #include <QApplication>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -32,16 +33,22 @@ constexpr quint16 keyE = 14;
 class LibraryWindowAppTest : public ::testing::Test {
 public:
     LibraryWindowAppTest() {
-        SettingsWindowServices services{
-            shell.defaults, shell.notifications, *updates.policy, *updates.updates, loginItem, store, [] {}};
-        services.makeLibraryView = libraryViewFactory(
-            {*updates.policy, *updates.updates, shell.permissions, shell.defaults, shell.notifications, analytics,
-             shell.auth, shell.sync, nullptr, QString(), database.queue(), clock, cache, [] {}, [] {},
-             [](QWidget*, const QString&, const QString&) { return QString(); }, installed, running});
-        services.auth = &shell.auth;
+        ApplicationWindows::Services services{
+            shell.defaults,
+            shell.notifications,
+            *updates.policy,
+            *updates.updates,
+            loginItem,
+            shell.auth,
+            store,
+            [] {},
+            libraryViewFactory(
+                {*updates.policy, *updates.updates, shell.permissions, shell.defaults, shell.notifications, analytics,
+                 shell.auth, shell.sync, nullptr, QString(), database.queue(), clock, cache, [] {},
+                 [](QWidget*, const QString&, const QString&) { return QString(); }, installed, running})};
         // Records how many windows existed when the host asked for the program's icon.
         services.beforeWindow = [this] { windowsAtIconRequest.push_back(QApplication::topLevelWidgets().size()); };
-        host = std::make_unique<PlaceholderWindowHost>(shell.permissions, std::move(services));
+        host = std::make_unique<ApplicationWindows>(shell.permissions, std::move(services));
         shell.realWindows = host.get();
         shell.defaults.set(QStringLiteral("hasCompletedOnboarding"), true);
         delegate = shell.makeDelegate();
@@ -84,7 +91,7 @@ public:
     test::ShellServices updates;
     FakeLoginItem loginItem;
     AnalyticsRecorder analytics{shell.defaults, [](const AnalyticsRequest&, std::function<void(bool)>) {}, QString()};
-    std::unique_ptr<PlaceholderWindowHost> host;
+    std::unique_ptr<ApplicationWindows> host;
     std::unique_ptr<AppDelegate> delegate;
     std::vector<qsizetype> windowsAtIconRequest;
 };
@@ -94,12 +101,12 @@ public:
 TEST_F(LibraryWindowAppTest, EveryWindowAsksForTheIconBeforeItIsMade) {
     const struct {
         const char* name;
-        std::function<void(PlaceholderWindowHost&)> open;
+        std::function<void(ApplicationWindows&)> open;
     } cases[] = {
-        {"library", [](PlaceholderWindowHost& h) { delete h.makeLibraryView(); }},
-        {"onboarding", [](PlaceholderWindowHost& h) { delete h.makeOnboardingView([] {}); }},
-        {"settings", [](PlaceholderWindowHost& h) { h.showSettingsWindow(); }},
-        {"statistics", [](PlaceholderWindowHost& h) { h.showStatisticsWindow(); }},
+        {"library", [](ApplicationWindows& h) { delete h.makeLibraryView(); }},
+        {"onboarding", [](ApplicationWindows& h) { delete h.makeOnboardingView([] {}); }},
+        {"settings", [](ApplicationWindows& h) { h.showSettingsWindow(); }},
+        {"statistics", [](ApplicationWindows& h) { h.showStatisticsWindow(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,6 +116,27 @@ TEST_F(LibraryWindowAppTest, EveryWindowAsksForTheIconBeforeItIsMade) {
         ASSERT_EQ(windowsAtIconRequest.size(), 1u);
         EXPECT_EQ(windowsAtIconRequest.front(), before);
     }
+}
+
+// The library view reaches the program's own settings window: "Back up library" in its required-update notice
+// brings that one window forward.
+TEST_F(LibraryWindowAppTest, TheLibraryViewOpensTheProgramsSettingsWindow) {
+    const auto settingsWindows = [] {
+        QList<QWidget*> found;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String("settingsWindow") && widget->isVisible())
+                found.append(widget);
+        return found;
+    };
+    ASSERT_TRUE(settingsWindows().isEmpty());
+    updates.makeRequired();
+    std::unique_ptr<QWidget> view(host->makeLibraryView());
+    auto* backUp = view->findChild<QPushButton*>(QStringLiteral("backUpButton"));
+    ASSERT_NE(backUp, nullptr);
+    backUp->click();
+    EXPECT_EQ(settingsWindows().size(), 1);
+    host->showSettingsWindow();
+    EXPECT_EQ(settingsWindows().size(), 1);
 }
 
 TEST_F(LibraryWindowAppTest, MenuItemsAndHotKeysCreateAndShowSnippetsInTheLibraryWindow) {
