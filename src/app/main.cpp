@@ -209,16 +209,29 @@ std::optional<Library> openLibrary() {
     return library;
 }
 
-// What the expansion road reads: the library, the settings, the clipboard, and whether the desktop trusts us
-// (asked through the permission, which is made after the road because it needs the road's accessibility).
+// Whether the desktop trusts us, as the expansion road asks. The road is made first: the permission that answers is
+// made over the road's own display session and accessibility start, and is bound here once it exists. Until then
+// nothing is trusted; the road is first started by the launch, after the binding.
+class TrustBoundLater {
+public:
+    std::function<bool()> question() {
+        return [this] { return permission_ && permission_->isProcessTrusted(); };
+    }
+    void bind(Permission& permission) { permission_ = &permission; }
+
+private:
+    Permission* permission_ = nullptr;
+};
+
+// What the expansion road reads: the library, the settings, the clipboard, and whether the desktop trusts us.
 ExpansionComposition::Inputs roadInputs(const Library& library, UserDefaults& defaults, AnalyticsRecorder& analytics,
-                                        X11Permission*& permission) {
+                                        TrustBoundLater& trust) {
     ExpansionComposition::Inputs road;
     road.store = library.store;
     road.sharedCache = library.sharedCache;
     road.userDefaults = unowned(defaults);
     road.clock = library.clock;
-    road.isAccessibilityTrusted = [&permission] { return permission && permission->isProcessTrusted(); };
+    road.isAccessibilityTrusted = trust.question();
     road.usageEvents = std::make_shared<AnalyticsUsageEventSink>(analytics);
     road.clipboardText = [] { return clipboardText().value_or(QString()); };
     return road;
@@ -416,8 +429,8 @@ int run(QApplication& app) {
     NotificationCenter& notifications = NotificationCenter::defaultCenter();
     AnalyticsRecorder& analytics = AnalyticsRecorder::shared();
 
-    X11Permission* permissionPointer = nullptr;
-    ExpansionComposition composition(roadInputs(*library, defaults, analytics, permissionPointer));
+    TrustBoundLater trust;
+    ExpansionComposition composition(roadInputs(*library, defaults, analytics, trust));
     // A tray shows the icon at once: drawn while the road's first library read runs on its worker.
     const bool hasTray = QSystemTrayIcon::isSystemTrayAvailable();
     std::optional<IconAtFirstWindow> iconLater;
@@ -457,7 +470,7 @@ int run(QApplication& app) {
     // The first answer is the accessibility start's: from here on the launch waits for it.
     accessibilityBus.emplace(composition.accessibilityReachable(),
                              [accessibility = composition.accessibility] { return accessibility->start(); });
-    permissionPointer = &permission;
+    trust.bind(permission);
 
     PermissionService permissions(permission);
     permissions.setAccessibilityBusSwitchedOn(composition.switchedOnAccessibilityBus());
