@@ -5,12 +5,23 @@
 #include "account/QuillmarkAPIClient.h"
 #include "account/ServiceOrigin.h"
 #include "account/SharedLibrarySyncService.h"
+#include "account/StreamingSseClient.h"
 #include "app/SignedOutAccount.h"
+
+#include <chrono>
 
 namespace quillmark {
 
+namespace {
+// The longest the event stream may stay silent, and the longest one connection may last, before it reconnects.
+constexpr std::chrono::seconds eventStreamIdle{90};
+constexpr std::chrono::seconds eventStreamLimit{3600};
+} // namespace
+
 AccountServices::~AccountServices() {
-    // The account service refers to the synchroniser, which asks the account service: the account goes first.
+    // The event stream reads the account service and hands events to the synchroniser; the account service refers
+    // to the stream and the synchroniser, which asks the account service: the stream goes first, then the account.
+    eventStream_.reset();
     auth_.reset();
     sharedSync_.reset();
 }
@@ -18,8 +29,10 @@ AccountServices::~AccountServices() {
 std::unique_ptr<AccountServices> AccountServices::compose(const Settings& settings, Environment environment) {
     std::unique_ptr<AccountServices> services(new AccountServices());
     const QString origin = accountServiceOrigin(settings.origin);
+    services->origin_ = origin;
     if (origin.isEmpty()) {
         services->sharedSync_ = std::make_unique<SignedOutSharedSync>();
+        services->eventStream_ = std::make_unique<SignedOutSseClient>();
         services->auth_ = std::make_unique<SignedOutAuthService>();
         return services;
     }
@@ -38,9 +51,17 @@ std::unique_ptr<AccountServices> AccountServices::compose(const Settings& settin
     sync->retryPendingPurgeNow();
     services->librarySync_ = sync.get();
     services->sharedSync_ = std::move(sync);
+    // The stream asks the account service, made below, at every decision; it exists by the time anything starts
+    // the stream (the account service itself, at a sign-in).
+    services->eventStream_ = std::make_unique<StreamingSseClient>(
+        StreamingSseClient::endpointFor(services->client_->baseURL()),
+        StreamingSseClient::Operations{
+            [self] { return self->auth_ ? StreamingSseClient::defaultAccess(*self->auth_) : SseAccess{}; },
+            StreamingSseClient::defaultSchedule, StreamingSseClient::defaultOpen(eventStreamIdle, eventStreamLimit),
+            StreamingSseClient::routeEvent(*services->sharedSync_)});
     services->auth_ = std::make_unique<HostedAuthService>(
         HostedAuthService::Collaborators{*services->signInClient_, environment.keychain, *services->sharedSync_,
-                                         environment.sse, environment.scheduler});
+                                         *services->eventStream_, environment.scheduler});
     return services;
 }
 

@@ -23,8 +23,10 @@ class SseClient;
 class UserDefaults;
 
 // The account side of the application for one service origin: with an origin, the hosted sign-in client, the
-// service client, the shared-library synchroniser and the account service over them; without one, an account
-// that is never signed in and a synchroniser with nothing to do.
+// service client, the shared-library synchroniser, the service's event stream (held open while someone is signed
+// in, its "sync" events handed to the synchroniser) and the account service over them; without one, an account
+// that is never signed in, a synchroniser with nothing to do and a stream that never connects. The one place
+// that reads the build's origin for the account.
 class AccountServices {
 public:
     struct Settings {
@@ -35,7 +37,6 @@ public:
     };
     struct Environment {
         Keychain& keychain;
-        SseClient& sse;
         Scheduler& scheduler;
         NotificationCenter& notifications;
         UserDefaults& defaults;
@@ -52,6 +53,9 @@ public:
 
     AuthService& auth() { return *auth_; }
     SharedSyncService& sharedSync() { return *sharedSync_; }
+    SseClient& eventStream() { return *eventStream_; }
+    // The origin the account talks to; empty without one.
+    const QString& origin() const { return origin_; }
     // None without an origin.
     SharedLibrarySyncService* librarySync() { return librarySync_; }
     QuillmarkAPIClient* client() { return client_.get(); }
@@ -59,10 +63,12 @@ public:
 private:
     AccountServices() = default;
 
+    QString origin_;
     std::unique_ptr<HostedAuthClient> signInClient_;
     std::unique_ptr<QuillmarkAPIClient> client_;
     std::unique_ptr<SharedSyncService> sharedSync_;
     SharedLibrarySyncService* librarySync_ = nullptr;
+    std::unique_ptr<SseClient> eventStream_;
     std::unique_ptr<AuthService> auth_;
 };
 

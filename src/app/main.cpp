@@ -3,9 +3,6 @@
 
 #include "account/Keychain.h"
 #include "account/NetworkMonitor.h"
-#include "account/QuillmarkAPIClient.h"
-#include "account/ServiceOrigin.h"
-#include "account/StreamingSseClient.h"
 #include "account/SyncService.h"
 #include "app/AccessibilityServicesWarmUp.h"
 #include "app/AccountComposition.h"
@@ -22,7 +19,6 @@
 #include "app/NoFocusRingStyle.h"
 #include "app/PanelInlineSearch.h"
 #include "app/ServiceRequiredUpdates.h"
-#include "app/SignedOutAccount.h"
 #include "app/SingleInstance.h"
 #include "app/URLSchemeHandler.h"
 #include "app/UnixSignalWatcher.h"
@@ -250,57 +246,16 @@ struct Updates {
     AppUpdateService appUpdates;
 };
 
-// The event stream. With a service origin it is the live client, which reads the account (made after it) at
-// every decision and hands "sync" to the synchroniser (made with the account); without one it never connects.
-class EventStream {
-public:
-    explicit EventStream(const std::shared_ptr<Clock>& clock) {
-        const QString origin = accountServiceOrigin(BuildInfo::serviceOrigin());
-        if (origin.isEmpty()) {
-            client_ = std::make_unique<SignedOutSseClient>();
-            return;
-        }
-        service_ = std::make_unique<QuillmarkAPIClient>(origin, nullptr, clock);
-        client_ = std::make_unique<StreamingSseClient>(
-            StreamingSseClient::endpointFor(service_->baseURL()),
-            StreamingSseClient::Operations{
-                [this] { return account_ ? StreamingSseClient::defaultAccess(*account_) : SseAccess{}; },
-                StreamingSseClient::defaultSchedule,
-                StreamingSseClient::defaultOpen(std::chrono::seconds(90), std::chrono::seconds(3600)),
-                [this](QString eventName) -> QCoro::Task<> {
-                    if (!sync_)
-                        return []() -> QCoro::Task<> { co_return; }();
-                    return StreamingSseClient::routeEvent(*sync_)(std::move(eventName));
-                }});
-    }
-    EventStream(const EventStream&) = delete;
-    EventStream& operator=(const EventStream&) = delete;
-
-    SseClient& client() { return *client_; }
-    void attach(const AuthService& account, SharedSyncService& sync) {
-        account_ = &account;
-        sync_ = &sync;
-    }
-
-private:
-    const AuthService* account_ = nullptr;
-    SharedSyncService* sync_ = nullptr;
-    std::unique_ptr<QuillmarkAPIClient> service_;
-    std::unique_ptr<SseClient> client_;
-};
-
-// With a service origin the account signs in through the browser, keeps its session in the Secret Service and
-// synchronises the shared libraries; without one nothing reads the Secret Service and signing in is not available.
+// With a service origin the account signs in through the browser, keeps its session in the Secret Service,
+// synchronises the shared libraries and listens to the service's events; without one nothing reads the Secret
+// Service and signing in is not available.
 struct Account {
-    Account(QApplication& app, EventStream& stream, NotificationCenter& notifications, UserDefaults& defaults,
-            const Library& library)
-        : scheduler(&app), services(AccountServices::compose(
-                               {BuildInfo::serviceOrigin(), BuildInfo::signInKey(),
-                                [](const QUrl& url) { return QDesktopServices::openUrl(url); }},
-                               {keychain, stream.client(), scheduler, notifications, defaults, *library.sharedCache,
-                                library.clock, [] { return NetworkMonitor::shared().isConnected(); }})) {
-        stream.attach(services->auth(), services->sharedSync());
-    }
+    Account(QApplication& app, NotificationCenter& notifications, UserDefaults& defaults, const Library& library)
+        : scheduler(&app),
+          services(AccountServices::compose({BuildInfo::serviceOrigin(), BuildInfo::signInKey(),
+                                             [](const QUrl& url) { return QDesktopServices::openUrl(url); }},
+                                            {keychain, scheduler, notifications, defaults, *library.sharedCache,
+                                             library.clock, [] { return NetworkMonitor::shared().isConnected(); }})) {}
 
     QtScheduler scheduler;
     SecretServiceKeychain keychain;
@@ -325,7 +280,7 @@ ApplicationWindows::Services windowServices(const Library& library, UserDefaults
                                         auth,
                                         account.services->sharedSync(),
                                         account.services->client(),
-                                        accountServiceOrigin(BuildInfo::serviceOrigin()),
+                                        account.services->origin(),
                                         queue,
                                         library.clock,
                                         library.sharedCache,
@@ -451,8 +406,7 @@ int run(QApplication& app) {
     PanelInlineSearch inlineSearch([&composition] { return &composition.searchPanel(); });
 
     Updates updates(app, defaults, library->clock);
-    EventStream stream(library->clock);
-    Account account(app, stream, notifications, defaults, *library);
+    Account account(app, notifications, defaults, *library);
     AuthService& auth = account.services->auth();
     SharedSyncService& sharedSync = account.services->sharedSync();
     MessageBoxNotices notices;
@@ -478,10 +432,23 @@ int run(QApplication& app) {
                                windowServices(*library, defaults, notifications, analytics, updates, loginItem,
                                               permission, permissions, account, settingsOpener, composition.workspace));
 
-    AppDelegate::Collaborators collaborators{
-        defaults,   notifications,   scheduler,   expansion,  updates.requiredUpdates,      auth,
-        sharedSync, stream.client(), permissions, permission, *composition.secureInput,     *hotKeys,
-        windows,    inlineSearch,    notices,     fillIn,     library->opened.recoveryState};
+    AppDelegate::Collaborators collaborators{defaults,
+                                             notifications,
+                                             scheduler,
+                                             expansion,
+                                             updates.requiredUpdates,
+                                             auth,
+                                             sharedSync,
+                                             account.services->eventStream(),
+                                             permissions,
+                                             permission,
+                                             *composition.secureInput,
+                                             *hotKeys,
+                                             windows,
+                                             inlineSearch,
+                                             notices,
+                                             fillIn,
+                                             library->opened.recoveryState};
     addShellOperations(collaborators, *library, updates, analytics, loginItem, arguments.launchedAtLogin);
     // Without a tray the menu goes into the main window's menu bar.
     std::unique_ptr<MenuController> menus;

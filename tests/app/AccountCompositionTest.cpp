@@ -106,7 +106,7 @@ protected:
     std::unique_ptr<AccountServices> compose() {
         return AccountServices::compose(
             {service.origin(), QStringLiteral("test-key"), browser.opener()},
-            {keychain, shell.sse, shell.scheduler, shell.notifications, shell.defaults, *cache, clock, nullptr});
+            {keychain, shell.scheduler, shell.notifications, shell.defaults, *cache, clock, nullptr});
     }
 
     // First page requests: one per session.
@@ -210,12 +210,36 @@ TEST_F(AccountCompositionTest, SignedInAtLaunchSyncsAtMostFourTimes) {
     EXPECT_TRUE(test::waitUntil([&] { return coordinatorHasSharedSnippets(); }));
 }
 
+// The program's event stream is composed with the account: once someone signs in it is held open with their
+// token, and a "sync" event on it makes the synchroniser ask for its page.
+TEST_F(AccountCompositionTest, ASyncEventOnTheStreamMakesTheSynchroniserAskForItsPage) {
+    auto account = compose();
+    signIn(*account);
+    ASSERT_TRUE(settle(*account, 1));
+    ASSERT_TRUE(test::waitUntil([&] {
+        shell.scheduler.runTurns();
+        return service.openEventStreams() == 1;
+    }));
+    const auto streams = service.requestsTo("/api/v1/me/events");
+    ASSERT_EQ(streams.size(), 1);
+    EXPECT_EQ(streams.front().headers.value("authorization"), "Bearer " + service.issuedAccessTokens().last().toUtf8());
+
+    for (int event = 1; event <= 2; ++event) {
+        SCOPED_TRACE(event);
+        const int before = sessions();
+        service.pushEvent("event: sync\ndata: {}\n\n");
+        ASSERT_TRUE(settle(*account, before + 1));
+        EXPECT_EQ(sessions(), before + 1);
+    }
+}
+
 TEST_F(AccountCompositionTest, WithoutAnOriginNothingIsSynchronised) {
-    auto account = AccountServices::compose(
-        {QString(), QString(), nullptr},
-        {keychain, shell.sse, shell.scheduler, shell.notifications, shell.defaults, *cache, clock, nullptr});
+    auto account =
+        AccountServices::compose({QString(), QString(), nullptr}, {keychain, shell.scheduler, shell.notifications,
+                                                                   shell.defaults, *cache, clock, nullptr});
     EXPECT_EQ(account->librarySync(), nullptr);
     EXPECT_FALSE(account->auth().isLoggedIn());
+    EXPECT_TRUE(account->origin().isEmpty());
 }
 
 TEST_F(AccountCompositionTest, IdsThatAreNoPathSegmentNeverReachTheService) {

@@ -28,8 +28,6 @@
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/SettingsWindowController.h"
 
-#include "account/SseClient.h"
-
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -75,14 +73,6 @@ private:
     std::function<void()> changed_;
 };
 
-// The event stream is not part of what this host shows.
-class IdleSse final : public SseClient {
-public:
-    void setShouldReconnect(bool) override {}
-    void start() override {}
-    void stop() override {}
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -101,11 +91,10 @@ int main(int argc, char** argv) {
     NotificationCenter notifications;
     QtScheduler scheduler(&app);
     InMemoryKeychain keychain;
-    IdleSse sse;
     test::ScriptedBrowser browser;
     const auto account =
         AccountServices::compose({origin, QStringLiteral("pk-desktop"), browser.opener()},
-                                 {keychain, sse, scheduler, notifications, defaults, cache, Clock::system(), nullptr});
+                                 {keychain, scheduler, notifications, defaults, cache, Clock::system(), nullptr});
     AuthService& auth = account->auth();
     auth.initialize();
 
