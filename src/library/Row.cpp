@@ -2,17 +2,44 @@
 
 #include "support/StorageForms.h"
 
+#include <cstring>
+
 namespace quillmark {
 
 Row::Row(SQLite::Statement& statement) : statement_(statement) {
-    const int count = statement.getColumnCount();
+    resolveColumns();
+}
+
+void Row::resolveColumns() const {
+    indexes_.clear();
+    const int count = statement_.getColumnCount();
     for (int i = 0; i < count; ++i)
-        indexes_.emplace(statement.getColumnName(i), i);
+        if (const char* name = statement_.getColumnName(i))
+            indexes_.emplace(name, i);
+}
+
+bool Row::columnsUnchanged() const {
+    for (const auto& [name, i] : indexes_) {
+        const char* current = statement_.getColumnName(i);
+        if (!current || name != current)
+            return false;
+    }
+    return true;
 }
 
 int Row::index(const char* name) const {
     const auto it = indexes_.find(std::string_view(name));
-    return it == indexes_.end() ? -1 : it->second;
+    if (it != indexes_.end()) {
+        // The statement's names as they stand now, valid until its next step.
+        const char* current = statement_.getColumnName(it->second);
+        if (current && std::strcmp(current, name) == 0)
+            return it->second;
+    } else if (columnsUnchanged()) {
+        return -1;
+    }
+    resolveColumns();
+    const auto again = indexes_.find(std::string_view(name));
+    return again == indexes_.end() ? -1 : again->second;
 }
 
 int Row::requireIndex(const char* name) const {

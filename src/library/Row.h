@@ -8,8 +8,10 @@
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <variant>
@@ -23,7 +25,8 @@ public:
 };
 
 // Reads the current row of a statement by column name, in the storage forms of the library database.
-// Build it once per statement; it follows the statement from step to step.
+// Build it once per statement; it follows the statement from step to step, also across the recompilation SQLite
+// does by itself when the schema changed since the statement was compiled.
 class Row {
 public:
     explicit Row(SQLite::Statement& statement);
@@ -53,10 +56,20 @@ public:
 private:
     int index(const char* name) const; // -1 when missing
     int requireIndex(const char* name) const;
+    void resolveColumns() const;
+    bool columnsUnchanged() const;
+
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+    };
 
     SQLite::Statement& statement_;
-    // Keys view the statement's own column names, which live as long as the statement: no allocation per lookup.
-    std::unordered_map<std::string_view, int> indexes_;
+    // The names are copies: SQLite frees its own column names when it recompiles the statement after a schema
+    // change, which it does by itself at the step that starts the statement. Looked up as views, so a lookup
+    // allocates nothing. A recompiled statement may have its columns elsewhere (SELECT * over a table made anew):
+    // every lookup checks that the column found still has the name asked for, and resolves them all again when not.
+    mutable std::unordered_map<std::string, int, NameHash, std::equal_to<>> indexes_;
 };
 
 // A value to bind into a statement, already in its storage form.
