@@ -159,20 +159,30 @@ QFuture<void> ExpansionCoordinator::start() {
     }
     const quint64 generation = ++monitorGeneration_;
     startInFlight_ = future;
+    // The coordinator holds the promise; the reload and the work it posts hold it weakly. Work that the program
+    // discards unrun when it quits must not be the promise's last holder: ending it there posts to its waiters
+    // from inside Qt's teardown, under the lock that posting takes (a hang at quit). A start still open when the
+    // coordinator goes ends with it.
+    startPromises_.push_back(promise);
+    std::weak_ptr<QPromise<void>> pending = promise;
     std::weak_ptr<ExpansionCoordinator> weak = weak_from_this();
     std::shared_ptr<MainQueue> mainQueue = deps_.mainQueue;
-    requestReload([weak, generation, promise, mainQueue] {
-        mainQueue->post([weak, generation, promise] {
-            if (auto self = weak.lock()) {
-                if (self->monitorGeneration_ == generation)
-                    self->startInFlight_.reset();
-                // A stop since then decides instead.
-                // A monitor that cannot start leaves the tap missing, which readiness reports.
-                if (self->monitorGeneration_ == generation && self->canStart() && self->deps_.monitor &&
-                    !self->deps_.monitor->start())
-                    qCWarning(lcExpansionCoordinator, "Keystroke monitor could not start");
+    requestReload([weak, generation, pending, mainQueue] {
+        mainQueue->post([weak, generation, pending] {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            if (self->monitorGeneration_ == generation)
+                self->startInFlight_.reset();
+            // A stop since then decides instead.
+            // A monitor that cannot start leaves the tap missing, which readiness reports.
+            if (self->monitorGeneration_ == generation && self->canStart() && self->deps_.monitor &&
+                !self->deps_.monitor->start())
+                qCWarning(lcExpansionCoordinator, "Keystroke monitor could not start");
+            if (const auto promise = pending.lock()) {
+                std::erase(self->startPromises_, promise);
+                promise->finish();
             }
-            promise->finish();
         });
     });
     return future;

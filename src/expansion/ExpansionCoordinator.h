@@ -14,6 +14,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QList>
+#include <QPromise>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -228,6 +229,8 @@ private:
     // The start still reloading, while no stop came after it (main). A second start joins it: superseding it
     // would end its wait with no listener running, which readiness would report as a failure to start.
     std::optional<QFuture<void>> startInFlight_;
+    // The starts whose reload has not finished yet (main).
+    std::vector<std::shared_ptr<QPromise<void>>> startPromises_;
 
     mutable std::mutex stateLock_;
     // Guarded by stateLock_:

@@ -2,6 +2,7 @@
 
 #include "capture/KeystrokeMonitor.h"
 #include "platform/InputEvent.h"
+#include "support/BackgroundJobs.h"
 #include "support/FakeKeyEventSource.h"
 #include "support/FakeWorkspace.h"
 #include "support/LogCapture.h"
@@ -112,6 +113,26 @@ TEST_F(LifecycleTest, ASecondStartDuringTheReloadJoinsTheFirstAndBothEndWithCapt
     EXPECT_TRUE(first.isFinished());
     EXPECT_TRUE(second.isFinished());
     EXPECT_TRUE(monitor->isTapActive());
+}
+
+// A program that quits while a start reloads never runs the work the reload posted: Qt destroys it in its own
+// teardown, under the lock that posting takes. Destroying it must not end the start, whose waiters would be told
+// by a post and hang the quit; the start ends with the coordinator instead.
+TEST_F(LifecycleTest, WorkOfAStartDiscardedUnrunEndsNothingAndTheStartEndsWithTheCoordinator) {
+    source->holdNextRead();
+    QFuture<void> started = coordinator->start();
+    source->waitForReads(1);
+    source->release();
+    ASSERT_TRUE(mainQueue->waitForPending(1));
+    // The reload's thread has let go of everything it held.
+    ASSERT_TRUE(BackgroundJobs::waitForAll(std::chrono::seconds(10)));
+    mainQueue->discardAll();
+    EXPECT_FALSE(started.isFinished());
+    EXPECT_FALSE(started.isCanceled());
+
+    coordinator.reset();
+    EXPECT_TRUE(started.isFinished());
+    EXPECT_FALSE(monitor->isTapActive());
 }
 
 // At launch the shell asks for a reload and starts expansion (twice) in quick succession: over a library that
