@@ -1,6 +1,7 @@
 #include "support/UserDefaults.h"
 
 #include "support/Log.h"
+#include "support/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -221,7 +222,13 @@ QString UserDefaults::defaultFilePath() {
 }
 
 UserDefaults& UserDefaults::standard() {
-    static FileUserDefaults instance(defaultFilePath());
+    static FileUserDefaults instance = [] {
+        // The settings say what the user does and where; the folder is the user's alone, also one made by an
+        // earlier version for everyone to read.
+        const QString path = defaultFilePath();
+        privateFiles::makePrivate(QFileInfo(path).absolutePath());
+        return FileUserDefaults(path);
+    }();
     return instance;
 }
 
@@ -391,6 +398,7 @@ void FileUserDefaults::load() {
     QFile file(path_);
     if (!file.exists())
         return;
+    privateFiles::makePrivate(path_);
     if (!file.open(QIODevice::ReadOnly)) {
         // Unreadable now is not the same as unwanted: keep it and stay in memory.
         writable_ = false;
@@ -459,7 +467,7 @@ std::optional<QString> FileUserDefaults::lastSaveError() const {
 
 std::optional<QString> FileUserDefaults::write(const QVariantMap& values) const {
     const QString folder = QFileInfo(path_).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!QFileInfo(folder).isDir() && !privateFiles::makePrivateFolder(folder))
         return QStringLiteral("could not create the folder");
     // QSaveFile writes a new file beside the old one and renames it over the old only when asked to commit;
     // without a commit the new file is removed and the old one stays as it was. Unbuffered, so that a short
@@ -469,6 +477,8 @@ std::optional<QString> FileUserDefaults::write(const QVariantMap& values) const 
     const QByteArray text = encode(values);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return file.errorString();
+    // The new file replaces the old one whole, permissions included.
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     if (file.write(text) != text.size()) {
         const QString error = file.errorString();
         file.cancelWriting();

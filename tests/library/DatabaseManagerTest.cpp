@@ -1,6 +1,8 @@
 #include "library/DatabaseManager.h"
 #include "library/Migrations.h"
 #include "support/Clock.h"
+#include "support/FileSizeLimit.h"
+#include "support/LogCapture.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
+
+#include <sys/stat.h>
 
 using namespace quillmark;
 
@@ -144,20 +150,150 @@ TEST_F(DatabaseManagerTest, UnreadableDatabaseFailsWithoutTouchingIt) {
     EXPECT_EQ(backups().size(), 1); // the backup was still made first
 }
 
-TEST_F(DatabaseManagerTest, UnwritableBackupRootFailsEvenForASoundDatabaseAndSaysSo) {
-    makeDatabase(QStringLiteral("v_shared_library_metadata"));
-    QFile blocker(folder() + "/Backups");
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    const auto before = fingerprint();
+// The backups exist for the library: one that cannot be made (no room for its folder, a full disk) is said in
+// the log, and a sound library opens as always.
+TEST_F(DatabaseManagerTest, ABackupThatCannotBeMadeLeavesASoundLibraryOpeningWithAWarning) {
+    const struct {
+        const char* name;
+        std::function<void(const QString& root)> block;
+    } cases[] = {
+        {"a file stands where the backup root goes",
+         [](const QString& root) {
+             QFile blocker(root);
+             ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+         }},
+        // Permissions would not stop the root user that CI runs as.
+        {"a file stands where the new backup folder goes",
+         [this](const QString& root) {
+             ASSERT_TRUE(QDir().mkpath(root));
+             QFile blocker(root + "/" + QLocale::c().toString(clock.now().toLocalTime(), "yyyyMMdd-HHmmss-zzz"));
+             ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder()).removeRecursively();
+        makeDatabase(QStringLiteral("v_shared_library_metadata"));
+        const QString root = folder() + "/Backups";
+        c.block(root);
+        test::LogCapture log("app.quillmark.DatabaseManager");
+
+        const auto opened = DatabaseManager::openDatabase(dbPath(), clock);
+        EXPECT_EQ(opened.recoveryState, DatabaseManager::RecoveryState::normal());
+        EXPECT_EQ(Migrations::applied(*opened.queue).size(), Migrations::identifiers().size());
+        const std::vector<QString> warnings = log.messages(QtWarningMsg);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_TRUE(warnings[0].startsWith("No backup was made before opening the library: "))
+            << warnings[0].toStdString();
+        EXPECT_TRUE(backups().isEmpty());
+    }
+}
+
+// A copy that fails part of the way (the disk is full) is no backup: its folder goes, and the room with it.
+TEST_F(DatabaseManagerTest, ACopyThatFailsPartOfTheWayLeavesNoFolderBehind) {
+    makeDatabase(QStringLiteral("v_shared_library_metadata"), "CREATE TABLE filler (x BLOB); "
+                                                              "INSERT INTO filler VALUES (zeroblob(100000))");
     try {
-        DatabaseManager::openDatabase(dbPath(), clock);
-        FAIL() << "expected the open to fail";
+        const test::FileSizeLimit fullDisk(16 * 1024);
+        DatabaseManager::backupDatabaseFiles(dbPath(), clock);
+        FAIL() << "expected the copy to fail";
     } catch (const DatabaseManager::BackupError& e) {
         EXPECT_TRUE(e.folder().startsWith(folder() + "/Backups/")) << e.folder().toStdString();
-        EXPECT_EQ(e.detail(), "Could not create backup folder " + e.folder());
+        EXPECT_TRUE(e.detail().startsWith("Could not copy " + dbPath())) << e.detail().toStdString();
     }
-    EXPECT_EQ(fingerprint(), before);
+    EXPECT_TRUE(backups().isEmpty());
+}
+
+// Every launch copies the whole library: the 20 newest copies are kept, counting the one the open makes, also
+// when the open ends in read-only recovery, whose notice names that copy. Folders that failed copies left empty
+// go; what is not named as a backup is not touched.
+TEST_F(DatabaseManagerTest, TheTwentyNewestBackupsAreKeptAndEmptyOnesGo) {
+    const struct {
+        const char* name;
+        QString upTo;
+        std::string change;
+        bool readOnly;
+    } cases[] = {
+        {"a sound library", "v_shared_library_metadata", "", false},
+        {"a library opened read-only", "v1", "ALTER TABLE snippets ADD COLUMN caseSensitive BOOLEAN", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder()).removeRecursively();
+        makeDatabase(c.upTo, c.change);
+        const QString root = folder() + "/Backups";
+        const QDateTime first(QDate(2025, 1, 1), QTime(0, 0), Qt::LocalTime);
+        QStringList made;
+        for (int i = 0; i < 25; ++i) {
+            const QString name = QLocale::c().toString(first.addDays(i), "yyyyMMdd-HHmmss-zzz");
+            ASSERT_TRUE(QDir().mkpath(root + "/" + name));
+            QFile copy(root + "/" + name + "/quillmark.sqlite");
+            ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+            copy.write("copy");
+            made.append(name);
+        }
+        // Left empty by failed copies: one among the old ones, one newer than all of them.
+        ASSERT_TRUE(QDir().mkpath(root + "/20250110-120000-000"));
+        ASSERT_TRUE(QDir().mkpath(root + "/20251231-235959-999"));
+        ASSERT_TRUE(QDir().mkpath(root + "/my notes"));
+
+        const auto opened = DatabaseManager::openDatabase(dbPath(), clock);
+        ASSERT_EQ(opened.recoveryState.isReadOnly(), c.readOnly);
+        const QString newest = QLocale::c().toString(clock.now().toLocalTime(), "yyyyMMdd-HHmmss-zzz");
+        const QStringList expected = made.mid(6) + QStringList{newest, "my notes"};
+        QStringList left = backups();
+        std::sort(left.begin(), left.end());
+        QStringList sortedExpected = expected;
+        std::sort(sortedExpected.begin(), sortedExpected.end());
+        EXPECT_EQ(left, sortedExpected);
+        if (c.readOnly) {
+            EXPECT_EQ(opened.recoveryState.backupPath, root + "/" + newest);
+        }
+    }
+}
+
+TEST_F(DatabaseManagerTest, TheLibraryItsCompanionsAndBackupsAreTheUsersAloneAlsoInAnExistingInstall) {
+    const auto mode = [](const QString& path) {
+        struct stat status {};
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+    };
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "an existing install" : "a new install");
+        QDir(folder()).removeRecursively();
+        const QString old = folder() + "/Backups/20250101-000000-000";
+        if (existing) {
+            makeDatabase(QStringLiteral("v_shared_library_metadata"));
+            ASSERT_TRUE(QDir().mkpath(old));
+            QFile copy(old + "/quillmark.sqlite");
+            ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+            copy.close();
+            // As an earlier version left them: for everyone to read.
+            for (const QString& item : {folder(), folder() + "/Backups", old})
+                ::chmod(QFile::encodeName(item).constData(), 0755);
+            for (const QString& item : {dbPath(), old + "/quillmark.sqlite"})
+                ::chmod(QFile::encodeName(item).constData(), 0644);
+        }
+        qputenv("XDG_DATA_HOME", dir.path().toUtf8());
+        const QString url = DatabaseManager::databaseURL();
+        qunsetenv("XDG_DATA_HOME");
+        const auto opened = DatabaseManager::openDatabase(url, clock);
+        ASSERT_FALSE(opened.recoveryState.isReadOnly());
+        opened.queue->write([](SQLite::Database& db) { db.exec("DELETE FROM snippets"); });
+
+        EXPECT_EQ(mode(folder()), 0700);
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            ASSERT_TRUE(QFileInfo::exists(dbPath() + suffix)) << suffix;
+            EXPECT_EQ(mode(dbPath() + suffix), 0600) << suffix;
+        }
+        if (!existing)
+            continue;
+        EXPECT_EQ(mode(folder() + "/Backups"), 0700);
+        ASSERT_EQ(backups().size(), 2);
+        for (const QString& name : backups()) {
+            EXPECT_EQ(mode(folder() + "/Backups/" + name), 0700) << name.toStdString();
+            EXPECT_EQ(mode(folder() + "/Backups/" + name + "/quillmark.sqlite"), 0600) << name.toStdString();
+        }
+    }
 }
 
 TEST_F(DatabaseManagerTest, ALibraryTheNormalOpenCannotTakeIsNotWrittenBeforeItOpensReadOnly) {

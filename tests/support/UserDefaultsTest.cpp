@@ -17,6 +17,7 @@
 #include <thread>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace quillmark;
 using quillmark::test::FileSizeLimit;
@@ -206,6 +207,30 @@ TEST_F(UserDefaultsFile, AFileThatCannotBeOpenedIsNeverReplaced) {
     EXPECT_TRUE(defaults.boolean(QStringLiteral("k")));
     EXPECT_FALSE(defaults.lastSaveError()) << "nothing is tried, so nothing fails";
     EXPECT_EQ(readFile(path + QStringLiteral("/inside")), "user data");
+}
+
+// The settings tell what the user does and where: for the user alone, also a file an earlier version left
+// readable by everyone.
+TEST_F(UserDefaultsFile, TheFileAndTheFolderItMakesAreTheUsersAlone) {
+    const auto mode = [](const QString& item) {
+        struct stat status {};
+        return ::stat(QFile::encodeName(item).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+    };
+    const auto makeReadable = [](const QString& item) { ::chmod(QFile::encodeName(item).constData(), 0644); };
+    {
+        FileUserDefaults defaults(path);
+        defaults.set(QStringLiteral("k"), qlonglong(1));
+    }
+    EXPECT_EQ(mode(dir.filePath(QStringLiteral("config/quillmark"))), 0700);
+    EXPECT_EQ(mode(path), 0600);
+
+    makeReadable(path);
+    FileUserDefaults reread(path);
+    EXPECT_EQ(mode(path), 0600) << "tightened when read";
+    makeReadable(path);
+    reread.set(QStringLiteral("k2"), qlonglong(2));
+    EXPECT_EQ(mode(path), 0600) << "written for the user alone";
+    EXPECT_EQ(FileUserDefaults(path).integer(QStringLiteral("k")), 1);
 }
 
 TEST_F(UserDefaultsFile, ChangesFromSeveralThreadsAllReachTheFile) {
