@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRect>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,9 @@
 #include <cmath>
 #include <csignal>
 #include <functional>
+#include <thread>
+
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #ifdef QUILLMARK_APP_PROGRAM
@@ -311,14 +315,6 @@ TEST_F(ApplicationDesktopTest, ALibraryThatIsNotOpenedIsLeftAloneWithWhatFailedN
              file.write(QByteArray(4096, '\x5a'));
          },
          QStringLiteral("^Quillmark cannot open your library$")},
-        // A sound library whose backup folder cannot be made: a file stands where the folder goes.
-        {"backup folder cannot be made",
-         [this](const QString& folder) {
-             makeLibrary(std::nullopt);
-             QFile blocker(folder + QStringLiteral("/Backups"));
-             ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-         },
-         QStringLiteral("^Quillmark could not back up your library$")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,6 +334,111 @@ TEST_F(ApplicationDesktopTest, ALibraryThatIsNotOpenedIsLeftAloneWithWhatFailedN
         ASSERT_TRUE(status.has_value());
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
     }
+}
+
+// The backups are there for the library: a sound library whose backup cannot be made (here a file stands where
+// the backups' folder goes; a full disk does the same) opens, and the log says that no backup was made.
+TEST_F(ApplicationDesktopTest, ASoundLibraryWhoseBackupCannotBeMadeOpensAndTheLogSaysSo) {
+    const QString folder = freshLibraryFolder();
+    makeLibrary(std::nullopt);
+    QFile blocker(folder + QStringLiteral("/Backups"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ChildProcess* program = startProgram();
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return logContains(program, "quillmark launched"); }, 60s))
+        << program->output().toStdString();
+    EXPECT_TRUE(logContains(program, "No backup was made before opening the library"));
+    EXPECT_FALSE(windowNamed(QStringLiteral("back up")));
+    ::kill(program->pid(), SIGTERM);
+    ASSERT_TRUE(program->waitForExit(30s));
+}
+
+// The library, its log, its backups and the settings say what the user wrote and does: for the user alone, also
+// where an earlier version left them readable by everyone.
+TEST_F(ApplicationDesktopTest, AtLaunchTheLibraryItsBackupsAndTheSettingsBecomeTheUsersAlone) {
+    const QString folder = freshLibraryFolder();
+    makeLibrary(std::nullopt);
+    const QString oldBackup = folder + QStringLiteral("/Backups/20250101-000000-000");
+    ASSERT_TRUE(QDir().mkpath(oldBackup));
+    ASSERT_TRUE(QFile::copy(libraryPath(), oldBackup + QStringLiteral("/quillmark.sqlite")));
+    FileUserDefaults(defaultsPath()).set(QStringLiteral("hasCompletedOnboarding"), true);
+    const QString configFolder = QFileInfo(defaultsPath()).absolutePath();
+    const auto setMode = [](const QString& item, int mode) { ::chmod(QFile::encodeName(item).constData(), mode); };
+    for (const QString& item : {folder, folder + QStringLiteral("/Backups"), oldBackup, configFolder})
+        setMode(item, 0755);
+    for (const QString& item : {libraryPath(), oldBackup + QStringLiteral("/quillmark.sqlite"), defaultsPath()})
+        setMode(item, 0644);
+
+    ChildProcess* program = startProgram();
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return logContains(program, "quillmark launched"); }, 60s))
+        << program->output().toStdString();
+    const auto mode = [](const QString& item) {
+        struct stat status {};
+        return ::stat(QFile::encodeName(item).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+    };
+    QStringList folders{folder, folder + QStringLiteral("/Backups"), configFolder};
+    QStringList files{libraryPath(), libraryPath() + QStringLiteral("-wal"), libraryPath() + QStringLiteral("-shm"),
+                      defaultsPath()};
+    const QStringList backups =
+        QDir(folder + QStringLiteral("/Backups")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    EXPECT_EQ(backups.size(), 2);
+    for (const QString& backup : backups) {
+        folders.append(folder + QStringLiteral("/Backups/") + backup);
+        files.append(folder + QStringLiteral("/Backups/") + backup + QStringLiteral("/quillmark.sqlite"));
+    }
+    for (const QString& item : folders)
+        EXPECT_EQ(mode(item), 0700) << item.toStdString();
+    for (const QString& item : files)
+        EXPECT_EQ(mode(item), 0600) << item.toStdString();
+    ::kill(program->pid(), SIGTERM);
+    ASSERT_TRUE(program->waitForExit(30s));
+}
+
+// A logout may come at any moment of the launch, also while the library is still being read: the program ends,
+// every time. QUILLMARK_QUIT_ROUNDS repeats the whole sweep (for runs by hand).
+TEST_F(ApplicationDesktopTest, AQuitAtAnyMomentOfTheLaunchEndsTheProgram) {
+    freshLibraryFolder();
+    {
+        DatabaseQueue queue(libraryPath(), DatabaseQueue::Mode::readWrite);
+        Migrations::apply(queue);
+        queue.write([](SQLite::Database& db) {
+            SQLite::Statement insert(db, "INSERT INTO snippets (id, title, abbreviation, content, contentType, "
+                                         "isEnabled, createdAt, updatedAt) VALUES (?, ?, ?, ?, 'plainText', 1, "
+                                         "'2026-01-01 00:00:00.000', '2026-01-01 00:00:00.000')");
+            for (int i = 0; i < 28000; ++i) {
+                insert.reset();
+                insert.bind(1, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString());
+                insert.bind(2, "Snippet " + std::to_string(i));
+                insert.bind(3, ";q" + std::to_string(i));
+                insert.bind(4, "Thanks for reaching out, please find the report attached. " + std::to_string(i));
+                insert.exec();
+            }
+        });
+    }
+    // No onboarding: this launch is the one of a user who has been here before.
+    FileUserDefaults(defaultsPath()).set(QStringLiteral("hasCompletedOnboarding"), true);
+    const int rounds = std::max(1, qEnvironmentVariableIntValue("QUILLMARK_QUIT_ROUNDS"));
+    int quits = 0;
+    QStringList hangs;
+    for (int round = 0; round < rounds; ++round) {
+        for (int delayMs = 0; delayMs <= 1500; delayMs += 50) {
+            const auto launched = std::chrono::steady_clock::now();
+            ChildProcess* program = startProgram();
+            ASSERT_NE(program, nullptr);
+            // The moment of the quit is what this test varies, not a wait for something.
+            std::this_thread::sleep_until(launched + std::chrono::milliseconds(delayMs));
+            ::kill(program->pid(), SIGTERM);
+            ++quits;
+            if (!program->waitForExit(5s)) {
+                hangs.append(QStringLiteral("%1 ms").arg(delayMs));
+                program->stop(0s);
+            }
+        }
+    }
+    EXPECT_TRUE(hangs.isEmpty()) << quits << " quits, " << hangs.size() << " did not end within 5 s, quit at: "
+                                 << hangs.join(QStringLiteral(", ")).toStdString();
 }
 
 TEST_F(ApplicationDesktopTest, ALogoutWhileALaunchNoticeIsOpenEndsTheProgramCleanly) {
