@@ -79,11 +79,23 @@ inline bool pressAccessibleButton(pid_t pid, const QString& name) {
     return pressed;
 }
 
-// The centre on the screen of the first object with that name, if it is shown.
+// Whether the object is on the screen now: shown, and not scrolled out of its view or in a closed menu.
+inline bool isShowing(AtspiAccessible* node) {
+    AtspiStateSet* states = atspi_accessible_get_state_set(node);
+    if (!states)
+        return false;
+    const bool showing =
+        atspi_state_set_contains(states, ATSPI_STATE_SHOWING) && atspi_state_set_contains(states, ATSPI_STATE_VISIBLE);
+    g_object_unref(states);
+    return showing;
+}
+
+// The centre on the screen of the first object with that name that is showing (a row scrolled out of its list
+// is not: a click at its centre would land elsewhere).
 inline std::optional<QPoint> centreOf(pid_t pid, const QString& name) {
     std::optional<QPoint> centre;
     walkApplication(pid, [&](AtspiAccessible* node) {
-        if (accessibleName(node) != name)
+        if (accessibleName(node) != name || !isShowing(node))
             return false;
         AtspiComponent* component = atspi_accessible_get_component_iface(node);
         if (!component)
@@ -96,6 +108,17 @@ inline std::optional<QPoint> centreOf(pid_t pid, const QString& name) {
         return centre.has_value();
     });
     return centre;
+}
+
+// Whether a pop-up menu of the application is open on the screen.
+inline bool popupMenuShowing(pid_t pid) {
+    bool open = false;
+    walkApplication(pid, [&](AtspiAccessible* node) {
+        const AtspiRole role = atspi_accessible_get_role(node, nullptr);
+        open = role == ATSPI_ROLE_POPUP_MENU && isShowing(node);
+        return open;
+    });
+    return open;
 }
 
 } // namespace quillmark::test

@@ -68,14 +68,16 @@ protected:
         }
     }
 
-    // Opens the main window's menu with the mouse and takes its first entry, "Open quillmark".
-    void chooseFirstMenuEntry(const QString& window) {
-        chooseFromWindowMenu(desktop, window, {QStringLiteral("Down"), QStringLiteral("Return")});
+    // Opens the main window's menu with the mouse and takes its first entry, which opens the library window.
+    bool chooseFirstMenuEntry(ChildProcess* program, const QString& window) {
+        return chooseFromWindowMenu(desktop, program->pid(), window,
+                                    {QStringLiteral("Down"), QStringLiteral("Return")});
     }
 
     // Opens the library window and the named snippet in its editor; false when the editor did not show.
     bool openInEditor(ChildProcess* program, const QString& window, const QString& title) {
-        chooseFirstMenuEntry(window);
+        if (!chooseFirstMenuEntry(program, window))
+            return false;
         std::optional<QPoint> row;
         if (!waitUntil([&] { return (row = centreOf(program->pid(), title)).has_value(); }, 60s))
             return false;
@@ -124,6 +126,22 @@ protected:
         return waitUntil([&] { return centreOf(program->pid(), QStringLiteral("BLOCKED APPS")).has_value(); }, 30s);
     }
 
+    // Finds the application's row in the picker as a user would among many installed ones: types `search` into the
+    // picker's search field, then clicks the row once it shows. False when it never showed.
+    bool clickPickerRow(ChildProcess* program, const QString& window, const QString& search, const QString& row) {
+        std::optional<QPoint> field;
+        if (!waitUntil(
+                [&] { return (field = centreOf(program->pid(), QStringLiteral("Search applications"))).has_value(); },
+                10s))
+            return false;
+        typeAt(window, *field, search);
+        std::optional<QPoint> at;
+        if (!waitUntil([&] { return (at = centreOf(program->pid(), row)).has_value(); }, 10s))
+            return false;
+        clickInWindow(desktop, window, *at);
+        return true;
+    }
+
     // With an application blocked, the abbreviation typed in the target stays as typed; after "Clear" it expands
     // again.
     void expectBlockedUntilCleared(ChildProcess* program, const QString& window, TargetWindow& target,
@@ -154,8 +172,8 @@ TEST_F(LibraryWindowDesktopTest, TheMenuOpensTheLibraryInThreeColumnsAndTheSearc
     const QString window = waitForWindow(desktop, QStringLiteral("^quillmark$"));
     ASSERT_FALSE(window.isEmpty()) << program->output().toStdString();
 
-    // "Open quillmark" brings the library window forward; its columns list the groups and the snippets.
-    chooseFirstMenuEntry(window);
+    // The menu's first entry brings the library window forward; its columns list the groups and the snippets.
+    ASSERT_TRUE(chooseFirstMenuEntry(program, window));
     const QStringList everything{"All Snippets", "Work", "Groups (Shared)", "Signature", "Address", "Greeting"};
     QStringList names;
     ASSERT_TRUE(waitUntil(
@@ -241,9 +259,8 @@ TEST_F(LibraryWindowDesktopTest, AnApplicationBlockedInThePickerKeepsTheAbbrevia
         },
         30s))
         << accessibleNames(program->pid()).join(QLatin1Char('|')).toStdString();
-    std::optional<QPoint> row;
-    ASSERT_TRUE(waitUntil([&] { return (row = centreOf(program->pid(), targetName)).has_value(); }, 10s));
-    clickInWindow(desktop, window, *row);
+    ASSERT_TRUE(clickPickerRow(program, window, QStringLiteral("target_window"), targetName))
+        << accessibleNames(program->pid()).join(QLatin1Char('|')).toStdString();
     expectBlockedUntilCleared(program, window, *target, QStringLiteral("library-editor-blocked"));
     program->stop();
 }
@@ -299,9 +316,8 @@ TEST_F(LibraryWindowDesktopTest, AnInstalledRowBlocksItsApplicationStartedFromAS
         return name.contains(QStringLiteral("target_window"));
     })) << names.join(QLatin1Char('|')).toStdString();
 
-    std::optional<QPoint> row;
-    ASSERT_TRUE(waitUntil([&] { return (row = centreOf(program->pid(), entryName)).has_value(); }, 10s));
-    clickInWindow(desktop, window, *row);
+    ASSERT_TRUE(clickPickerRow(program, window, QStringLiteral("Test Target"), entryName))
+        << accessibleNames(program->pid()).join(QLatin1Char('|')).toStdString();
     expectBlockedUntilCleared(program, window, target, QStringLiteral("library-editor-blocked-installed"));
     program->stop();
 }

@@ -3,6 +3,7 @@
 // Finding, clicking and photographing the windows of programs on a test display, as a user's pointer and eyes
 // would: through xdotool and, for pictures, the panel host (this process's Qt is offscreen).
 
+#include "AccessibleTree.h"
 #include "DesktopSession.h"
 
 #include <QByteArray>
@@ -60,11 +61,23 @@ inline void clickInWindow(DesktopSession& desktop, const QString& window, QPoint
                                             QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
 }
 
-// Opens the window's menu bar with the mouse (its first menu) and presses `keys` in it, a little apart.
-inline void chooseFromWindowMenu(DesktopSession& desktop, const QString& window, const QStringList& keys) {
-    clickInWindow(desktop, window, windowGeometry(desktop, window).topLeft() + QPoint(30, 10));
+// Opens the first menu of the window's menu bar with the mouse, as a user does: clicks its title and looks until
+// the menu is open (a busy program may take seconds to show it, and keys pressed before would go to the window),
+// then presses `keys` in it, a little apart. False when the menu never opened.
+inline bool chooseFromWindowMenu(DesktopSession& desktop, pid_t pid, const QString& window, const QStringList& keys) {
+    const bool open = waitUntil(
+        [&] {
+            if (popupMenuShowing(pid))
+                return true;
+            clickInWindow(desktop, window, windowGeometry(desktop, window).topLeft() + QPoint(30, 10));
+            return waitUntil([&] { return popupMenuShowing(pid); }, 5s);
+        },
+        60s);
+    if (!open)
+        return false;
     desktop.run(QStringLiteral("xdotool"),
                 QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100")} + keys);
+    return true;
 }
 
 #if defined(QUILLMARK_PANEL_HOST) && defined(QUILLMARK_BINARY_DIR)

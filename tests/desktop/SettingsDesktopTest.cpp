@@ -55,12 +55,27 @@ protected:
 
     // Opens the main window's menu with the mouse and walks up from its end to the chosen row: the menu ends
     // with "Statistics", "Settings…" and "Quit Quillmark".
-    void chooseFromMenu(const QString& mainWindow, int stepsUp) {
+    bool chooseFromMenu(const QString& mainWindow, int stepsUp) {
         QStringList keys;
         for (int i = 0; i < stepsUp; ++i)
             keys.append(QStringLiteral("Up"));
         keys.append(QStringLiteral("Return"));
-        chooseFromWindowMenu(desktop, mainWindow, keys);
+        return chooseFromWindowMenu(desktop, program->pid(), mainWindow, keys);
+    }
+
+    // Chooses the menu's row `stepsUp` from its end until the window named by `pattern` shows; its id, empty when
+    // it never did. A busy program may take its time to map the window, so each try waits a while before the next.
+    QString openFromMenu(const QString& mainWindow, int stepsUp, const QString& pattern) {
+        QString window;
+        waitUntil(
+            [&] {
+                if (!chooseFromMenu(mainWindow, stepsUp))
+                    return false;
+                window = waitForWindow(desktop, pattern, 20s);
+                return !window.isEmpty();
+            },
+            90s);
+        return window;
     }
 
     QString storedTab() const {
@@ -70,15 +85,7 @@ protected:
 
     // Opens the settings window from the main window's menu; its id, empty when it never showed.
     QString openSettings(const QString& mainWindow) {
-        QString settings;
-        waitUntil(
-            [&] {
-                chooseFromMenu(mainWindow, 2);
-                settings = waitForWindow(desktop, QStringLiteral("^Quillmark Settings$"));
-                return !settings.isEmpty();
-            },
-            60s);
-        return settings;
+        return openFromMenu(mainWindow, 2, QStringLiteral("^Quillmark Settings$"));
     }
 
     // Moves through the tabs of the settings window with Ctrl+Tab until the one with that tag shows.
@@ -155,14 +162,8 @@ TEST_F(SettingsDesktopTest, SettingsAndStatisticsOpenFromTheMenuOfTheMainWindow)
         EXPECT_FALSE(screenshot(desktop, settings, QStringLiteral("settings-") + tag).isEmpty()) << tag.toStdString();
     }
 
-    QString statistics;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            chooseFromMenu(mainWindow, 3);
-            statistics = waitForWindow(desktop, QStringLiteral("^Statistics$"));
-            return !statistics.isEmpty();
-        },
-        60s));
+    const QString statistics = openFromMenu(mainWindow, 3, QStringLiteral("^Statistics$"));
+    ASSERT_FALSE(statistics.isEmpty()) << program->output().toStdString();
     QStringList names;
     const bool figures = waitUntil(
         [&] {
