@@ -5,6 +5,7 @@
 #include "library/SharedSnippetCache.h"
 #include "library/formats/LibraryJSON.h"
 #include "library/formats/ShareFileName.h"
+#include "support/DisplayText.h"
 #include "support/StorageForms.h"
 #include "ui/library/MemberListView.h"
 
@@ -150,11 +151,11 @@ QString GroupListView::sharedHeader() {
 }
 
 QListWidgetItem* GroupListView::addRow(RowKind kind, const QString& label, const QString& tag, const QString& id) {
-    auto* item = new QListWidgetItem(label, list_);
+    auto* item = new QListWidgetItem(displayHead(label), list_);
     item->setData(KindRole, int(kind));
     item->setData(TagRole, tag);
     item->setData(IdRole, id);
-    item->setToolTip(label);
+    item->setToolTip(item->text());
     Qt::ItemFlags flags = Qt::ItemIsEnabled;
     if (!tag.isEmpty())
         flags |= Qt::ItemIsSelectable;

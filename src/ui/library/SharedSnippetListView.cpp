@@ -3,6 +3,7 @@
 #include "account/PathSegment.h"
 #include "account/QuillmarkAPIClient.h"
 #include "account/SharedSyncService.h"
+#include "support/DisplayText.h"
 #include "support/NotificationCenter.h"
 #include "ui/library/ColumnPlaceholder.h"
 #include "ui/library/SnippetListDelegate.h"
@@ -56,8 +57,8 @@ bool mayEditSharedGroup(const std::optional<QString>& myRole) {
 SharedSnippetRowPresentation presentSharedSnippetRow(const CachedSharedSnippet& snippet, bool isEditable,
                                                      const QPalette& palette) {
     SharedSnippetRowPresentation row;
-    row.title = snippet.title.isEmpty() ? text("Untitled") : snippet.title;
-    row.badge = snippet.abbreviation;
+    row.title = snippet.title.isEmpty() ? text("Untitled") : displayHead(snippet.title);
+    row.badge = displayHead(snippet.abbreviation);
     row.titleIsSecondary = !snippet.isEnabled;
     row.badgeColor =
         badgeColorValue(snippet.isEnabled ? AbbreviationColor::green : AbbreviationColor::secondary, palette);
@@ -103,7 +104,7 @@ QVariant SharedSnippetListModel::data(const QModelIndex& index, int role) const 
     if (!snippet || index.parent().isValid())
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return snippet->title.isEmpty() ? text("Untitled") : snippet->title;
+        return snippet->title.isEmpty() ? text("Untitled") : displayHead(snippet->title);
     return {};
 }
 

@@ -1,5 +1,7 @@
 #include "ui/library/SnippetRowPresenter.h"
 
+#include "support/DisplayText.h"
+
 #include <QCoreApplication>
 
 namespace quillmark {
@@ -20,8 +22,9 @@ QColor badgeColorValue(AbbreviationColor color, const QPalette& palette) {
 
 SnippetRowPresentation presentSnippetRow(const Snippet& snippet, AbbreviationColor color, const QPalette& palette) {
     SnippetRowPresentation row;
-    row.title = snippet.title.isEmpty() ? QCoreApplication::translate("SnippetListView", "Untitled") : snippet.title;
-    row.badge = snippet.abbreviation;
+    row.title = snippet.title.isEmpty() ? QCoreApplication::translate("SnippetListView", "Untitled")
+                                        : displayHead(snippet.title);
+    row.badge = displayHead(snippet.abbreviation);
     row.badgeColor = color;
     row.badgeColorValue = badgeColorValue(color, palette);
     if (snippet.usageCount >= 1)

@@ -1,5 +1,6 @@
 #include "ui/panels/InlineSearchContentView.h"
 
+#include "support/DisplayText.h"
 #include "ui/panels/InlineSearchViewModel.h"
 #include "ui/panels/PanelShape.h"
 
@@ -45,9 +46,9 @@ QVariant InlineSearchResultsModel::data(const QModelIndex& index, int role) cons
     switch (role) {
     case Qt::DisplayRole:
     case TitleRole:
-        return snippet.title;
+        return displayHead(snippet.title);
     case AbbreviationRole:
-        return snippet.abbreviation;
+        return displayHead(snippet.abbreviation);
     case BadgeRole:
         return badgeText(index.row());
     case SelectedRole:

@@ -2,6 +2,7 @@
 
 #include "platform/ScreenGeometry.h"
 #include "platform/Screens.h"
+#include "support/DisplayText.h"
 #include "ui/panels/PanelShape.h"
 #include "ui/panels/ScreenChoice.h"
 
@@ -91,13 +92,15 @@ void movePanelWindow(QWidget& window, const std::optional<QPointF>& origin, cons
 
 SuggestionLabelField::SuggestionLabelField(const QString& text, const QFont& font, const QColor& color,
                                            Qt::Alignment alignment, QWidget* parent)
-    : QWidget(parent), text_(text), color_(color), alignment_(alignment) {
+    : QWidget(parent), text_(displayHead(text)), color_(color), alignment_(alignment) {
     setFont(font);
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-QString SuggestionLabelField::elidedText() const { return fontMetrics().elidedText(text_, Qt::ElideRight, width()); }
+QString SuggestionLabelField::elidedText() const {
+    return fontMetrics().elidedText(text_, Qt::ElideRight, width());
+}
 
 void SuggestionLabelField::paintEvent(QPaintEvent*) {
     QPainter painter(this);
