@@ -1,5 +1,6 @@
 #include "ui/editor/SnippetEditorView.h"
 
+#include "support/DisplayText.h"
 #include "ui/editor/EditorToolbar.h"
 
 #include <QCheckBox>
@@ -10,12 +11,17 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace quillmark {
 
@@ -112,6 +118,44 @@ protected:
         painter.drawPath(outline);
     }
 };
+
+// The content's text field. A paste or a drop that would make a line too long to edit does not go into the field
+// (laying it out would hold the window for seconds): the text goes to `onLongInsert`, which puts it into the content.
+class ContentTextEdit final : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    std::function<void(const QString&)> onLongInsert;
+
+protected:
+    void insertFromMimeData(const QMimeData* source) override {
+        if (source && source->hasText() && !isReadOnly() && onLongInsert) {
+            const QString text = source->text();
+            if (textCursor().block().length() + longestLineLength(text) > SnippetEditorView::longestEditableLine) {
+                onLongInsert(text);
+                return;
+            }
+        }
+        QPlainTextEdit::insertFromMimeData(source);
+    }
+};
+
+// The content with every line longer than `limit` cut after its first `limit` UTF-16 units and marked with "…".
+QString withLongLinesCut(const QString& content, qsizetype limit) {
+    QString shown;
+    const char16_t* const begin = QStringView(content).utf16();
+    const char16_t* const end = begin + content.size();
+    const char16_t* start = begin;
+    for (const char16_t* at = begin;; ++at) {
+        if (at != end && *at != u'\n' && *at != u'\r' && *at != u'\u2029')
+            continue;
+        shown += displayHead(QStringView(start, at), limit);
+        if (at == end)
+            break;
+        shown += QChar(*at);
+        start = at + 1;
+    }
+    return shown;
+}
 
 QString languageLabel(ScriptType type) {
     // The stored text, first letter upper-cased and the rest lower-cased: Javascript, Applescript, Shell.
@@ -228,8 +272,17 @@ void SnippetEditorView::buildForm() {
         header->addWidget(toolbar_, 0, Qt::AlignVCenter);
         text->addLayout(header);
 
+        longLineNotice_ = new QLabel(textContent_);
+        longLineNotice_->setObjectName(QStringLiteral("longLineNotice"));
+        longLineNotice_->setTextFormat(Qt::PlainText);
+        longLineNotice_->setWordWrap(true);
+        longLineNotice_->setVisible(false);
+        text->addWidget(longLineNotice_);
+
         auto* frame = new ContentFrame(textContent_);
-        contentEditor_ = new QPlainTextEdit(frame);
+        auto* editor = new ContentTextEdit(frame);
+        editor->onLongInsert = [this](const QString& inserted) { insertLongText(inserted); };
+        contentEditor_ = editor;
         contentEditor_->setFrameShape(QFrame::NoFrame);
         contentEditor_->setFont(monospaced(13));
         contentEditor_->setMinimumHeight(200);
@@ -242,8 +295,10 @@ void SnippetEditorView::buildForm() {
         frame->layout()->addWidget(contentEditor_);
         text->addWidget(frame);
         connect(contentEditor_, &QPlainTextEdit::textChanged, this, [this] {
-            if (!showing_)
-                model_->setContent(contentEditor_->toPlainText());
+            if (showing_ || contentCut_)
+                return;
+            shownContent_ = contentEditor_->toPlainText();
+            model_->setContent(shownContent_);
         });
         section->addWidget(textContent_);
 
@@ -340,9 +395,9 @@ void SnippetEditorView::showSnippet() {
     } else if (!readOnly && imageSlot_->graphicsEffect()) {
         imageSlot_->setGraphicsEffect(nullptr);
     }
-    toolbar_->setVisible(!readOnly);
     contentEditor_->setEnabled(!readOnly);
     showContent();
+    toolbar_->setVisible(!readOnly && !contentCut_);
 
     if (abbreviationField_->text() != copy.abbreviation)
         abbreviationField_->setText(copy.abbreviation);
@@ -358,19 +413,41 @@ void SnippetEditorView::showSnippet() {
 }
 
 // Brings the text editor to the working copy's content. An appended template goes in at the end of the document,
-// so the caret, the selection and the undo history of the text stay where they were.
+// so the caret, the selection and the undo history of the text stay where they were. Content with a line too long
+// to edit is shown with its long lines cut, read only, under a notice.
 void SnippetEditorView::showContent() {
     const QString& content = model_->editableSnippet().content;
-    const QString shown = contentEditor_->toPlainText();
-    if (shown == content)
+    if (content == shownContent_)
         return;
-    if (content.startsWith(shown)) {
+    const qsizetype longestLine = longestLineLength(content);
+    const bool cut = longestLine > longestEditableLine;
+    if (!cut && !contentCut_ && content.startsWith(shownContent_)) {
         QTextCursor end(contentEditor_->document());
         end.movePosition(QTextCursor::End);
-        end.insertText(content.mid(shown.size()));
+        end.insertText(content.mid(shownContent_.size()));
     } else {
-        contentEditor_->setPlainText(content);
+        contentEditor_->setPlainText(cut ? withLongLinesCut(content, longestEditableLine) : content);
     }
+    contentCut_ = cut;
+    contentEditor_->setReadOnly(cut);
+    longLineNotice_->setVisible(cut);
+    if (cut) {
+        const QLocale locale;
+        longLineNotice_->setText(
+            translated("A line of this content has %1 characters, too long to edit here. Lines are shown up to "
+                       "their first %2 characters; the snippet keeps and expands all of its content.")
+                .arg(locale.toString(longestLine), locale.toString(longestEditableLine)));
+    }
+    shownContent_ = content;
+}
+
+// A paste or drop with a line too long for the text editor: the content gets it in place of the selection, as the
+// editor would have put it, and the editor then shows the content as it shows any with such a line.
+void SnippetEditorView::insertLongText(const QString& text) {
+    const QTextCursor cursor = contentEditor_->textCursor();
+    QString content = contentEditor_->toPlainText();
+    content.replace(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart(), text);
+    model_->setContent(content);
 }
 
 void SnippetEditorView::changeEvent(QEvent* event) {

@@ -23,6 +23,11 @@ class EditorToolbar;
 class SnippetEditorView final : public QScrollArea {
     Q_OBJECT
 public:
+    // Laying out a line of text takes time in its length at every change of it (without a place to break it,
+    // time in the square of its length). Content with a longer line than this, in UTF-16 units, is shown with its
+    // long lines cut and cannot be edited here; the snippet keeps and expands all of it.
+    static constexpr qsizetype longestEditableLine = 10'000;
+
     explicit SnippetEditorView(SnippetEditorInputs inputs, QWidget* parent = nullptr);
     ~SnippetEditorView() override;
 
@@ -42,6 +47,9 @@ public:
     QWidget* contentSection() const { return contentSection_; }
     EditorToolbar* toolbar() const { return toolbar_; }
     QPlainTextEdit* contentEditor() const { return contentEditor_; }
+    // Shown over the content while its long lines are shown cut.
+    QLabel* longLineNotice() const { return longLineNotice_; }
+    bool showsContentCut() const { return contentCut_; }
     // Where the image drop zone goes; shown in place of the text for an image snippet.
     QWidget* imageSlot() const { return imageSlot_; }
     QWidget* abbreviationSection() const { return abbreviationSection_; }
@@ -59,6 +67,7 @@ private:
     void buildForm();
     void showSnippet();
     void showContent();
+    void insertLongText(const QString& text);
     void showColours();
 
     SnippetEditorModel* model_;
@@ -73,6 +82,10 @@ private:
     QWidget* textContent_ = nullptr;
     EditorToolbar* toolbar_ = nullptr;
     QPlainTextEdit* contentEditor_ = nullptr;
+    QLabel* longLineNotice_ = nullptr;
+    // The content the text editor shows, as the working copy had it then, and whether it is shown cut.
+    QString shownContent_;
+    bool contentCut_ = false;
     QWidget* imageSlot_ = nullptr;
     QWidget* abbreviationSection_ = nullptr;
     QLineEdit* abbreviationField_ = nullptr;
