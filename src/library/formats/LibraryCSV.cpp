@@ -212,6 +212,8 @@ QStringList splitCSVFields(QStringView record) {
 }
 
 ImportResult importLibraryCSV(const QByteArray& bytes, const std::optional<QString>& groupName, const Clock& clock) {
+    if (bytes.size() > kMaxLibraryCSVBytes)
+        return {};
     try {
         // Keep a leading byte order mark as a character: the header normalisation removes it from the cell.
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);

@@ -57,4 +57,8 @@ QStringList splitCSVFields(QStringView record);
 ImportResult importLibraryCSV(const QByteArray& bytes, const std::optional<QString>& groupName = std::nullopt,
                               const Clock& clock = *Clock::system());
 
+// The largest table the importer reads; bigger ones give the empty result. A table holds text only, and its
+// reading holds several copies of it at once.
+inline constexpr qsizetype kMaxLibraryCSVBytes = 64 * 1024 * 1024;
+
 } // namespace quillmark

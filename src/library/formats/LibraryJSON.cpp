@@ -539,6 +539,8 @@ Snippet snippetFromExportSnippet(const ExportSnippet& entry, const QDateTime& no
 }
 
 ImportResult importLibraryJSON(const QByteArray& bytes, const Clock& clock) {
+    if (bytes.size() > kMaxLibraryJSONBytes)
+        return {};
     try {
         const auto object = parseObject(bytes);
         if (!object)

@@ -109,6 +109,10 @@ QByteArray exportGroupJSON(const SnippetGroup& group, const std::vector<Snippet>
 // Anything else gives the empty result. Never throws.
 ImportResult importLibraryJSON(const QByteArray& bytes, const Clock& clock = *Clock::system());
 
+// The largest document the importer reads; bigger ones give the empty result. A library's images travel in it, and
+// reading one takes about ten times its size.
+inline constexpr qsizetype kMaxLibraryJSONBytes = 256 * 1024 * 1024;
+
 // A stored snippet from a document entry, with the defaults of a missing member; `now` becomes both times.
 Snippet snippetFromExportSnippet(const ExportSnippet& entry, const QDateTime& now);
 

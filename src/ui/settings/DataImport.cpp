@@ -4,12 +4,14 @@
 #include "library/formats/LibraryJSON.h"
 #include "library/formats/PropertyListImport.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
 #include <algorithm>
+#include <variant>
 
 namespace quillmark {
 
@@ -22,7 +24,42 @@ ImportFormat importFormatOf(const QString& path) {
     return ImportFormat::propertyList;
 }
 
+qint64 importFileLimit(ImportFormat format) {
+    switch (format) {
+    case ImportFormat::csv:
+        return kMaxLibraryCSVBytes;
+    case ImportFormat::json:
+        return kMaxLibraryJSONBytes;
+    case ImportFormat::propertyList:
+        return kMaxPropertyListBytes;
+    }
+    return 0;
+}
+
 namespace {
+
+QString tooLarge(const QString& path, qint64 limit) {
+    return QCoreApplication::translate("DataImport", "“%1” is larger than %2 MB, the most Quillmark imports from a "
+                                                     "file of its kind.")
+        .arg(QFileInfo(path).fileName())
+        .arg(limit / (1024 * 1024));
+}
+
+// The whole file, or why it is not read. The size is checked before reading and again by reading at most one byte
+// more than allowed: a device or a pipe tells no size, and a file may grow meanwhile.
+std::variant<QByteArray, QString> readWhole(const QString& path, qint64 limit) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    if (file.size() > limit)
+        return tooLarge(path, limit);
+    QByteArray bytes = file.read(limit + 1);
+    if (file.error() != QFileDevice::NoError)
+        return file.errorString();
+    if (bytes.size() > limit)
+        return tooLarge(path, limit);
+    return bytes;
+}
 
 // Keeps the last occurrence of every id, in the order of those last occurrences.
 template <typename T> std::vector<T> lastOccurrences(std::vector<T> items) {
@@ -64,13 +101,12 @@ ImportResult mergeImportResults(std::vector<ImportResult> results) {
 ImportRead readImportFiles(const QStringList& paths) {
     std::vector<ImportResult> results;
     for (const QString& path : paths) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return {{}, file.errorString()};
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return {{}, file.errorString()};
-        switch (importFormatOf(path)) {
+        const ImportFormat format = importFormatOf(path);
+        std::variant<QByteArray, QString> read = readWhole(path, importFileLimit(format));
+        if (const QString* failure = std::get_if<QString>(&read))
+            return {{}, *failure};
+        const QByteArray bytes = std::get<QByteArray>(std::move(read));
+        switch (format) {
         case ImportFormat::csv:
             results.push_back(importLibraryCSV(bytes, QFileInfo(path).completeBaseName()));
             break;

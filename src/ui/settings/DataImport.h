@@ -14,6 +14,10 @@ namespace quillmark {
 enum class ImportFormat { csv, json, propertyList };
 ImportFormat importFormatOf(const QString& path);
 
+// The largest file of that format an import reads (its reader's own limit): a larger file is refused, by its name,
+// before anything of it is read.
+qint64 importFileLimit(ImportFormat format);
+
 // The readers' results of the chosen files merged into one import, or the first file that could not be read.
 struct ImportRead {
     ImportResult merged;

@@ -3,6 +3,7 @@
 #include "library/SnippetStore.h"
 #include "library/formats/LibraryCSV.h"
 #include "library/formats/LibraryJSON.h"
+#include "library/formats/PropertyListImport.h"
 #include "services/AnalyticsRecorder.h"
 #include "support/Clock.h"
 #include "support/FakeFilePicker.h"
@@ -262,6 +263,33 @@ TEST_F(DataTabTest, AnUnreadableSecondFileAbortsTheWholeImport) {
     EXPECT_EQ(importStore->count("commitImport"), 0);
     EXPECT_EQ(countRows("SELECT COUNT(*) FROM snippets"), 0);
     EXPECT_EQ(eventNames(), QStringList{"library_import_started"});
+}
+
+// A file larger than its reader takes is refused by name before it is read; nothing of the import is saved. The
+// files are sparse: they take no room on the disk and would take their whole size in memory if read.
+TEST_F(DataTabTest, AFileLargerThanItsFormatAllowsIsRefusedByNameBeforeItIsRead) {
+    const std::pair<const char*, qint64> cases[] = {
+        {"huge.csv", kMaxLibraryCSVBytes}, {"huge.json", kMaxLibraryJSONBytes}, {"huge.plist", kMaxPropertyListBytes}};
+    for (const auto& [name, limit] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(importFileLimit(importFormatOf(tempPath(name))), limit);
+        QFile huge(tempPath(name));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(huge.resize(limit + 1));
+        huge.close();
+        importFiles({jsonFile("good.json", {snippet(1)}), tempPath(name)});
+        ASSERT_TRUE(tab->statusMessage());
+        EXPECT_EQ(*tab->statusMessage(), QStringLiteral("Import failed: “%1” is larger than %2 MB, the most Quillmark "
+                                                        "imports from a file of its kind.")
+                                             .arg(QString::fromLatin1(name))
+                                             .arg(limit / (1024 * 1024)));
+    }
+    EXPECT_EQ(importStore->count("commitImport"), 0);
+    EXPECT_EQ(countRows("SELECT COUNT(*) FROM snippets"), 0);
+
+    // The readers themselves refuse as much, whoever hands them the bytes.
+    const QByteArray tooLong(kMaxLibraryCSVBytes + 1, ' ');
+    EXPECT_TRUE(importLibraryCSV(tooLong, QStringLiteral("x")).isEmpty());
 }
 
 TEST_F(DataTabTest, ALoneForeignJSONFindsNothingAndStillRecordsTheParsedEventWithZeroCounts) {
