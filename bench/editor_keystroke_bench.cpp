@@ -4,13 +4,17 @@
 // turn after each "snippetsDidSync", as the application's delegate wires it.
 //
 //   PacedKeys/<kind>   one key at a time, each left to settle (save, the window's reload, the index rebuild):
-//                      the GUI thread's CPU time per key, p50 / p95 / worst (target: p95 at most 16 ms); kind 0 is
-//                      a plain-text snippet typed into its content, kind 1 a 12-megapixel image snippet typed into
-//                      its title (each save carries the image)
+//                      the GUI thread's CPU time per key, p50 / p95 / worst (target: p95 at most 16 ms; for kind 2
+//                      at most 33 ms); kind 0 is a plain-text snippet typed into its content, kind 1 a 12-megapixel
+//                      image snippet typed into its title (each save carries the image), kind 2 a plain-text snippet
+//                      of 560 KB (7,000 lines of 80 characters) typed into its content; keysKept counts the keys
+//                      whose text the stored content holds at the end (target: all)
 //   Burst/<kind>       20 keys delivered back to back, without a turn of the event loop between them: how many
 //                      writes reach the snippets table (target: at most 3), and the longest single event the GUI
 //                      thread handled from the first key until everything settled (the reloads run on workers), by
 //                      its CPU time (named in the label: receiver class and event type) and by the clock
+//   ShowLongLine       the time from choosing a snippet whose content is one line of 10 MB until the editor shows
+//                      it (laid out and painted), by the GUI thread's CPU time and by the clock
 #include "ExpansionBenchLibrary.h"
 
 #include "app/LibraryWindow.h"
@@ -24,6 +28,7 @@
 #include "support/FakePermission.h"
 #include "support/FakeWorkspace.h"
 #include "support/NotificationCenter.h"
+#include "support/StorageForms.h"
 #include "support/UserDefaults.h"
 #include "ui/editor/ImageChooser.h"
 #include "ui/editor/SnippetEditorView.h"
@@ -100,6 +105,17 @@ protected:
 
 const QUuid plainId = QUuid::fromString(QStringLiteral("0b000000-0000-4000-8000-000000000001"));
 const QUuid imageId = QUuid::fromString(QStringLiteral("0b000000-0000-4000-8000-000000000002"));
+const QUuid largeId = QUuid::fromString(QStringLiteral("0b000000-0000-4000-8000-000000000003"));
+const QUuid longLineId = QUuid::fromString(QStringLiteral("0b000000-0000-4000-8000-000000000004"));
+
+// 560 KB of text in lines of 80 characters.
+QString largeContent() {
+    QString content;
+    const QString line = QStringLiteral("Dear customer, thank you for your letter of the fifth; we will answer soon. ");
+    for (int i = 0; content.size() < 560 * 1024; ++i)
+        content += line.left(79) + QLatin1Char('\n');
+    return content;
+}
 
 // 12 megapixels as the image drop zone stores them: TIFF.
 QByteArray twelveMegapixelTiff() {
@@ -131,6 +147,11 @@ struct Library {
         plain.content = QStringLiteral("Dear customer, thank you for your letter. ");
         plain.createdAt = QDateTime::currentDateTimeUtc();
         plain.updatedAt = plain.createdAt;
+        Snippet large = plain;
+        large.id = largeId;
+        large.title = QStringLiteral("Large");
+        large.abbreviation = QStringLiteral(";large");
+        large.content = largeContent();
         Snippet image = plain;
         image.id = imageId;
         image.title = QStringLiteral("Photo");
@@ -139,7 +160,7 @@ struct Library {
         image.content.clear();
         image.richContent = twelveMegapixelTiff();
         imageBytes = image.richContent->size();
-        store.commitImport({}, {plain, image});
+        store.commitImport({}, {plain, image, large});
         // Every write of a snippet row is counted in the database itself: the window's store is its own.
         queue->write([](SQLite::Database& db) {
             db.exec("CREATE TABLE bench_writes (n INTEGER NOT NULL)");
@@ -221,6 +242,13 @@ struct Window {
         return id == imageId ? static_cast<QWidget*>(editor()->titleField())
                              : static_cast<QWidget*>(editor()->contentEditor());
     }
+    QString storedContent() const {
+        return queue->read([this](SQLite::Database& db) {
+            SQLite::Statement query(db, "SELECT content FROM snippets WHERE id = ?");
+            query.bind(1, storage::uuidText(id).toStdString());
+            return query.executeStep() ? QString::fromStdString(query.getColumn(0).getString()) : QString();
+        });
+    }
 
     void key(QChar c) {
         QWidget* target = typingTarget();
@@ -268,10 +296,15 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(values.size() - 1, size_t(double(values.size()) * p))];
 }
 
+const QUuid& snippetOfKind(int64_t kind) {
+    return kind == 1 ? imageId : kind == 2 ? largeId : plainId;
+}
+
 void PacedKeys(benchmark::State& state) {
-    const bool image = state.range(0) != 0;
-    Window window(image ? imageId : plainId);
+    const bool image = state.range(0) == 1;
+    Window window(snippetOfKind(state.range(0)));
     const int writesBefore = window.writes();
+    const QString contentBefore = window.storedContent();
     std::vector<double> cpu;
     std::vector<double> wall;
     int i = 0;
@@ -292,12 +325,20 @@ void PacedKeys(benchmark::State& state) {
     state.counters["storeWrites"] = window.writes() - writesBefore;
     if (image)
         state.counters["imageMB"] = double(library().imageBytes) / 1e6;
+    else
+        state.counters["keysKept"] = double(window.storedContent().size() - contentBefore.size());
 }
-BENCHMARK(PacedKeys)->ArgName("image")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PacedKeys)
+    ->ArgName("kind")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void Burst(benchmark::State& state) {
-    const bool image = state.range(0) != 0;
-    Window window(image ? imageId : plainId);
+    Window window(snippetOfKind(state.range(0)));
     auto* app = static_cast<TimedApplication*>(QCoreApplication::instance());
     double writes = 0;
     double longest = 0;
@@ -323,7 +364,42 @@ void Burst(benchmark::State& state) {
     state.counters["longestGuiEventWallMs"] = longestWall;
     state.SetLabel(longestWhat.toStdString());
 }
-BENCHMARK(Burst)->ArgName("image")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Burst)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The snippet with the long line is in the library for this benchmark only: every reload of the others would read
+// its 10 MB.
+void ShowLongLine(benchmark::State& state) {
+    auto queue = std::make_shared<DatabaseQueue>(library().path, DatabaseQueue::Mode::readWrite);
+    SharedSnippetCache cache(queue);
+    SnippetStore store(queue, Clock::system(), cache);
+    Snippet longLine;
+    longLine.id = longLineId;
+    longLine.title = QStringLiteral("One long line");
+    longLine.abbreviation = QStringLiteral(";long");
+    longLine.content = QString(10 * 1024 * 1024, u'x');
+    longLine.createdAt = QDateTime::currentDateTimeUtc();
+    longLine.updatedAt = longLine.createdAt;
+    store.commitImport({}, {longLine});
+    double cpu = 0;
+    double wall = 0;
+    for (auto _ : state) {
+        Window window(plainId);
+        const auto began = SteadyClock::now();
+        const double before = threadCpuMs();
+        window.view->viewModel().setSelectedSnippetId(longLineId);
+        while (!window.editor() || window.editor()->model().editableSnippet().id != longLineId)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        window.view->repaint();
+        QCoreApplication::processEvents();
+        cpu = std::max(cpu, threadCpuMs() - before);
+        wall = std::max(wall, std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count());
+        state.counters["shownCut"] = window.editor()->showsContentCut() ? 1 : 0;
+    }
+    state.counters["guiCpuMs"] = cpu;
+    state.counters["wallMs"] = wall;
+    store.deleteSnippet(longLineId);
+}
+BENCHMARK(ShowLongLine)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
