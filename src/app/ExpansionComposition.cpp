@@ -3,6 +3,7 @@
 #include "app/FillInBridge.h"
 #include "capture/CaretAnchor.h"
 #include "capture/KeystrokeMonitor.h"
+#include "capture/TypeAheadLog.h"
 #include "expansion/ExpansionCoordinator.h"
 #include "expansion/ExpansionRun.h"
 #include "expansion/insertion/ClipboardTransactionActor.h"
@@ -123,6 +124,10 @@ ExpansionComposition::ExpansionComposition(Inputs inputs) {
     clipboardActor = std::make_unique<ClipboardTransactionActor>(*textInserter, *sleeper);
     inserter = std::make_shared<PreparedExpansionInserter>(*injector, *workspace, *accessibility, *coordinator,
                                                            *clipboardActor, *sleeper);
+    // The user's keys and our marks in the display's order: keys typed while a snippet is pasted stay after it.
+    auto typeAheadLog = std::make_shared<TypeAheadLog>();
+    monitor->setTypeAheadLog(typeAheadLog);
+    inserter->setTypeAheadLog(typeAheadLog);
     ExpansionRun::Dependencies runDependencies;
     runDependencies.coordinator = coordinator;
     runDependencies.workspace = workspace;

@@ -1,5 +1,6 @@
 #include "capture/KeystrokeMonitor.h"
 
+#include "capture/TypeAheadLog.h"
 #include "platform/InputSource.h"
 #include "platform/KeyEventSource.h"
 #include "platform/Workspace.h"
@@ -58,6 +59,11 @@ KeystrokeMonitor::~KeystrokeMonitor() {
 void KeystrokeMonitor::setDelegate(std::weak_ptr<KeystrokeMonitorDelegate> delegate) {
     std::lock_guard lock(delegateLock_);
     delegate_ = std::move(delegate);
+}
+
+void KeystrokeMonitor::setTypeAheadLog(std::shared_ptr<TypeAheadLog> log) {
+    std::lock_guard lock(delegateLock_);
+    typeAheadLog_ = std::move(log);
 }
 
 std::shared_ptr<KeystrokeMonitorDelegate> KeystrokeMonitor::delegate() const {
@@ -197,13 +203,30 @@ void KeystrokeMonitor::handleEvent(const InputEvent& event) {
         return;
     }
 
+    std::shared_ptr<TypeAheadLog> log;
+    {
+        std::lock_guard lock(delegateLock_);
+        log = typeAheadLog_;
+    }
+    if (event.type == InputEventType::marker) {
+        if (log)
+            log->appendMarker(event.markerNumber);
+        return;
+    }
+
     // Keys we posted ourselves (expansions) are neither typing nor a reason to forget typing.
     if (event.sourceUserData == syntheticEventMarker)
         return;
 
+    // A key that only types text leaves an expansion under way going: it keeps the key after its text.
+    const bool typed = event.type == InputEventType::keyDown && !(event.flags & modifier::chordMask) &&
+                       event.keyCode != backspaceKeyCode &&
+                       !removeControlCharacters(QStringView(event.text).left(maxKeyTextUnits)).isEmpty();
     quint64 revision = 0;
     if (const auto delegate = this->delegate())
-        revision = delegate->noteInputEvent();
+        revision = typed ? delegate->noteTypedKey() : delegate->noteInputEvent();
+    if (log)
+        log->appendUserEvent(event, typed, revision);
 
     if (event.type != InputEventType::keyDown) {
         postHandOff(HandOff::reset, keycode::none);

@@ -19,6 +19,7 @@ namespace quillmark {
 
 class Clock;
 class InputSource;
+class TypeAheadLog;
 class KeyEventSource;
 class Workspace;
 
@@ -50,6 +51,9 @@ public:
 
     // Held weakly; read from any thread.
     void setDelegate(std::weak_ptr<KeystrokeMonitorDelegate> delegate);
+
+    // Where the user's input and the program's marks are written in the display's order; none by default.
+    void setTypeAheadLog(std::shared_ptr<TypeAheadLog> log);
     std::shared_ptr<KeystrokeMonitorDelegate> delegate() const;
 
     // Main thread. True when capture runs (it already did, or it started now); false when the event source
@@ -119,6 +123,7 @@ private:
 
     mutable std::mutex delegateLock_;
     std::weak_ptr<KeystrokeMonitorDelegate> delegate_;
+    std::shared_ptr<TypeAheadLog> typeAheadLog_; // delegateLock_
 
     mutable std::mutex sessionLifetimeLock_;
     std::shared_ptr<EventTapSession> session_;

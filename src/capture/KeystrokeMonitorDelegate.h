@@ -16,6 +16,10 @@ public:
     // classified, and on the main thread for every application activation. Never fails; must stay short.
     virtual quint64 noteInputEvent() = 0;
 
+    // What noteInputEvent does, for a key-down that types text with no chord held (the user typing on): the
+    // revision rises, but an expansion begun before may go on and keep the key after its text. Capture thread.
+    virtual quint64 noteTypedKey() { return noteInputEvent(); }
+
     // A key-down that typed `text` (1 to 4 UTF-16 units, no control characters). `allowSuggestions` is false
     // when the main thread lags behind typing; `revision` is what noteInputEvent returned for this key.
     // Main thread.

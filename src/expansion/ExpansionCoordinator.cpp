@@ -207,7 +207,7 @@ void ExpansionCoordinator::setUpdatePolicyAllowsExpansion(bool allowed) {
         updatePolicyAllowsExpansion_ = allowed;
         if (allowed)
             return;
-        ++expansionInput_.revision;
+        expansionInput_.disrupt();
         delimiterMatch_.pending.reset();
     }
     keyBuffer_.clear();
@@ -221,7 +221,7 @@ bool ExpansionCoordinator::updatePolicyAllowsExpansion() const {
 
 void ExpansionCoordinator::clearPendingAndRaiseRevision() {
     std::lock_guard lock(stateLock_);
-    ++expansionInput_.revision;
+    expansionInput_.disrupt();
     delimiterMatch_.pending.reset();
 }
 
@@ -426,6 +426,11 @@ quint64 ExpansionCoordinator::noteInputEvent() {
     return expansionInput_.noteInputEvent();
 }
 
+quint64 ExpansionCoordinator::noteTypedKey() {
+    std::lock_guard lock(stateLock_);
+    return expansionInput_.noteTypedKey();
+}
+
 TriggerMode ExpansionCoordinator::triggerMode() const {
     if (!deps_.userDefaults)
         return TriggerMode::immediate;
@@ -502,14 +507,19 @@ void ExpansionCoordinator::handleKeystroke(const QString& text, bool allowSugges
         keyBuffer_.clear();
         return;
     }
-    // Another expansion runs or its form shows.
+    // Another expansion runs or its form shows. Keys typed while an expansion runs start nothing now; they are
+    // matched once it has ended, as the text they are then (the run keeps them after its own).
     bool busy = false;
+    bool running = false;
     {
         std::lock_guard lock(stateLock_);
         busy = isBusyLocked();
+        running = expansionInput_.active.has_value() && !expansionInput_.isPresentingFillIn;
     }
     if (busy) {
         keyBuffer_.clear();
+        if (running)
+            heldKeys_.push_back(HeldKey{text, revision});
         return;
     }
     // Typing speed sets how long typed text counts as one word; the caret search notes the key.
@@ -616,6 +626,8 @@ void ExpansionCoordinator::handleBackspace() {
         hadPending = takePendingDelimiterMatchLocked();
     }
     recoverStuckExpansion(QStringLiteral("backspace"));
+    if (!heldKeys_.empty())
+        heldKeys_.pop_back();
     deps_.caretLocator->clearRecentAnchor();
     if (hadPending)
         keyBuffer_.clear();
@@ -633,6 +645,7 @@ void ExpansionCoordinator::handleReset() {
     recoverStuckExpansion(QStringLiteral("reset"));
     deps_.caretLocator->clearRecentAnchor();
     keyBuffer_.clear();
+    heldKeys_.clear();
     {
         std::lock_guard lock(stateLock_);
         delimiterMatch_.pending.reset();
@@ -693,8 +706,13 @@ void ExpansionCoordinator::finishAttempt(const ExpansionInputState::Attempt& att
         }
     }
     // Only after stateLock is released: the two locks are never held together.
-    if (finished)
-        keyBuffer_.clear();
+    if (!finished)
+        return;
+    keyBuffer_.clear();
+    // What was typed meanwhile now counts as typed, and may complete the next abbreviation.
+    std::vector<HeldKey> held = std::exchange(heldKeys_, {});
+    for (HeldKey& key : held)
+        handleKeystroke(key.text, false, key.revision);
 }
 
 bool ExpansionCoordinator::clearStuckAttemptLocked() {
@@ -707,7 +725,7 @@ bool ExpansionCoordinator::clearStuckAttemptLocked(double now) {
         return false;
     if (!(now - activeExpansionStartedAt_ > stuckAttemptInterval))
         return false;
-    ++expansionInput_.revision;
+    expansionInput_.disrupt();
     expansionInput_.active.reset();
     activeExpansionStartedAt_ = 0;
     isExpanding_ = false;

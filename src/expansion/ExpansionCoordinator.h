@@ -121,6 +121,7 @@ public:
 
     // --- KeystrokeMonitorDelegate -------------------------------------------------------------------------
     quint64 noteInputEvent() override;
+    quint64 noteTypedKey() override;
     void handleKeystroke(const QString& text, bool allowSuggestions, quint64 revision) override;
     void handleBackspace() override;
     void handleReset() override;
@@ -226,6 +227,12 @@ private:
     TypingSpeedTracker speedTracker_; // main
 
     quint64 monitorGeneration_ = 0; // main
+    // Keys typed while an expansion ran, matched once it has ended (main).
+    struct HeldKey {
+        QString text;
+        quint64 revision = 0;
+    };
+    std::vector<HeldKey> heldKeys_;
     // The start still reloading, while no stop came after it (main). A second start joins it: superseding it
     // would end its wait with no listener running, which readiness would report as a failure to start.
     std::optional<QFuture<void>> startInFlight_;

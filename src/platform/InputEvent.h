@@ -47,6 +47,9 @@ enum class InputEventType {
     // Capture was interrupted (the connection to the display died or the listener stalled). The source
     // delivers this once; the listener re-enables it.
     tapDisabled,
+    // A mark the program itself posted (KeyInjector::postMarker), delivered in its place among the key events:
+    // every event delivered before it was taken by the display before it.
+    marker,
 };
 
 // One event of the user's session as the capture thread sees it.
@@ -58,6 +61,12 @@ struct InputEvent {
     QString text;
     // syntheticEventMarker when the program itself posted the event, else 0.
     quint64 sourceUserData = 0;
+    // The platform's own key code and modifier state of a key-down, as the display reported them, so that the
+    // same key can be posted again (KeyInjector::repostKey); 0 when the source does not tell.
+    quint32 nativeKeyCode = 0;
+    quint32 nativeState = 0;
+    // The number of a marker event.
+    quint64 markerNumber = 0;
 };
 
 } // namespace quillmark

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -72,6 +73,10 @@ public:
     // Whether some application has fetched the content of the last clearAndWrite. Clipboards that cannot tell
     // answer true, and callers then rely on their fixed wait alone.
     virtual bool ownWriteWasRead() const { return true; }
+
+    // Runs `hook` (main thread) whenever another application is about to be handed the content of our own
+    // write, before it is handed over; an empty hook runs nothing. Clipboards that cannot tell ignore it.
+    virtual void setBeforeServe(std::function<void()> hook) { (void)hook; }
 };
 
 } // namespace quillmark

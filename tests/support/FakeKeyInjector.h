@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/TypeAheadLog.h"
 #include "platform/InputEvent.h"
 #include "platform/KeyInjector.h"
 
@@ -43,6 +44,41 @@ public:
             onPrepare();
     }
 
+    // With `markerLog`, marks go straight into that log (as if the display had taken them at once) and the
+    // exclusive stretches and reposts are recorded.
+    std::optional<quint64> postMarker() override {
+        if (!markerLog)
+            return std::nullopt;
+        markerLog->appendMarker(++markers);
+        return markers;
+    }
+
+    bool beginExclusive(Channel channel) override {
+        if (!markerLog)
+            return false;
+        if (log)
+            log->append(channel == Channel::injector ? QStringLiteral("hold") : QStringLiteral("hold application"));
+        ++holds;
+        return true;
+    }
+
+    void endExclusive() override {
+        if (log)
+            log->append(QStringLiteral("release"));
+        --holds;
+    }
+
+    bool repostKey(const InputEvent& typed) override {
+        if (!markerLog)
+            return false;
+        reposted.append(typed.text);
+        if (log)
+            log->append(QStringLiteral("again ") + typed.text);
+        if (onRepost)
+            onRepost(typed);
+        return true;
+    }
+
     // "key 51", "key 9 control+shift".
     static QString describe(quint16 keyCode, quint64 modifiers) {
         QStringList names;
@@ -66,6 +102,11 @@ public:
     QStringList* log = nullptr;
     std::function<void(const Post&)> onPost;
     std::function<void()> onPrepare;
+    TypeAheadLog* markerLog = nullptr;
+    quint64 markers = 0;
+    int holds = 0; // stretches begun and not ended
+    QStringList reposted;
+    std::function<void(const InputEvent&)> onRepost;
 };
 
 } // namespace quillmark

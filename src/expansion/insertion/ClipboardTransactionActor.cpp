@@ -2,6 +2,7 @@
 
 #include "expansion/insertion/InsertionSleeper.h"
 #include "expansion/insertion/TextInserter.h"
+#include "expansion/insertion/TypeThrough.h"
 
 #include <optional>
 
@@ -21,17 +22,20 @@ QCoro::Task<bool> ClipboardTransactionActor::performPaste(PasteContent content, 
 
 QCoro::Task<bool> ClipboardTransactionActor::performPaste(PasteContent content, std::chrono::milliseconds restoreDelay,
                                                           qint32 targetProcess,
-                                                          std::function<bool(const ClipboardStep&)> guard) {
+                                                          std::function<bool(const ClipboardStep&)> guard,
+                                                          std::shared_ptr<TypeThrough> typeThrough) {
     // The work refers to this frame's arguments, which live until the gate's task has finished.
-    const auto exclusive = gate_.withExclusiveAccess(
-        [&] { return transaction(std::move(content), restoreDelay, targetProcess, std::move(guard)); });
+    const auto exclusive = gate_.withExclusiveAccess([&] {
+        return transaction(std::move(content), restoreDelay, targetProcess, std::move(guard), std::move(typeThrough));
+    });
     const bool result = co_await exclusive;
     co_return result;
 }
 
 QCoro::Task<bool> ClipboardTransactionActor::transaction(PasteContent content, std::chrono::milliseconds restoreDelay,
                                                          qint32 targetProcess,
-                                                         std::function<bool(const ClipboardStep&)> guard) {
+                                                         std::function<bool(const ClipboardStep&)> guard,
+                                                         std::shared_ptr<TypeThrough> typeThrough) {
     // Guard (which may erase the abbreviation), write and paste chord form one stretch: nothing else of ours
     // runs on the main thread between the erasing and the paste. The content goes on the selection the
     // target's chord reads, found once, so that the chord posted is the one the write was for.
@@ -61,7 +65,18 @@ QCoro::Task<bool> ClipboardTransactionActor::transaction(PasteContent content, s
     if (!written)
         written = inserter_.writeOver(std::move(*snapshot), content);
     const TextInserter::SavedPasteboard saved = std::move(*written);
+    // The user's keys that landed among the Deletes go out too, and the display takes no other client's keys
+    // until the chord is posted; those that come after the chord are seen to when the content is fetched.
+    if (typeThrough && typeThrough->beforePasteChord()) {
+        std::weak_ptr<TypeThrough> weak = typeThrough;
+        inserter_.setBeforeServe(chord.reads, [weak] {
+            if (const auto keeping = weak.lock())
+                keeping->beforeServe();
+        });
+    }
     const bool posted = inserter_.postPasteShortcut(chord);
+    if (typeThrough)
+        typeThrough->afterPasteChord();
 
     // The application reads our content while we wait; our event loop answers its requests meanwhile. Even
     // a cancelled wait restores.
@@ -70,6 +85,10 @@ QCoro::Task<bool> ClipboardTransactionActor::transaction(PasteContent content, s
          completed && posted && !inserter_.pastedContentWasRead(chord.reads) && waited < longestReadWait;
          waited += readPollInterval)
         completed = co_await sleeper_.sleep(readPollInterval);
+    if (typeThrough) {
+        inserter_.setBeforeServe(chord.reads, {});
+        typeThrough->finish();
+    }
     inserter_.restorePasteboard(saved);
     co_return posted;
 }

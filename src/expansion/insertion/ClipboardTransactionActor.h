@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace quillmark {
 
 class InsertionSleeper;
 class TextInserter;
+class TypeThrough;
 
 // Pastes content into another application through the clipboard without losing what the user had there:
 // save, write, paste chord, wait for the application to read it, put the old content back. An application
@@ -43,15 +45,18 @@ public:
     using ClipboardStep = std::function<bool()>;
     // As above, but the guard may run the clipboard steps itself once it has allowed and begun to erase (never
     // before: a refusal leaves the clipboard untouched). The steps it leaves run after it.
+    // With `typeThrough`, the keys the user types meanwhile are kept after the pasted content (see TypeThrough).
     QCoro::Task<bool> performPaste(PasteContent content, std::chrono::milliseconds restoreDelay, qint32 targetProcess,
-                                   std::function<bool(const ClipboardStep&)> guard);
+                                   std::function<bool(const ClipboardStep&)> guard,
+                                   std::shared_ptr<TypeThrough> typeThrough = nullptr);
 
     ClipboardTransactionGate& transactionGate() { return gate_; }
     TextInserter& textInserter() { return inserter_; }
 
 private:
     QCoro::Task<bool> transaction(PasteContent content, std::chrono::milliseconds restoreDelay, qint32 targetProcess,
-                                  std::function<bool(const ClipboardStep&)> guard);
+                                  std::function<bool(const ClipboardStep&)> guard,
+                                  std::shared_ptr<TypeThrough> typeThrough);
 
     TextInserter& inserter_;
     InsertionSleeper& sleeper_;

@@ -23,7 +23,7 @@ bool operator==(const ExpansionDestinationState& a, const ExpansionDestinationSt
 }
 
 bool ExpansionDestinationState::matches(const ExpansionDestinationState& current, bool isSameElement,
-                                        const std::optional<QString>& pendingTrigger) const {
+                                        const std::optional<QString>& pendingTrigger, const QString& typedAfter) const {
     if (processID != current.processID || !isSameElement)
         return false;
 
@@ -34,7 +34,8 @@ bool ExpansionDestinationState::matches(const ExpansionDestinationState& current
 
     // The last keys of the trigger reached the application after the capture: the captured selection was
     // replaced by them and the caret sits right after them.
-    if (!pendingTrigger || pendingTrigger->isEmpty())
+    const QString trigger = pendingTrigger.value_or(QString());
+    if (trigger.isEmpty() && typedAfter.isEmpty())
         return false;
     if (!selection || selection->location < 0 || selection->length < 0)
         return false;
@@ -42,13 +43,16 @@ bool ExpansionDestinationState::matches(const ExpansionDestinationState& current
         return false;
     if (!current.selection || current.selection->length != 0 || !current.value)
         return false;
-    for (qsizetype arrived = 1; arrived <= pendingTrigger->size(); ++arrived) {
-        if (current.selection->location != selection->location + arrived)
-            continue;
-        QString expected = *value;
-        expected.replace(selection->location, selection->length, pendingTrigger->right(arrived));
-        if (sameText(*current.value, expected))
-            return true;
+    // The application may show the keys typed after the trigger, all or the first of them, or none yet.
+    for (qsizetype typed = 0; typed <= typedAfter.size(); ++typed) {
+        for (qsizetype arrived = typed == 0 ? 1 : 0; arrived <= trigger.size(); ++arrived) {
+            if (current.selection->location != selection->location + arrived + typed)
+                continue;
+            QString expected = *value;
+            expected.replace(selection->location, selection->length, trigger.right(arrived) + typedAfter.left(typed));
+            if (sameText(*current.value, expected))
+                return true;
+        }
     }
     return false;
 }

@@ -21,9 +21,10 @@ struct ExpansionDestinationState {
 
     // Whether `current` (read now) still shows the place this state (captured) described: unchanged, or
     // changed only by the last keys of the pending trigger (the typed text that completed it) having arrived
-    // after the capture.
+    // after the capture, followed by some of `typedAfter` (keys the user typed after the trigger, which the
+    // expansion keeps after its text).
     bool matches(const ExpansionDestinationState& current, bool isSameElement,
-                 const std::optional<QString>& pendingTrigger) const;
+                 const std::optional<QString>& pendingTrigger, const QString& typedAfter = {}) const;
 };
 
 } // namespace quillmark

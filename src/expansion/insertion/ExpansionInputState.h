@@ -10,7 +10,8 @@ namespace quillmark {
 // The coordinator's record of user input and of the one expansion that may run. The coordinator guards it
 // with its stateLock; nothing here locks, and every operation is pure so the rules can be tested alone.
 struct ExpansionInputState {
-    // One expansion run. It stays current only while no user input arrived after it began.
+    // One expansion run. It stays current only while no user input arrived after it began, other than keys that
+    // type text: those the run keeps after the expanded text, in the order typed.
     struct Attempt {
         QUuid id;
         quint64 revision = 0;
@@ -20,6 +21,9 @@ struct ExpansionInputState {
     // Raised by every input event the user made, so an expansion that was prepared before the user went on
     // typing or clicking can tell it is stale. Unsigned arithmetic wraps from the largest value to 0.
     quint64 revision = 0;
+    // How many of the latest revisions were keys that only typed text: inputs since a revision are all typing
+    // while there are no more of them than this.
+    quint64 typedStreak = 0;
     std::optional<Attempt> active;
     // True while a fill-in form is showing; input then belongs to the form and does not raise the revision.
     bool isPresentingFillIn = false;
@@ -27,17 +31,36 @@ struct ExpansionInputState {
     // One input event: raises the revision unless a fill-in form shows, and returns the revision afterwards.
     quint64 noteInputEvent() {
         if (!isPresentingFillIn)
-            ++revision;
+            disrupt();
         return revision;
     }
 
-    // Opens an attempt unless one is running; unforced, only when nothing happened since expectedRevision.
+    // A key that typed text and nothing else: raises the revision, but an attempt begun before it stays current.
+    quint64 noteTypedKey() {
+        if (!isPresentingFillIn) {
+            ++revision;
+            ++typedStreak;
+        }
+        return revision;
+    }
+
+    // Something other than typing happened: every attempt begun before is stale.
+    void disrupt() {
+        ++revision;
+        typedStreak = 0;
+    }
+
+    // Whether input other than typed text came after `since` (the revision wraps; the difference does not).
+    bool disruptedSince(quint64 since) const { return revision - since > typedStreak; }
+
+    // Opens an attempt unless one is running; unforced, only when nothing but typing happened since
+    // expectedRevision.
     std::optional<Attempt> begin(quint64 expectedRevision, bool force) {
         if (active)
             return std::nullopt;
-        if (!force && revision != expectedRevision)
+        if (!force && disruptedSince(expectedRevision))
             return std::nullopt;
-        active = Attempt{QUuid::createUuid(), revision};
+        active = Attempt{QUuid::createUuid(), force ? revision : expectedRevision};
         return active;
     }
 
@@ -47,7 +70,7 @@ struct ExpansionInputState {
     }
 
     bool isCurrent(const Attempt& attempt) const {
-        return active && *active == attempt && revision == attempt.revision;
+        return active && *active == attempt && !disruptedSince(attempt.revision);
     }
 };
 

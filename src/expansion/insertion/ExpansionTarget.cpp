@@ -107,7 +107,8 @@ ExpansionDestinationState ExpansionTarget::finishDestinationState(Accessibility&
     return state;
 }
 
-bool ExpansionTarget::isStillValid(Workspace& workspace, Accessibility& accessibility) const {
+bool ExpansionTarget::isStillValid(Workspace& workspace, Accessibility& accessibility,
+                                   const std::function<QString()>& typedAfter) const {
     // An element with a caret holds no focus of its own below it: when the application still names it, the walk
     // down (a round trip per step) can only end there.
     AccessibilityElement now;
@@ -140,7 +141,7 @@ bool ExpansionTarget::isStillValid(Workspace& workspace, Accessibility& accessib
         return sameElement;
     const ExpansionDestinationState seen =
         current ? current->state() : readDestinationState(accessibility, now, processID);
-    return captured.matches(seen, sameElement, pendingTrigger);
+    return captured.matches(seen, sameElement, pendingTrigger, typedAfter ? typedAfter() : QString());
 }
 
 } // namespace quillmark

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -66,8 +67,10 @@ struct ExpansionTarget {
     // target, which all see the one answer.
     std::shared_ptr<PendingState> pendingState;
 
-    // Whether the user is still where the target was captured.
-    bool isStillValid(Workspace& workspace, Accessibility& accessibility) const;
+    // Whether the user is still where the target was captured (having typed at most `typedAfter` after the
+    // trigger; asked once the field was read, so that it covers every key the field could show).
+    bool isStillValid(Workspace& workspace, Accessibility& accessibility,
+                      const std::function<QString()>& typedAfter = {}) const;
 };
 
 } // namespace quillmark

@@ -1,10 +1,12 @@
 #include "expansion/insertion/PreparedExpansionInserter.h"
 
+#include "capture/TypeAheadLog.h"
 #include "expansion/insertion/AttemptValidator.h"
 #include "expansion/insertion/ClipboardTransactionActor.h"
 #include "expansion/insertion/InsertionSleeper.h"
 #include "expansion/insertion/PasteContent.h"
 #include "expansion/insertion/TextInserter.h"
+#include "expansion/insertion/TypeThrough.h"
 #include "platform/InputEvent.h"
 #include "platform/KeyInjector.h"
 #include "platform/Workspace.h"
@@ -41,6 +43,12 @@ PreparedExpansionInserter::PreparedExpansionInserter(KeyInjector& injector, Work
     : injector_(injector), workspace_(workspace), accessibility_(accessibility), validator_(validator), actor_(actor),
       sleeper_(sleeper) {}
 
+std::shared_ptr<TypeThrough> PreparedExpansionInserter::makeTypeThrough(const ExpansionInputState::Attempt& attempt) {
+    if (!typeAheadLog_)
+        return nullptr;
+    return std::make_shared<TypeThrough>(injector_, *typeAheadLog_, sleeper_, attempt.revision);
+}
+
 bool PreparedExpansionInserter::isTargetFrontmost(const ExpansionTarget& target) const {
     const auto frontmost = workspace_.frontmostApplication();
     return frontmost && frontmost->processIdentifier == target.processID;
@@ -69,12 +77,20 @@ void PreparedExpansionInserter::erase(int deleteCount, const std::function<bool(
 bool PreparedExpansionInserter::firstStepGuard(const ExpansionTarget& target, const Snippet& snippet,
                                                const ExpansionInputState::Attempt& attempt, int deleteCount,
                                                const std::optional<std::pair<quint16, quint64>>& nextKey,
-                                               const std::function<bool()>& betweenKeys) {
+                                               const std::function<bool()>& betweenKeys,
+                                               const TypeThrough* typeThrough) {
     // The first post follows the checks at once; what it would ask the display first is asked while they wait
     // for the application.
     if (deleteCount > 0 || nextKey)
         injector_.prepareToPost();
-    if (!target.isStillValid(workspace_, accessibility_))
+    // Keys typed since the trigger are kept after the text only by a single paste that follows them; any other
+    // insertion leaves the user's typing alone.
+    std::function<QString()> typedAfter;
+    if (typeThrough)
+        typedAfter = [typeThrough] { return typeThrough->typedSoFar(); };
+    else if (typeAheadLog_ && !typeAheadLog_->userEventsAfter(attempt.revision).isEmpty())
+        return false;
+    if (!target.isStillValid(workspace_, accessibility_, typedAfter))
         return false;
     if (!validator_.revalidateAttempt(attempt, snippet))
         return false;
@@ -97,21 +113,22 @@ bool PreparedExpansionInserter::deleteAbbreviationBeforeTextStep(bool isFirstSte
                                                                  const Snippet& snippet,
                                                                  const ExpansionInputState::Attempt& attempt,
                                                                  int deleteCount,
-                                                                 const std::function<bool()>& betweenKeys) {
+                                                                 const std::function<bool()>& betweenKeys,
+                                                                 const TypeThrough* typeThrough) {
     const KeyChord chord = actor_.textInserter().pasteShortcut(target.processID).keys;
     if (isFirstStep)
         return firstStepGuard(target, snippet, attempt, deleteCount, std::pair{chord.keyCode, chord.modifiers},
-                              betweenKeys);
+                              betweenKeys, typeThrough);
     return laterStepGuard(target, snippet, attempt) && injector_.canPost(chord.keyCode, chord.modifiers);
 }
 
 bool PreparedExpansionInserter::deleteAbbreviationBeforePaste(const ExpansionTarget& target, const Snippet& snippet,
                                                               const ExpansionInputState::Attempt& attempt,
-                                                              int deleteCount,
-                                                              const std::function<bool()>& betweenKeys) {
+                                                              int deleteCount, const std::function<bool()>& betweenKeys,
+                                                              const TypeThrough* typeThrough) {
     const KeyChord chord = actor_.textInserter().pasteShortcut(target.processID).keys;
-    return firstStepGuard(target, snippet, attempt, deleteCount, std::pair{chord.keyCode, chord.modifiers},
-                          betweenKeys);
+    return firstStepGuard(target, snippet, attempt, deleteCount, std::pair{chord.keyCode, chord.modifiers}, betweenKeys,
+                          typeThrough);
 }
 
 QCoro::Task<bool> PreparedExpansionInserter::insertPreparedExpansion(PreparedExpansion prepared, Snippet snippet,
@@ -159,14 +176,16 @@ QCoro::Task<bool> PreparedExpansionInserter::pasteData(QByteArray bytes, QString
     PasteContent content = PasteContent::data(std::move(bytes), std::move(type));
     content.companions = std::move(companions);
     const qint32 pid = target.processID;
+    std::shared_ptr<TypeThrough> typeThrough = makeTypeThrough(attempt);
     // The guard is built before the co_await: GCC 12 destroys a lambda's captures twice when the lambda becomes
     // a temporary std::function inside a co_await expression.
     std::function<bool(const ClipboardTransactionActor::ClipboardStep&)> guard =
-        [this, target = std::move(target), snippet = std::move(snippet), attempt,
-         deleteCount](const ClipboardTransactionActor::ClipboardStep& step) {
-            return deleteAbbreviationBeforePaste(target, snippet, attempt, deleteCount, step);
+        [this, target = std::move(target), snippet = std::move(snippet), attempt, deleteCount,
+         keeping = typeThrough.get()](const ClipboardTransactionActor::ClipboardStep& step) {
+            return deleteAbbreviationBeforePaste(target, snippet, attempt, deleteCount, step, keeping);
         };
-    const bool pasted = co_await actor_.performPaste(std::move(content), restoreDelay, pid, std::move(guard));
+    const bool pasted =
+        co_await actor_.performPaste(std::move(content), restoreDelay, pid, std::move(guard), typeThrough);
     co_return pasted;
 }
 
@@ -175,17 +194,20 @@ QCoro::Task<bool> PreparedExpansionInserter::insertSteps(QList<ExpansionStep> st
                                                          ExpansionInputState::Attempt attempt) {
     bool isFirstStep = true;
     bool hasCompletedStep = false;
+    // Only a paste that is all of the insertion keeps the keys typed meanwhile: its end is the text's end.
+    const bool single = steps.size() == 1 && !result.cursorOffset;
+    std::shared_ptr<TypeThrough> typeThrough = single ? makeTypeThrough(attempt) : nullptr;
     for (const ExpansionStep& step : steps) {
         if (step.isText()) {
             std::function<bool(const ClipboardTransactionActor::ClipboardStep&)> guard =
-                [this, isFirstStep, &target, &snippet, attempt,
-                 deleteCount](const ClipboardTransactionActor::ClipboardStep& clipboardStep) {
+                [this, isFirstStep, &target, &snippet, attempt, deleteCount,
+                 keeping = typeThrough.get()](const ClipboardTransactionActor::ClipboardStep& clipboardStep) {
                     return deleteAbbreviationBeforeTextStep(isFirstStep, target, snippet, attempt, deleteCount,
-                                                            clipboardStep);
+                                                            clipboardStep, keeping);
                 };
             const bool pasted = co_await actor_.performPaste(PasteContent::text(step.textValue()),
                                                              ClipboardTransactionActor::textRestoreDelay,
-                                                             target.processID, std::move(guard));
+                                                             target.processID, std::move(guard), typeThrough);
             if (!pasted)
                 co_return hasCompletedStep;
         } else {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace quillmark {
 
@@ -15,6 +16,8 @@ class AttemptValidator;
 class ClipboardTransactionActor;
 class InsertionSleeper;
 class KeyInjector;
+class TypeAheadLog;
+class TypeThrough;
 class Workspace;
 
 // Inserts prepared content: text parts through clipboard transactions, key actions as posted presses, then
@@ -33,6 +36,10 @@ public:
     PreparedExpansionInserter(KeyInjector& injector, Workspace& workspace, Accessibility& accessibility,
                               AttemptValidator& validator, ClipboardTransactionActor& actor, InsertionSleeper& sleeper);
 
+    // The user's input in the display's order: with it, keys he types while a single paste erases and pastes
+    // are kept after the pasted text (TypeThrough). Without it, a key typed before the erasing cancels it.
+    void setTypeAheadLog(std::shared_ptr<const TypeAheadLog> log) { typeAheadLog_ = std::move(log); }
+
     QCoro::Task<bool> insertPreparedExpansion(PreparedExpansion prepared, Snippet snippet, ExpansionTarget target,
                                               int deleteCount, ExpansionInputState::Attempt attempt) override;
 
@@ -41,11 +48,13 @@ public:
     // `betweenKeys` is the transaction's clipboard work, done in the pauses between the Delete presses.
     bool deleteAbbreviationBeforeTextStep(bool isFirstStep, const ExpansionTarget& target, const Snippet& snippet,
                                           const ExpansionInputState::Attempt& attempt, int deleteCount,
-                                          const std::function<bool()>& betweenKeys = {});
+                                          const std::function<bool()>& betweenKeys = {},
+                                          const TypeThrough* typeThrough = nullptr);
     // Guard of a rich-text or image transaction (always the first step).
     bool deleteAbbreviationBeforePaste(const ExpansionTarget& target, const Snippet& snippet,
                                        const ExpansionInputState::Attempt& attempt, int deleteCount,
-                                       const std::function<bool()>& betweenKeys = {});
+                                       const std::function<bool()>& betweenKeys = {},
+                                       const TypeThrough* typeThrough = nullptr);
 
 private:
     // The checks before the first side effect, then the erase. `nextKey`/`nextModifiers` is what will be
@@ -53,10 +62,11 @@ private:
     bool firstStepGuard(const ExpansionTarget& target, const Snippet& snippet,
                         const ExpansionInputState::Attempt& attempt, int deleteCount,
                         const std::optional<std::pair<quint16, quint64>>& nextKey,
-                        const std::function<bool()>& betweenKeys = {});
+                        const std::function<bool()>& betweenKeys = {}, const TypeThrough* typeThrough = nullptr);
     bool laterStepGuard(const ExpansionTarget& target, const Snippet& snippet,
                         const ExpansionInputState::Attempt& attempt);
     bool isTargetFrontmost(const ExpansionTarget& target) const;
+    std::shared_ptr<TypeThrough> makeTypeThrough(const ExpansionInputState::Attempt& attempt);
     // Delete presses, each followed by deletePause; the pauses end at fixed times from the first press, so time
     // a pause overran is taken from the next. Each pause is first spent on one call of `betweenKeys` (while it
     // has work), then slept out, the next post announced `postPreparation` before its end.
@@ -75,6 +85,7 @@ private:
     AttemptValidator& validator_;
     ClipboardTransactionActor& actor_;
     InsertionSleeper& sleeper_;
+    std::shared_ptr<const TypeAheadLog> typeAheadLog_;
 };
 
 } // namespace quillmark

@@ -80,6 +80,10 @@ bool TextInserter::pastedContentWasRead(PasteSelection selection) const {
     return pasteboard(selection).ownWriteWasRead();
 }
 
+void TextInserter::setBeforeServe(PasteSelection selection, std::function<void()> hook) {
+    pasteboard(selection).setBeforeServe(std::move(hook));
+}
+
 void TextInserter::restorePasteboard(const SavedPasteboard& saved) {
     Pasteboard& board = pasteboard(saved.selection);
     if (!board.holdsOwnWrite(saved.changeCountAfterWrite))

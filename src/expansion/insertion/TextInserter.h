@@ -62,6 +62,9 @@ public:
     // Whether an application has fetched what the last write to `selection` put there.
     bool pastedContentWasRead(PasteSelection selection = PasteSelection::clipboard) const;
 
+    // Runs `hook` right before an application is handed what our write to `selection` put there (empty: nothing).
+    void setBeforeServe(PasteSelection selection, std::function<void()> hook);
+
     // Puts the saved items back, unless someone wrote to that selection after our write: then theirs stays.
     void restorePasteboard(const SavedPasteboard& saved);
 

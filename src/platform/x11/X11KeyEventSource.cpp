@@ -24,6 +24,8 @@ namespace quillmark {
 namespace {
 
 constexpr std::uint8_t xtestFakeInputMinor = 2; // XTEST FakeInput
+// The core NoOperation request: our injector's marks (X11KeyInjector::postMarker) carry their number in it.
+constexpr std::uint8_t noOperationOpcode = 127;
 
 // Categories of RECORD's intercepted data.
 constexpr std::uint8_t recordFromServer = 0;
@@ -168,6 +170,8 @@ bool openRecord(X11KeyEventSource::Capture& capture, const char* display) {
     xcb_record_range_t range{};
     range.device_events.first = XCB_KEY_PRESS;
     range.device_events.last = XCB_BUTTON_RELEASE;
+    range.core_requests.first = noOperationOpcode;
+    range.core_requests.last = noOperationOpcode;
     if (capture.xtestOpcode) {
         range.ext_requests.major.first = capture.xtestOpcode;
         range.ext_requests.major.last = capture.xtestOpcode;
@@ -366,7 +370,14 @@ void EventPump::handleRecordReply(const xcb_record_enable_context_reply_t* reply
                 size = readU32(request + 4, swapped) * 4u;
             if (size < 4)
                 break;
-            if (request[0] == capture_.xtestOpcode && request[1] == xtestFakeInputMinor && size >= 8) {
+            if (request[0] == noOperationOpcode) {
+                if (own && size >= 8) {
+                    InputEvent marker;
+                    marker.type = InputEventType::marker;
+                    marker.markerNumber = readU32(request + 4, swapped);
+                    deliver(marker);
+                }
+            } else if (request[0] == capture_.xtestOpcode && request[1] == xtestFakeInputMinor && size >= 8) {
                 const std::uint8_t type = request[4];
                 if (own && type >= XCB_KEY_PRESS && type <= XCB_BUTTON_RELEASE)
                     capture_.pendingOwn = X11KeyEventSource::Capture::Pending{type, request[5]};
@@ -406,6 +417,8 @@ void EventPump::keyPress(std::uint8_t keycode, std::uint16_t state, bool ours) {
         return;
     if (ours)
         event->sourceUserData = syntheticEventMarker;
+    event->nativeKeyCode = keycode;
+    event->nativeState = state;
     deliver(*event);
 }
 

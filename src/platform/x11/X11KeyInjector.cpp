@@ -4,7 +4,10 @@
 #include "platform/x11/X11Log.h"
 #include "platform/x11/XcbXkb.h"
 
+#include <QGuiApplication>
+
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 #include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <sys/uio.h>
 #include <thread>
 #include <vector>
 
@@ -173,12 +177,19 @@ bool X11KeyInjector::heldModifier(const void* keymapView, const std::vector<std:
     return held;
 }
 
-bool X11KeyInjector::resolve(void* keymapView, quint16 virtualKeyCode, quint64 modifierFlags, std::uint8_t* key,
-                             std::vector<std::uint8_t>* chord) {
+bool X11KeyInjector::loadView(void* keymapView) {
     auto& view = *static_cast<KeymapView*>(keymapView);
-    const std::optional<std::uint32_t> keysym = x11::keysymForKeyCode(virtualKeyCode);
-    if (!keysym || !context_)
+    if (!context_)
         return false;
+    if (exclusive_ && exclusive_->connection != connection_) {
+        // The injector's own connection waits behind the stretch held on the other: nothing may be asked on it
+        // now. The keymap as compiled when the stretch began serves.
+        if (!keymap_ || !state_)
+            return false;
+        view.keymap = xkb_keymap_ref(keymap_);
+        view.state = xkb_state_ref(state_);
+        return true;
+    }
     // The keymap as it is now: the user may have switched layouts since the last post. Reading it also
     // finds out whether the display dropped our connection, before anything was posted: then reconnect once.
     for (int attempt = 0; attempt < 2 && !view.state; ++attempt) {
@@ -214,7 +225,14 @@ bool X11KeyInjector::resolve(void* keymapView, quint16 virtualKeyCode, quint64 m
                 return false;
         }
     }
-    if (!view.state)
+    return view.state != nullptr;
+}
+
+bool X11KeyInjector::resolve(void* keymapView, quint16 virtualKeyCode, quint64 modifierFlags, std::uint8_t* key,
+                             std::vector<std::uint8_t>* chord) {
+    auto& view = *static_cast<KeymapView*>(keymapView);
+    const std::optional<std::uint32_t> keysym = x11::keysymForKeyCode(virtualKeyCode);
+    if (!keysym || !loadView(keymapView))
         return false;
 
     bool needsShift = false;
@@ -254,19 +272,32 @@ bool X11KeyInjector::postKey(quint16 virtualKeyCode, quint64 modifierFlags) {
     if (!resolve(&view, virtualKeyCode, modifierFlags, &key, &chord))
         return false;
 
+    xcb_connection_t* target = postingConnection();
     // Modifier keys the user still holds would combine with the posted key. They cannot be lifted for him
     // (a release through XTEST of a key pressed on the real keyboard is dropped, and pressing it again
-    // afterwards would leave it stuck), so wait a little for him to let go.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    for (unsigned int query = keymapQuery();
-         heldModifier(&view, chord, query) && std::chrono::steady_clock::now() < deadline;
-         query = xcb_query_keymap(connection_).sequence)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // afterwards would leave it stuck), so wait a little for him to let go. Not inside an exclusive stretch on
+    // another connection: the question would wait behind it.
+    if (target == connection_) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        for (unsigned int query = keymapQuery();
+             heldModifier(&view, chord, query) && std::chrono::steady_clock::now() < deadline;
+             query = xcb_query_keymap(connection_).sequence)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 
-    auto fake = [this](std::uint8_t type, xkb_keycode_t code) {
-        xcb_test_fake_input(connection_, type, std::uint8_t(code), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    };
     session_->expectOwnPresses(int(chord.size()) + 1);
+    fakeKey(target, chord, key);
+    return !xcb_connection_has_error(target);
+}
+
+xcb_connection_t* X11KeyInjector::postingConnection() const {
+    return exclusive_ ? exclusive_->connection : connection_;
+}
+
+void X11KeyInjector::fakeKey(xcb_connection_t* target, const std::vector<std::uint8_t>& chord, std::uint8_t key) {
+    auto fake = [target](std::uint8_t type, std::uint8_t code) {
+        xcb_test_fake_input(target, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    };
     for (std::uint8_t code : chord)
         fake(XCB_KEY_PRESS, code);
     fake(XCB_KEY_PRESS, key);
@@ -276,8 +307,102 @@ bool X11KeyInjector::postKey(quint16 virtualKeyCode, quint64 modifierFlags) {
     // Sent, not waited for: the server handles one connection's requests in order, so the next post's query of
     // the held keys comes back only after these events were handled, and keys of other connections (the
     // clipboard's) do not depend on them.
-    xcb_flush(connection_);
-    return !xcb_connection_has_error(connection_);
+    xcb_flush(target);
+}
+
+bool X11KeyInjector::beginExclusive(Channel channel) {
+    std::lock_guard lock(mutex_);
+    if (exclusive_)
+        return false;
+    // The keymap is compiled now: inside a stretch on the application's connection nothing may be asked on
+    // ours.
+    KeymapView view;
+    if (!loadView(&view))
+        return false;
+    xcb_connection_t* target = connection_;
+    if (channel == Channel::application) {
+        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        target = x11 ? x11->connection() : nullptr;
+        if (!target || xcb_connection_has_error(target))
+            return false;
+        const std::uint32_t base = xcb_get_setup(target)->resource_id_base;
+        if (applicationResourceBase_ != base) {
+            // Its posts (and marks) are ours too.
+            session_->registerOwnClient(base);
+            applicationResourceBase_ = base;
+        }
+    }
+    xcb_grab_server(target);
+    xcb_flush(target);
+    exclusive_ = Exclusive{target};
+    return true;
+}
+
+void X11KeyInjector::endExclusive() {
+    std::lock_guard lock(mutex_);
+    if (!exclusive_)
+        return;
+    xcb_connection_t* target = exclusive_->connection;
+    exclusive_.reset();
+    if (xcb_connection_has_error(target))
+        return;
+    xcb_ungrab_server(target);
+    xcb_flush(target);
+}
+
+std::optional<quint64> X11KeyInjector::postMarker() {
+    std::lock_guard lock(mutex_);
+    if (!exclusive_ && !ensureConnection())
+        return std::nullopt;
+    xcb_connection_t* target = postingConnection();
+    const std::uint32_t number = ++markerCount_;
+    // A NoOperation request one word longer than it needs: the key source records these from our connections
+    // and reads the number from the spare word.
+    struct {
+        std::uint8_t opcode;
+        std::uint8_t pad;
+        std::uint16_t length;
+    } header{127, 0, 0};
+    std::uint32_t word = number;
+    iovec parts[4];
+    parts[2].iov_base = &header;
+    parts[2].iov_len = sizeof header;
+    parts[3].iov_base = &word;
+    parts[3].iov_len = sizeof word;
+    xcb_protocol_request_t request{2, nullptr, 127, 1};
+    xcb_send_request(target, 0, parts + 2, &request);
+    // The display passes what it records on only when it has output for some client: a question whose answer
+    // nobody reads makes that output at once.
+    xcb_discard_reply(target, xcb_get_input_focus(target).sequence);
+    xcb_flush(target);
+    if (xcb_connection_has_error(target))
+        return std::nullopt;
+    return number;
+}
+
+bool X11KeyInjector::repostKey(const InputEvent& typed) {
+    std::lock_guard lock(mutex_);
+    if (typed.nativeKeyCode < 8 || typed.nativeKeyCode > 255)
+        return false;
+    KeymapView view;
+    if (!loadView(&view))
+        return false;
+    std::vector<std::uint8_t> chord;
+    // Shift and the third level (AltGr, on Mod5) as the user held them; Caps Lock is still locked as it was.
+    const std::pair<std::uint32_t, xkb_keysym_t> modifiers[] = {{0x01, XKB_KEY_Shift_L},
+                                                                {0x80, XKB_KEY_ISO_Level3_Shift}};
+    for (const auto& [mask, modifierKeysym] : modifiers) {
+        if (!(typed.nativeState & mask))
+            continue;
+        const std::optional<xkb_keycode_t> modifierKey = view.find(modifierKeysym);
+        if (!modifierKey)
+            return false;
+        chord.push_back(std::uint8_t(*modifierKey));
+    }
+    xcb_connection_t* target = postingConnection();
+    session_->expectOwnPresses(int(chord.size()) + 1);
+    fakeKey(target, chord, std::uint8_t(typed.nativeKeyCode));
+    return !xcb_connection_has_error(target);
 }
 
 } // namespace quillmark

@@ -32,11 +32,20 @@ public:
     // Asks the server which keys are down ahead of the next post, so that the post does not wait for the answer.
     // The answer serves a post that comes within `preparedQueryAge`; a later post asks again.
     void prepareToPost() override;
+    bool beginExclusive(Channel channel) override;
+    void endExclusive() override;
+    std::optional<quint64> postMarker() override;
+    bool repostKey(const InputEvent& typed) override;
 
     static constexpr std::chrono::microseconds preparedQueryAge{2000};
 
 private:
     bool ensureConnection();
+    // The current keymap into `keymapView`. Needs mutex_.
+    bool loadView(void* keymapView);
+    // Where posts go now: the exclusive stretch's connection while one is held. Needs mutex_.
+    xcb_connection_t* postingConnection() const;
+    void fakeKey(xcb_connection_t* target, const std::vector<std::uint8_t>& chord, std::uint8_t key);
     // Reads the current keymap into `keymapView` and finds the key and the chord's modifier keys. Needs mutex_.
     bool resolve(void* keymapView, quint16 virtualKeyCode, quint64 modifierFlags, std::uint8_t* key,
                  std::vector<std::uint8_t>* chord);
@@ -61,6 +70,13 @@ private:
     // The query asked by prepareToPost and not read yet, with when it was asked.
     std::optional<std::pair<unsigned int, std::chrono::steady_clock::time_point>> preparedQuery_;
     std::uint8_t xkbEventBase_ = 0;
+    // The stretch begun by beginExclusive, on this connection.
+    struct Exclusive {
+        xcb_connection_t* connection = nullptr;
+    };
+    std::optional<Exclusive> exclusive_;
+    std::uint32_t applicationResourceBase_ = 0;
+    std::uint32_t markerCount_ = 0;
 };
 
 } // namespace quillmark

@@ -17,16 +17,20 @@ namespace quillmark {
 // read it and the old content may come back.
 class X11Pasteboard::TrackedMimeData final : public QMimeData {
 public:
-    explicit TrackedMimeData(std::shared_ptr<bool> read) : read_(std::move(read)) {}
+    TrackedMimeData(std::shared_ptr<bool> read, std::shared_ptr<std::function<void()>> beforeServe)
+        : read_(std::move(read)), beforeServe_(std::move(beforeServe)) {}
 
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType preferredType) const override {
         *read_ = true;
+        if (*beforeServe_)
+            (*beforeServe_)();
         return QMimeData::retrieveData(mimeType, preferredType);
     }
 
 private:
     std::shared_ptr<bool> read_;
+    std::shared_ptr<std::function<void()>> beforeServe_;
 };
 
 X11Pasteboard::X11Pasteboard(QClipboard::Mode mode, QClipboard* clipboard, QObject* parent)
@@ -120,7 +124,7 @@ QList<PasteboardItem> X11Pasteboard::snapshot() {
 quint64 X11Pasteboard::clearAndWrite(const QList<PasteboardItem>& items) {
     const quint64 before = changeCount_;
     lastWrittenRead_ = std::make_shared<bool>(false);
-    auto* data = new TrackedMimeData(lastWrittenRead_);
+    auto* data = new TrackedMimeData(lastWrittenRead_, beforeServe_);
     for (const PasteboardItem& item : items)
         for (const auto& [type, bytes] : item.representations)
             if (!data->hasFormat(type))
@@ -145,6 +149,10 @@ bool X11Pasteboard::holdsOwnWrite(quint64 countAfterWrite) const {
     if (!lastWritten_)
         return !ownsSelection();
     return ownsSelection() && clipboard_->mimeData(mode_) == lastWritten_;
+}
+
+void X11Pasteboard::setBeforeServe(std::function<void()> hook) {
+    *beforeServe_ = std::move(hook);
 }
 
 bool X11Pasteboard::ownWriteWasRead() const {

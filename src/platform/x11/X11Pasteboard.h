@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class QMimeData;
@@ -39,6 +40,8 @@ public:
     bool holdsOwnWrite(quint64 countAfterWrite) const override;
     // True once another client fetched any format of the last write (the clipboard owner serves every request).
     bool ownWriteWasRead() const override;
+    // Called from Qt's answer to the requesting client, right before the content goes out.
+    void setBeforeServe(std::function<void()> hook) override;
 
     static bool isCopiedFormat(const QString& format);
 
@@ -51,6 +54,7 @@ private:
     class TrackedMimeData;
     const QMimeData* lastWritten_ = nullptr;
     std::shared_ptr<bool> lastWrittenRead_ = std::make_shared<bool>(false);
+    std::shared_ptr<std::function<void()>> beforeServe_ = std::make_shared<std::function<void()>>();
     // Shared with the copy in progress, which may outlive a paste that gave up on it.
     std::shared_ptr<X11SelectionCopier> copier_;
 };

@@ -40,3 +40,22 @@ TEST(ExpansionInputStateTest, FillInFormFreezesTheRevisionAndTheRevisionWraps) {
     s.isPresentingFillIn = false;
     EXPECT_EQ(s.noteInputEvent(), 0u);
 }
+
+TEST(ExpansionInputStateTest, KeysThatOnlyTypeKeepAnAttemptCurrentUntilAnythingElseComes) {
+    ExpansionInputState s;
+    s.noteTypedKey();
+    const quint64 trigger = s.noteTypedKey();
+    s.noteTypedKey(); // typed on before the attempt began
+    const auto a = s.begin(trigger, false);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->revision, trigger) << "the keys after the trigger are told apart by the trigger's revision";
+    s.noteTypedKey();
+    EXPECT_TRUE(s.isCurrent(*a));
+    s.noteInputEvent(); // a click, a chord, Delete
+    EXPECT_FALSE(s.isCurrent(*a));
+    s.noteTypedKey();
+    EXPECT_FALSE(s.isCurrent(*a)) << "typing after it does not make the attempt current again";
+    s.finish(*a);
+    EXPECT_FALSE(s.begin(trigger, false));
+    EXPECT_TRUE(s.begin(s.revision - 1, false)) << "only typing since";
+}

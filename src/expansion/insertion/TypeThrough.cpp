@@ -1,0 +1,114 @@
+#include "expansion/insertion/TypeThrough.h"
+
+#include "expansion/insertion/InsertionSleeper.h"
+#include "support/Log.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace quillmark {
+
+TypeThrough::TypeThrough(KeyInjector& injector, const TypeAheadLog& log, InsertionSleeper& sleeper,
+                         quint64 triggerRevision)
+    : injector_(injector), log_(log), sleeper_(sleeper), triggerRevision_(triggerRevision) {}
+
+TypeThrough::~TypeThrough() {
+    afterPasteChord();
+}
+
+QString TypeThrough::typedSoFar() const {
+    QString text;
+    for (const TypeAheadLog::Entry& entry : log_.userEventsAfter(triggerRevision_)) {
+        if (entry.kind != TypeAheadLog::Entry::Kind::typed)
+            break;
+        text += entry.event.text;
+    }
+    return text;
+}
+
+bool TypeThrough::settle() {
+    for (int round = 0; round < maxRounds; ++round) {
+        const std::optional<quint64> marker = injector_.postMarker();
+        if (!marker || !log_.waitForMarker(*marker, markerWait)) {
+            qCDebug(lcExpansionCoordinator, "The order of the keys typed meanwhile is not known: no mark came back");
+            return false;
+        }
+        QList<InputEvent> typed;
+        for (const TypeAheadLog::Entry& entry : log_.userEventsAfter(triggerRevision_, *marker)) {
+            if (entry.kind != TypeAheadLog::Entry::Kind::typed)
+                break; // he moved on: what follows stays where it lands
+            typed.append(entry.event);
+        }
+        const qsizetype fresh = typed.size() - kept_.size();
+        qCDebug(lcExpansionCoordinator, "Mark %llu: %lld keys typed since the trigger, %lld new", *marker,
+                qlonglong(typed.size()), qlonglong(fresh));
+        if (fresh <= 0)
+            return true;
+        // His keys are the last thing in the field now: as many Deletes take them out again.
+        for (qsizetype i = 0; i < fresh; ++i) {
+            if (!injector_.postKey(keycode::deleteKey))
+                return false;
+            sleeper_.pause(deletePause);
+        }
+        kept_ = std::move(typed);
+    }
+    return true;
+}
+
+bool TypeThrough::beforePasteChord() {
+    // Without the hold the order is still read, only a key of another client may slip in between.
+    holding_ = injector_.beginExclusive(KeyInjector::Channel::injector);
+    ordered_ = settle();
+    if (!ordered_)
+        afterPasteChord();
+    return ordered_;
+}
+
+void TypeThrough::afterPasteChord() {
+    if (!holding_)
+        return;
+    holding_ = false;
+    injector_.endExclusive();
+}
+
+void TypeThrough::beforeServe() {
+    if (!ordered_ || served_ || typedAgain_)
+        return;
+    served_ = true;
+    // Held on the connection the answer goes out on: what is erased now is taken before the content, and
+    // nothing of another client comes between the content and the keys typed again.
+    holding_ = injector_.beginExclusive(KeyInjector::Channel::application);
+    settle();
+    // The answer goes out when this call returns; the keys are typed again right after it.
+    std::weak_ptr<TypeThrough> weak = weak_from_this();
+    QTimer::singleShot(0, QCoreApplication::instance(), [weak] {
+        if (const auto self = weak.lock())
+            self->typeAgain();
+    });
+}
+
+void TypeThrough::finish() {
+    if (!typedAgain_ && !kept_.isEmpty() && !holding_)
+        holding_ = injector_.beginExclusive(KeyInjector::Channel::injector);
+    typeAgain();
+}
+
+void TypeThrough::typeAgain() {
+    if (!typedAgain_) {
+        typedAgain_ = true;
+        // What he typed since the content went out is last in the field: it is erased and typed again too, so
+        // that all comes out in the order typed.
+        if (ordered_ && !kept_.isEmpty())
+            settle();
+        for (const InputEvent& key : kept_) {
+            if (!injector_.repostKey(key))
+                break;
+            sleeper_.pause(deletePause);
+        }
+        if (!kept_.isEmpty())
+            qCDebug(lcExpansionCoordinator, "Typed again after the pasted text: %lld keys", qlonglong(kept_.size()));
+    }
+    afterPasteChord();
+}
+
+} // namespace quillmark

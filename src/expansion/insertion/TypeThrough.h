@@ -1,0 +1,74 @@
+#pragma once
+
+#include "capture/TypeAheadLog.h"
+#include "platform/KeyInjector.h"
+
+#include <QList>
+
+#include <chrono>
+#include <memory>
+
+namespace quillmark {
+
+class InsertionSleeper;
+
+// Keeps what the user types while one paste transaction erases his abbreviation and pastes, after the pasted
+// text and in the order typed. The display takes his keys and ours in one order, which the type-ahead log
+// holds; a mark we post tells how far it goes. Each key of his that landed after the trigger is erased too, at
+// a point where it is the last thing in the field, and typed again once the paste has gone in:
+//  - before the paste chord: his keys that landed among (or before) our Deletes;
+//  - right before the application is handed the pasted content: his keys that came after the chord, which an
+//    application that fetches the content asynchronously (GTK, browsers, office suites, terminals) would put
+//    in front of it, and one that waits for it would put behind;
+//  - then, once the content has gone out, what he typed is typed again.
+// Each of these points holds the display for other clients' input while it counts and posts (a few
+// milliseconds), so that no key of theirs lands between the count and our keys. Keys after a key that is more
+// than typing (a click, a chord, Delete, Return) are left where they land. Main thread.
+class TypeThrough : public std::enable_shared_from_this<TypeThrough> {
+public:
+    // How long a mark may take to come back through the key source before the order is given up.
+    static constexpr std::chrono::milliseconds markerWait{50};
+    // The most rounds of counting and erasing before the paste: a typist faster than the erasing is not
+    // followed for ever.
+    static constexpr int maxRounds = 8;
+    static constexpr std::chrono::milliseconds deletePause{1};
+
+    // `triggerRevision`: the input revision of the key that completed the abbreviation.
+    TypeThrough(KeyInjector& injector, const TypeAheadLog& log, InsertionSleeper& sleeper, quint64 triggerRevision);
+    ~TypeThrough();
+    TypeThrough(const TypeThrough&) = delete;
+    TypeThrough& operator=(const TypeThrough&) = delete;
+
+    // The text typed after the trigger so far (for the check that the field is as it was left).
+    QString typedSoFar() const;
+
+    // Right before the paste chord: erases the keys of his that landed before, and holds the display until
+    // afterPasteChord. False when the order cannot be known (no marks): nothing else is done then.
+    bool beforePasteChord();
+    void afterPasteChord();
+    // An application is about to be handed the content (main thread, inside the clipboard's answer).
+    void beforeServe();
+    // The transaction ends: what was erased and not typed again yet is typed now.
+    void finish();
+
+    int keptKeyCount() const { return int(kept_.size()); }
+
+private:
+    // Marks, waits, counts and erases until no key of his is left uncounted before the last mark. False when a
+    // mark did not come back.
+    bool settle();
+    void typeAgain();
+
+    KeyInjector& injector_;
+    const TypeAheadLog& log_;
+    InsertionSleeper& sleeper_;
+    quint64 triggerRevision_;
+    // His keys erased so far, in the order typed.
+    QList<InputEvent> kept_;
+    bool ordered_ = false; // the erasing before the chord worked: the later points follow it
+    bool served_ = false;  // the content was handed out once
+    bool typedAgain_ = false;
+    bool holding_ = false;
+};
+
+} // namespace quillmark
