@@ -77,8 +77,7 @@ void PreparedExpansionInserter::erase(int deleteCount, const std::function<bool(
 bool PreparedExpansionInserter::firstStepGuard(const ExpansionTarget& target, const Snippet& snippet,
                                                const ExpansionInputState::Attempt& attempt, int deleteCount,
                                                const std::optional<std::pair<quint16, quint64>>& nextKey,
-                                               const std::function<bool()>& betweenKeys,
-                                               const TypeThrough* typeThrough) {
+                                               const std::function<bool()>& betweenKeys, TypeThrough* typeThrough) {
     // The first post follows the checks at once; what it would ask the display first is asked while they wait
     // for the application.
     if (deleteCount > 0 || nextKey)
@@ -86,9 +85,10 @@ bool PreparedExpansionInserter::firstStepGuard(const ExpansionTarget& target, co
     // Keys typed since the trigger are kept after the text only by a single paste that follows them; any other
     // insertion leaves the user's typing alone.
     std::function<QString()> typedAfter;
+    const bool typedSince = typeAheadLog_ && !typeAheadLog_->userEventsAfter(attempt.revision).isEmpty();
     if (typeThrough)
         typedAfter = [typeThrough] { return typeThrough->typedSoFar(); };
-    else if (typeAheadLog_ && !typeAheadLog_->userEventsAfter(attempt.revision).isEmpty())
+    if (typedSince && (!typeThrough || !typeThrough->canOrder()))
         return false;
     if (!target.isStillValid(workspace_, accessibility_, typedAfter))
         return false;
@@ -114,7 +114,7 @@ bool PreparedExpansionInserter::deleteAbbreviationBeforeTextStep(bool isFirstSte
                                                                  const ExpansionInputState::Attempt& attempt,
                                                                  int deleteCount,
                                                                  const std::function<bool()>& betweenKeys,
-                                                                 const TypeThrough* typeThrough) {
+                                                                 TypeThrough* typeThrough) {
     const KeyChord chord = actor_.textInserter().pasteShortcut(target.processID).keys;
     if (isFirstStep)
         return firstStepGuard(target, snippet, attempt, deleteCount, std::pair{chord.keyCode, chord.modifiers},
@@ -125,7 +125,7 @@ bool PreparedExpansionInserter::deleteAbbreviationBeforeTextStep(bool isFirstSte
 bool PreparedExpansionInserter::deleteAbbreviationBeforePaste(const ExpansionTarget& target, const Snippet& snippet,
                                                               const ExpansionInputState::Attempt& attempt,
                                                               int deleteCount, const std::function<bool()>& betweenKeys,
-                                                              const TypeThrough* typeThrough) {
+                                                              TypeThrough* typeThrough) {
     const KeyChord chord = actor_.textInserter().pasteShortcut(target.processID).keys;
     return firstStepGuard(target, snippet, attempt, deleteCount, std::pair{chord.keyCode, chord.modifiers}, betweenKeys,
                           typeThrough);

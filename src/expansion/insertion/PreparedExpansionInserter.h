@@ -49,12 +49,12 @@ public:
     bool deleteAbbreviationBeforeTextStep(bool isFirstStep, const ExpansionTarget& target, const Snippet& snippet,
                                           const ExpansionInputState::Attempt& attempt, int deleteCount,
                                           const std::function<bool()>& betweenKeys = {},
-                                          const TypeThrough* typeThrough = nullptr);
+                                          TypeThrough* typeThrough = nullptr);
     // Guard of a rich-text or image transaction (always the first step).
     bool deleteAbbreviationBeforePaste(const ExpansionTarget& target, const Snippet& snippet,
                                        const ExpansionInputState::Attempt& attempt, int deleteCount,
                                        const std::function<bool()>& betweenKeys = {},
-                                       const TypeThrough* typeThrough = nullptr);
+                                       TypeThrough* typeThrough = nullptr);
 
 private:
     // The checks before the first side effect, then the erase. `nextKey`/`nextModifiers` is what will be
@@ -62,7 +62,7 @@ private:
     bool firstStepGuard(const ExpansionTarget& target, const Snippet& snippet,
                         const ExpansionInputState::Attempt& attempt, int deleteCount,
                         const std::optional<std::pair<quint16, quint64>>& nextKey,
-                        const std::function<bool()>& betweenKeys = {}, const TypeThrough* typeThrough = nullptr);
+                        const std::function<bool()>& betweenKeys = {}, TypeThrough* typeThrough = nullptr);
     bool laterStepGuard(const ExpansionTarget& target, const Snippet& snippet,
                         const ExpansionInputState::Attempt& attempt);
     bool isTargetFrontmost(const ExpansionTarget& target) const;

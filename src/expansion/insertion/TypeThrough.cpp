@@ -26,6 +26,14 @@ QString TypeThrough::typedSoFar() const {
     return text;
 }
 
+bool TypeThrough::canOrder() {
+    if (!canOrder_) {
+        const std::optional<quint64> marker = injector_.postMarker();
+        canOrder_ = marker && log_.waitForMarker(*marker, markerWait);
+    }
+    return *canOrder_;
+}
+
 bool TypeThrough::settle() {
     for (int round = 0; round < maxRounds; ++round) {
         const std::optional<quint64> marker = injector_.postMarker();

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace quillmark {
 
@@ -41,6 +42,9 @@ public:
 
     // The text typed after the trigger so far (for the check that the field is as it was left).
     QString typedSoFar() const;
+    // Whether the order of his keys and ours can be told here (a mark comes back). Asked once; a key source
+    // that cannot record marks makes it false, and the keys typed meanwhile then cancel the expansion.
+    bool canOrder();
 
     // Right before the paste chord: erases the keys of his that landed before, and holds the display until
     // afterPasteChord. False when the order cannot be known (no marks): nothing else is done then.

@@ -400,8 +400,16 @@ bool X11KeyInjector::repostKey(const InputEvent& typed) {
         chord.push_back(std::uint8_t(*modifierKey));
     }
     xcb_connection_t* target = postingConnection();
+    // The user may still hold the key he typed: a press of a key that is down is taken as a repeat and dropped.
+    // It is let go first (his own release then finds it up and changes nothing).
+    const std::uint8_t key = std::uint8_t(typed.nativeKeyCode);
+    if (xcb_query_keymap_reply_t* down = xcb_query_keymap_reply(target, xcb_query_keymap(target), nullptr)) {
+        if (down->keys[key / 8] & (1u << (key % 8)))
+            xcb_test_fake_input(target, XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        std::free(down);
+    }
     session_->expectOwnPresses(int(chord.size()) + 1);
-    fakeKey(target, chord, std::uint8_t(typed.nativeKeyCode));
+    fakeKey(target, chord, key);
     return !xcb_connection_has_error(target);
 }
 
