@@ -135,7 +135,11 @@ ExpansionComposition::ExpansionComposition(Inputs inputs) {
     runDependencies.inserter = inserter;
     runDependencies.usageEvents = std::move(inputs.usageEvents);
     runDependencies.clipboardText = inputs.clipboardText ? std::move(inputs.clipboardText) : applicationClipboardText;
-    runDependencies.onRunFinished = std::move(inputs.onRunFinished);
+    runDependencies.onRunFinished = [next = std::move(inputs.onRunFinished)](bool inserted) {
+        qCDebug(lcApp, "Expansion run ended: %s", inserted ? "inserted" : "nothing inserted");
+        if (next)
+            next(inserted);
+    };
     run = ExpansionRun::install(std::move(runDependencies));
 
     // The fill-in form waits for its answers on the expansion's own thread and opens at the caret the run

@@ -203,7 +203,6 @@ QCoro::Task<> ExpansionRun::runTypedTask(std::shared_ptr<ExpansionRun> self, Tri
     } catch (const std::exception& error) {
         logExpansionFailed(QString::fromUtf8(error.what()));
     }
-    qCDebug(lcExpansionCoordinator, "Expansion run ended: %s", inserted ? "inserted" : "nothing inserted");
     coordinator->finishAttempt(attempt);
     if (!anchored)
         captureAnchor();

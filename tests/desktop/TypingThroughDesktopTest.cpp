@@ -73,7 +73,8 @@ protected:
         return home.startProgram(
             desktop,
             {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("QT_LOGGING_RULES=app.quillmark.*.info=true\n"
-                                                                   "app.quillmark.ExpansionCoordinator.debug=true")},
+                                                                   "app.quillmark.ExpansionCoordinator.debug=true\n"
+                                                                   "app.quillmark.app.debug=true")},
             {});
     }
 

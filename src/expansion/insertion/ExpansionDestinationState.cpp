@@ -2,6 +2,8 @@
 
 #include "support/Text.h"
 
+#include <algorithm>
+
 namespace quillmark {
 
 namespace {
@@ -43,13 +45,26 @@ bool ExpansionDestinationState::matches(const ExpansionDestinationState& current
         return false;
     if (!current.selection || current.selection->length != 0 || !current.value)
         return false;
-    // The application may show the keys typed after the trigger, all or the first of them, or none yet.
-    for (qsizetype typed = 0; typed <= typedAfter.size(); ++typed) {
-        for (qsizetype arrived = typed == 0 ? 1 : 0; arrived <= trigger.size(); ++arrived) {
-            if (current.selection->location != selection->location + arrived + typed)
+    for (qsizetype arrived = 1; arrived <= trigger.size(); ++arrived) {
+        if (current.selection->location != selection->location + arrived)
+            continue;
+        QString expected = *value;
+        expected.replace(selection->location, selection->length, trigger.right(arrived));
+        if (sameText(*current.value, expected))
+            return true;
+    }
+    // The capture may have seen the trigger only in part, or already some of the keys typed after it; the
+    // application now shows more of that one sequence.
+    const QString sequence = trigger + typedAfter;
+    const qsizetype caret = selection->location;
+    for (qsizetype seen = 0; seen <= std::min(sequence.size(), caret); ++seen) {
+        if (QStringView(*value).mid(caret - seen, seen) != QStringView(sequence).left(seen))
+            continue;
+        for (qsizetype shown = seen + 1; shown <= sequence.size(); ++shown) {
+            if (current.selection->location != caret - seen + shown)
                 continue;
             QString expected = *value;
-            expected.replace(selection->location, selection->length, trigger.right(arrived) + typedAfter.left(typed));
+            expected.replace(caret - seen, seen + selection->length, sequence.left(shown));
             if (sameText(*current.value, expected))
                 return true;
         }

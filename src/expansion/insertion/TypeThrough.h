@@ -69,6 +69,7 @@ private:
     quint64 triggerRevision_;
     // His keys erased so far, in the order typed.
     QList<InputEvent> kept_;
+    std::optional<bool> canOrder_;
     bool ordered_ = false; // the erasing before the chord worked: the later points follow it
     bool served_ = false;  // the content was handed out once
     bool typedAgain_ = false;

@@ -55,6 +55,22 @@ TEST(ExpansionDestinationStateTest, MatchesWhenUnchangedOrWhenOnlyThePendingTrig
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.captured.matches(c.current, true, c.trigger), c.expected) << c.name;
+
+    // Keys typed on after the trigger, which the expansion keeps after its text.
+    const struct {
+        const char* name;
+        ExpansionDestinationState captured;
+        ExpansionDestinationState current;
+        bool expected;
+    } typedOn[] = {
+        {"shown after the trigger", state(Range{3, 0}, "x;s"), state(Range{7, 0}, "x;sig w"), true},
+        {"the first of them shown", state(Range{5, 0}, "x;sig"), state(Range{6, 0}, "x;sig "), true},
+        {"some already seen at the capture", state(Range{6, 0}, "x;sig "), state(Range{8, 0}, "x;sig wo"), true},
+        {"others than typed", state(Range{5, 0}, "x;sig"), state(Range{7, 0}, "x;sigow"), false},
+        {"more than typed", state(Range{5, 0}, "x;sig"), state(Range{9, 0}, "x;sig wor"), false},
+    };
+    for (const auto& c : typedOn)
+        EXPECT_EQ(c.captured.matches(c.current, true, ";sig", QStringLiteral(" wo")), c.expected) << c.name;
 }
 
 TEST(ExpansionDestinationStateTest, CanonicallyEquivalentValuesAreEqual) {
