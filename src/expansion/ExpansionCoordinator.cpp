@@ -590,7 +590,11 @@ void ExpansionCoordinator::handleKeystroke(const QString& text, bool allowSugges
     // the target is captured, only a moment after the last one.
     const std::vector<qsizetype> bounds = text::graphemeBoundaries(buffer);
     const qsizetype count = qsizetype(bounds.size()) - 1;
-    const QString typedAbbreviation = buffer.mid(bounds[std::size_t(std::max<qsizetype>(count - length, 0))]);
+    QString typedAbbreviation = buffer.mid(bounds[std::size_t(std::max<qsizetype>(count - length, 0))]);
+    // Keys matched after an expansion were typed again by it a moment ago: the application may not show any of
+    // them yet.
+    if (replayedText_.endsWith(typedAbbreviation))
+        typedAbbreviation = replayedText_;
     startTask(mode, typedAbbreviation, revision, &*match, nullptr, length);
 }
 
@@ -711,8 +715,11 @@ void ExpansionCoordinator::finishAttempt(const ExpansionInputState::Attempt& att
     keyBuffer_.clear();
     // What was typed meanwhile now counts as typed, and may complete the next abbreviation.
     std::vector<HeldKey> held = std::exchange(heldKeys_, {});
-    for (HeldKey& key : held)
+    for (HeldKey& key : held) {
+        replayedText_ += key.text;
         handleKeystroke(key.text, false, key.revision);
+    }
+    replayedText_.clear();
 }
 
 bool ExpansionCoordinator::clearStuckAttemptLocked() {

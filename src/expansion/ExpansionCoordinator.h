@@ -233,6 +233,7 @@ private:
         quint64 revision = 0;
     };
     std::vector<HeldKey> heldKeys_;
+    QString replayedText_; // the held keys matched so far, while they are matched (main)
     // The start still reloading, while no stop came after it (main). A second start joins it: superseding it
     // would end its wait with no listener running, which readiness would report as a failure to start.
     std::optional<QFuture<void>> startInFlight_;
