@@ -1,5 +1,7 @@
 #include "account/HostedAuthClient.h"
 
+#include "account/BoundedAnswer.h"
+
 #include <QCoro/QCoroSignal>
 
 #include <QCryptographicHash>
@@ -13,7 +15,9 @@
 #include <QTcpSocket>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <coroutine>
+#include <vector>
 
 namespace quillmark {
 
@@ -23,6 +27,9 @@ constexpr int kRequestTimeoutMs = 60000;
 constexpr qint64 kRefreshLeadMs = 60000;
 constexpr int kRefreshRetryMs = 60000;
 constexpr qsizetype kMaxCallbackRequest = 8192;
+constexpr std::size_t kMaxCallbackConnections = 8;
+// A session (two tokens and the user) or an error: a few kilobytes.
+constexpr qint64 kMaxAnswerBytes = 65536;
 
 QByteArray base64Url(const QByteArray& bytes) {
     return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
@@ -58,7 +65,7 @@ public:
         QString code;
     };
 
-    CallbackListener(QByteArray state, int timeoutMs) : state_(std::move(state)) {
+    CallbackListener(QByteArray state, int timeoutMs, int idleMs) : state_(std::move(state)), idleMs_(idleMs) {
         QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = server_.nextPendingConnection())
                 serve(socket);
@@ -93,9 +100,22 @@ public:
             QTimer::singleShot(0, this, [waiter] { waiter.resume(); });
     }
 
+    int openConnections() const { return int(open_.size()); }
+
 private:
+    // The browser needs one connection; any local process may open more and hold them. At most a few are kept,
+    // the oldest giving way to a new one (so the browser's always gets in), and each is dropped when it has not
+    // sent its whole request within the idle time.
     void serve(QTcpSocket* socket) {
         socket->setParent(this);
+        while (open_.size() >= kMaxCallbackConnections)
+            drop(open_.front());
+        open_.push_back(socket);
+        auto* idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        QObject::connect(idle, &QTimer::timeout, this, [this, socket] { drop(socket); });
+        idle->start(idleMs_);
+        QObject::connect(socket, &QObject::destroyed, this, [this, socket] { forget(socket); });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
             buffers_[socket] += socket->readAll();
@@ -127,8 +147,20 @@ private:
         });
     }
 
-    void answer(QTcpSocket* socket, int status, const QByteArray& text) {
+    void forget(QTcpSocket* socket) {
         buffers_.remove(socket);
+        open_.erase(std::remove(open_.begin(), open_.end(), socket), open_.end());
+    }
+
+    void drop(QTcpSocket* socket) {
+        forget(socket);
+        socket->abort();
+        socket->deleteLater();
+    }
+
+    void answer(QTcpSocket* socket, int status, const QByteArray& text) {
+        // Answered: the connection only waits for its bytes to leave.
+        forget(socket);
         socket->write("HTTP/1.1 " + QByteArray::number(status) + " " + (status == 200 ? "OK" : "Error") +
                       "\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\nConnection: "
                       "close\r\nContent-Length: " +
@@ -140,6 +172,8 @@ private:
     QTcpServer server_;
     QTimer timer_;
     QHash<QTcpSocket*, QByteArray> buffers_;
+    int idleMs_;
+    std::vector<QTcpSocket*> open_;
     std::optional<Result> result_;
     std::coroutine_handle<> waiter_;
 };
@@ -169,6 +203,10 @@ std::optional<QString> HostedAuthClient::accessToken() const {
 
 quint16 HostedAuthClient::callbackPort() const {
     return listener_ ? listener_->port() : 0;
+}
+
+int HostedAuthClient::callbackConnections() const {
+    return listener_ ? listener_->openConnections() : 0;
 }
 
 SignInClient::Unsubscribe HostedAuthClient::subscribe(SignInEvent event, Handler handler) {
@@ -215,6 +253,8 @@ std::unique_ptr<HostedAuthClient::Session> HostedAuthClient::sessionFromJson(con
     return session;
 }
 
+// The session is current at once; its item in the keychain follows (calls there run in order, so a later read or
+// delete comes after this save).
 void HostedAuthClient::startSession(std::unique_ptr<Session> session) {
     session_ = std::move(session);
     QJsonObject user{{QStringLiteral("id"), session_->user.id}};
@@ -244,8 +284,14 @@ void HostedAuthClient::scheduleRefresh() {
 QCoro::Task<> HostedAuthClient::restoreSession() {
     if (config_.origin.isEmpty())
         co_return;
-    const std::optional<QString> stored = keychain_.read(sessionItemKey());
-    if (!stored)
+    auto alive = alive_;
+    std::optional<QString> stored;
+    {
+        auto awaited = keychain_.read(sessionItemKey());
+        stored = co_await awaited;
+    }
+    // A sign-in that finished while the keychain answered holds the newer session.
+    if (!*alive || !stored || session_)
         co_return;
     session_ = sessionFromJson(stored->toUtf8(), QDateTime::currentDateTimeUtc(), true);
     if (!session_) {
@@ -311,7 +357,7 @@ QCoro::Task<SignInUser> HostedAuthClient::signInWithProvider(QString provider) {
     // A new sign-in replaces one still waiting for the browser, which ends as cancelled.
     if (listener_)
         listener_->finish({CallbackListener::Result::Kind::cancelled, {}});
-    auto* listener = new CallbackListener(state, config_.callbackTimeoutMs);
+    auto* listener = new CallbackListener(state, config_.callbackTimeoutMs, config_.callbackIdleMs);
     listener->setParent(this);
     listener_ = listener;
     std::unique_ptr<CallbackListener, void (*)(CallbackListener*)> owner(listener,
@@ -384,31 +430,33 @@ QCoro::Task<SignInUser> HostedAuthClient::exchange(QList<std::pair<QString, QStr
     // Codes, verifiers and refresh tokens are for this origin only.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
-    QPointer<QNetworkReply> reply = manager_->post(request, formBody(form));
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(),
-                                                                   [](QNetworkReply* r) { r->deleteLater(); });
-    if (!reply->isFinished()) {
-        auto finished = qCoro(reply.data(), &QNetworkReply::finished);
-        co_await finished;
+    BoundedAnswer reply;
+    {
+        auto awaited = readBoundedAnswer(manager_->post(request, formBody(form)), kMaxAnswerBytes, config_.timeLimitMs);
+        reply = co_await awaited;
     }
     if (!*alive)
         throw SignInError(SignInError::Kind::cancelled, "The sign-in client is gone");
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QNetworkReply::NetworkError error = reply->error();
-    if (!status.isValid() || (error != QNetworkReply::NoError && int(error) < 200))
+    if (reply.error == FetchError::dataLengthExceedsMaximum)
+        throw SignInError(SignInError::Kind::service, "The sign-in service's answer is too large");
+    if (reply.error == FetchError::timeout)
+        throw SignInError(SignInError::Kind::network, "The sign-in service did not answer in time");
+    if (reply.error != FetchError::none || !reply.status ||
+        (reply.networkError != QNetworkReply::NoError && int(reply.networkError) < 200))
         throw SignInError(SignInError::Kind::network, "The sign-in service could not be reached");
-    const QByteArray body = reply->readAll();
+    const std::optional<int> status = reply.status;
+    const QByteArray body = reply.body;
     const QJsonObject answer = QJsonDocument::fromJson(body).object();
-    if (status.toInt() == 403 && jsonString(answer, "error") == QLatin1String("two_step_required")) {
+    if (*status == 403 && jsonString(answer, "error") == QLatin1String("two_step_required")) {
         const QString token = jsonString(answer, "two_step_token");
         if (token.isEmpty())
             throw SignInError(SignInError::Kind::service,
                               "The sign-in service asked for a second step without a token");
         throw SignInError(SignInError::Kind::twoStepRequired, "A second sign-in step is required", token);
     }
-    if (status.toInt() != 200)
-        throw SignInError(SignInError::Kind::service, "The sign-in service refused the request", {}, status.toInt());
+    if (*status != 200)
+        throw SignInError(SignInError::Kind::service, "The sign-in service refused the request", {}, *status);
     auto session = sessionFromJson(body, QDateTime::currentDateTimeUtc(), false);
     if (!session)
         throw SignInError(SignInError::Kind::service, "The sign-in service's answer is not a session");

@@ -36,6 +36,10 @@ public:
         UrlOpener openUrl;
         // How long the browser has to come back.
         int callbackTimeoutMs = 10 * 60 * 1000;
+        // How long a connection to the listener may stay open without having sent its whole request.
+        int callbackIdleMs = 5000;
+        // The longest one exchange with the sign-in service may take as a whole.
+        int timeLimitMs = 60000;
     };
 
     static QString sessionItemKey() { return QStringLiteral("session"); }
@@ -56,6 +60,8 @@ public:
 
     // The port of the listener of a sign-in in progress, 0 when none listens.
     quint16 callbackPort() const;
+    // The connections the listener holds open now (never more than a few).
+    int callbackConnections() const;
 
 private:
     struct Session {

@@ -85,7 +85,12 @@ void HostedAuthService::removeStateObserver(int token) {
     stateObservers_.erase(token);
 }
 
-bool HostedAuthService::resolveAccountIdentity(const std::optional<SignInUser>& user, bool allowCachedFallback) {
+// Runs up to its first wait before it returns to the caller: the new id is set and both keychain calls (the read
+// of the stored id, when it is needed, then the save of the new one) are queued by then, so the stored id read is
+// the one from before this resolution whatever is saved afterwards. Only the cached fallback, allowed at launch,
+// waits for the keychain before the id is known.
+QCoro::Task<bool> HostedAuthService::resolveAccountIdentity(std::optional<SignInUser> user, bool allowCachedFallback) {
+    auto alive = alive_;
     std::optional<QString> candidate;
     if (user)
         candidate = user->id;
@@ -93,21 +98,24 @@ bool HostedAuthService::resolveAccountIdentity(const std::optional<SignInUser>& 
         candidate = extractJWTSubject(currentAccessToken());
     if (!candidate) {
         if (!allowCachedFallback)
-            return false;
-        candidate = c_.keychain.read(cachedUserIDAccount());
-        if (!candidate)
-            return false;
+            co_return false;
+        auto awaited = c_.keychain.read(cachedUserIDAccount());
+        candidate = co_await awaited;
+        if (!*alive || !candidate)
+            co_return false;
     }
     const QString trimmed = candidate->trimmed();
     if (trimmed.isEmpty())
-        return false;
+        co_return false;
     std::optional<QString> previous = currentUserID_;
+    std::optional<QCoro::Task<std::optional<QString>>> stored;
     if (!previous)
-        previous = c_.keychain.read(cachedUserIDAccount());
-    const bool changed = previous && !previous->isEmpty() && *previous != trimmed;
+        stored = c_.keychain.read(cachedUserIDAccount());
     setCurrentUserID(trimmed);
     c_.keychain.save(cachedUserIDAccount(), trimmed);
-    return changed;
+    if (stored)
+        previous = co_await *stored;
+    co_return previous && !previous->isEmpty() && *previous != trimmed;
 }
 
 QCoro::Task<> HostedAuthService::purge() {
@@ -125,7 +133,13 @@ QCoro::Task<> HostedAuthService::initialize() {
         co_return;
     if (c_.client.isSignedIn()) {
         const std::optional<SignInUser> user = c_.client.currentUser();
-        const bool changed = resolveAccountIdentity(user, true);
+        bool changed = false;
+        {
+            auto awaited = resolveAccountIdentity(user, true);
+            changed = co_await awaited;
+        }
+        if (!*alive)
+            co_return;
         setLoggedIn(true);
         setUserEmail(user ? user->email : std::nullopt);
         if (userEmail_)
@@ -137,9 +151,19 @@ QCoro::Task<> HostedAuthService::initialize() {
                 co_return;
         }
     } else {
-        setLoggedIn(false);
-        setUserEmail(std::nullopt);
-        setCurrentUserID(c_.keychain.read(cachedUserIDAccount()));
+        std::optional<QString> cached;
+        {
+            auto awaited = c_.keychain.read(cachedUserIDAccount());
+            cached = co_await awaited;
+        }
+        if (!*alive)
+            co_return;
+        // A sign-in that finished while the keychain answered has set the state: it stands.
+        if (!isLoggedIn_) {
+            setLoggedIn(false);
+            setUserEmail(std::nullopt);
+            setCurrentUserID(cached);
+        }
     }
     // The handlers hold the service weakly: an event after it is gone does nothing.
     std::weak_ptr<bool> weak = alive;
@@ -177,7 +201,13 @@ void HostedAuthService::handleTokenRefreshedEvent(std::optional<SignInUser> user
 
 QCoro::Task<> HostedAuthService::signedInTask(std::optional<SignInUser> user, bool refreshed) {
     auto alive = alive_;
-    const bool changed = resolveAccountIdentity(user, false);
+    bool changed = false;
+    {
+        auto awaited = resolveAccountIdentity(user, false);
+        changed = co_await awaited;
+    }
+    if (!*alive)
+        co_return;
     setLoggedIn(true);
     setUserEmail(user ? user->email : std::nullopt);
     if (user && user->email)
@@ -207,21 +237,26 @@ void HostedAuthService::handleSignedOutEvent() {
     });
 }
 
+// The state is set before this returns; whether the account changed is known once the keychain has answered, in
+// the task that follows.
 void HostedAuthService::handleSignInSuccess(const SignInUser& user) {
-    const bool changed = resolveAccountIdentity(user, false);
+    auto resolving = std::make_shared<QCoro::Task<bool>>(resolveAccountIdentity(user, false));
     setLoggedIn(true);
     setUserEmail(user.email);
     if (user.email)
         c_.keychain.save(cachedUserEmailAccount(), *user.email);
     auto alive = alive_;
-    c_.scheduler.nextTurn([this, alive, changed] {
+    c_.scheduler.nextTurn([this, alive, resolving] {
         if (*alive)
-            signInSuccessTask(changed);
+            signInSuccessTask(resolving);
     });
 }
 
-QCoro::Task<> HostedAuthService::signInSuccessTask(bool accountChanged) {
+QCoro::Task<> HostedAuthService::signInSuccessTask(std::shared_ptr<QCoro::Task<bool>> resolving) {
     auto alive = alive_;
+    const bool accountChanged = co_await *resolving;
+    if (!*alive)
+        co_return;
     if (accountChanged) {
         auto awaited = purge();
         co_await awaited;

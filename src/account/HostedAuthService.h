@@ -53,7 +53,7 @@ public:
     SignInClient& signInClient() override { return c_.client; }
 
 private:
-    bool resolveAccountIdentity(const std::optional<SignInUser>& user, bool allowCachedFallback);
+    QCoro::Task<bool> resolveAccountIdentity(std::optional<SignInUser> user, bool allowCachedFallback);
     void setLoggedIn(bool value);
     void setUserEmail(std::optional<QString> value);
     void setCurrentUserID(std::optional<QString> value);
@@ -62,7 +62,7 @@ private:
     void handleTokenRefreshedEvent(std::optional<SignInUser> user);
     void handleSignedOutEvent();
     QCoro::Task<> signedInTask(std::optional<SignInUser> user, bool refreshed);
-    QCoro::Task<> signInSuccessTask(bool accountChanged);
+    QCoro::Task<> signInSuccessTask(std::shared_ptr<QCoro::Task<bool>> resolving);
     QCoro::Task<> purge();
 
     Collaborators c_;

@@ -1,8 +1,7 @@
 #include "account/QuillmarkAPIClient.h"
 
+#include "account/BoundedAnswer.h"
 #include "library/Snippet.h" // DecodingError
-
-#include <QCoro/QCoroSignal>
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -12,6 +11,7 @@
 #include <QPointer>
 #include <QTimeZone>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <clocale>
 #include <cmath>
@@ -107,36 +107,58 @@ QCoro::Task<QByteArray> QuillmarkAPIClient::exchange(QString method, QString pat
         payload = body->isArray() ? QJsonDocument(body->toArray()).toJson(QJsonDocument::Compact)
                                   : QJsonDocument(body->toObject()).toJson(QJsonDocument::Compact);
 
-    QPointer<QNetworkReply> reply = body ? manager_->sendCustomRequest(request, method.toLatin1(), payload)
-                                         : manager_->sendCustomRequest(request, method.toLatin1());
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(),
-                                                                   [](QNetworkReply* r) { r->deleteLater(); });
-    if (!reply->isFinished()) {
-        auto finished = qCoro(reply.data(), &QNetworkReply::finished);
-        co_await finished;
+    QNetworkReply* reply = body ? manager_->sendCustomRequest(request, method.toLatin1(), payload)
+                                : manager_->sendCustomRequest(request, method.toLatin1());
+    BoundedAnswer answer;
+    {
+        auto awaited = readBoundedAnswer(reply, maximumAnswerBytes(method, path), timeLimitMs_);
+        answer = co_await awaited;
+    }
+    switch (answer.error) {
+    case FetchError::none:
+        break;
+    case FetchError::timeout:
+        throw TransportError(QNetworkReply::TimeoutError, QStringLiteral("The service's answer took too long"));
+    case FetchError::dataLengthExceedsMaximum:
+        throw TransportError(QNetworkReply::UnknownContentError,
+                             QStringLiteral("The service's answer is larger than this request allows"));
+    default:
+        throw TransportError(answer.networkError, answer.errorString);
     }
 
-    const QNetworkReply::NetworkError error = reply->error();
-    if (isTransportFailure(error))
-        throw TransportError(error, reply->errorString());
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttribute.isValid()) {
-        if (error != QNetworkReply::NoError)
-            throw TransportError(error, reply->errorString());
+    if (isTransportFailure(answer.networkError))
+        throw TransportError(answer.networkError, answer.errorString);
+    if (!answer.status) {
+        if (answer.networkError != QNetworkReply::NoError)
+            throw TransportError(answer.networkError, answer.errorString);
         throw APIError::invalidResponse();
     }
-    const int status = statusAttribute.toInt();
+    const int status = *answer.status;
     if (status == 401)
         throw APIError::unauthorized();
-    if (status == 429) {
-        std::optional<QByteArray> header;
-        if (reply->hasRawHeader("Retry-After"))
-            header = reply->rawHeader("Retry-After");
-        throw APIError::rateLimited(parseRetryAfter(header, clock_->now()));
-    }
+    if (status == 429)
+        throw APIError::rateLimited(parseRetryAfter(answer.retryAfter, clock_->now()));
     if (status >= 400)
         throw APIError::serverError(status);
-    co_return reply->readAll();
+    co_return answer.body;
+}
+
+qint64 QuillmarkAPIClient::maximumAnswerBytes(const QString& method, const QString& path) {
+    constexpr qint64 kib = 1024;
+    // A sync page holds at most `limit` snippets, each allowed a generous share, plus its group lists.
+    if (method == QLatin1String("GET") &&
+        (path == QLatin1String("/me/sync") || path.startsWith(QLatin1String("/me/sync?")))) {
+        const QUrlQuery query(QUrl(path).query());
+        bool ok = false;
+        const qint64 limit = query.queryItemValue(QStringLiteral("limit")).toLongLong(&ok);
+        const qint64 items = ok && limit > 0 ? std::min<qint64>(limit, 1000) : 200;
+        return 1024 * kib + items * 64 * kib;
+    }
+    // Member lists and other JSON answers.
+    if (method == QLatin1String("GET"))
+        return 4096 * kib;
+    // Answers whose body nobody reads.
+    return 64 * kib;
 }
 
 std::optional<double> QuillmarkAPIClient::parseRetryAfter(const std::optional<QByteArray>& header,
@@ -148,11 +170,17 @@ std::optional<double> QuillmarkAPIClient::parseRetryAfter(const std::optional<QB
         return std::nullopt;
     if (const auto seconds = parseNumber(trimmed))
         return seconds;
-    QDateTime when =
-        QLocale::c().toDateTime(QString::fromLatin1(trimmed), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
-    if (!when.isValid())
+    // The date and the time are read apart and joined in UTC: read as one local date-time, a GMT moment that
+    // falls into the local zone's daylight-saving gap would not exist.
+    // "Sun, 06 Nov 1994 08:49:37 GMT": always 29 characters.
+    const QString text = QString::fromLatin1(trimmed);
+    if (text.size() != 29 || text[16] != QLatin1Char(' ') || !text.endsWith(QLatin1String(" GMT")))
         return std::nullopt;
-    when.setTimeZone(QTimeZone::utc());
+    const QDate date = QLocale::c().toDate(text.left(16), QStringLiteral("ddd, dd MMM yyyy"));
+    const QTime time = QLocale::c().toTime(text.mid(17, 8), QStringLiteral("HH:mm:ss"));
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    const QDateTime when(date, time, QTimeZone::utc());
     const double seconds = double(now.msecsTo(when)) / 1000.0;
     return seconds > 0 ? seconds : 0.0;
 }

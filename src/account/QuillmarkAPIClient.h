@@ -14,6 +14,7 @@
 #include <QNetworkReply>
 #include <QString>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -51,7 +52,8 @@ private:
 };
 
 // The network failed before an HTTP answer came: no connection, time-out, cancellation, a TLS failure or a
-// redirect to another origin. Passed on as the network layer reported it.
+// redirect to another origin, passed on as the network layer reported it; or the answer passed its time limit
+// (TimeoutError) or its size limit (UnknownContentError).
 class TransportError : public std::runtime_error {
 public:
     TransportError(QNetworkReply::NetworkError code, const QString& message)
@@ -63,7 +65,8 @@ private:
 };
 
 // The one client of Quillmark's service API: builds each request (API root plus path, 60 s transfer time-out,
-// JSON content type, the bearer token), sends it and turns the answer into a value or a typed error. No
+// JSON content type, the bearer token), sends it and turns the answer into a value or a typed error. Every answer
+// is read within a size limit for its endpoint and a time limit for the whole exchange. No
 // state between requests: no retries, no queue, no cache, no cookies, no logging. Main thread.
 class QuillmarkAPIClient {
 public:
@@ -95,6 +98,12 @@ public:
     // IMF-fixdate (seconds from `now`, never negative), else none.
     static std::optional<double> parseRetryAfter(const std::optional<QByteArray>& header, const QDateTime& now);
 
+    // The most bytes an answer to this request may have: a sync page by the `limit` it asks for, other answers
+    // by what their endpoint sends. A larger answer ends as a TransportError.
+    static qint64 maximumAnswerBytes(const QString& method, const QString& path);
+    // The longest one exchange may take as a whole, however steadily its bytes arrive (two minutes).
+    void setTimeLimit(std::chrono::milliseconds limit) { timeLimitMs_ = int(limit.count()); }
+
 private:
     QCoro::Task<QByteArray> exchange(QString method, QString path, std::optional<QJsonValue> body, bool useProvider,
                                      std::optional<QString> token);
@@ -103,6 +112,7 @@ private:
     TokenProvider tokenProvider_;
     std::shared_ptr<Clock> clock_;
     std::unique_ptr<QNetworkAccessManager> manager_;
+    int timeLimitMs_ = 120000;
 };
 
 } // namespace quillmark

@@ -4,6 +4,7 @@
 #include "account/InternetDateTime.h"
 #include "account/PathSegment.h"
 #include "account/QuillmarkAPIClient.h"
+#include "library/Snippet.h" // DecodingError
 #include "support/Log.h"
 #include "support/NotificationCenter.h"
 #include "support/UserDefaults.h"
@@ -41,6 +42,16 @@ bool isSilent(const std::exception_ptr& error) {
         return true;
     } catch (const APIError& e) {
         return e.kind() == APIError::Kind::unauthorized;
+    } catch (...) {
+    }
+    return false;
+}
+
+bool isTooManyPages(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const SharedSyncPaginationFailure& e) {
+        return e.error() == SharedSyncPaginationError::tooManyPages;
     } catch (...) {
     }
     return false;
@@ -252,6 +263,10 @@ QCoro::Task<> SharedLibrarySyncService::sync() {
     const SharedSyncAccess access = c_.access();
     if (!access.userID || access.userID->isEmpty())
         co_return;
+    // After a session that found no end to its pages, the requests that came meanwhile would start another such
+    // session at once: none starts before the pause is over.
+    if (pausedUntil_ && c_.clock->mediaTime() < *pausedUntil_)
+        co_return;
     const std::optional<SharedSyncSessionGate::Ticket> ticket = sessionGate_.begin(access.userID);
     if (!ticket) {
         syncPending_ = true;
@@ -290,6 +305,10 @@ QCoro::Task<> SharedLibrarySyncService::sync() {
                 if (!*alive)
                     co_return;
             }
+        }
+        if (failure && isTooManyPages(failure)) {
+            pausedUntil_ = c_.clock->mediaTime() + syncInterval;
+            syncPending_ = false;
         }
         if (failure && !isSilent(failure) && sessionGate_.isCurrent(*ticket, c_.access().userID)) {
             syncError_ = true;
@@ -408,6 +427,10 @@ QCoro::Task<> SharedLibrarySyncService::performSync(QString since, SharedSyncSes
             }
 
             check();
+            // A page is never larger than asked for: one that is would let the service fill the cache and the
+            // memory without bound.
+            if (response.snippets.size() > pageLimit)
+                throw DecodingError("the sync page holds more snippets than its limit");
             if (sessionServerTime && response.serverTime != *sessionServerTime)
                 throw SharedSyncPaginationFailure(SharedSyncPaginationError::snapshotChanged);
             if (page == 1) {

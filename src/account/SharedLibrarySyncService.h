@@ -118,6 +118,7 @@ public:
     bool hasNetworkObserver() const { return networkObserver_.has_value(); }
     bool isSyncPending() const { return syncPending_; }
     bool isSessionRunning() const { return sessionGate_.active().has_value(); }
+    bool isPaused() const { return pausedUntil_ && c_.clock->mediaTime() < *pausedUntil_; }
 
 private:
     QCoro::Task<> performSync(QString since, SharedSyncSessionGate::Ticket ticket);
@@ -145,6 +146,8 @@ private:
     std::optional<QString> restoredUserID_;
     std::uint64_t restoreGeneration_ = 0;
     bool syncPending_ = false;
+    // Media time until which no session starts, after one that ended with too many pages.
+    std::optional<double> pausedUntil_;
     std::uint64_t accountGeneration_ = 0;
     SharedSyncSessionGate sessionGate_;
     std::map<int, std::function<void()>> observers_;

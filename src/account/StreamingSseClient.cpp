@@ -1,7 +1,6 @@
 #include "account/StreamingSseClient.h"
 
 #include "account/AuthService.h"
-#include "account/SharedSyncService.h"
 #include "support/Log.h"
 
 #include <QChar>
@@ -36,18 +35,6 @@ QString trimValue(const QString& text) {
 
 } // namespace
 
-// A started event handler: cancelling it stops its start if it has not begun, and makes its next check fail.
-struct StreamingSseClient::EventTaskHandle {
-    bool cancelled = false;
-    std::unique_ptr<SseCancellation> start;
-
-    void cancel() {
-        cancelled = true;
-        if (auto pending = std::move(start))
-            pending->cancel();
-    }
-};
-
 StreamingSseClient::StreamingSseClient(QUrl endpoint, Operations operations)
     : access_(std::move(operations.access)), schedule_(std::move(operations.schedule)),
       open_(std::move(operations.open)), dispatch_(std::move(operations.dispatch)), endpoint_(std::move(endpoint)) {
@@ -73,14 +60,6 @@ QUrl StreamingSseClient::endpointFor(const QString& baseURL) {
 
 SseAccess StreamingSseClient::defaultAccess(const AuthService& auth) {
     return SseAccess{auth.isLoggedIn(), auth.currentUserID(), auth.currentAccessToken()};
-}
-
-StreamingSseClient::Dispatch StreamingSseClient::routeEvent(SharedSyncService& sync) {
-    return [&sync](QString eventName) -> QCoro::Task<> {
-        if (eventName == QLatin1String("sync"))
-            return sync.sync();
-        return []() -> QCoro::Task<> { co_return; }();
-    };
 }
 
 // Connection and reconnection.
@@ -164,6 +143,9 @@ void StreamingSseClient::connect() {
     eventType_.clear();
     frameBytes_ = 0;
     highestBufferSize_ = 0;
+    frameAllowance_ = maximumFrameBurst;
+    frameClock_.start();
+    delayAtConnect_ = nextDelay_;
 
     QNetworkRequest request(endpoint_);
     request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + access.token->toUtf8());
@@ -320,6 +302,19 @@ void StreamingSseClient::handleData(const QByteArray& bytes, QUuid connectionID)
         if (line.endsWith('\r'))
             line.chop(1);
         if (line.isEmpty()) {
+            if (!takeFrameAllowance()) {
+                // A server that ends frames faster than any event could need them (empty lines, a stream of
+                // "sync"s) would keep this thread busy for as long as it likes: the connection goes, and the
+                // frames it ended do not count as a reason to come back sooner.
+                qCWarning(lcSSE).noquote() << QStringLiteral("SSE: too many frames; closing stream");
+                if (isCurrentConnection(connectionID)) {
+                    const std::optional<QString> subject = connectionSubject_;
+                    nextDelay_ = delayAtConnect_;
+                    closeConnection();
+                    scheduleReconnect(subject);
+                }
+                return;
+            }
             buffer_.resize(0);
             nextDelay_ = kFirstDelay;
             frameBytes_ = 0;
@@ -333,6 +328,16 @@ void StreamingSseClient::handleData(const QByteArray& bytes, QUuid connectionID)
         readLine(line);
         buffer_.resize(0);
     }
+}
+
+// A budget of frame ends per connection: a burst of `maximumFrameBurst`, refilled at `framesPerSecond`.
+bool StreamingSseClient::takeFrameAllowance() {
+    const qint64 elapsed = frameClock_.restart();
+    frameAllowance_ = std::min(double(maximumFrameBurst), frameAllowance_ + double(elapsed) * framesPerSecond / 1000.0);
+    if (frameAllowance_ < 1.0)
+        return false;
+    frameAllowance_ -= 1.0;
+    return true;
 }
 
 void StreamingSseClient::readLine(QByteArrayView line) {
@@ -373,36 +378,6 @@ void StreamingSseClient::dispatchEvent(const QString& eventName) {
         start->cancel();
     else
         handle->start = std::move(start);
-}
-
-QCoro::Task<> StreamingSseClient::handlerLoop(QString eventName, QUuid taskID, QUuid scope,
-                                              std::optional<QString> subject, std::weak_ptr<bool> alive,
-                                              std::shared_ptr<EventTaskHandle> handle) {
-    for (;;) {
-        if (alive.expired())
-            co_return;
-        const SseAccess access = access_();
-        const auto entry = eventTasks_.find(eventName);
-        if (handle->cancelled || !shouldReconnect_ || eventScopeID_ != scope || !access.eligible ||
-            access.subject != subject || entry == eventTasks_.end() || entry->second.id != taskID) {
-            finishEventTask(eventName, taskID);
-            co_return;
-        }
-        entry->second.pending = false;
-        try {
-            auto awaited = dispatch_(eventName);
-            co_await awaited;
-        } catch (...) {
-            // The handler's failure is its own; the name must not stay marked as running.
-        }
-        if (alive.expired())
-            co_return;
-        const auto after = eventTasks_.find(eventName);
-        if (after == eventTasks_.end() || after->second.id != taskID || !after->second.pending) {
-            finishEventTask(eventName, taskID);
-            co_return;
-        }
-    }
 }
 
 void StreamingSseClient::finishEventTask(const QString& eventName, QUuid taskID) {

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QElapsedTimer>
 #include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
@@ -48,7 +49,8 @@ public:
 };
 
 // While someone is signed in, holds the service's event stream open and reconnects with a
-// back-off of 3 s doubling up to 60 s, reads the stream's frames and runs a handler for each "sync" event.
+// back-off of 3 s doubling up to 60 s, reads the stream's frames and runs a handler for each "sync" event. A
+// connection that ends frames faster than its budget allows is closed like one with an oversized frame.
 // Stale callbacks and scheduled work are recognised by fresh ids, never by locks. Main thread.
 class StreamingSseClient final : public SseClient {
 public:
@@ -100,9 +102,23 @@ public:
     // The largest the line buffer grew since the current connection opened.
     qsizetype highestBufferSize() const { return highestBufferSize_; }
     static constexpr qint64 maximumFrameBytes = 65536;
+    // The most frames one connection may end at once, and how many more it may end each second after that; a
+    // connection that ends more is closed and opened again after the back-off.
+    static constexpr int maximumFrameBurst = 64;
+    static constexpr double framesPerSecond = 1.0;
 
 private:
-    struct EventTaskHandle;
+    // A started event handler: cancelling it stops its start if it has not begun, and makes its next check fail.
+    struct EventTaskHandle {
+        bool cancelled = false;
+        std::unique_ptr<SseCancellation> start;
+
+        void cancel() {
+            cancelled = true;
+            if (auto pending = std::move(start))
+                pending->cancel();
+        }
+    };
     struct EventTask {
         QUuid id;
         std::shared_ptr<EventTaskHandle> task;
@@ -122,6 +138,7 @@ private:
 
     void handleData(const QByteArray& bytes, QUuid connectionID);
     void readLine(QByteArrayView line);
+    bool takeFrameAllowance();
     void dispatchEvent(const QString& eventName);
     QCoro::Task<> handlerLoop(QString eventName, QUuid taskID, QUuid scope, std::optional<QString> subject,
                               std::weak_ptr<bool> alive, std::shared_ptr<EventTaskHandle> handle);
@@ -152,6 +169,9 @@ private:
     QString eventType_;
     qint64 frameBytes_ = 0;
     qsizetype highestBufferSize_ = 0;
+    double frameAllowance_ = maximumFrameBurst;
+    QElapsedTimer frameClock_;
+    double delayAtConnect_ = 3.0;
 
     // Callbacks and scheduled actions hold this weakly: after the client is gone they do nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

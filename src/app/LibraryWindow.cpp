@@ -68,7 +68,7 @@ LibraryViewFactory libraryViewFactory(LibraryWindowServices services) {
                                 s.client,
                                 s.serviceOrigin,
                                 [](const QUrl& url) { QDesktopServices::openUrl(url); },
-                                [](const QString& key) { return readKeychainString(key); },
+                                readKeychainString,
                                 s.chooseSaveFile ? s.chooseSaveFile : chooseShareFile,
                                 s.clock};
         ShellEnvironment environment;

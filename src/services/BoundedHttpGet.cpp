@@ -19,6 +19,8 @@ QString mediaType(const QByteArray& contentType) {
     return QString::fromLatin1(type.trimmed()).toLower();
 }
 
+constexpr qint64 kReadAheadBytes = 65536;
+
 struct Exchange {
     QByteArray body;
     bool done = false;
@@ -26,30 +28,20 @@ struct Exchange {
 
 } // namespace
 
-void boundedGet(QNetworkAccessManager& manager, const BoundedGetRequest& spec, QObject* context,
-                FetchCompletion completion) {
-    QNetworkRequest request(spec.url);
-    request.setRawHeader("Accept", spec.accept);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    // A redirect answer ends the request and then fails the status test.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-
-    QNetworkReply* reply = manager.get(request);
+void readBounded(QNetworkReply* reply, BoundedRead limits, QObject* context, BoundedReadCompletion completion) {
+    // The network layer holds no more than this much ahead of us: past it, it stops reading from the socket until
+    // we have taken what it has, so an answer that never ends fills neither its buffer nor ours.
+    reply->setReadBufferSize(kReadAheadBytes);
     // Our connections live on this guard so that finishing drops them without touching the manager's own.
     auto* guard = new QObject(reply);
     auto* deadline = new QTimer(guard);
     deadline->setSingleShot(true);
     auto exchange = std::make_shared<Exchange>();
     const QPointer<QObject> caller(context);
-    const QUrl requested = spec.url;
-    const qint64 maxBytes = spec.maxBytes;
-    const QStringList mediaTypes = spec.mediaTypes;
+    const bool hasCaller = context != nullptr;
+    const qint64 maxBytes = limits.maxBytes;
 
-    auto finish = [exchange, reply, guard, caller, completion](FetchError error) {
+    auto finish = [exchange, reply, guard, caller, hasCaller, completion](FetchError error) {
         if (exchange->done)
             return;
         exchange->done = true;
@@ -62,8 +54,8 @@ void boundedGet(QNetworkAccessManager& manager, const BoundedGetRequest& spec, Q
         if (!reply->isFinished())
             reply->abort();
         reply->deleteLater();
-        if (caller)
-            completion(std::move(result));
+        if (!hasCaller || caller)
+            completion(*reply, std::move(result));
     };
 
     // Reads what has arrived, refusing the body once it would pass the limit.
@@ -93,20 +85,17 @@ void boundedGet(QNetworkAccessManager& manager, const BoundedGetRequest& spec, Q
         if (!drain())
             finish(FetchError::dataLengthExceedsMaximum);
     });
-    QObject::connect(reply, &QNetworkReply::finished, guard, [reply, drain, finish, requested, mediaTypes] {
+    QObject::connect(reply, &QNetworkReply::finished, guard, [reply, drain, finish, judge = limits.judge] {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid()) {
             finish(reply->error() == QNetworkReply::TimeoutError ? FetchError::timeout : FetchError::transport);
             return;
         }
-        if (status.toInt() != 200 || reply->url() != requested ||
-            !mediaTypes.contains(mediaType(reply->rawHeader("Content-Type")))) {
-            finish(FetchError::badServerResponse);
-            return;
-        }
-        if (reply->error() != QNetworkReply::NoError) {
-            finish(FetchError::transport);
-            return;
+        if (judge) {
+            if (const FetchError error = judge(*reply); error != FetchError::none) {
+                finish(error);
+                return;
+            }
         }
         if (!drain()) {
             finish(FetchError::dataLengthExceedsMaximum);
@@ -115,7 +104,37 @@ void boundedGet(QNetworkAccessManager& manager, const BoundedGetRequest& spec, Q
         finish(FetchError::none);
     });
 
-    deadline->start(spec.timeoutMs);
+    deadline->start(limits.timeoutMs);
+}
+
+void boundedGet(QNetworkAccessManager& manager, const BoundedGetRequest& spec, QObject* context,
+                FetchCompletion completion) {
+    QNetworkRequest request(spec.url);
+    request.setRawHeader("Accept", spec.accept);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    // A redirect answer ends the request and then fails the status test.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+
+    const QUrl requested = spec.url;
+    const QStringList mediaTypes = spec.mediaTypes;
+    BoundedRead limits;
+    limits.maxBytes = spec.maxBytes;
+    limits.timeoutMs = spec.timeoutMs;
+    limits.judge = [requested, mediaTypes](QNetworkReply& reply) {
+        const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.toInt() != 200 || reply.url() != requested ||
+            !mediaTypes.contains(mediaType(reply.rawHeader("Content-Type"))))
+            return FetchError::badServerResponse;
+        if (reply.error() != QNetworkReply::NoError)
+            return FetchError::transport;
+        return FetchError::none;
+    };
+    readBounded(manager.get(request), std::move(limits), context,
+                [completion](QNetworkReply&, FetchResult result) { completion(std::move(result)); });
 }
 
 } // namespace quillmark

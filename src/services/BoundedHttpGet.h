@@ -7,6 +7,7 @@
 #include <functional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 class QObject;
 
 namespace quillmark {
@@ -47,5 +48,24 @@ struct BoundedGetRequest {
 // on that thread, unless `context` is destroyed first.
 void boundedGet(QNetworkAccessManager& manager, const BoundedGetRequest& request, QObject* context,
                 FetchCompletion completion);
+
+// The limits of reading one answer whatever its request was.
+struct BoundedRead {
+    qint64 maxBytes = 16384;
+    // For the whole exchange, from the call of readBounded on.
+    int timeoutMs = 10000;
+    // Looks at the finished reply before the rest of its body is read; anything but none ends the read with
+    // that error. None: every finished HTTP answer is read.
+    std::function<FetchError(QNetworkReply& reply)> judge;
+};
+
+// Called once the read has ended, with the reply still alive for its status and headers (it is deleted later).
+using BoundedReadCompletion = std::function<void(QNetworkReply& reply, FetchResult result)>;
+
+// Reads the answer of a request already sent, within the limits: the body is refused past the byte limit, both
+// from its announced length and while it arrives, and the exchange ends at the deadline (timeout). Takes the
+// reply and deletes it later. Calls `completion` exactly once, on the reply's thread, unless `context` (when
+// given) is destroyed first; an answer that is no HTTP answer is `transport` (or `timeout`).
+void readBounded(QNetworkReply* reply, BoundedRead limits, QObject* context, BoundedReadCompletion completion);
 
 } // namespace quillmark

@@ -101,7 +101,7 @@ TEST_F(AuthServiceTest, IdentityIsTrimmedComparedCaseSensitivelyAndFallsBackToTh
         rowService.handleSignInSuccess({row.signedInId, std::nullopt});
         rowScheduler.runTurns();
 
-        EXPECT_EQ(rowKeychain.read(kIdKey), row.storedId) << row.name;
+        EXPECT_EQ(rowKeychain.value(kIdKey), row.storedId) << row.name;
         EXPECT_EQ(rowLog.calls.contains(QStringLiteral("sync.purge")), row.purged) << row.name;
         EXPECT_TRUE(rowService.isLoggedIn()) << row.name;
     }
@@ -145,7 +145,7 @@ TEST_F(AuthServiceTest, AnotherAccountAtLaunchIsPurgedBeforeTheEventsAreSubscrib
     EXPECT_FALSE(done);
     EXPECT_TRUE(service.isLoggedIn());
     EXPECT_EQ(service.currentUserID(), QStringLiteral("user-2"));
-    EXPECT_EQ(keychain.read(kEmailKey), QStringLiteral("b@example.org"));
+    EXPECT_EQ(keychain.value(kEmailKey), QStringLiteral("b@example.org"));
     EXPECT_EQ(accountCalls(), QStringList({"sync.purge"}));
 
     sync.purgeGate.open();
@@ -162,11 +162,83 @@ TEST_F(AuthServiceTest, SignInSuccessSetsTheStateBeforeReturningThenPurgesStarts
     EXPECT_EQ(loginAssignments, QList<bool>({true}));
     EXPECT_EQ(service.userEmail(), QStringLiteral("b@example.org"));
     EXPECT_EQ(service.currentUserID(), QStringLiteral("user-2"));
-    EXPECT_EQ(keychain.read(kEmailKey), QStringLiteral("b@example.org"));
+    EXPECT_EQ(keychain.value(kEmailKey), QStringLiteral("b@example.org"));
     EXPECT_EQ(accountCalls(), QStringList());
 
     scheduler.runTurns();
     EXPECT_EQ(accountCalls(), QStringList({"sync.purge", "sync.purged", "sync.start", "sync.sync", "sse.start"}));
+}
+
+// A keychain that answers only when the test says, in the order it was asked, as the Secret Service's thread does.
+class DeferredKeychain final : public Keychain {
+public:
+    QCoro::Task<std::optional<QString>> read(QString key) override {
+        Gate gate;
+        gate.isOpen = false;
+        std::optional<QString> value;
+        pending.push_back([this, key, &value, &gate] {
+            value = store.value(key);
+            gate.open();
+        });
+        co_await gate.wait();
+        co_return value;
+    }
+    QCoro::Task<> save(QString key, QString value) override {
+        pending.push_back([this, key, value] { store.items.insert(key, value); });
+        co_return;
+    }
+    QCoro::Task<> remove(QString key) override {
+        pending.push_back([this, key] { store.items.remove(key); });
+        co_return;
+    }
+    void answerAll() {
+        while (!pending.empty()) {
+            auto next = std::move(pending.front());
+            pending.erase(pending.begin());
+            next();
+        }
+    }
+
+    InMemoryKeychain store;
+    std::vector<std::function<void()>> pending;
+};
+
+// A sign-in that finishes while the launch still waits for the keychain: its state is set at once and stands,
+// and the id stored before it (read before the new one is saved) still shows the change of account.
+TEST(AuthServiceSlowKeychain, ASignInDuringTheLaunchsKeychainReadKeepsItsStateAndSeesTheChangeOfAccount) {
+    CallLog log;
+    DeferredKeychain keychain;
+    keychain.store.items.insert(kIdKey, QStringLiteral("user-1"));
+    FakeSignInClient client{log};
+    RecordingSharedSync sync{log};
+    RecordingSse sse{log};
+    ManualScheduler scheduler;
+    HostedAuthService service{{client, keychain, sync, sse, scheduler}};
+
+    bool launched = false;
+    [](HostedAuthService& s, bool& done) -> QCoro::Task<> {
+        auto awaited = s.initialize();
+        co_await awaited;
+        done = true;
+    }(service, launched);
+    EXPECT_FALSE(launched);
+
+    service.handleSignInSuccess({QStringLiteral("user-2"), QStringLiteral("b@example.org")});
+    EXPECT_TRUE(service.isLoggedIn());
+    EXPECT_EQ(service.currentUserID(), QStringLiteral("user-2"));
+    scheduler.runTurns();
+    EXPECT_EQ(log.only({"sync.purge"}), QStringList()) << "decided before the keychain answered";
+
+    keychain.answerAll();
+    scheduler.runTurns();
+    EXPECT_TRUE(launched);
+    EXPECT_TRUE(service.isLoggedIn());
+    EXPECT_EQ(service.currentUserID(), QStringLiteral("user-2"));
+    EXPECT_EQ(service.userEmail(), QStringLiteral("b@example.org"));
+    EXPECT_EQ(log.only({"sync.purge", "sync.start", "sync.sync", "sse.start"}),
+              QStringList({"sync.purge", "sync.start", "sync.sync", "sse.start"}));
+    EXPECT_EQ(keychain.store.value(kIdKey), QStringLiteral("user-2"));
+    EXPECT_EQ(keychain.store.value(kEmailKey), QStringLiteral("b@example.org"));
 }
 
 TEST_F(AuthServiceTest, AnotherAccountAfterSignOutIsNoChangeButAfterTheClientsSignedOutEventItIs) {
@@ -184,7 +256,7 @@ TEST_F(AuthServiceTest, AnotherAccountAfterSignOutIsNoChangeButAfterTheClientsSi
     scheduler.runTurns();
     EXPECT_FALSE(service.isLoggedIn());
     EXPECT_EQ(service.currentUserID(), QStringLiteral("user-2")); // kept for the next comparison
-    EXPECT_EQ(keychain.read(kIdKey), QStringLiteral("user-2"));
+    EXPECT_EQ(keychain.value(kIdKey), QStringLiteral("user-2"));
 
     service.handleSignInSuccess({QStringLiteral("user-3"), std::nullopt});
     scheduler.runTurns();

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpSocket>
 #include <QUrlQuery>
 
 namespace quillmark {
@@ -51,6 +55,50 @@ TEST_F(HostedAuthClientTest, AProviderSignInCompletesThroughTheBrowserAndTheLoop
     EXPECT_EQ(browser.callbacks[0].path(), QStringLiteral("/callback"));
     EXPECT_TRUE(keychain.items.contains(HostedAuthClient::sessionItemKey()));
     EXPECT_EQ(client->callbackPort(), 0); // the listener is gone
+}
+
+// Any local process can connect to the listener and hold the connection: only a few are kept at a time, the
+// oldest giving way, and each goes when it has been idle for a while; the browser's callback still gets through.
+TEST_F(HostedAuthClientTest, TheListenerHoldsFewConnectionsAndDropsIdleOnes) {
+    browser.abandon = true; // the test plays the browser's part itself, after the crowd
+    HostedAuthClient::Config config{service.origin(), QStringLiteral("pk-test"), browser.opener()};
+    config.callbackIdleMs = 500;
+    HostedAuthClient client(config, keychain);
+    auto outcome = std::make_shared<Outcome<SignInUser>>();
+    capture<SignInUser>(client.signInWithProvider(QStringLiteral("google")), outcome);
+    ASSERT_TRUE(test::waitUntil([&] { return client.callbackPort() != 0 && browser.opened.size() == 1; }));
+
+    std::vector<std::unique_ptr<QTcpSocket>> crowd;
+    for (int i = 0; i < 40; ++i) {
+        crowd.push_back(std::make_unique<QTcpSocket>());
+        crowd.back()->connectToHost(QHostAddress(QHostAddress::LocalHost), client.callbackPort());
+    }
+    const auto closedByListener = [&] {
+        int closed = 0;
+        for (const auto& socket : crowd)
+            closed += socket->state() == QAbstractSocket::UnconnectedState ? 1 : 0;
+        return closed;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return client.callbackConnections() > 0; }));
+    EXPECT_TRUE(test::waitUntil([&] { return closedByListener() >= 40 - 8; }, std::chrono::milliseconds(400)))
+        << "more than a few connections were held at once";
+    EXPECT_LE(client.callbackConnections(), 8);
+    EXPECT_TRUE(test::waitUntil([&] { return closedByListener() == 40; })) << "idle connections were kept";
+    EXPECT_FALSE(outcome->done);
+
+    // The browser: the service's authorize answer redirects it to the listener.
+    QNetworkAccessManager manager;
+    QNetworkRequest authorize(browser.opened[0]);
+    authorize.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    std::unique_ptr<QNetworkReply> redirect(manager.get(authorize));
+    ASSERT_TRUE(test::waitUntil([&] { return redirect->isFinished(); }));
+    const QUrl callback = redirect->header(QNetworkRequest::LocationHeader).toUrl();
+    ASSERT_EQ(callback.port(), client.callbackPort());
+    std::unique_ptr<QNetworkReply> answer(manager.get(QNetworkRequest(callback)));
+    ASSERT_TRUE(test::waitUntil([&] { return answer->isFinished() && outcome->done; }));
+    EXPECT_EQ(answer->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    ASSERT_TRUE(outcome->value);
+    EXPECT_EQ(outcome->value->id, QStringLiteral("user-1"));
 }
 
 TEST_F(HostedAuthClientTest, ACallbackWithAnotherStateIsRefusedAndTheRightOneStillCompletes) {

@@ -1,11 +1,16 @@
 #include "account/QuillmarkAPIClient.h"
 #include "AccountFakes.h"
+#include "TrickleServer.h"
 #include "account/SharedSyncService.h"
 #include "account/SyncWireFormat.h"
 #include "library/Snippet.h" // DecodingError
 #include "support/LoopbackService.h"
 
 #include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <ctime>
 
 #include <cmath>
 #include <limits>
@@ -165,12 +170,90 @@ TEST_F(QuillmarkAPIClientTest, ACursorReachesTheServiceByteForByte) {
     EXPECT_EQ(request.queryValue("since"), QByteArray("1970-01-01T00:00:00Z"));
 }
 
+// Every answer has a byte limit for its endpoint, a sync page one by the limit it asks for.
+TEST(QuillmarkAPIClientLimits, EachEndpointHasItsAnswerLimit) {
+    const qint64 kib = 1024;
+    const QString since = QStringLiteral("1970-01-01T00:00:00Z");
+    EXPECT_EQ(QuillmarkAPIClient::maximumAnswerBytes(QStringLiteral("GET"),
+                                                     SharedSyncService::makeSyncPath(since, std::nullopt, 200)),
+              1024 * kib + 200 * 64 * kib);
+    EXPECT_EQ(QuillmarkAPIClient::maximumAnswerBytes(QStringLiteral("GET"),
+                                                     SharedSyncService::makeSyncPath(since, QStringLiteral("c"), 10)),
+              1024 * kib + 10 * 64 * kib);
+    EXPECT_EQ(QuillmarkAPIClient::maximumAnswerBytes(QStringLiteral("GET"), QStringLiteral("/shared-groups/g/members")),
+              4096 * kib);
+    EXPECT_EQ(QuillmarkAPIClient::maximumAnswerBytes(QStringLiteral("DELETE"), QStringLiteral("/groups/g/subscribe")),
+              64 * kib);
+}
+
+// An answer past its limit, announced or not, and one that never ends or trickles in, end as transport errors
+// (too large, or too slow) once the limit is reached, and the connection is closed.
+TEST(QuillmarkAPIClientLimits, OversizedEndlessAndSlowAnswersEndAsTransportErrors) {
+    const QByteArray json = "HTTP/1.1 200 OK\r\nContent-Type: application/json";
+    const QString page = SharedSyncService::makeSyncPath(QStringLiteral("1970-01-01T00:00:00Z"), std::nullopt, 1);
+    const qint64 pageLimit = QuillmarkAPIClient::maximumAnswerBytes(QStringLiteral("GET"), page);
+    struct Row {
+        const char* what;
+        test::TrickleServer::Script script;
+        QString method;
+        QString path;
+        QNetworkReply::NetworkError code;
+    };
+    const Row rows[] = {
+        {"announced past the page's limit",
+         {json + "\r\nContent-Length: " + QByteArray::number(pageLimit + 1), "{", 0, 1},
+         QStringLiteral("GET"),
+         page,
+         QNetworkReply::UnknownContentError},
+        {"an endless page without a length",
+         {json + "\r\nConnection: close", QByteArray(65536, ' '), 0, -1},
+         QStringLiteral("GET"),
+         page,
+         QNetworkReply::UnknownContentError},
+        {"an endless page in chunks",
+         {json + "\r\nTransfer-Encoding: chunked", "10000\r\n" + QByteArray(65536, ' ') + "\r\n", 0, -1},
+         QStringLiteral("GET"),
+         page,
+         QNetworkReply::UnknownContentError},
+        {"an ignored answer past its limit",
+         {json + "\r\nConnection: close", QByteArray(65536, ' '), 0, 65537},
+         QStringLiteral("DELETE"),
+         QStringLiteral("/groups/g/subscribe"),
+         QNetworkReply::UnknownContentError},
+        {"a byte every 100 ms",
+         {json + "\r\nContent-Length: 1000", " ", 100, 1000},
+         QStringLiteral("GET"),
+         page,
+         QNetworkReply::TimeoutError},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        test::TrickleServer server(row.script);
+        QuillmarkAPIClient client(
+            server.origin(), [] { return QStringLiteral("token"); }, Clock::system());
+        client.setTimeLimit(std::chrono::milliseconds(1500));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const auto outcome = awaitTask(asDone(client.send(row.method, row.path, std::nullopt, std::nullopt)));
+        ASSERT_TRUE(outcome.done) << "the answer was never given up";
+        const auto error = outcome.errorAs<TransportError>();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), row.code);
+        EXPECT_LT(elapsed.elapsed(), 5000);
+        EXPECT_TRUE(test::waitUntil([&] { return server.openConnections() == 0; })) << "the client kept on reading";
+    }
+}
+
+// HTTP dates are GMT whatever the local zone: each row is read under UTC and under a zone with daylight saving
+// time, where 02:30 on 2026-03-29 does not exist as a local time.
 TEST(ParseRetryAfter, NumbersThenHttpDatesElseNone) {
-    const QDateTime now(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    const QDateTime january(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    const QDateTime springForward(QDate(2026, 3, 29), QTime(2, 0, 0), Qt::UTC);
     const double infinity = std::numeric_limits<double>::infinity();
     struct Row {
         std::optional<QByteArray> header;
         std::optional<double> seconds;
+        std::optional<QDateTime> now = std::nullopt; // January's when none
     };
     const Row rows[] = {
         {"120", 120.0},
@@ -190,10 +273,24 @@ TEST(ParseRetryAfter, NumbersThenHttpDatesElseNone) {
         {"Fri, 02 Jan 2026 03:04:35 GMT", 30.0},
         {"Fri, 02 Jan 2026 03:00:00 GMT", 0.0},
         {"Friday, 02-Jan-26 03:04:35 GMT", std::nullopt}, // not the IMF-fixdate form
+        {"Fri, 02 Jan 2026 03:04:35 UTC", std::nullopt},
+        {"Sun, 29 Mar 2026 02:30:00 GMT", 1800.0, springForward},
+        {"Sun, 29 Mar 2026 03:30:00 GMT", 5400.0, springForward},
     };
-    for (const Row& row : rows)
-        EXPECT_EQ(QuillmarkAPIClient::parseRetryAfter(row.header, now), row.seconds)
-            << (row.header ? row.header->constData() : "(missing)");
+    const QByteArray zoneBefore = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    for (const char* zone : {"UTC", "Europe/Berlin"}) {
+        qputenv("TZ", zone);
+        tzset();
+        for (const Row& row : rows)
+            EXPECT_EQ(QuillmarkAPIClient::parseRetryAfter(row.header, row.now.value_or(january)), row.seconds)
+                << zone << ": " << (row.header ? row.header->constData() : "(missing)");
+    }
+    if (hadZone)
+        qputenv("TZ", zoneBefore);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 } // namespace

@@ -119,15 +119,19 @@ INSTANTIATE_TEST_SUITE_P(
                                      SharedSyncPaginationError::invalidServerTime}),
     [](const ::testing::TestParamInfo<ChainErrorCase>& info) { return std::string(info.param.name); });
 
-TEST_F(SharedSyncPagingTest, ATenThousandthPageStillAnnouncingMoreIsTooManyPages) {
+// A session without an end is cut off at 10,000 pages; the syncs asked for meanwhile, and right after it, start no
+// new one before the sync interval has passed.
+TEST_F(SharedSyncPagingTest, ATenThousandthPageStillAnnouncingMoreIsTooManyPagesAndPausesTheSyncs) {
     int served = 0;
     service = std::make_unique<SharedLibrarySyncService>([&] {
         auto c = collaborators();
-        c.request = [&served](QString) -> QCoro::Task<SyncResponse> {
+        c.request = [&served, this](QString) -> QCoro::Task<SyncResponse> {
             ++served;
+            if (served == 5000)
+                service->sync(); // folded into one rerun after this session
             SyncResponse p;
             p.serverTime = QStringLiteral("2026-03-02T09:30:15Z");
-            p.hasMore = true;
+            p.hasMore = served < 10002;
             p.nextCursor = QString::number(served);
             co_return p;
         };
@@ -144,6 +148,37 @@ TEST_F(SharedSyncPagingTest, ATenThousandthPageStillAnnouncingMoreIsTooManyPages
         std::vector<QString>{QStringLiteral("Sync failed: %1")
                                  .arg(SharedSyncPaginationFailure(SharedSyncPaginationError::tooManyPages).what())});
     EXPECT_EQ(stagedRows(), 0);
+
+    scheduler.runTurns();
+    ASSERT_TRUE(awaitTask(asDone(service->sync())).done);
+    scheduler.runTurns();
+    EXPECT_EQ(served, 10000) << "a new session started at once";
+    EXPECT_FALSE(service->isSessionRunning());
+
+    clock->advance(SharedLibrarySyncService::syncInterval);
+    ASSERT_TRUE(awaitTask(asDone(service->sync()), std::chrono::seconds(120)).done);
+    EXPECT_EQ(served, 10002) << "the pause outlasted the sync interval";
+}
+
+// A page never holds more snippets than the limit asked for; one that does fails the session and changes nothing.
+TEST_F(SharedSyncPagingTest, APageWithMoreSnippetsThanItsLimitIsRejected) {
+    for (const int count : {SharedLibrarySyncService::pageLimit, SharedLibrarySyncService::pageLimit + 1}) {
+        SCOPED_TRACE(count);
+        cache.clearAll();
+        QList<SyncSnippet> snippets;
+        for (int i = 0; i < count; ++i)
+            snippets.append(snippet(QStringLiteral("A%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("m")));
+        givePage(page(snippets));
+        LogCapture log("app.quillmark.SharedSync");
+
+        runSync();
+
+        const bool accepted = count <= SharedLibrarySyncService::pageLimit;
+        EXPECT_EQ(cachedIds().size(), accepted ? count : 0);
+        EXPECT_EQ(service->syncError(), !accepted);
+        EXPECT_EQ(log.messages(QtCriticalMsg).size(), accepted ? 0u : 1u);
+        EXPECT_EQ(stagedRows(), 0);
+    }
 }
 
 // --- rate limits, on virtual time ----------------------------------------------------------------------------

@@ -170,5 +170,35 @@ TEST(SseFraming, AnOversizedFrameReconnectsWithTheCurrentDelay) {
     EXPECT_EQ(h.reconnectDelays(), (std::vector<double>{3, 6}));
 }
 
+// A server that ends frames without pause (empty lines, or "sync" events) would keep the main thread reading
+// them for as long as it likes: past a burst of frames the connection is closed, and each flood makes the next
+// wait longer, as its frames do not count as a sign of a working stream.
+TEST(SseFraming, AFloodOfFramesClosesTheStreamAndBacksOff) {
+    for (const QByteArray& frame : {QByteArray("\n"), QByteArray("event: sync\n\n"), QByteArray(":\r\n\r\n")}) {
+        SCOPED_TRACE(frame.toStdString());
+        SseHarness h;
+        LogCapture log("app.quillmark.SSE");
+        FakeSseStream& burst = h.streaming();
+        burst.callbacks.data(frame.repeated(StreamingSseClient::maximumFrameBurst));
+        EXPECT_FALSE(burst.cancelled) << "a burst within the budget is read";
+
+        std::vector<double> expected;
+        for (int flood = 0; flood < 4; ++flood) {
+            FakeSseStream& stream = flood == 0 ? burst : h.last();
+            if (flood > 0)
+                stream.callbacks.response(200);
+            stream.callbacks.data(frame.repeated(100000));
+            EXPECT_TRUE(stream.cancelled);
+            EXPECT_FALSE(h.client.hasConnection());
+            expected.push_back(3.0 * (1 << flood));
+            ASSERT_EQ(h.reconnectDelays(), expected);
+            h.scheduler.advance(expected.back());
+            h.scheduler.runTurns();
+            ASSERT_EQ(h.streams.size(), std::size_t(flood + 2));
+        }
+        EXPECT_EQ(log.messages(QtWarningMsg).size(), 4u);
+    }
+}
+
 } // namespace
 } // namespace quillmark

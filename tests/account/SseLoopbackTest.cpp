@@ -8,7 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <time.h>
 
 namespace quillmark {
 namespace {
@@ -98,6 +105,58 @@ TEST_F(SseLoopbackTest, AnEndlessLineOrAHugeFrameClosesTheStreamWithinTheLimit) 
             << row.what;
         EXPECT_EQ(log.lines().size(), 1u) << row.what;
         EXPECT_TRUE(waitUntil([&] { return service.openEventStreams() == 0; })) << row.what;
+    }
+}
+
+// A service that sends nothing but frame ends (empty lines, or "sync" events), as fast as the connection takes
+// them, for seconds on end: the reader's thread stays under a tenth of a core over the whole run, reconnects
+// included.
+TEST_F(SseLoopbackTest, AnEndlessRunOfFrameEndsCostsTheMainThreadLittle) {
+    for (const QByteArray& frame : {QByteArray("\n"), QByteArray("event: sync\n\n")}) {
+        SCOPED_TRACE(frame.toStdString());
+        wire = std::make_shared<Wire>();
+        LogCapture log("app.quillmark.SSE");
+        const QString token = service.issueAccessToken(QStringLiteral("user-1"));
+        int syncs = 0;
+        StreamingSseClient client(
+            StreamingSseClient::endpointFor(service.origin() + "/api/v1"),
+            StreamingSseClient::Operations{[token] {
+                                               return SseAccess{true, QStringLiteral("user-1"), token};
+                                           },
+                                           StreamingSseClient::defaultSchedule, recordingOpen(wire, 90s, 3600s),
+                                           [&syncs](QString) -> QCoro::Task<> {
+                                               ++syncs;
+                                               co_return;
+                                           }});
+        client.start();
+        ASSERT_TRUE(waitUntil([&] { return service.openEventStreams() == 1; }));
+
+        std::atomic<bool> flooding = true;
+        std::thread flood([&] {
+            const QByteArray chunk = frame.repeated(65536 / frame.size());
+            while (flooding)
+                service.pushEvent(chunk);
+        });
+        timespec before{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        QElapsedTimer wall;
+        wall.start();
+        QEventLoop loop;
+        QTimer::singleShot(4000, &loop, &QEventLoop::quit);
+        loop.exec();
+        timespec after{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        const double cpuMs =
+            double(after.tv_sec - before.tv_sec) * 1000.0 + double(after.tv_nsec - before.tv_nsec) / 1e6;
+        const double wallMs = double(wall.elapsed());
+        flooding = false;
+        flood.join();
+        client.stop();
+
+        EXPECT_LT(cpuMs, wallMs / 10) << "the reader used " << cpuMs << " ms of CPU in " << wallMs << " ms";
+        EXPECT_GE(wire->statuses.size(), 2u) << "the stream was not reopened after its back-off";
+        EXPECT_FALSE(log.messages(QtWarningMsg).empty());
+        EXPECT_TRUE(waitUntil([&] { return service.openEventStreams() == 0; }));
     }
 }
 

@@ -6,17 +6,26 @@
 
 namespace quillmark {
 
-// The account's keychain in memory: one value per key, as the Secret Service would keep them.
+// The account's keychain in memory: one value per key, as the Secret Service would keep them. Every call
+// completes before it returns.
 class InMemoryKeychain final : public Keychain {
 public:
-    std::optional<QString> read(const QString& key) override {
+    QCoro::Task<std::optional<QString>> read(QString key) override { co_return value(key); }
+    QCoro::Task<> save(QString key, QString text) override {
+        items.insert(key, text);
+        co_return;
+    }
+    QCoro::Task<> remove(QString key) override {
+        items.remove(key);
+        co_return;
+    }
+
+    std::optional<QString> value(const QString& key) const {
         const auto found = items.constFind(key);
         if (found == items.constEnd())
             return std::nullopt;
         return *found;
     }
-    void save(const QString& key, const QString& value) override { items.insert(key, value); }
-    void remove(const QString& key) override { items.remove(key); }
 
     QMap<QString, QString> items;
 };

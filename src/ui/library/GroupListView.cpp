@@ -10,6 +10,7 @@
 #include "ui/library/MemberListView.h"
 
 #include <QCoreApplication>
+#include <QFuture>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -236,19 +237,35 @@ void GroupListView::rebuild() {
 }
 
 void GroupListView::refreshFooter() {
+    const quint64 generation = ++footerGeneration_;
     if (services_.auth.isLoggedIn()) {
-        std::optional<QString> address = services_.auth.userEmail();
-        if (!address && services_.readKeychain)
-            address = services_.readKeychain(QStringLiteral("cached_user_email"));
-        email_->setText(address.value_or(QString()));
-        email_->setToolTip(email_->text());
-        email_->show();
+        const std::optional<QString> address = services_.auth.userEmail();
+        showFooterEmail(address.value_or(QString()));
         signIn_->hide();
+        if (!address && services_.readKeychain) {
+            // The keychain answers on its own thread; an answer that comes after the footer changed again is
+            // dropped.
+            QFuture<std::optional<QString>> cached = services_.readKeychain(QStringLiteral("cached_user_email"));
+            const auto show = [this, generation](const std::optional<QString>& value) {
+                if (generation == footerGeneration_ && value)
+                    showFooterEmail(*value);
+            };
+            if (cached.isFinished())
+                show(cached.result());
+            else
+                cached.then(this, show);
+        }
     } else {
         email_->clear();
         email_->hide();
         signIn_->show();
     }
+}
+
+void GroupListView::showFooterEmail(const QString& address) {
+    email_->setText(address);
+    email_->setToolTip(email_->text());
+    email_->show();
 }
 
 void GroupListView::followSelection() {

@@ -66,6 +66,7 @@ public:
 private:
     void rebuild();
     void refreshFooter();
+    void showFooterEmail(const QString& address);
     void followSelection();
     void userSelectionChanged();
     void showContextMenu(const QPoint& position);
@@ -75,6 +76,8 @@ private:
 
     MainViewModel& viewModel_;
     SidebarServices services_;
+    // Counts the footer's refreshes, so that a late keychain answer for an earlier one is dropped.
+    quint64 footerGeneration_ = 0;
     QListWidget* list_;
     QToolButton* newGroup_;
     QWidget* footer_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QString>
 #include <QUrl>
 
@@ -26,8 +27,8 @@ struct SidebarServices {
     // The service's scheme and host; empty in a build without a service.
     QString serviceOrigin;
     std::function<void(const QUrl&)> openURL;
-    // The keychain item of the given key, or none.
-    std::function<std::optional<QString>(const QString& key)> readKeychain;
+    // The keychain item of the given key, or none; the keychain answers later, on a thread of its own.
+    std::function<QFuture<std::optional<QString>>(const QString& key)> readKeychain;
     // Asks where to save a file; empty when the user cancelled.
     std::function<QString(QWidget* parent, const QString& title, const QString& proposedName)> chooseSaveFile;
     std::shared_ptr<Clock> clock;

@@ -264,9 +264,9 @@ public:
                                 client,
                                 origin,
                                 [this](const QUrl& url) { openedURLs.append(url); },
-                                [this](const QString& key) -> std::optional<QString> {
+                                [this](const QString& key) {
                                     keychainReads.append(key);
-                                    return keychainEmail;
+                                    return QtFuture::makeReadyFuture(keychainEmail);
                                 },
                                 [this](QWidget*, const QString& title, const QString& proposed) {
                                     saveDialogs.append(title + QLatin1Char('|') + proposed);

@@ -120,7 +120,7 @@ TEST_F(AccountSettingsTabTest, SignOutEndsOnAFreshFormEvenWhenTheClientCannotSig
     ASSERT_TRUE(waitUntil([&] { return shows(tab, QStringLiteral("Sign In")) && !auth.isManualSignOut(); }));
     EXPECT_EQ(client.signOutCalls, 1);
     EXPECT_FALSE(auth.userEmail());
-    EXPECT_FALSE(keychain.read(HostedAuthService::cachedUserEmailAccount()));
+    EXPECT_FALSE(keychain.value(HostedAuthService::cachedUserEmailAccount()));
     LoginView* after = tab.loginView();
     ASSERT_NE(after, nullptr);
     EXPECT_FALSE(after->mfa().mfaToken());
