@@ -5,14 +5,13 @@
 // thread awaits every call as the application does. Arguments and output are UTF-8.
 
 #include "account/Keychain.h"
+#include "support/EventLoopGapMeter.h"
 
 #include <QCoro/QCoroTask>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -73,16 +72,12 @@ QCoro::Task<> run(QStringList arguments) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     // How long the event loop went without turning while the calls ran.
-    qint64 longestGap = 0;
-    QElapsedTimer sinceTick;
-    sinceTick.start();
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
-    ticker.start(5);
+    quillmark::test::EventLoopGapMeter meter;
+    meter.start();
     QTimer::singleShot(0, [] { run(QCoreApplication::arguments()); });
     app.exec();
+    meter.stop();
     if (QCoreApplication::arguments().value(1) == QLatin1String("series"))
-        print(QStringLiteral("longest-gap-ms %1").arg(std::max(longestGap, sinceTick.elapsed())));
+        print(QStringLiteral("longest-gap-ms %1").arg(meter.longestMs()));
     return status;
 }

@@ -9,10 +9,12 @@
 #include "account/HostedAuthClient.h"
 #include "account/HostedAuthService.h"
 #include "account/Keychain.h"
+#include "account/SharedLibrarySyncService.h"
 #include "account/SseClient.h"
 #include "app/AccountComposition.h"
 #include "library/SharedSnippetCache.h"
 #include "support/Clock.h"
+#include "support/EventLoopGapMeter.h"
 #include "support/FakeUserDefaults.h"
 #include "support/LoopbackService.h"
 #include "support/NotificationCenter.h"
@@ -24,9 +26,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTimer>
-
-#include <algorithm>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <cstdio>
 
 using namespace quillmark;
@@ -44,29 +45,6 @@ public:
     void setShouldReconnect(bool) override {}
     void start() override {}
     void stop() override {}
-};
-
-// The longest time the event loop went without serving a 5 ms timer, while it runs.
-class GapMeter {
-public:
-    GapMeter() {
-        ticker_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&ticker_, &QTimer::timeout, [this] { longest_ = std::max(longest_, since_.restart()); });
-    }
-    void start() {
-        since_.start();
-        ticker_.start(5);
-    }
-    void stop() {
-        longest_ = std::max(longest_, since_.elapsed());
-        ticker_.stop();
-    }
-    qint64 longest() const { return longest_; }
-
-private:
-    QTimer ticker_;
-    QElapsedTimer since_;
-    qint64 longest_ = 0;
 };
 
 template <class T> struct Result {
@@ -105,6 +83,17 @@ QCoro::Task<bool> initialize(AuthService& auth) {
     co_return true;
 }
 
+// Every sync asked for has run (a composition must not go with its requests on their way).
+bool settled(AccountServices& account, test::LoopbackService& service, int syncs) {
+    SharedLibrarySyncService* sync = account.librarySync();
+    return test::waitUntil(
+        [&] {
+            return service.requestsTo("/api/v1/me/sync").size() >= syncs && !sync->isSessionRunning() &&
+                   !sync->isSyncPending();
+        },
+        std::chrono::seconds(30));
+}
+
 int fail(const QString& why) {
     writeLine(QStringLiteral("FAIL ") + why);
     return 1;
@@ -120,8 +109,16 @@ int main(int argc, char** argv) {
     TestDatabase database;
     SharedSnippetCache cache(database.queue());
     SecretServiceKeychain keychain;
-    GapMeter meter;
+    test::EventLoopGapMeter meter;
     const auto deadline = std::chrono::seconds(30);
+
+    // The program has made requests before anyone signs in (the update checks at launch): Qt's network stack
+    // loads its plugins and settings at its first request, on this thread, and that is no part of the sign-in.
+    {
+        QNetworkAccessManager manager;
+        std::unique_ptr<QNetworkReply> warmUp(manager.get(QNetworkRequest(QUrl(service.origin() + "/"))));
+        test::waitUntil([&] { return warmUp->isFinished(); }, deadline);
+    }
 
     {
         Launch launch(service.origin(), browser, cache);
@@ -151,6 +148,8 @@ int main(int argc, char** argv) {
         writeLine(QStringLiteral("STORED %1").arg(stored.value && *stored.value && !(*stored.value)->isEmpty()));
         if (!cachedId.value || *cachedId.value != QStringLiteral("user-1"))
             return fail(QStringLiteral("the account's id was not cached"));
+        if (!settled(*launch.services, service, 1))
+            return fail(QStringLiteral("the sync after the sign-in did not end"));
         meter.stop();
     }
 
@@ -158,6 +157,7 @@ int main(int argc, char** argv) {
         Launch launch(service.origin(), browser, cache);
         AuthService& auth = launch.services->auth();
         const int exchanges = int(service.requestsTo("/auth/v1/token").size());
+        const int syncsBefore = int(service.requestsTo("/api/v1/me/sync").size());
         meter.start();
         Result<bool> initialized;
         capture(initialize(auth), &initialized);
@@ -175,9 +175,11 @@ int main(int argc, char** argv) {
         capture(keychain.read(HostedAuthClient::sessionItemKey()), &stored);
         if (!test::waitUntil([&] { return stored.done; }, deadline) || !stored.value || !*stored.value)
             return fail(QStringLiteral("no session stored after the refresh"));
+        if (!settled(*launch.services, service, syncsBefore + 1))
+            return fail(QStringLiteral("the sync after the refresh did not end"));
         meter.stop();
     }
-    writeLine(QStringLiteral("LONGEST-GAP-MS %1").arg(meter.longest()));
+    writeLine(QStringLiteral("LONGEST-GAP-MS %1").arg(meter.longestMs()));
     writeLine(QStringLiteral("DONE"));
     return 0;
 }
