@@ -14,7 +14,7 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Re
     -DQUILLMARK_FUZZ=ON -DQUILLMARK_BUILD_TESTS=OFF -DQUILLMARK_BUILD_BENCH=OFF -DQUILLMARK_BUILD_X11=OFF \
     -DQUILLMARK_WERROR=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzz_library_json fuzz_library_csv fuzz_property_list \
-    fuzz_required_update_envelope fuzz_appcast fuzz_macro_engine
+    fuzz_required_update_envelope fuzz_appcast fuzz_macro_engine fuzz_sse_reader fuzz_sync_page
 
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
@@ -51,6 +51,9 @@ run fuzz_required_update_envelope '*.json'
 run fuzz_appcast '*.xml'
 fixtures="$root/tests/data/macros"
 run fuzz_macro_engine '*.txt'
+fixtures="$root/tests/data/account"
+run fuzz_sse_reader '*.sse'
+run fuzz_sync_page '*.json'
 
 if [ ${#failed[@]} -gt 0 ]; then
     echo "Fuzzing failed: ${failed[*]}"
