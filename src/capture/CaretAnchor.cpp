@@ -41,7 +41,9 @@ double now() {
     return Clock::system()->mediaTime();
 }
 
-Accessibility* accessibility() { return CaretAnchor::services().accessibility; }
+Accessibility* accessibility() {
+    return CaretAnchor::services().accessibility;
+}
 
 std::optional<QString> roleOf(const AccessibilityElement& element) {
     if (!accessibility())
@@ -63,24 +65,40 @@ using caretgeometry::describe;
 
 } // namespace
 
-void CaretAnchor::setServices(Services services) { installedServices() = std::move(services); }
+void CaretAnchor::setServices(Services services) {
+    installedServices() = std::move(services);
+}
 
-const CaretAnchor::Services& CaretAnchor::services() { return installedServices(); }
+const CaretAnchor::Services& CaretAnchor::services() {
+    return installedServices();
+}
 
-std::optional<CaretAnchor::RecentAnchor> CaretAnchor::recentAnchor() { return recentSlot(); }
+std::optional<CaretAnchor::RecentAnchor> CaretAnchor::recentAnchor() {
+    return recentSlot();
+}
 
 void CaretAnchor::noteKeystroke() {
     if (auto& recent = recentSlot())
         recent->keystrokesSinceCapture += 1;
 }
 
-void CaretAnchor::clearRecentAnchor() { recentSlot().reset(); }
+void CaretAnchor::clearRecentAnchor() {
+    recentSlot().reset();
+}
 
 std::optional<CaretAnchor> CaretAnchor::captureBeforeActivatingPanel(int columnHint) {
     const auto& svc = services();
 
     // 1. The focused element, from the desktop, else from the application in front.
     AccessibilityElement focused = systemFocusedElement();
+    // A terminal that tells the accessibility interface nothing leaves the desktop's focus where the last
+    // application that did left it: that element is not where the user types.
+    if (!focused.isNull() && svc.workspace && accessibility()) {
+        const auto front = svc.workspace->frontmostApplication();
+        const qint32 owner = accessibility()->processIdentifier(focused).value_or(0);
+        if (front && owner != qint32(front->processIdentifier) && isTerminalApp(qint32(front->processIdentifier)))
+            focused = AccessibilityElement();
+    }
     if (focused.isNull()) {
         const auto front = svc.workspace ? svc.workspace->frontmostApplication() : std::nullopt;
         if (!front)
@@ -92,13 +110,18 @@ std::optional<CaretAnchor> CaretAnchor::captureBeforeActivatingPanel(int columnH
         enableAccessibilityForElectronApp(frontPid);
         enableAccessibilityForChromiumBrowser(frontPid);
         focused = systemFocusedElement();
+        if (!focused.isNull() && accessibility() &&
+            accessibility()->processIdentifier(focused).value_or(0) != frontPid && isTerminalApp(frontPid))
+            focused = AccessibilityElement();
         if (focused.isNull()) {
             const auto application = applicationElement(frontPid);
             focused = copyElementAttribute(application, ax::focusedUIElement);
             if (focused.isNull()) {
                 const auto window = copyElementAttribute(application, ax::focusedWindow);
+                // An application that tells the accessibility interface nothing (a terminal that draws its own
+                // text, a program without accessibility) still has its window where the user types.
                 if (window.isNull())
-                    return std::nullopt;
+                    return captureWithoutElement(frontPid, columnHint);
                 focused = copyElementAttribute(window, ax::focusedUIElement);
                 if (focused.isNull())
                     focused = window;
@@ -133,7 +156,8 @@ std::optional<CaretAnchor> CaretAnchor::captureBeforeActivatingPanel(int columnH
     // 4. Measure the caret of each candidate.
     for (qsizetype i = 0; i < candidates.size(); ++i) {
         const auto& candidate = candidates[i];
-        print(QStringLiteral("candidate[%1] role=%2").arg(i).arg(roleOf(candidate).value_or(QStringLiteral("unknown"))));
+        print(
+            QStringLiteral("candidate[%1] role=%2").arg(i).arg(roleOf(candidate).value_or(QStringLiteral("unknown"))));
         if (const auto r = exactCaretRect(candidate)) {
             const QRectF a = convertToAppKitCoordinates(*r);
             print(QStringLiteral("candidate[%1] EXACT ax=%2 -> appkit=%3").arg(i).arg(describe(*r), describe(a)));
@@ -178,7 +202,28 @@ std::optional<CaretAnchor> CaretAnchor::captureBeforeActivatingPanel(int columnH
     }
 
     // 8. Beside the mouse pointer.
-    const QPointF mouse = svc.screens ? svc.screens->mouseLocation() : QPointF();
+    return pointerAnchor();
+}
+
+std::optional<CaretAnchor> CaretAnchor::captureWithoutElement(qint32 pid, int columnHint) {
+    print(QStringLiteral("no focused element for pid=%1").arg(pid));
+    if (const auto& recent = recentSlot(); recent && recent->appPID == pid && now() - recent->capturedAt < 2.0) {
+        QRectF moved = recent->rect;
+        moved.moveLeft(moved.x() + recent->advancePerKeystroke * double(recent->keystrokesSinceCapture));
+        print(QStringLiteral("using CACHE fallback: %1").arg(describe(moved)));
+        return CaretAnchor{moved, pid, false, Placement::caret};
+    }
+    if (const auto estimate = estimateTerminalCaret(AccessibilityElement(), pid, columnHint)) {
+        recentSlot() = RecentAnchor{estimate->first, pid, now(), 0, estimate->second};
+        print(QStringLiteral("using TERMINAL estimate: %1").arg(describe(estimate->first)));
+        return CaretAnchor{estimate->first, pid, false, Placement::caret};
+    }
+    return pointerAnchor();
+}
+
+CaretAnchor CaretAnchor::pointerAnchor() {
+    const auto* screens = services().screens;
+    const QPointF mouse = screens ? screens->mouseLocation() : QPointF();
     return CaretAnchor{QRectF(mouse.x() + 12, mouse.y() - 24, 1, 16), 0, false, Placement::caret};
 }
 

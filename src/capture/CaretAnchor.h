@@ -41,6 +41,15 @@ struct CaretAnchor {
         bool operator==(const RecentAnchor&) const = default;
     };
 
+    // A terminal's window as the window system shows it, in accessibility coordinates: its frame, the character
+    // cell it sizes itself by, and the cell its cursor is drawn in, each when it can be told.
+    struct TerminalWindow {
+        QRectF frame;
+        std::optional<QSizeF> cell;
+        std::optional<QRectF> cursor;
+        bool operator==(const TerminalWindow&) const = default;
+    };
+
     // The services the caret search runs on. The application installs the real ones once at launch; tests
     // install fakes. Every pointer must outlive its installation.
     struct Services {
@@ -55,6 +64,9 @@ struct CaretAnchor {
         std::function<bool(const QString&)> isPlatformElectronApp;
         std::function<bool(const QString&)> isPlatformChromiumBrowser;
         std::function<bool(const QString&)> isPlatformTerminal;
+        // What the window system knows of the window of a terminal process, for terminals that tell the
+        // accessibility interface nothing (xterm, st) or not their cursor; none when it knows nothing.
+        std::function<std::optional<TerminalWindow>(qint32 processIdentifier)> terminalWindow;
     };
     static void setServices(Services services);
     static const Services& services();
@@ -81,6 +93,11 @@ struct CaretAnchor {
     // The estimated caret box (panel coordinates) and the character width.
     static std::optional<std::pair<QRectF, double>> estimateTerminalCaret(const AccessibilityElement& element,
                                                                           qint32 processIdentifier, int columnHint);
+
+private:
+    // The search's last steps for an application in front that names no focused element.
+    static std::optional<CaretAnchor> captureWithoutElement(qint32 processIdentifier, int columnHint);
+    static CaretAnchor pointerAnchor();
 };
 
 // Installs services for the lifetime of a scope and puts the previous ones back (tests).

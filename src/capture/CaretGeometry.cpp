@@ -84,6 +84,11 @@ std::pair<QRectF, double> estimateTerminalCaret(const QRectF& frame, int columnH
     return {QRectF(x, y, 1.0, lineHeight), characterWidth};
 }
 
+std::pair<QRectF, double> estimateTerminalCaret(const QRectF& frame, int columnHint, const QSizeF& cell) {
+    const double x = std::min(minX(frame) + 12.0 + double(std::max(columnHint, 0)) * cell.width(), maxX(frame) - 12.0);
+    return {QRectF(x, minY(frame) + 10.0, 1.0, cell.height()), cell.width()};
+}
+
 QString describe(const QRectF& r) {
     return QStringLiteral("(%1, %2, %3, %4)")
         .arg(QString::number(r.x()), QString::number(r.y()), QString::number(r.width()),
@@ -117,7 +122,9 @@ std::optional<QRectF> boundsForRange(const AccessibilityElement& e, qint64 locat
         .toRect();
 }
 
-bool hasExtent(const QRectF& r) { return r.width() > 0 || r.height() > 0; }
+bool hasExtent(const QRectF& r) {
+    return r.width() > 0 || r.height() > 0;
+}
 
 std::optional<QRectF> frameOf(const AccessibilityElement& e) {
     const auto position = pointAttribute(e, ax::position);
@@ -276,10 +283,23 @@ std::optional<std::pair<QRectF, double>> CaretAnchor::estimateTerminalCaret(cons
                                                                              int columnHint) {
     if (!isTerminalApp(processIdentifier))
         return std::nullopt;
-    const auto frame = containerFrame(element);
+    const auto& lookUp = services().terminalWindow;
+    const std::optional<TerminalWindow> window = lookUp ? lookUp(processIdentifier) : std::nullopt;
+    // Where the terminal draws its cursor is where the user types: nothing to estimate.
+    if (window && window->cursor && window->cursor->height() > 0) {
+        const QRectF& cursor = *window->cursor;
+        const QRectF box = convertToAppKitCoordinates(QRectF(cursor.x(), cursor.y(), 1.0, cursor.height()));
+        return std::make_pair(box, window->cell ? window->cell->width() : std::max(1.0, cursor.width()));
+    }
+    std::optional<QRectF> frame = element ? containerFrame(element) : std::nullopt;
+    if (!frame && window && !window->frame.isEmpty())
+        frame = window->frame;
     if (!frame)
         return std::nullopt;
-    return caretgeometry::estimateTerminalCaret(convertToAppKitCoordinates(*frame), columnHint);
+    const QRectF converted = convertToAppKitCoordinates(*frame);
+    if (window && window->cell && window->cell->width() > 0 && window->cell->height() > 0)
+        return caretgeometry::estimateTerminalCaret(converted, columnHint, *window->cell);
+    return caretgeometry::estimateTerminalCaret(converted, columnHint);
 }
 
 } // namespace quillmark

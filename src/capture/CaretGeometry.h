@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 
 #include <utility>
@@ -25,6 +26,8 @@ QRectF convertToPanelCoordinates(const QRectF& box, const Screens& screens);
 
 // The caret of a terminal estimated from its frame in panel coordinates: the box and the character width.
 std::pair<QRectF, double> estimateTerminalCaret(const QRectF& frame, int columnHint);
+// The same with the terminal's own character cell (panel points) in place of sizes guessed from the frame.
+std::pair<QRectF, double> estimateTerminalCaret(const QRectF& frame, int columnHint, const QSizeF& cell);
 
 // Text form of a box in the diagnostic lines.
 QString describe(const QRectF& box);

@@ -137,8 +137,10 @@ TEST_F(CaretAnchorTest, ContainerPlacementDependsOnTheRole) {
         CaretAnchor::Placement placement;
         QString line;
     } cases[] = {
-        {"AXTextArea", CaretAnchor::Placement::textFieldContainer, "using TEXTFIELD_CONTAINER fallback: (100, 650, 300, 50)"},
-        {"AXStaticText", CaretAnchor::Placement::textFieldContainer, "using TEXTFIELD_CONTAINER fallback: (100, 650, 300, 50)"},
+        {"AXTextArea", CaretAnchor::Placement::textFieldContainer,
+         "using TEXTFIELD_CONTAINER fallback: (100, 650, 300, 50)"},
+        {"AXStaticText", CaretAnchor::Placement::textFieldContainer,
+         "using TEXTFIELD_CONTAINER fallback: (100, 650, 300, 50)"},
         {"AXGroup", CaretAnchor::Placement::container, "using CONTAINER fallback: (100, 650, 300, 50)"},
     };
     for (const auto& c : cases) {
@@ -155,11 +157,83 @@ TEST_F(CaretAnchorTest, NothingFocusedAndNothingInFront) {
     EXPECT_EQ(CaretAnchor::captureBeforeActivatingPanel(0), std::nullopt);
     EXPECT_TRUE(lines.isEmpty());
 
-    // An application in front with neither a focused element nor a focused window.
+    // An application in front with neither a focused element nor a focused window: a panel still opens, beside
+    // the pointer, not in the middle of the screen.
     workspace.frontmost = RunningApplication{42, {}, {}};
+    screens.mouse = QPointF(300, 500);
     lines.clear();
-    EXPECT_EQ(CaretAnchor::captureBeforeActivatingPanel(0), std::nullopt);
-    EXPECT_EQ(lines.last(), "no system focused, trying app-level for pid=42 bundle=?");
+    EXPECT_EQ(CaretAnchor::captureBeforeActivatingPanel(0),
+              (CaretAnchor{QRectF(312, 476, 1, 16), 0, false, CaretAnchor::Placement::caret}));
+    EXPECT_THAT(
+        lines, ElementsAre("no system focused, trying app-level for pid=42 bundle=?", "no focused element for pid=42"));
+}
+
+// Terminals that tell the accessibility interface nothing (xterm, st): the window system's view of their window
+// places the caret, at the cursor they draw when it can be seen, else from their character cell.
+TEST_F(CaretAnchorTest, TerminalWithoutAccessibilityIsPlacedFromItsWindow) {
+    workspace.frontmost = RunningApplication{42, "XTerm", "xterm"};
+    workspace.running[42] = *workspace.frontmost;
+    std::optional<CaretAnchor::TerminalWindow> window;
+    int asked = 0;
+    CaretAnchor::Services services = makeServices();
+    services.isPlatformTerminal = [](const QString& id) { return id.toLower() == "xterm"; };
+    services.terminalWindow = [&](qint32 pid) {
+        ++asked;
+        return pid == 42 ? window : std::nullopt;
+    };
+    ScopedCaretAnchorServices scoped(services);
+    screens.mouse = QPointF(700, 100);
+    // The desktop's focus still names a field of the application used before the terminal.
+    ax.focus(ax.makeElement("stale", 7));
+    const struct {
+        const char* name;
+        std::optional<CaretAnchor::TerminalWindow> window;
+        CaretAnchor anchor;
+        double advance; // of the remembered caret; 0: none remembered
+    } cases[] = {
+        // The cursor drawn at (130, 400), a cell 7 x 14: the box at its left edge, 900 - 400 - 14 = 486.
+        {"cursor", CaretAnchor::TerminalWindow{QRectF(100, 300, 500, 300), QSizeF(7, 14), QRectF(130, 400, 7, 14)},
+         CaretAnchor{QRectF(130, 486, 1, 14), 42, false, CaretAnchor::Placement::caret}, 7},
+        // No cursor seen: the cell instead of sizes guessed from the frame, 12 in from the left, 10 up from the
+        // bottom (900 - 300 - 300 = 300), three cells along for the column hint.
+        {"cell", CaretAnchor::TerminalWindow{QRectF(100, 300, 500, 300), QSizeF(7, 14), std::nullopt},
+         CaretAnchor{QRectF(133, 310, 1, 14), 42, false, CaretAnchor::Placement::caret}, 7},
+        // Only the frame: the guessed sizes (300 / 24 = 12.5 -> 16 high, 10 wide).
+        {"frame", CaretAnchor::TerminalWindow{QRectF(100, 300, 500, 300), std::nullopt, std::nullopt},
+         CaretAnchor{QRectF(142, 310, 1, 16), 42, false, CaretAnchor::Placement::caret}, 10},
+        // Nothing known of the window: the pointer.
+        {"nothing", std::nullopt, CaretAnchor{QRectF(712, 76, 1, 16), 0, false, CaretAnchor::Placement::caret}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaretAnchor::clearRecentAnchor();
+        window = c.window;
+        EXPECT_EQ(CaretAnchor::captureBeforeActivatingPanel(3), c.anchor);
+        const auto recent = CaretAnchor::recentAnchor();
+        if (c.advance > 0) {
+            ASSERT_TRUE(recent);
+            EXPECT_EQ(recent->rect, c.anchor.rect);
+            EXPECT_EQ(recent->advancePerKeystroke, c.advance);
+        } else {
+            EXPECT_FALSE(recent);
+        }
+    }
+
+    // A typed key moves the remembered cursor one cell on, without asking the window again.
+    CaretAnchor::clearRecentAnchor();
+    window = CaretAnchor::TerminalWindow{QRectF(100, 300, 500, 300), QSizeF(7, 14), QRectF(130, 400, 7, 14)};
+    ASSERT_TRUE(CaretAnchor::captureBeforeActivatingPanel(0));
+    const int askedBefore = asked;
+    CaretAnchor::noteKeystroke();
+    EXPECT_EQ(CaretAnchor::captureBeforeActivatingPanel(0)->rect, QRectF(137, 486, 1, 14));
+    EXPECT_EQ(asked, askedBefore);
+
+    // Another application in front is no terminal: the pointer, and the terminal's window is not asked for.
+    CaretAnchor::clearRecentAnchor();
+    workspace.frontmost = RunningApplication{43, "org.example.Paint", "Paint"};
+    workspace.running[43] = *workspace.frontmost;
+    EXPECT_EQ(CaretAnchor::captureBeforeActivatingPanel(0)->appPID, 0);
+    EXPECT_EQ(asked, askedBefore);
 }
 
 TEST_F(CaretAnchorTest, FocusedWindowOfTheApplicationInFront) {
