@@ -1,6 +1,7 @@
 #include "platform/x11/X11Workspace.h"
 
 #include "platform/DesktopEntry.h"
+#include "platform/x11/TerminalCursor.h"
 #include "platform/x11/X11Log.h"
 
 #include <QFile>
@@ -623,6 +624,58 @@ bool X11Workspace::windowManagerRuns() const {
     // Called with mutex_ held. An EWMH window manager names its check window on the root.
     const auto check = propertyCardinal(connection_, root_, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW);
     return check && *check;
+}
+
+std::optional<X11Workspace::TerminalView> X11Workspace::terminalView(qint64 processIdentifier) const {
+    std::lock_guard lock(mutex_);
+    if (!connection_ || xcb_connection_has_error(connection_))
+        return std::nullopt;
+    const std::uint32_t front = frontmostWindow();
+    std::uint32_t carrier = 0;
+    const auto application = applicationForWindowLocked(front, &carrier);
+    if (!application || application->processIdentifier != processIdentifier)
+        return std::nullopt;
+    const xcb_window_t window = carrier ? carrier : front;
+
+    const auto geometryCookie = xcb_get_geometry(connection_, window);
+    const auto originCookie = xcb_translate_coordinates(connection_, window, root_, 0, 0);
+    const auto hintsCookie =
+        xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18);
+    XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection_, geometryCookie, nullptr));
+    XcbReply<xcb_translate_coordinates_reply_t> origin(
+        xcb_translate_coordinates_reply(connection_, originCookie, nullptr));
+    XcbReply<xcb_get_property_reply_t> hints(xcb_get_property_reply(connection_, hintsCookie, nullptr));
+    if (!geometry || !origin)
+        return std::nullopt;
+    TerminalView view;
+    view.frame = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+
+    // The size hints: flags, then x, y, width, height, the minimum and maximum sizes, the resize steps (words 9
+    // and 10), the aspects and the base size. A terminal steps its window by its character cell.
+    constexpr std::uint32_t resizeStepsGiven = 1u << 6;
+    if (hints && hints->format == 32 && xcb_get_property_value_length(hints.get()) >= 11 * 4) {
+        const auto* words = static_cast<const std::uint32_t*>(xcb_get_property_value(hints.get()));
+        if ((words[0] & resizeStepsGiven) && words[9] > 1 && words[10] > 1 && words[9] < 200 && words[10] < 200)
+            view.cell = QSize(int(words[9]), int(words[10]));
+    }
+
+    // The cursor is looked for in a picture of the window, which costs a transfer of its pixels: only where the
+    // cell is known, and for a window of a sensible size.
+    constexpr int largestPicture = 4096 * 2160;
+    if (view.cell && geometry->depth >= 24 && view.frame.width() * view.frame.height() <= largestPicture) {
+        XcbReply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+            connection_,
+            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width, geometry->height, ~0u),
+            nullptr));
+        const int bytes = image ? xcb_get_image_data_length(image.get()) : 0;
+        if (image && bytes == view.frame.width() * view.frame.height() * 4) {
+            const QImage picture(xcb_get_image_data(image.get()), view.frame.width(), view.frame.height(),
+                                 view.frame.width() * 4, QImage::Format_RGB32);
+            if (const auto cursor = findTerminalCursor(picture, *view.cell))
+                view.cursor = cursor->translated(view.frame.topLeft());
+        }
+    }
+    return view;
 }
 
 quint64 X11Workspace::focusedWindow() const {

@@ -5,6 +5,8 @@
 #include "platform/x11/XdgApplicationCatalogue.h"
 
 #include <QObject>
+#include <QRect>
+#include <QSize>
 #include <QTimer>
 
 #include <chrono>
@@ -56,6 +58,17 @@ public:
 
     // The application that owns an X window (a top-level window or any window inside it).
     std::optional<RunningApplication> applicationForWindow(std::uint32_t window) const;
+
+    // The window in front when it belongs to `processIdentifier`, as a terminal running in it shows it: the
+    // window's frame in root coordinates, the character cell it asks the window manager to size it by
+    // (WM_NORMAL_HINTS resize steps), and the cell its cursor is drawn in, found in a picture of the window.
+    // None when another process is in front.
+    struct TerminalView {
+        QRect frame;
+        std::optional<QSize> cell;
+        std::optional<QRect> cursor;
+    };
+    std::optional<TerminalView> terminalView(qint64 processIdentifier) const;
 
     // The clients of _NET_CLIENT_LIST, or without a window manager the mapped top-level windows with WM_CLASS,
     // each named by applicationForWindow; one row per application, icons from _NET_WM_ICON.
