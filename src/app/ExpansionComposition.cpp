@@ -31,6 +31,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -93,7 +94,21 @@ ExpansionComposition::ExpansionComposition(Inputs inputs) {
     caret.isPlatformElectronApp = isLinuxElectronApp;
     caret.isPlatformChromiumBrowser = isLinuxChromiumBrowser;
     caret.isPlatformTerminal = isLinuxTerminal;
+    caret.terminalWindow = [workspace = workspace.get()](qint32 pid) -> std::optional<CaretAnchor::TerminalWindow> {
+        const auto view = workspace->terminalView(pid);
+        if (!view)
+            return std::nullopt;
+        CaretAnchor::TerminalWindow window;
+        window.frame = QRectF(view->frame);
+        if (view->cell)
+            window.cell = QSizeF(*view->cell);
+        if (view->cursor)
+            window.cursor = QRectF(*view->cursor);
+        return window;
+    };
     CaretAnchor::setServices(caret);
+    activationToken_ = workspace->addActivationObserver(
+        [this](const RunningApplication& application) { requestWebTree(qint32(application.processIdentifier), 0); });
 
     suggestionPanel = std::make_unique<SuggestionPanel>(screens.get());
     SuggestionPanel::setShared(suggestionPanel.get());
@@ -159,7 +174,30 @@ ExpansionComposition::ExpansionComposition(Inputs inputs) {
     sharedCache_ = std::move(inputs.sharedCache);
 }
 
+void ExpansionComposition::requestWebTree(qint32 pid, int attempt) {
+    static constexpr int retryDelaysMs[] = {500, 1500, 4000};
+    const auto front = workspace->frontmostApplication();
+    if (!front || qint32(front->processIdentifier) != pid)
+        return;
+    // The accessibility interface is used from this thread only once its start on the worker thread is over.
+    if (accessibilityStartFinished()) {
+        const bool electron = CaretAnchor::enableAccessibilityForElectronApp(pid);
+        const bool chromium = CaretAnchor::enableAccessibilityForChromiumBrowser(pid);
+        if (!electron && !chromium)
+            return;
+    }
+    if (attempt < int(std::size(retryDelaysMs)))
+        QTimer::singleShot(retryDelaysMs[attempt], webTreeTimers_.get(),
+                           [this, pid, attempt] { requestWebTree(pid, attempt + 1); });
+}
+
+bool ExpansionComposition::accessibilityStartFinished() const {
+    return accessibilityStarted_ ||
+           accessibilityStarting_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
 ExpansionComposition::~ExpansionComposition() {
+    workspace->removeActivationObserver(activationToken_);
     // The accessibility's start ends before anything it may call into goes.
     awaitAccessibilityStart();
     // No answer comes any more to a form still waiting, and no sleep outlives the insertion it paces.
@@ -170,6 +208,9 @@ ExpansionComposition::~ExpansionComposition() {
     monitor->stop();
     CaretAnchor::setServices({});
     CaretAnchor::clearRecentAnchor();
+    // The desktop keeps the accessibility bus as we leave it, for every session to come.
+    if (restoreAccessibilityBus())
+        qCInfo(lcApp) << "Accessibility bus switched off again, as it was before the launch";
     // The screen-lock listener receives session-bus signals. Destroying such a receiver makes Qt's D-Bus thread
     // unhook it with a blocking hand-off, which at quit can meet that thread delivering a signal and hang the
     // process for good (seen as a quit that never ended). It is kept until the process ends instead; it holds

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QObject>
+
 #include <QString>
 
 #include <functional>
@@ -96,6 +98,14 @@ public:
     InlineSearchPanel& searchPanel();
 
 private:
+    // Asks a browser or web-based application that came to the front to build its accessibility tree, so that
+    // its caret can be found by the time the user types there; asked again a little later while the
+    // application is still in front, for one whose bridge joins the bus only after its window appears.
+    void requestWebTree(qint32 processIdentifier, int attempt);
+    bool accessibilityStartFinished() const;
+    int activationToken_ = 0;
+    std::unique_ptr<QObject> webTreeTimers_ = std::make_unique<QObject>(); // their context: gone with us
+
     std::shared_ptr<SnippetStore> store_;
     std::shared_ptr<SharedSnippetCache> sharedCache_;
     std::unique_ptr<InlineSearchPanel> searchPanel_;

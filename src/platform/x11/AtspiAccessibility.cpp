@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <unistd.h>
 
 namespace quillmark {
@@ -394,6 +395,8 @@ struct AtspiAccessibility::Private {
     AccessibleRef focus;          // the element with the keyboard focus, from events
     AccessibleRef caretCandidate; // named by a caret event, not yet checked for the focus
     std::map<qint32, AccessibleRef> lastFocusByPid;
+    // Applications asked to build their accessibility tree.
+    std::set<qint32> treeRequested;
     bool focusEverSeen = false;
     QElapsedTimer lastSearch; // rate limit of the one-off focus search
 
@@ -813,11 +816,18 @@ struct AtspiAccessibility::Private {
 
     // Some toolkits report character boxes of single-line fields at y = 0; the caret is inside the field,
     // so a box that lies outside the field vertically is moved to the field's middle.
-    QRectF keepInside(QRectF box, const std::optional<QRectF>& field) {
+    QRectF keepInside(QRectF box, const std::optional<QRectF>& field, AtspiAccessible* object = nullptr) {
         if (!field || (box.width() <= 0 && box.height() <= 0))
             return box;
-        if (box.y() >= field->y() && box.y() + box.height() <= field->y() + field->height())
-            return box;
+        if (box.y() >= field->y() && box.y() + box.height() <= field->y() + field->height()) {
+            // Qt reports the characters of a line edit at its top, however tall the field: its text is drawn in
+            // the middle, and a panel placed under the reported line would cover the typed one. A box at the
+            // top of a field at least twice its height is moved to the middle when the field is a
+            // single-line one (a request or two more, made only then).
+            const bool atTop = box.y() - field->y() < box.height() / 2 && field->height() >= 2 * box.height();
+            if (!atTop || !object || !isSingleLine(object))
+                return box;
+        }
         if (box.height() > field->height())
             box.setHeight(field->height());
         box.moveTop(field->y() + (field->height() - box.height()) / 2);
@@ -842,7 +852,7 @@ struct AtspiAccessibility::Private {
                     return {};
                 if (box->width() <= 0 && box->height() <= 0)
                     return *box;
-                return keepInside(QRectF(box->x(), box->y(), 0, box->height()), field);
+                return keepInside(QRectF(box->x(), box->y(), 0, box->height()), field, object);
             }
             // At the very end of the text, after a line break: the start of the new, empty line.
             if (*count > 0) {
@@ -873,13 +883,24 @@ struct AtspiAccessibility::Private {
             const auto box = characterBox(text, *start);
             if (!box)
                 return {};
-            return keepInside(*box, field);
+            return keepInside(*box, field, object);
         }
         Error e;
         const auto r = takeRect(atspi_text_get_range_extents(text, *start, *end, ATSPI_COORD_TYPE_SCREEN, e.out()));
         if (e.failed() || !r)
             return {};
-        return keepInside(QtScreens::nativeToAccessibility(*r), field);
+        return keepInside(QtScreens::nativeToAccessibility(*r), field, object);
+    }
+
+    // A Qt line edit: Qt marks its multi-line fields and leaves the single-line ones unmarked.
+    bool isSingleLine(AtspiAccessible* object) {
+        GObjectRef<AtspiStateSet> states(atspi_accessible_get_state_set(object));
+        if (!states || atspi_state_set_contains(states.get(), ATSPI_STATE_MULTI_LINE))
+            return false;
+        if (atspi_state_set_contains(states.get(), ATSPI_STATE_SINGLE_LINE))
+            return true;
+        Error e;
+        return takeString(atspi_accessible_get_toolkit_name(object, e.out())) == QLatin1String("Qt");
     }
 
     AccessibilityValue stringForRange(AtspiText* text, AccessibilityTextRange range) {
@@ -1338,12 +1359,31 @@ bool AtspiAccessibility::setAttributeValue(const AccessibilityElement& element, 
     const auto* h = handleOf(element);
     if (!h || h->kind != AtspiHandle::Kind::application)
         return false;
-    // Asking an application to build its tree is, here, switching the whole accessibility bus on; once
-    // is enough for the life of the process.
     if ((attribute == ax::manualAccessibility || attribute == ax::enhancedUserInterface) && value.toBool() == true) {
+        // Applications load their accessibility bridge only while the bus is on; once is enough for the life
+        // of the process.
         static bool switchedOn = false;
         if (!switchedOn)
             switchedOn = switchOnAccessibilityBus();
+        // Chromium and the applications built on it join the bus with an empty window and build their tree
+        // only once something asks what a screen reader asks first: the attributes of the application itself.
+        // That one request is made once per process, to the application the caret is looked for in, so that no
+        // other browser builds a tree nobody reads. A browser started before the bus was on never joined it:
+        // it is not found, and nothing is asked.
+        if (d->treeRequested.insert(h->pid).second) {
+            RequestsTo requests(h->pid);
+            if (!blocked()) {
+                if (const auto application = d->applicationObject(h->pid)) {
+                    Error e;
+                    if (GHashTable* attributes = atspi_accessible_get_attributes(application.get(), e.out()))
+                        g_hash_table_unref(attributes);
+                    if (e.failed())
+                        d->treeRequested.erase(h->pid);
+                } else {
+                    d->treeRequested.erase(h->pid);
+                }
+            }
+        }
         return switchedOn;
     }
     return false;
@@ -1366,20 +1406,25 @@ std::optional<qint32> AtspiAccessibility::processIdentifier(const AccessibilityE
     return std::nullopt;
 }
 
-bool switchOnAccessibilityBus() {
+namespace {
+
+// Whether this process switched the bus on, and so owes switching it off again.
+std::atomic<bool> busSwitchedOnHere{false};
+
+bool setBusStatus(const QString& property, bool on) {
     QDBusMessage call =
         QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
                                        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
-    call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
+    call << QStringLiteral("org.a11y.Status") << property << QVariant::fromValue(QDBusVariant(on));
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 1000);
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
-std::optional<bool> isAccessibilityBusEnabled() {
+std::optional<bool> busStatus(const QString& property) {
     QDBusMessage call =
         QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
                                        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
+    call << QStringLiteral("org.a11y.Status") << property;
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 1000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
@@ -1387,6 +1432,29 @@ std::optional<bool> isAccessibilityBusEnabled() {
     if (value.typeId() != QMetaType::Bool)
         return std::nullopt;
     return value.toBool();
+}
+
+} // namespace
+
+bool switchOnAccessibilityBus() {
+    const bool wasOff = busStatus(QStringLiteral("IsEnabled")) == false;
+    const bool on = setBusStatus(QStringLiteral("IsEnabled"), true);
+    if (on && wasOff)
+        busSwitchedOnHere = true;
+    return on;
+}
+
+bool restoreAccessibilityBus() {
+    if (!busSwitchedOnHere.exchange(false))
+        return false;
+    // A screen reader started meanwhile needs the bus more than we did.
+    if (busStatus(QStringLiteral("ScreenReaderEnabled")) == true)
+        return false;
+    return setBusStatus(QStringLiteral("IsEnabled"), false);
+}
+
+std::optional<bool> isAccessibilityBusEnabled() {
+    return busStatus(QStringLiteral("IsEnabled"));
 }
 
 } // namespace quillmark

@@ -71,6 +71,11 @@ private:
 // browsers and web-based applications build their accessibility trees. True when the bus took the value.
 bool switchOnAccessibilityBus();
 
+// Switches the bus off again when switchOnAccessibilityBus switched it on in this process, unless a screen
+// reader has been started since. The desktop remembers the switch across sessions: left on, it would stay on
+// after we are gone. True when the bus took the value.
+bool restoreAccessibilityBus();
+
 // Whether the desktop's accessibility bus is switched on (org.a11y.Status.IsEnabled); none when the bus
 // does not answer. Applications load their accessibility bridge at their start only while it is on.
 std::optional<bool> isAccessibilityBusEnabled();
