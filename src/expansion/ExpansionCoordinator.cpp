@@ -4,7 +4,9 @@
 #include "expansion/CaretLocator.h"
 #include "expansion/SnippetIndexSource.h"
 #include "expansion/SuggestionPresenter.h"
+#include "library/BlockedBundleIds.h"
 #include "library/Snippet.h"
+#include "library/SnippetStore.h"
 #include "platform/InputSource.h"
 #include "platform/Workspace.h"
 #include "support/BackgroundJobs.h"
@@ -353,6 +355,19 @@ bool ExpansionCoordinator::reloadSnippetsNow(ReloadBatch* batch) {
     shared.wait();
     ExpansionIndex index = std::move(*built);
     built.reset();
+    // Few snippets name applications they must not expand in; the suggestions leave those out there.
+    std::optional<QHash<QString, QStringList>> blocked;
+    if (deps_.store) {
+        try {
+            blocked.emplace();
+            for (const auto& [abbreviation, list] : deps_.store->fetchBlockedAbbreviations())
+                (*blocked)[abbreviation] += parseBlockedBundleIds(list);
+        } catch (const std::exception& error) {
+            blocked.reset();
+            qCWarning(lcExpansionCoordinator, "Reading which applications block a snippet failed: %s",
+                      qUtf8Printable(log::privateValue(QString::fromUtf8(error.what()))));
+        }
+    }
     bool applied = false;
     {
         std::lock_guard lock(stateLock_);
@@ -360,6 +375,8 @@ bool ExpansionCoordinator::reloadSnippetsNow(ReloadBatch* batch) {
             appliedReloadGeneration_ = generation;
             appliedLibraryVersion_ = version;
             std::swap(index_, index);
+            if (blocked)
+                blockedAbbreviations_ = std::move(*blocked);
             applied = true;
         }
     }
@@ -399,8 +416,23 @@ void ExpansionCoordinator::showSuggestions(const QList<Suggestion>& suggestions,
         if (isBusyLocked())
             return;
     }
+    // A snippet that must not expand in the application in front is not offered there either.
+    QList<Suggestion> offered = suggestions;
+    if (const auto front = deps_.workspace ? deps_.workspace->frontmostApplicationAtTypedKey() : std::nullopt;
+        front && !front->bundleIdentifier.isEmpty()) {
+        std::lock_guard lock(stateLock_);
+        if (!blockedAbbreviations_.isEmpty())
+            offered.removeIf([&](const Suggestion& suggestion) {
+                const auto it = blockedAbbreviations_.constFind(suggestion.abbreviation);
+                return it != blockedAbbreviations_.constEnd() && it->contains(front->bundleIdentifier);
+            });
+    }
+    if (offered.isEmpty()) {
+        hideSuggestionPanel();
+        return;
+    }
     const std::optional<CaretAnchor> anchor = deps_.caretLocator->captureBeforeActivatingPanel(prefixLength);
-    deps_.suggestions->show(suggestions, anchor);
+    deps_.suggestions->show(offered, anchor);
 }
 
 void ExpansionCoordinator::setTaskLauncher(std::shared_ptr<ExpansionTaskLauncher> launcher) {

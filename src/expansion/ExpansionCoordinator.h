@@ -250,6 +250,8 @@ private:
     std::optional<QUuid> lastExpandedSnippetId_;
     DelimiterMatchState delimiterMatch_;
     ExpansionIndex index_; // one reload's results, replaced together
+    // The applications each abbreviation must not be offered in, from the last reload that read them.
+    QHash<QString, QStringList> blockedAbbreviations_;
     quint64 appliedReloadGeneration_ = 0;
     std::optional<quint64> appliedLibraryVersion_; // the library version the index in force was read at
     std::shared_ptr<ExpansionTaskLauncher> taskLauncher_;

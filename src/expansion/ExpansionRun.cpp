@@ -228,6 +228,12 @@ QCoro::Task<> ExpansionRun::expandFromInlineSearch(Snippet snippet) {
         std::optional<ExpansionTarget> target = captureTarget(QString());
         if (ExpansionTarget* captured = target ? &*target : nullptr) {
             captured->pendingTrigger.reset();
+            // The form opens where the caret is now, back in the window the search was opened over, not where
+            // an earlier expansion left it.
+            if (ContentPreparation::isDeferred(snippet))
+                coordinator->setLastCaretAnchor(coordinator->caretLocator()
+                                                    ? coordinator->caretLocator()->captureBeforeActivatingPanel(0)
+                                                    : std::nullopt);
             // The search lists shared snippets too; one that is not in the local library gets the strict mode.
             ContentOrigin origin = ContentOrigin::sharedCache;
             if (const std::shared_ptr<SnippetStore> store = coordinator->snippetStore()) {
@@ -253,11 +259,10 @@ QCoro::Task<bool> ExpansionRun::expand(Snippet snippet, int deleteCount, Expansi
     const std::shared_ptr<ExpansionCoordinator> coordinator = deps_.coordinator.lock();
     if (!coordinator || !coordinator->makeExpansionContext(attempt, snippet))
         co_return false;
-    // A form or a script takes time; the caret range tells where the user was when it is done.
-    if (ContentPreparation::isDeferred(snippet) && (!target.element || !target.destinationState().selection)) {
-        qCInfo(lcExpansionCoordinator, "Cancelled deferred expansion: destination does not expose a caret range");
-        co_return false;
-    }
+    // A form or a script takes time. Where the destination tells no caret range (a terminal, an application
+    // without accessibility), the form still opens, at the terminal's cursor, the field or the pointer, and its
+    // answer goes to the same window through the checks any insertion there gets: the same application in
+    // front and, where the field can be read, the same field.
     if (deps_.workspace && snippet.blockedBundleIdsText() && !snippet.blockedBundleIdsText()->isEmpty() &&
         isBlockedIn(snippet, deps_.workspace->frontmostApplication()))
         co_return false;

@@ -578,6 +578,18 @@ SnippetCollectionSnapshot SnippetStore::fetchCollection() {
     });
 }
 
+std::vector<std::pair<QString, QString>> SnippetStore::fetchBlockedAbbreviations() {
+    return db_->read([&](SQLite::Database& db) {
+        SQLite::Statement query(db, "SELECT abbreviation, allowedBundleIds FROM snippets WHERE isEnabled <> 0 AND "
+                                    "isDeleted = 0 AND allowedBundleIds IS NOT NULL AND allowedBundleIds <> ''");
+        std::vector<std::pair<QString, QString>> rows;
+        while (query.executeStep())
+            rows.emplace_back(QString::fromUtf8(query.getColumn(0).getText()),
+                              QString::fromUtf8(query.getColumn(1).getText()));
+        return rows;
+    });
+}
+
 std::vector<Snippet> SnippetStore::fetchEnabledSnippets(std::optional<qint64> limit) {
     return db_->read([&](SQLite::Database& db) {
         const char* filter = "WHERE isEnabled <> 0 AND isDeleted = 0";

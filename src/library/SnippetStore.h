@@ -105,6 +105,10 @@ public:
     std::vector<Snippet> fetchEnabledSnippets(std::optional<qint64> limit = std::nullopt);
 
     // The number of live snippets.
+    // The abbreviations of the enabled snippets that name applications they must not expand in, each with its
+    // stored list (comma-joined), in no particular order.
+    std::vector<std::pair<QString, QString>> fetchBlockedAbbreviations();
+
     qint64 countSnippets();
 
     // The snippets that can expand now: enabled live local snippets plus the shared cache's active ones. The

@@ -171,18 +171,73 @@ TEST_F(ExpansionRunTest, BlockedRunShowsNoFormAndRunsNoScript) {
     EXPECT_TRUE(inserter->calls.empty());
 }
 
-TEST_F(ExpansionRunTest, DeferredRunNeedsACaretRangeButPlainTextDoesNot) {
+// Where the destination tells no caret range (a terminal, an application without accessibility) the form
+// still opens and its answer goes in, as plain text does there; with no element at all, too.
+TEST_F(ExpansionRunTest, DeferredRunWithoutACaretRangeStillAsksAndInserts) {
     const Snippet form = add(snippet(QStringLiteral(";f"), QStringLiteral("Dear %filltext:name=Who%")));
-    const Snippet plain = add(snippet(QStringLiteral(";p"), QStringLiteral("plain")));
     fillIn->answers = QHash<QString, QString>{{QStringLiteral("Who"), QStringLiteral("Ann")}};
     accessibility->set(field, ax::selectedTextRange, AccessibilityValue()); // the element tells no selection
     ExpansionLog log;
-    EXPECT_FALSE(expandNow(form));
-    EXPECT_TRUE(
+    EXPECT_TRUE(expandNow(form));
+    EXPECT_EQ(fillIn->requests, 1);
+    EXPECT_EQ(inserter->onlyText(), QStringLiteral("Dear Ann"));
+    EXPECT_FALSE(
         log.contains(QStringLiteral("Cancelled deferred expansion: destination does not expose a caret range")));
-    EXPECT_EQ(fillIn->requests, 0);
-    EXPECT_TRUE(expandNow(plain));
-    EXPECT_EQ(inserter->onlyText(), QStringLiteral("plain"));
+
+    inserter->calls.clear();
+    // An application the accessibility interface knows nothing of.
+    workspace->frontmost = RunningApplication{5151, QStringLiteral("xterm"), QStringLiteral("xterm")};
+    EXPECT_TRUE(expandNow(form));
+    EXPECT_EQ(fillIn->requests, 2);
+    EXPECT_EQ(inserter->onlyText(), QStringLiteral("Dear Ann"));
+}
+
+// A form chosen from the search opens at the caret as it is now, not where the last expansion left it.
+TEST_F(ExpansionRunTest, InlineSearchFormOpensAtTheCaretOfNow) {
+    const Snippet form = add(snippet(QStringLiteral(";f"), QStringLiteral("Dear %filltext:name=Who%")));
+    fillIn->answers = QHash<QString, QString>{{QStringLiteral("Who"), QStringLiteral("Ann")}};
+    const CaretAnchor stale{QRectF(10, 800, 1, 16), editorPid, true, CaretAnchor::Placement::caret};
+    const CaretAnchor current{QRectF(300, 200, 1, 16), editorPid, true, CaretAnchor::Placement::caret};
+    coordinator->setLastCaretAnchor(stale);
+    caret->anchor = current;
+    QCoro::waitFor(run->expandFromInlineSearch(form));
+    EXPECT_EQ(fillIn->requests, 1);
+    EXPECT_EQ(fillIn->anchorSeen, current);
+    EXPECT_EQ(inserter->onlyText(), QStringLiteral("Dear Ann"));
+}
+
+// A snippet that must not expand in the application in front is not offered there; elsewhere it is.
+TEST_F(ExpansionRunTest, SuggestionsLeaveOutSnippetsBlockedInTheApplicationInFront) {
+    Snippet blocked = snippet(QStringLiteral(";hello"), QStringLiteral("Hello"));
+    blocked.allowedBundleIds = QStringLiteral("com.other, org.example.Editor");
+    store->createSnippet(blocked);
+    add(snippet(QStringLiteral(";help"), QStringLiteral("Help")));
+    add(snippet(QStringLiteral(";hex"), QStringLiteral("0x")));
+    const auto shownFor = [&](const QString& bundle) -> std::optional<QList<Suggestion>> {
+        workspace->frontmost->bundleIdentifier = bundle;
+        panel->shown.clear();
+        for (const QChar c : QStringLiteral(";he")) {
+            const quint64 revision = coordinator->noteInputEvent();
+            coordinator->handleKeystroke(QString(c), true, revision);
+        }
+        // One panel for ";h", one for ";he".
+        if (!test::waitUntil([&] { return panel->shown.size() >= 2; }, std::chrono::seconds(5)))
+            return std::nullopt;
+        coordinator->handleReset();
+        QList<Suggestion> abbreviations = panel->shown.back().suggestions;
+        return abbreviations;
+    };
+    const auto abbreviationsOf = [](const std::optional<QList<Suggestion>>& list) {
+        QStringList names;
+        for (const Suggestion& s : list.value_or(QList<Suggestion>{}))
+            names.append(s.abbreviation);
+        names.sort();
+        return names;
+    };
+    EXPECT_EQ(abbreviationsOf(shownFor(QStringLiteral("org.example.Editor"))),
+              (QStringList{QStringLiteral(";help"), QStringLiteral(";hex")}));
+    EXPECT_EQ(abbreviationsOf(shownFor(QStringLiteral("org.example.Other"))),
+              (QStringList{QStringLiteral(";hello"), QStringLiteral(";help"), QStringLiteral(";hex")}));
 }
 
 TEST_F(ExpansionRunTest, InlineSearchInsertsWithoutErasingOrCounting) {
