@@ -63,6 +63,21 @@ AccessibilityElement applicationElement(qint32 pid) {
 
 using caretgeometry::describe;
 
+// Applications whose focus the desktop may not know: terminals that draw their own text, and browsers and
+// web-based applications until they have built their tree.
+bool tellsNoFocusOfItsOwn(qint32 pid) {
+    if (CaretAnchor::isTerminalApp(pid))
+        return true;
+    const auto& svc = CaretAnchor::services();
+    const auto running = svc.workspace ? svc.workspace->runningApplication(pid) : std::nullopt;
+    if (!running || running->bundleIdentifier.isEmpty())
+        return false;
+    const QString& id = running->bundleIdentifier;
+    return caretgeometry::isChromiumBundleIdentifier(id) || caretgeometry::isElectronBundleIdentifier(id) ||
+           (svc.isPlatformChromiumBrowser && svc.isPlatformChromiumBrowser(id)) ||
+           (svc.isPlatformElectronApp && svc.isPlatformElectronApp(id));
+}
+
 } // namespace
 
 void CaretAnchor::setServices(Services services) {
@@ -91,12 +106,14 @@ std::optional<CaretAnchor> CaretAnchor::captureBeforeActivatingPanel(int columnH
 
     // 1. The focused element, from the desktop, else from the application in front.
     AccessibilityElement focused = systemFocusedElement();
-    // A terminal that tells the accessibility interface nothing leaves the desktop's focus where the last
-    // application that did left it: that element is not where the user types.
+    // A terminal that tells the accessibility interface nothing, or a browser that has not built its tree yet,
+    // leaves the desktop's focus where the last application that told it left it: that element is not where
+    // the user types.
     if (!focused.isNull() && svc.workspace && accessibility()) {
         const auto front = svc.workspace->frontmostApplication();
         const qint32 owner = accessibility()->processIdentifier(focused).value_or(0);
-        if (front && owner != qint32(front->processIdentifier) && isTerminalApp(qint32(front->processIdentifier)))
+        if (front && owner != qint32(front->processIdentifier) &&
+            tellsNoFocusOfItsOwn(qint32(front->processIdentifier)))
             focused = AccessibilityElement();
     }
     if (focused.isNull()) {
@@ -111,7 +128,7 @@ std::optional<CaretAnchor> CaretAnchor::captureBeforeActivatingPanel(int columnH
         enableAccessibilityForChromiumBrowser(frontPid);
         focused = systemFocusedElement();
         if (!focused.isNull() && accessibility() &&
-            accessibility()->processIdentifier(focused).value_or(0) != frontPid && isTerminalApp(frontPid))
+            accessibility()->processIdentifier(focused).value_or(0) != frontPid && tellsNoFocusOfItsOwn(frontPid))
             focused = AccessibilityElement();
         if (focused.isNull()) {
             const auto application = applicationElement(frontPid);

@@ -262,7 +262,10 @@ QCoro::Task<bool> ExpansionRun::expand(Snippet snippet, int deleteCount, Expansi
     // A form or a script takes time. Where the destination tells no caret range (a terminal, an application
     // without accessibility), the form still opens, at the terminal's cursor, the field or the pointer, and its
     // answer goes to the same window through the checks any insertion there gets: the same application in
-    // front and, where the field can be read, the same field.
+    // front and, where the field can be read, the same field. What the field showed at the trigger is taken in
+    // before the form opens: the answer to that read would not wait for the form.
+    if (ContentPreparation::isDeferred(snippet) && target.element)
+        static_cast<void>(target.destinationState());
     if (deps_.workspace && snippet.blockedBundleIdsText() && !snippet.blockedBundleIdsText()->isEmpty() &&
         isBlockedIn(snippet, deps_.workspace->frontmostApplication()))
         co_return false;

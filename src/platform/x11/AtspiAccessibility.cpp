@@ -950,18 +950,30 @@ struct AtspiAccessibility::Private {
             promoteCaretCandidate();
             if (const auto it = lastFocusByPid.find(pid); it != lastFocusByPid.end())
                 return wrap(it->second);
-            // No event has named a focus in that application yet: look in its active window once.
+            // No event has named a focus in that application yet: look in its active window once. A browser
+            // that has just built its tree on request sends no focus event for the field that already had the
+            // focus, and without a window manager none of its windows is marked active: then each of its
+            // windows is looked in.
             const auto app = applicationObject(pid);
             if (!app)
                 return {};
-            for (const auto& window : windowsOf(app.get())) {
+            const auto windows = windowsOf(app.get());
+            bool anyActive = false;
+            for (const auto& window : windows) {
                 if (!hasState(window.get(), ATSPI_STATE_ACTIVE))
                     continue;
+                anyActive = true;
                 if (auto found = focusedInside(window.get())) {
                     lastFocusByPid[pid] = found;
                     return wrap(found);
                 }
             }
+            if (!anyActive && treeRequested.count(pid))
+                for (const auto& window : windows)
+                    if (auto found = focusedInside(window.get())) {
+                        lastFocusByPid[pid] = found;
+                        return wrap(found);
+                    }
             return {};
         }
         if (attribute == ax::focusedWindow) {
@@ -971,9 +983,12 @@ struct AtspiAccessibility::Private {
             const auto app = applicationObject(pid);
             if (!app)
                 return {};
-            for (const auto& window : windowsOf(app.get()))
+            const auto windows = windowsOf(app.get());
+            for (const auto& window : windows)
                 if (hasState(window.get(), ATSPI_STATE_ACTIVE))
                     return wrap(window);
+            if (windows.size() == 1 && treeRequested.count(pid))
+                return wrap(windows.front());
             return {};
         }
         if (attribute == ax::windows) {
