@@ -6,6 +6,7 @@
 #include "ProgramWindows.h"
 #include "X11TestClient.h"
 
+#include "capture/CaretAnchor.h"
 #include "library/DatabaseQueue.h"
 #include "library/Migrations.h"
 #include "platform/Accessibility.h"
@@ -37,6 +38,21 @@
 
 namespace quillmark::test {
 namespace {
+
+// The caret search's measuring steps over an accessibility connection of the test's own.
+class NoopCaretServices {
+public:
+    explicit NoopCaretServices(AtspiAccessibility& accessibility)
+        : scoped_([&] {
+              CaretAnchor::Services services;
+              services.accessibility = &accessibility;
+              services.printLine = [](const QString&) {};
+              return services;
+          }()) {}
+
+private:
+    ScopedCaretAnchorServices scoped_;
+};
 
 class ApplicationDesktopTest : public ::testing::Test {
 protected:
@@ -527,6 +543,134 @@ TEST_F(ApplicationDesktopTest, TheSearchHotKeyTypedInAnotherApplicationOpensTheS
         },
         60s);
     EXPECT_TRUE(opened) << program->output().toStdString();
+}
+
+// The form of a snippet chosen in the search opens at the caret as it is then, not where the last expansion
+// happened: in mousepad, ";hello" is expanded on the first line, the caret is taken fifteen lines down, and the
+// signature is chosen from the search there.
+TEST_F(ApplicationDesktopTest, TheSearchFormOpensAtTheCaretOfNowNotAtTheLastExpansion) {
+    ChildProcess* program = startProgram();
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return logContains(program, "Expansion readiness: ready"); }, 60s))
+        << program->output().toStdString();
+    AtspiAccessibility accessibility;
+    ASSERT_TRUE(accessibility.start());
+    NoopCaretServices caretServices(accessibility);
+
+    ChildProcess* editor = desktop.spawn(
+        QStringLiteral("mousepad"), {QStringLiteral("--disable-server"), home.filePath(QStringLiteral("notes.txt"))},
+        ChildProcess::Options{
+            true, true, {QStringLiteral("XDG_CONFIG_HOME=") + home.filePath(QStringLiteral("config"))}});
+    ASSERT_NE(editor, nullptr);
+    const QByteArray window = windowOf(editor);
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^quillmark$")); }, 30s));
+    const auto focusedText = [&]() -> std::optional<AccessibilityElement> {
+        const auto element =
+            accessibility.copyAttributeValue(accessibility.systemWideElement(), ax::focusedUIElement).toElement();
+        if (!element || accessibility.processIdentifier(*element) != editor->pid())
+            return std::nullopt;
+        return element;
+    };
+    const auto textOf = [&](const AccessibilityElement& element) {
+        return accessibility.copyAttributeValue(element, ax::value).toString().value_or(QString());
+    };
+    const auto key = [&](const QStringList& keys) {
+        QStringList arguments{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30")};
+        desktop.run(QStringLiteral("xdotool"), arguments + keys);
+    };
+
+    // "top line ;hello", expanded on the first line.
+    const bool expanded = waitUntil(
+        [&] {
+            focusWindow(window);
+            key({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+            desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
+                                                    QStringLiteral("40"), QStringLiteral("top line ;hello")});
+            return waitUntil(
+                [&] {
+                    const auto view = focusedText();
+                    return view && textOf(*view).startsWith(QStringLiteral("top line Hello!"));
+                },
+                5s);
+        },
+        60s);
+    ASSERT_TRUE(expanded) << program->output().toStdString();
+
+    // Fourteen lines down, "XX YY", the caret three characters back.
+    QStringList returns;
+    for (int i = 0; i < 14; ++i)
+        returns << QStringLiteral("Return");
+    key(returns);
+    desktop.run(QStringLiteral("xdotool"),
+                {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("XX YY")});
+    key({QStringLiteral("Left"), QStringLiteral("Left"), QStringLiteral("Left")});
+    std::optional<QRectF> caret;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto view = focusedText();
+            if (!view || !textOf(*view).endsWith(QStringLiteral("\nXX YY")))
+                return false;
+            caret = CaretAnchor::exactCaretRect(*view);
+            return caret && caret->y() > 300;
+        },
+        10s))
+        << "caret " << (caret ? caret->y() : -1);
+
+    const QList<QByteArray> before = [&] {
+        QByteArray out;
+        desktop.run(QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                     QString::number(program->pid())},
+                    &out);
+        return out.trimmed().isEmpty() ? QList<QByteArray>() : out.trimmed().split('\n');
+    }();
+    key({QStringLiteral("ctrl+slash")});
+    ASSERT_TRUE(waitUntil([&] { return visibleWindowsOf(program) > before.size(); }, 10s))
+        << program->output().toStdString();
+    desktop.run(QStringLiteral("xdotool"),
+                {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("sig")});
+    key({QStringLiteral("Return")});
+
+    // The form: the window of ours that holds the keyboard once the search has gone.
+    QByteArray form;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QByteArray focused;
+            desktop.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}, &focused);
+            QByteArray ours;
+            desktop.run(QStringLiteral("xdotool"),
+                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                         QString::number(program->pid())},
+                        &ours);
+            const QByteArray candidate = focused.trimmed();
+            if (candidate.isEmpty() || before.contains(candidate) || !ours.split('\n').contains(candidate))
+                return false;
+            const QRect frame = windowGeometry(desktop, QString::fromUtf8(candidate));
+            // The search panel is larger than the form; the form is the small one.
+            if (frame.height() > 120)
+                return false;
+            form = candidate;
+            return true;
+        },
+        20s))
+        << program->output().toStdString();
+    const QRect formFrame = windowGeometry(desktop, QString::fromUtf8(form));
+    const QRectF at = *caret;
+    const double dx = std::max({0.0, at.left() - formFrame.right(), formFrame.left() - at.right()});
+    const double dy = std::max({0.0, at.top() - formFrame.bottom(), formFrame.top() - at.bottom()});
+    EXPECT_LE(std::hypot(dx, dy), 40.0) << "form at " << formFrame.x() << "," << formFrame.y() << ", caret at "
+                                        << at.x() << "," << at.y();
+
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("Ada")});
+    key({QStringLiteral("Return")});
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto view = focusedText();
+            return view && textOf(*view).contains(QStringLiteral("XXBest regards,\nAda YY"));
+        },
+        20s))
+        << program->output().toStdString();
 }
 
 TEST_F(ApplicationDesktopTest, WithoutATrayTheMainWindowsMenuCarriesTheActions) {

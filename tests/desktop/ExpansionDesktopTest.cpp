@@ -2,6 +2,7 @@
 // road (ExpansionComposition, run by qm_expander_host on the test display) puts the snippet there through the
 // real clipboard, which the user gets back unchanged, and shows its panels at the caret.
 #include "AccessibleDesktopFixture.h"
+#include "ProgramWindows.h"
 #include "X11TestClient.h"
 
 #include "capture/CaretAnchor.h"
@@ -16,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <cmath>
 #include <ctime>
@@ -189,34 +191,39 @@ TEST_F(ExpansionDesktopTest, BlockedApplicationGetsNothing) {
     EXPECT_TRUE(window->waitForText(QStringLiteral("x;blk"), 5s)) << window->text().toStdString();
 }
 
-// One program, three kinds of text field: a Qt line edit, a GTK entry and terminals (one that pastes the
-// clipboard, and xterm, which pastes only the primary selection). Each gets the plain snippet with the user's
-// clipboard and primary selection given back byte for byte; where the application shows its caret, the
-// suggestion panel appears under it in time and goes at the next key, and the fill-in form opens beside it.
+// One program, four kinds of text field: a Qt line edit, a GTK entry, terminals (one that pastes the clipboard,
+// and xterm, which pastes only the primary selection; neither tells anyone where its cursor is) and a textarea
+// in Chromium as Debian installs it (no flags), started before the program and after it. Each gets the plain
+// snippet with the user's clipboard and primary selection given back byte for byte; the suggestion panel appears
+// next to the caret or the terminal's cursor, and the fill-in form opens beside it and its answer goes in.
 // Standard output carries nothing but the host's own report lines all along.
 class ExpansionRoadDesktopTest : public ExpansionDesktopTest {
 protected:
-    // A field to type into, started fresh for every check.
+    enum class Kind { qt, gtk, terminal, chromium };
+
+    // A field to type into.
     struct Field {
+        Kind kind = Kind::qt;
         ChildProcess* process = nullptr;
         std::unique_ptr<TargetWindow> window; // the Qt row
         QString output;                       // the terminal row: the file its shell writes each line to
     };
 
-    enum class Kind { qt, gtk, terminal };
-
     // `terminal`: the terminal program of the terminal row.
-    Field startField(Kind kind, const QString& terminal = {}) {
+    // `tall`: the Qt line edit 120 pixels high.
+    Field startField(Kind kind, const QString& terminal = {}, bool tall = false) {
         Field field;
+        field.kind = kind;
         if (kind == Kind::qt) {
-            field.window = desktop->startTargetWindow();
+            field.window =
+                desktop->startTargetWindow(false, tall ? QStringList{QStringLiteral("--tall")} : QStringList{});
             if (field.window && field.window->waitForReady())
                 field.process = &field.window->process();
         } else if (kind == Kind::gtk) {
             field.process =
                 desktop->spawn(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=road")},
                                ChildProcess::Options{true, true, {}});
-        } else {
+        } else if (kind == Kind::terminal) {
             // The shell's line editing (the erasing BackSpaces) and the pasted text end up in the file.
             field.output = dir.filePath(QStringLiteral("terminal-%1.txt").arg(++terminalCount));
             field.process = desktop->spawn(
@@ -224,20 +231,57 @@ protected:
                 {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
                  QStringLiteral("while IFS= read -r line; do printf '%s\\n' \"$line\" >> \"$0\"; done"), field.output},
                 ChildProcess::Options{true, true, {}});
+        } else {
+            QFile page(dir.filePath(QStringLiteral("page.html")));
+            if (!page.open(QIODevice::WriteOnly))
+                return field;
+            page.write("<html><body style='margin:0'><div style='height:200px'></div>"
+                       "<textarea autofocus style='margin-left:150px;width:500px;height:250px'></textarea>"
+                       "</body></html>");
+            page.close();
+            // What a sandbox-less run as root needs, and a profile of its own; nothing about accessibility.
+            field.process = desktop->spawn(
+                QStringLiteral("chromium"),
+                {QStringLiteral("--no-sandbox"), QStringLiteral("--no-first-run"),
+                 QStringLiteral("--disable-background-networking"), QStringLiteral("--password-store=basic"),
+                 QStringLiteral("--user-data-dir=") + dir.filePath(QStringLiteral("chromium-%1").arg(++chromiumCount)),
+                 QStringLiteral("--window-position=200,150"), QStringLiteral("--window-size=900,650"),
+                 QUrl::fromLocalFile(page.fileName()).toString()},
+                ChildProcess::Options{true, true, {}});
         }
         return field;
     }
 
+    // The text of the focused field of `pid`, as its application tells it.
+    QString focusedText(qint64 pid) {
+        const auto focused =
+            accessibility->copyAttributeValue(accessibility->systemWideElement(), ax::focusedUIElement).toElement();
+        if (!focused || accessibility->processIdentifier(*focused) != pid)
+            return QStringLiteral("<no focus>");
+        return accessibility->copyAttributeValue(*focused, ax::value).toString().value_or(QString());
+    }
+
+    // Empties the textarea for the next check (the browser is started once per row).
+    void clearField(Field& field) {
+        if (field.kind != Kind::chromium)
+            return;
+        key(QStringLiteral("ctrl+a"));
+        key(QStringLiteral("BackSpace"));
+        waitUntil([&] { return focusedText(field.process->pid()).isEmpty(); }, 10s);
+    }
+
     // Waits for the run after the first `runsBefore`, ends the line where needed and waits until the field
     // holds `expected`.
-    bool fieldHolds(Kind kind, Field& field, const QString& expected, qsizetype runsBefore) {
+    bool fieldHolds(Field& field, const QString& expected, qsizetype runsBefore) {
         if (!waitUntil([&] { return runs().size() > runsBefore; }, 20s))
             return false;
-        if (kind == Kind::qt)
+        if (field.kind == Kind::qt)
             return field.window->waitForText(expected, 20s);
+        if (field.kind == Kind::chromium)
+            return waitUntil([&] { return focusedText(field.process->pid()) == expected; }, 20s);
         // The GTK entry prints its text when answered with Return, and so does the terminal's shell.
         desktop->run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
-        if (kind == Kind::gtk)
+        if (field.kind == Kind::gtk)
             return waitUntil([&] { return field.process->lines().contains(expected.toUtf8()); }, 20s);
         return waitUntil(
             [&] {
@@ -262,6 +306,46 @@ protected:
             },
             10s);
         return caret;
+    }
+
+    // Where a terminal that has printed nothing draws its cursor after `column` typed characters, from what its
+    // window tells the window manager: where the window is, the cell it steps its size by and the border
+    // around the cells (its base size).
+    std::optional<QRectF> terminalCursor(pid_t pid, int column) {
+        QByteArray ids;
+        if (!desktop->run(QStringLiteral("xdotool"),
+                          {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                           QString::number(pid)},
+                          &ids) ||
+            ids.trimmed().isEmpty())
+            return std::nullopt;
+        const QString window = QString::fromUtf8(ids.trimmed().split('\n').last());
+        const QRect frame = windowGeometry(*desktop, window);
+        QByteArray hints;
+        desktop->run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_NORMAL_HINTS")},
+                     &hints);
+        const auto pair = [&](const QByteArray& label) -> std::optional<QSize> {
+            for (const QByteArray& line : hints.split('\n'))
+                if (const qsizetype at = line.indexOf(label); at >= 0) {
+                    const QList<QByteArray> words = line.mid(at + label.size()).trimmed().split(' ');
+                    if (words.size() >= 3)
+                        return QSize(words[0].toInt(), words[2].toInt());
+                }
+            return std::nullopt;
+        };
+        const auto cell = pair("resize increment:");
+        const auto base = pair("base size:");
+        if (frame.isEmpty() || !cell || !base)
+            return std::nullopt;
+        return QRectF(frame.x() + base->width() / 2 + column * cell->width(), frame.y() + base->height() / 2, 1,
+                      cell->height());
+    }
+
+    // Where the user types in `field` now: the caret it tells, or the terminal's cursor after `column` keys.
+    std::optional<QRectF> typingPoint(Field& field, int column) {
+        if (field.kind == Kind::terminal)
+            return terminalCursor(field.process->pid(), column);
+        return caretOf(field.process->pid());
     }
 
     // The SHOWN and HIDDEN lines of one panel from `since` (monotonic nanoseconds) on.
@@ -290,6 +374,13 @@ protected:
                 events.push_back(event);
         }
         return events;
+    }
+
+    std::optional<PanelEvent> firstShown(const QByteArray& panel, qint64 since) {
+        for (const PanelEvent& event : panelEvents(panel, since))
+            if (event.shown)
+                return event;
+        return std::nullopt;
     }
 
     static qint64 monotonicNs() {
@@ -323,15 +414,24 @@ protected:
             40s);
     }
 
-    bool panelShownSince(const QByteArray& panel, qint64 since) {
-        const auto events = panelEvents(panel, since);
-        return std::any_of(events.begin(), events.end(), [](const PanelEvent& e) { return e.shown; });
+    bool panelShownSince(const QByteArray& panel, qint64 since) { return firstShown(panel, since).has_value(); }
+
+    // Says on the accessibility bus that the desktop's accessibility is on, as it is wherever a screen reader or
+    // the program ran before: applications started from now on join the bus.
+    void accessibilityOnInTheDesktop() {
+        ASSERT_TRUE(desktop->run(QStringLiteral("dbus-send"),
+                                 {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                                  QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                  QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                                  QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"),
+                                  QStringLiteral("variant:boolean:true")}));
     }
 
     int terminalCount = 0;
+    int chromiumCount = 0;
 };
 
-TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkAndTerminals) {
+TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkTerminalsAndChromium) {
     // The caret as the field reports it, read from this process.
     FakeWorkspace workspace;
     FakeScreens screens;
@@ -354,27 +454,54 @@ TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkAndTerminal
     const struct {
         const char* name;
         Kind kind;
-        bool hasCaret; // a terminal draws its own caret and tells no one where it is
-    } rows[] = {{"qt", Kind::qt, true},
-                {"gtk", Kind::gtk, true},
-                {"stterm", Kind::terminal, false},
-                {"xterm", Kind::terminal, false}};
+        const char* program;    // the terminal program
+        bool startedBeforeHost; // the field's application runs before the program starts
+        bool tall = false;      // a single-line field much higher than its text
+    } rows[] = {{"qt", Kind::qt, "", false},
+                {"qt-tall", Kind::qt, "", false, true},
+                {"gtk", Kind::gtk, "", false},
+                {"stterm", Kind::terminal, "stterm", false},
+                {"xterm", Kind::terminal, "xterm", false},
+                {"chromium-before", Kind::chromium, "", true},
+                {"chromium-after", Kind::chromium, "", false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const QString terminal = row.kind == Kind::terminal ? QString::fromLatin1(row.name) : QString();
+        const QString program = QString::fromLatin1(row.program);
+        const bool reused = row.kind == Kind::chromium; // one browser for the whole row: it starts slowly
         ASSERT_NO_FATAL_FAILURE(ownClipboard(userClipboard, userSelection));
+        Field kept;
+        if (row.startedBeforeHost) {
+            ASSERT_NO_FATAL_FAILURE(accessibilityOnInTheDesktop());
+            kept = startField(row.kind, program);
+            ASSERT_TRUE(kept.process);
+            ASSERT_FALSE(waitForWindow(*desktop, QStringLiteral("Chromium"), 60s).isEmpty());
+        }
         ASSERT_NO_FATAL_FAILURE(startHost(snippets, QStringLiteral(QUILLMARK_SCREENSHOT_DIR "/") +
                                                         QString::fromLatin1(row.name) + QLatin1Char('-')));
+        if (reused && !kept.process) {
+            kept = startField(row.kind, program);
+            ASSERT_TRUE(kept.process);
+        }
+        const auto takeField = [&]() -> Field {
+            if (reused)
+                return Field{kept.kind, kept.process, nullptr, {}};
+            return startField(row.kind, program, row.tall);
+        };
+        const auto done = [&](Field& field) {
+            if (reused)
+                clearField(field);
+            else
+                field.process->stop();
+        };
 
         // ";hello" expands; the clipboard and the primary selection come back byte for byte in every format.
         {
-            Field field = startField(row.kind, terminal);
+            Field field = takeField();
             ASSERT_TRUE(field.process);
             ASSERT_TRUE(focusForHost(field.process->pid())) << host->output().toStdString();
             ASSERT_TRUE(typeUntil(QStringLiteral(";hello"), [&] { return !runs().isEmpty(); }))
                 << host->output().toStdString();
-            EXPECT_TRUE(fieldHolds(row.kind, field, QStringLiteral("Hello, world!"), 0))
-                << host->output().toStdString();
+            EXPECT_TRUE(fieldHolds(field, QStringLiteral("Hello, world!"), 0)) << host->output().toStdString();
             EXPECT_EQ(runs(), "1");
             for (const auto& [format, bytes] : userClipboard)
                 EXPECT_TRUE(waitUntil([&] { return clipboardText(format) == bytes; }, 10s))
@@ -383,41 +510,58 @@ TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkAndTerminal
                 EXPECT_TRUE(waitUntil([&] { return clipboardText(format, QStringLiteral("primary")) == bytes; }, 10s))
                     << "primary " << format.toStdString() << ": "
                     << clipboardText(format, QStringLiteral("primary")).toStdString();
-            field.process->stop();
+            done(field);
         }
 
-        if (row.hasCaret) {
-            // ";he": the panel under the caret within 200 ms of the key, gone at the next key.
-            Field field = startField(row.kind);
+        // ";he": the panel beside the caret or the terminal's cursor, gone at the next key.
+        {
+            Field field = takeField();
             ASSERT_TRUE(field.process);
             ASSERT_TRUE(focusForHost(field.process->pid())) << host->output().toStdString();
-            // The panel for ";h" first, so that the one timed below is the next.
+            // The panel for ";h" first, so that the one looked at below is the next.
             const qint64 stepStart = monotonicNs();
             ASSERT_TRUE(typeUntil(QStringLiteral(";h"), [&] { return panelShownSince("suggestion", stepStart); }))
                 << host->output().toStdString();
-            ASSERT_TRUE(caretOf(field.process->pid())) << "the field never told its caret";
-            // The key straight through XTEST from here: the time is taken as it goes, not before a helper
-            // program starts.
-            XDisplay display(desktop->displayNameUtf8());
             const qint64 beforeKey = monotonicNs();
-            display.pressKey(26); // the E key
-            display.sync();
-            const auto firstShown = [&]() -> std::optional<PanelEvent> {
-                for (const PanelEvent& event : panelEvents("suggestion", beforeKey))
-                    if (event.shown)
-                        return event;
-                return std::nullopt;
-            };
-            ASSERT_TRUE(waitUntil([&] { return firstShown().has_value(); }, 5s)) << host->output().toStdString();
-            const PanelEvent shown = *firstShown();
-            EXPECT_LT(shown.at - beforeKey, 200'000'000) << (shown.at - beforeKey) / 1000000 << " ms";
-            const std::optional<QRectF> caret = caretOf(field.process->pid());
+            if (row.kind == Kind::qt || row.kind == Kind::gtk) {
+                ASSERT_TRUE(caretOf(field.process->pid())) << "the field never told its caret";
+                // The key straight through XTEST from here: the time is taken as it goes, not before a helper
+                // program starts.
+                XDisplay display(desktop->displayNameUtf8());
+                display.pressKey(26); // the E key
+                display.sync();
+            } else {
+                key(QStringLiteral("e"));
+            }
+            ASSERT_TRUE(waitUntil([&] { return firstShown("suggestion", beforeKey).has_value(); }, 5s))
+                << host->output().toStdString();
+            const PanelEvent shown = *firstShown("suggestion", beforeKey);
+            const std::optional<QRectF> caret = typingPoint(field, 3);
             ASSERT_TRUE(caret);
-            // Its top-left corner just right of the caret, a small gap below it. The caret is measured 50 ms
-            // after the key: an application busy enough to draw the key later leaves it one character behind.
-            EXPECT_NEAR(shown.frame.left(), caret->right() + 8, 12) << shown.frame.left() << " caret " << caret->x();
-            EXPECT_GE(shown.frame.top(), caret->bottom());
-            EXPECT_LE(shown.frame.top(), caret->bottom() + 20) << shown.frame.top() << " caret " << caret->bottom();
+            EXPECT_LE(distance(shown.frame, *caret), 40.0) << "panel at " << shown.frame.x() << "," << shown.frame.y()
+                                                           << " caret " << caret->x() << "," << caret->y();
+            // Never over the typed line: its top edge is at or below the caret's bottom.
+            EXPECT_GE(shown.frame.top(), caret->bottom() - 1) << shown.frame.top() << " caret " << caret->bottom();
+            if (row.tall) {
+                // The line edit draws its text in its middle, whatever it tells of its characters.
+                const auto focused =
+                    accessibility->copyAttributeValue(accessibility->systemWideElement(), ax::focusedUIElement)
+                        .toElement();
+                ASSERT_TRUE(focused);
+                const auto position = accessibility->copyAttributeValue(*focused, ax::position).toPoint();
+                const auto size = accessibility->copyAttributeValue(*focused, ax::size).toSize();
+                ASSERT_TRUE(position && size);
+                const double middle = position->y() + size->height() / 2;
+                EXPECT_GE(shown.frame.top(), middle + 6) << shown.frame.top() << " field middle " << middle;
+            }
+            if (row.kind == Kind::qt || row.kind == Kind::gtk) {
+                EXPECT_LT(shown.at - beforeKey, 200'000'000) << (shown.at - beforeKey) / 1000000 << " ms";
+                // Its top-left corner just right of the caret, a small gap below it. The caret is measured 50 ms
+                // after the key: an application busy enough to draw the key later leaves it one character behind.
+                EXPECT_NEAR(shown.frame.left(), caret->right() + 8, 12)
+                    << shown.frame.left() << " caret " << caret->x();
+                EXPECT_LE(shown.frame.top(), caret->bottom() + 20) << shown.frame.top() << " caret " << caret->bottom();
+            }
             waitUntil([&] { return host->lines().contains("SCREENSHOT suggestion"); }, 5s);
 
             const qint64 beforeNextKey = monotonicNs();
@@ -429,45 +573,44 @@ TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkAndTerminal
                 },
                 5s))
                 << host->output().toStdString();
-            field.process->stop();
+            if (reused)
+                for (int i = 0; i < 4; ++i)
+                    key(QStringLiteral("BackSpace"));
+            done(field);
         }
 
-        // ";sig": the form opens at the caret; its answer goes in. Where there is no caret to return to, the form
-        // is not offered at all and the abbreviation stays as typed.
+        // ";sig": the form opens at the caret or the terminal's cursor; its answer goes in, and the clipboard is
+        // the user's again.
         {
-            Field field = startField(row.kind, terminal);
+            Field field = takeField();
             ASSERT_TRUE(field.process);
             ASSERT_TRUE(focusForHost(field.process->pid())) << host->output().toStdString();
             const qsizetype runsBefore = runs().size();
-            if (row.hasCaret) {
-                const qint64 stepStart = monotonicNs();
-                ASSERT_TRUE(typeUntil(QStringLiteral(";si"), [&] { return panelShownSince("suggestion", stepStart); }))
-                    << host->output().toStdString();
-                const std::optional<QRectF> caret = caretOf(field.process->pid());
-                ASSERT_TRUE(caret) << "the field never told its caret";
-                const qint64 beforeKey = monotonicNs();
-                key(QStringLiteral("g"));
-                ASSERT_TRUE(waitUntil([&] { return !panelEvents("fillin", beforeKey).empty(); }, 10s))
-                    << host->output().toStdString();
-                const PanelEvent form = panelEvents("fillin", beforeKey).front();
-                EXPECT_LE(distance(form.frame, *caret), 40.0) << "form at " << form.frame.x() << "," << form.frame.y()
-                                                              << " caret " << caret->x() << "," << caret->y();
-                waitUntil([&] { return host->lines().contains("SCREENSHOT fillin"); }, 5s);
-                type(QStringLiteral("Ada"));
-                key(QStringLiteral("Return"));
-                EXPECT_TRUE(fieldHolds(row.kind, field, QStringLiteral("Regards, Ada"), runsBefore))
-                    << host->output().toStdString();
-            } else {
-                const qint64 stepStart = monotonicNs();
-                ASSERT_TRUE(typeUntil(QStringLiteral(";sig"), [&] { return runs().size() > runsBefore; }))
-                    << host->output().toStdString();
-                EXPECT_TRUE(fieldHolds(row.kind, field, QStringLiteral(";sig"), runsBefore))
-                    << host->output().toStdString();
-                EXPECT_TRUE(runs().endsWith('0'));
-                EXPECT_TRUE(panelEvents("fillin", stepStart).empty());
-            }
-            field.process->stop();
+            const qint64 stepStart = monotonicNs();
+            ASSERT_TRUE(typeUntil(QStringLiteral(";si"), [&] { return panelShownSince("suggestion", stepStart); }))
+                << host->output().toStdString();
+            // Measured before the form takes the keyboard: the field's own report is not asked while it is up.
+            const std::optional<QRectF> caret = typingPoint(field, 3);
+            ASSERT_TRUE(caret) << "no caret to compare with";
+            const qint64 beforeKey = monotonicNs();
+            key(QStringLiteral("g"));
+            ASSERT_TRUE(waitUntil([&] { return firstShown("fillin", beforeKey).has_value(); }, 10s))
+                << host->output().toStdString();
+            const PanelEvent form = *firstShown("fillin", beforeKey);
+            EXPECT_LE(distance(form.frame, *caret), 40.0) << "form at " << form.frame.x() << "," << form.frame.y()
+                                                          << " caret " << caret->x() << "," << caret->y();
+            waitUntil([&] { return host->lines().contains("SCREENSHOT fillin"); }, 5s);
+            type(QStringLiteral("Ada"));
+            key(QStringLiteral("Return"));
+            EXPECT_TRUE(fieldHolds(field, QStringLiteral("Regards, Ada"), runsBefore)) << host->output().toStdString();
+            EXPECT_TRUE(runs().endsWith('1')) << runs().toStdString();
+            for (const auto& [format, bytes] : userClipboard)
+                EXPECT_TRUE(waitUntil([&] { return clipboardText(format) == bytes; }, 10s))
+                    << format.toStdString() << ": " << clipboardText(format).toStdString();
+            done(field);
         }
+        if (reused)
+            kept.process->stop();
 
         // Standard output held the host's report lines and nothing else while all this was typed.
         for (const QByteArray& line : host->lines()) {

@@ -9,7 +9,8 @@
 //   TIME <nanoseconds>     the monotonic clock right after the line before (with --timestamps)
 //
 // Options: --multiline (a QTextEdit instead of a QLineEdit), --two-fields (two single-line fields; Tab moves
-// between them), --timestamps, --title <text>.
+// between them), --timestamps, --title <text>, --tall (a single-line field 120 pixels high, its text in the
+// middle, as forms lay out search boxes).
 #include "HostOutput.h"
 
 #include <QApplication>
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
     } else {
         auto* edit = new QLineEdit(&window);
         QObject::connect(edit, &QLineEdit::textChanged, edit, [](const QString& text) { reportText(text); });
+        if (args.contains(QStringLiteral("--tall")))
+            edit->setFixedHeight(120);
         field = edit;
     }
     field->setObjectName(QStringLiteral("field"));
@@ -74,7 +77,7 @@ int main(int argc, char** argv) {
                          [](const QString& text) { reportText(text, "TEXT2"); });
         layout->addWidget(second);
     }
-    window.resize(400, multiline ? 300 : 80);
+    window.resize(400, multiline || args.contains(QStringLiteral("--tall")) ? 300 : 80);
     window.move(100, 100);
     window.show();
     window.activateWindow();
