@@ -892,15 +892,11 @@ struct AtspiAccessibility::Private {
         return keepInside(QtScreens::nativeToAccessibility(*r), field, object);
     }
 
-    // A Qt line edit: Qt marks its multi-line fields and leaves the single-line ones unmarked.
+    // Not marked multi-line. Qt marks its multi-line fields and leaves its line edits unmarked (Qt 6.4 sets
+    // neither state on them).
     bool isSingleLine(AtspiAccessible* object) {
         GObjectRef<AtspiStateSet> states(atspi_accessible_get_state_set(object));
-        if (!states || atspi_state_set_contains(states.get(), ATSPI_STATE_MULTI_LINE))
-            return false;
-        if (atspi_state_set_contains(states.get(), ATSPI_STATE_SINGLE_LINE))
-            return true;
-        Error e;
-        return takeString(atspi_accessible_get_toolkit_name(object, e.out())) == QLatin1String("Qt");
+        return states && !atspi_state_set_contains(states.get(), ATSPI_STATE_MULTI_LINE);
     }
 
     AccessibilityValue stringForRange(AtspiText* text, AccessibilityTextRange range) {
