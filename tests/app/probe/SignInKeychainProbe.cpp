@@ -10,7 +10,6 @@
 #include "account/HostedAuthService.h"
 #include "account/Keychain.h"
 #include "account/SharedLibrarySyncService.h"
-#include "account/SseClient.h"
 #include "app/AccountComposition.h"
 #include "library/SharedSnippetCache.h"
 #include "support/Clock.h"
@@ -40,13 +39,6 @@ void writeLine(const QString& line) {
     std::fflush(stdout);
 }
 
-class IdleSse final : public SseClient {
-public:
-    void setShouldReconnect(bool) override {}
-    void start() override {}
-    void stop() override {}
-};
-
 template <class T> struct Result {
     bool done = false;
     std::optional<T> value;
@@ -67,13 +59,12 @@ struct Launch {
         : scheduler(QCoreApplication::instance()),
           services(AccountServices::compose(
               {origin, QStringLiteral("pk-test"), browser.opener()},
-              {keychain, sse, scheduler, notifications, defaults, cache, Clock::system(), nullptr})) {}
+              {keychain, scheduler, notifications, defaults, cache, Clock::system(), nullptr})) {}
 
     FakeUserDefaults defaults;
     NotificationCenter notifications;
     QtScheduler scheduler;
     SecretServiceKeychain keychain;
-    IdleSse sse;
     std::unique_ptr<AccountServices> services;
 };
 
