@@ -9,10 +9,12 @@
 #include "support/FakeScreens.h"
 #include "support/FakeWorkspace.h"
 
-#include <QDir>
-
+#include <QBuffer>
 #include <QDate>
+#include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -189,6 +191,71 @@ TEST_F(ExpansionDesktopTest, BlockedApplicationGetsNothing) {
     type(QStringLiteral("x;blk"));
     ASSERT_TRUE(waitUntil([&] { return runs() == "0"; }, 20s)) << host->output().toStdString();
     EXPECT_TRUE(window->waitForText(QStringLiteral("x;blk"), 5s)) << window->text().toStdString();
+}
+
+// An image snippet holds its picture as TIFF, which GTK's image paste never asks for (it asks for PNG, JPEG,
+// GIF or BMP): the picture must arrive all the same, and the user's clipboard, a picture among its formats,
+// must come back byte for byte.
+TEST_F(ExpansionDesktopTest, AnImageSnippetPastesThePictureIntoAGtkTextViewAndTheClipboardComesBack) {
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(QColor(0xc8, 0x1e, 0x5a));
+    for (int y = 15; y < 30; ++y)
+        for (int x = 20; x < 40; ++x)
+            picture.setPixelColor(x, y, QColor(0x1e, 0x5a, 0xc8));
+    const QString tiffPath = dir.filePath(QStringLiteral("picture.tiff"));
+    {
+        // As the snippet editor stores a picture.
+        QImageWriter writer(tiffPath, QByteArrayLiteral("tiff"));
+        writer.setCompression(1);
+        ASSERT_TRUE(writer.write(picture)) << writer.errorString().toStdString();
+    }
+    QImage users(8, 8, QImage::Format_ARGB32);
+    users.fill(QColor(10, 200, 30, 128));
+    QByteArray usersPng;
+    {
+        QBuffer buffer(&usersPng);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && users.save(&buffer, "PNG"));
+    }
+    const Formats userClipboard{{QStringLiteral("text/plain"), QByteArrayLiteral("the user's own copy")},
+                                {QStringLiteral("image/png"), usersPng}};
+    ASSERT_NO_FATAL_FAILURE(ownClipboard(userClipboard));
+    QJsonObject image = snippet(QStringLiteral(";img"), QString());
+    image.insert(QStringLiteral("contentType"), QStringLiteral("image"));
+    image.insert(QStringLiteral("imageFile"), tiffPath);
+    ASSERT_NO_FATAL_FAILURE(startHost({image}));
+
+    ChildProcess* view = desktop->spawn(QStringLiteral("/usr/bin/python3"),
+                                        {QStringLiteral(QUILLMARK_GTK_IMAGE_VIEW), QStringLiteral("pictures")},
+                                        ChildProcess::Options{true, true, {}});
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(focusForHost(view->pid())) << host->output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return view->lines().contains("READY"); }, 20s)) << view->output().toStdString();
+
+    type(QStringLiteral(";img"));
+    const auto pasted = [&] {
+        const QList<QByteArray> lines = view->lines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const QByteArray& l) { return l.startsWith("IMAGE") || l == "NO-IMAGE"; });
+    };
+    ASSERT_TRUE(waitUntil(pasted, 20s)) << view->output().toStdString() << host->output().toStdString();
+    EXPECT_TRUE(view->lines().contains("IMAGE 40 30 #c81e5a #1e5ac8")) << view->output().toStdString();
+    // Both pictures under the one ownership the paste read, the PNG first: applications take the first image
+    // type they know, and some that name TIFF never read it.
+    QList<QByteArray> offered;
+    for (const QByteArray& line : view->lines())
+        if (line.startsWith("OFFERED "))
+            offered = line.mid(8).split(' ');
+    const qsizetype png = offered.indexOf("image/png");
+    const qsizetype tiff = offered.indexOf("image/tiff");
+    EXPECT_TRUE(png >= 0 && tiff > png) << view->output().toStdString();
+    QByteArray text;
+    for (const QByteArray& line : view->lines())
+        if (line.startsWith("TEXT "))
+            text = line.mid(5);
+    EXPECT_EQ(text, "\"\"") << "the abbreviation is erased";
+    ASSERT_TRUE(waitUntil([&] { return runs() == "1"; }, 20s)) << host->output().toStdString();
+    for (const auto& [format, bytes] : userClipboard)
+        EXPECT_TRUE(waitUntil([&] { return clipboardText(format) == bytes; }, 10s)) << format.toStdString();
 }
 
 // One program, three kinds of text field: a Qt line edit (also a tall one), a GTK entry and terminals (one that

@@ -20,7 +20,7 @@ inline const QString png = QStringLiteral("image/png");
 
 // What one paste transaction writes to the clipboard: plain text, or bytes under a type. Other representations
 // of the same content may travel in the same item, so that applications that cannot read the main type
-// still get something (the plain text beside RTF, a PNG beside a TIFF).
+// still get something (the plain text beside RTF, a TIFF beside a PNG).
 struct PasteContent {
     struct Data {
         QByteArray bytes;

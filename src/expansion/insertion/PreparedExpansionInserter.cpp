@@ -150,10 +150,17 @@ QCoro::Task<bool> PreparedExpansionInserter::insertPreparedExpansion(PreparedExp
     if (auto* image = std::get_if<PreparedExpansion::Image>(&prepared.content)) {
         if (!validator_.revalidateAttempt(attempt, snippet))
             co_return false;
+        // The PNG goes first: an application takes the first image type it knows, and some that know TIFF by
+        // name read nothing at all when it comes first (LibreOffice). A picture that cannot be decoded goes as
+        // it is.
+        QByteArray png = pngOf(image->tiff);
+        const bool decoded = !png.isEmpty();
         QList<std::pair<QString, QByteArray>> companions;
-        if (const QByteArray png = pngOf(image->tiff); !png.isEmpty())
-            companions.append({pasteType::png, png});
-        co_return co_await pasteData(image->tiff, pasteType::tiff, std::move(companions),
+        if (decoded)
+            companions.append({pasteType::tiff, image->tiff});
+        QByteArray bytes = decoded ? std::move(png) : image->tiff;
+        QString type = decoded ? pasteType::png : pasteType::tiff;
+        co_return co_await pasteData(std::move(bytes), std::move(type), std::move(companions),
                                      ClipboardTransactionActor::imageRestoreDelay, std::move(snippet),
                                      std::move(target), deleteCount, attempt);
     }

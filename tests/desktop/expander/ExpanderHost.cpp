@@ -6,7 +6,8 @@
 //
 // Job: {"database": "/path/quillmark.sqlite", "triggerMode": "immediate", "screenshots": "/dir/prefix-",
 //       "snippets": [{"abbreviation": ";today", "content": "Today is %Y-%m-%d.", "contentType": "plainText",
-//                     "scriptType": "shell", "blockedApps": "com.a,com.b"}]}
+//                     "scriptType": "shell", "blockedApps": "com.a,com.b", "imageFile": "/path/picture.tiff"}]}
+// ("imageFile": the image snippet's picture, stored as the editor stores it)
 //
 // Output lines: READY (capture runs over the loaded library), RUN 1|0 after every run (whether content went in),
 // FRONT <pid> once the road has taken in that another application is in front (what was typed before is
@@ -64,6 +65,11 @@ Snippet snippetFrom(const QJsonObject& o, const QDateTime& now) {
         s.scriptType = scriptTypeFromRaw(o.value("scriptType").toString());
     if (o.contains("blockedApps"))
         s.allowedBundleIds = o.value("blockedApps").toString();
+    if (o.contains("imageFile")) {
+        QFile image(o.value("imageFile").toString());
+        if (image.open(QIODevice::ReadOnly))
+            s.richContent = image.readAll();
+    }
     s.createdAt = now;
     s.updatedAt = now;
     return s;

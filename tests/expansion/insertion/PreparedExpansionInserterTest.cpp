@@ -280,7 +280,7 @@ TEST_F(PreparedExpansionInserterTest, AClipboardCopiedFromDuringTheEraseIsCopied
     EXPECT_EQ(pasteboard.items, (QList<PasteboardItem>{PasteboardItem{{{"text/plain", "theirs"}}}}));
 }
 
-TEST_F(PreparedExpansionInserterTest, ImagesArePastedAsTiffAndPngWithTheLongerWait) {
+TEST_F(PreparedExpansionInserterTest, ImagesArePastedAsPngThenTiffWithTheLongerWait) {
     QImage image(4, 3, QImage::Format_RGB32);
     image.fill(Qt::red);
     QByteArray tiff;
@@ -292,12 +292,25 @@ TEST_F(PreparedExpansionInserterTest, ImagesArePastedAsTiffAndPngWithTheLongerWa
     pasteboard.onWrite = [&] { written.append(pasteboard.items); };
     EXPECT_TRUE(insert(PreparedExpansion{PreparedExpansion::Image{tiff}}));
     ASSERT_EQ(written.size(), 2); // the image, then the user's clipboard back
-    EXPECT_EQ(written[0].data("image/tiff"), tiff);
+    // Applications take the first image type they know; several list TIFF and never read it.
+    ASSERT_EQ(written[0].representations.size(), 2);
+    EXPECT_EQ(written[0].representations[0].first, "image/png");
+    EXPECT_EQ(written[0].representations[1], (std::pair<QString, QByteArray>{"image/tiff", tiff}));
     QImage png;
-    ASSERT_TRUE(png.loadFromData(written[0].data("image/png").value_or(QByteArray()), "PNG"));
+    ASSERT_TRUE(png.loadFromData(written[0].representations[0].second, "PNG"));
     EXPECT_EQ(png.size(), QSize(4, 3));
+    EXPECT_EQ(png.pixelColor(3, 2), QColor(Qt::red));
     EXPECT_EQ(log.filter("sleep"), (QStringList{"sleep 180"}));
     EXPECT_EQ(log.filter("key 51").size(), 4);
+}
+
+TEST_F(PreparedExpansionInserterTest, AnImageThatCannotBeDecodedIsPastedAsItsBytesAlone) {
+    const QByteArray bytes("II*\0not really a picture");
+    QList<PasteboardItem> written;
+    pasteboard.onWrite = [&] { written.append(pasteboard.items); };
+    EXPECT_TRUE(insert(PreparedExpansion{PreparedExpansion::Image{bytes}}));
+    ASSERT_EQ(written.size(), 2);
+    EXPECT_EQ(written[0], (PasteboardItem{{{"image/tiff", bytes}}}));
 }
 
 } // namespace
