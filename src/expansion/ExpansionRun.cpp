@@ -249,6 +249,11 @@ QCoro::Task<> ExpansionRun::expandFromInlineSearch(Snippet snippet) {
     } catch (const std::exception& error) {
         logExpansionFailed(QString::fromUtf8(error.what()));
     }
+    // The user chose this snippet on purpose and sees nothing arrive: say so, where a typed abbreviation that
+    // stays as typed needs no word.
+    if (!inserted)
+        qCWarning(lcExpansionCoordinator, "A snippet chosen in the search was not inserted: the window it was chosen "
+                                          "for was not in front, or the user went on");
     coordinator->finishAttempt(*attempt);
     if (deps_.onRunFinished)
         deps_.onRunFinished(inserted);

@@ -273,6 +273,26 @@ TEST_F(ExpansionRunTest, InlineSearchRefusals) {
     coordinator->finishAttempt(*busy);
 }
 
+// A choice that goes nowhere (the guard refused, or no application is in front) is logged; one that arrives
+// is not.
+TEST_F(ExpansionRunTest, AnInlineSearchChoiceThatIsNotInsertedIsLogged) {
+    const Snippet s = add(snippet(QStringLiteral(";i"), QStringLiteral("inline")));
+    const QString line = QStringLiteral("A snippet chosen in the search was not inserted: the window it was chosen "
+                                        "for was not in front, or the user went on");
+    ExpansionLog log;
+    QCoro::waitFor(run->expandFromInlineSearch(s));
+    EXPECT_FALSE(log.contains(line));
+    inserter->result = false;
+    QCoro::waitFor(run->expandFromInlineSearch(s));
+    EXPECT_EQ(log.messages().count(line), 1);
+    inserter->result = true;
+    workspace->frontmost.reset();
+    QCoro::waitFor(run->expandFromInlineSearch(s));
+    EXPECT_EQ(log.messages().count(line), 2);
+    EXPECT_EQ(inserter->calls.size(), 2u);
+    EXPECT_FALSE(coordinator->isExpanding());
+}
+
 // A form that fails counts as cancelled, and says why once.
 TEST_F(ExpansionRunTest, FailingFormIsLoggedAndInsertsNothing) {
     add(snippet(QStringLiteral(";f"), QStringLiteral("Dear %filltext:name=Who%")));
