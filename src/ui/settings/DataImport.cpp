@@ -53,7 +53,17 @@ std::variant<QByteArray, QString> readWhole(const QString& path, qint64 limit) {
         return file.errorString();
     if (file.size() > limit)
         return tooLarge(path, limit);
-    QByteArray bytes = file.read(limit + 1);
+    // Read in pieces: QIODevice::read(n) allocates all n bytes up front, whatever the file holds.
+    QByteArray bytes;
+    if (!file.isSequential())
+        bytes.reserve(file.size());
+    constexpr qint64 piece = 1 << 20;
+    while (bytes.size() <= limit) {
+        const QByteArray next = file.read(std::min(piece, limit + 1 - bytes.size()));
+        if (next.isEmpty())
+            break;
+        bytes += next;
+    }
     if (file.error() != QFileDevice::NoError)
         return file.errorString();
     if (bytes.size() > limit)

@@ -93,11 +93,12 @@ protected:
 
     QString tempPath(const QString& name) const { return folder.filePath(name); }
 
-    // Picks the files, imports them and waits until the import has ended.
+    // Picks the files, imports them and waits until the import has ended. Some fixtures are tens of megabytes,
+    // read and decoded under the sanitizers on a machine that may be running every other suite too.
     void importFiles(const QStringList& paths) {
         picker.openAnswers.push_back(paths);
         tab->importLibrary();
-        ASSERT_TRUE(waitUntil([&] { return !tab->isImporting() && !tab->isWorking(); }));
+        ASSERT_TRUE(waitUntil([&] { return !tab->isImporting() && !tab->isWorking(); }, 60s));
     }
 
     // A snippet of the shared cache, which neither export may carry.
