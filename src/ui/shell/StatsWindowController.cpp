@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace quillmark {
@@ -13,6 +14,9 @@ StatsWindowController::StatsWindowController() : window_(new QWidget(nullptr, Qt
     window_->resize(540, 440);
     // Closing hides it; the same window comes back next time.
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    // Like any dialog-like window on the desktop, Esc closes it.
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), window_, window_.data(), &QWidget::close);
+    close->setObjectName(QStringLiteral("closeOnEscape"));
     auto* layout = new QVBoxLayout(window_);
     layout->setContentsMargins(0, 0, 0, 0);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {

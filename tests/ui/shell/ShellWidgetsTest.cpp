@@ -6,6 +6,7 @@
 
 #include "ShellFixtures.h"
 #include "support/WaitUntil.h"
+#include "support/WindowKeys.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -218,6 +219,50 @@ TEST_F(ShellWidgetsTest, FailedUpdaterDisablesTheSwitch) {
     EXPECT_FALSE(tab.findChild<QCheckBox*>("automaticChecks")->isEnabled());
     EXPECT_TRUE(tab.findChild<QLabel*>("updaterFailedNote")->isVisible());
     EXPECT_FALSE(tab.findChild<QPushButton*>("checkForUpdatesButton")->isEnabled());
+}
+
+TEST_F(ShellWidgetsTest, ACopyWithoutAServiceSaysItChecksForNoUpdatesAndShowsNoFailure) {
+    // What the program builds without a service origin: no policy to fetch, an updater that cannot start.
+    QList<FetchCompletion> asked;
+    RequiredUpdateService policy(
+        "239", {14, 0, 0}, nullptr, services.clock, [&asked](FetchCompletion c) { asked.append(std::move(c)); },
+        QString());
+    services.driver->failStarts = 1;
+    services.updates->start();
+    policy.start();
+    policy.checkPolicy();
+    QApplication::processEvents();
+    EXPECT_TRUE(asked.isEmpty());
+
+    UpdateSettingsTab tab(*services.updates, policy, environment());
+    tab.show();
+    EXPECT_FALSE(tab.findChild<QGroupBox*>("noticeSection")->isVisible()) << "no required-update notice";
+    EXPECT_TRUE(tab.findChild<QLabel*>("noUpdateServiceNote")->isVisible());
+    EXPECT_EQ(labelText(tab, "noUpdateServiceNote"),
+              "This copy of Quillmark checks for no updates: it is not connected to a Quillmark service.");
+    EXPECT_FALSE(tab.findChild<QLabel*>("updaterFailedNote")->isVisible()) << "a missing service is no failure";
+    EXPECT_FALSE(tab.findChild<QCheckBox*>("automaticChecks")->isVisible());
+    EXPECT_FALSE(tab.findChild<QPushButton*>("checkForUpdatesButton")->isVisible());
+    EXPECT_TRUE(tab.findChild<QLabel*>("installedVersion")->isVisible());
+
+    RequiredUpdateNotice notice(policy, *services.updates, environment());
+    EXPECT_FALSE(notice.hasContent());
+    EXPECT_FALSE(button(notice, "retryButton"));
+}
+
+TEST_F(ShellWidgetsTest, ACopyWithAServiceShowsNoNoServiceNote) {
+    UpdateSettingsTab tab(*services.updates, *services.policy, environment());
+    tab.show();
+    EXPECT_FALSE(tab.findChild<QLabel*>("noUpdateServiceNote")->isVisible());
+    EXPECT_TRUE(tab.findChild<QCheckBox*>("automaticChecks")->isVisible());
+}
+
+TEST(StatsWindowControllerTest, EscClosesTheWindow) {
+    StatsWindowController controller;
+    controller.showWindow();
+    activate(controller.window());
+    systemKeyClick(controller.window(), Qt::Key_Escape);
+    EXPECT_FALSE(controller.window()->isVisible());
 }
 
 TEST(StatsWindowControllerTest, OneWindowHowEverOftenItIsAskedFor) {
