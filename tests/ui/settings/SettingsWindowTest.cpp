@@ -94,7 +94,7 @@ TEST_F(SettingsWindowTest, BackUpLibraryUnderARequiredUpdateOpensAClosedWindowOn
     controller->showWindow();
     controller->window()->close();
     // The notice of the General tab (the notice of any window would do).
-    QWidget* general = controller->view()->tabs()->widget(0);
+    QWidget* general = controller->view()->page(0);
     QPushButton* backUp = general->findChild<QPushButton*>(QStringLiteral("backUpButton"));
     ASSERT_NE(backUp, nullptr);
     backUp->click();
