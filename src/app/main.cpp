@@ -53,6 +53,7 @@
 #include "ui/shell/MenuController.h"
 #include "ui/shell/PermissionService.h"
 #include "ui/shell/StatsWindowController.h"
+#include "ui/shell/WindowShortcuts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -460,6 +461,7 @@ int run(QApplication& app) {
     menus = std::make_unique<MenuController>(updates.required, updates.appUpdates, defaults,
                                              [&delegate](MenuAction action) { delegate.performMenuAction(action); });
     MenuController* menuController = menus.get();
+    const WindowShortcuts windowShortcuts([&delegate](MenuAction action) { delegate.performMenuAction(action); });
     permissions.addObserver([menuController, &permissions] { menuController->setReadiness(permissions.readiness()); });
     QMenu trayMenu;
     QSystemTrayIcon tray(QApplication::windowIcon());

@@ -3,15 +3,18 @@
 #include "ui/shell/RequiredUpdateNotice.h"
 #include "ui/shell/StatsWindowController.h"
 #include "ui/shell/UpdateSettingsTab.h"
+#include "ui/shell/WindowShortcuts.h"
 
 #include "ShellFixtures.h"
 #include "support/WaitUntil.h"
 #include "support/WindowKeys.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -255,6 +258,30 @@ TEST_F(ShellWidgetsTest, ACopyWithAServiceShowsNoNoServiceNote) {
     tab.show();
     EXPECT_FALSE(tab.findChild<QLabel*>("noUpdateServiceNote")->isVisible());
     EXPECT_TRUE(tab.findChild<QCheckBox*>("automaticChecks")->isVisible());
+}
+
+TEST(WindowShortcutsTest, CtrlCommaAndCtrlQReachTheMenuFromAnyWindowOnce) {
+    QList<MenuAction> performed;
+    WindowShortcuts shortcuts([&performed](MenuAction action) { performed.append(action); });
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    activate(&window);
+    field->setFocus();
+    systemKeyClick(field, Qt::Key_Comma, Qt::ControlModifier);
+    systemKeyClick(field, Qt::Key_Q, Qt::ControlModifier);
+    systemKeyClick(field, Qt::Key_A, Qt::ControlModifier); // select all: the field's own
+    EXPECT_EQ(performed, (QList<MenuAction>{MenuAction::openSettings, MenuAction::quit}));
+
+    // A window whose menu bar carries the item handles the key itself: the action runs once.
+    performed.clear();
+    int triggered = 0;
+    auto* quit = new QAction(QStringLiteral("Quit Quillmark"), &window);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    window.addAction(quit);
+    QObject::connect(quit, &QAction::triggered, [&triggered] { ++triggered; });
+    systemKeyClick(field, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(triggered, 1);
+    EXPECT_TRUE(performed.isEmpty());
 }
 
 TEST(StatsWindowControllerTest, EscClosesTheWindow) {
