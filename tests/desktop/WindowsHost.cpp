@@ -11,9 +11,9 @@
 //   DONE
 #include "HostOutput.h"
 
+#include "app/ApplicationWindows.h"
 #include "app/LibraryWindow.h"
 #include "app/MainWindow.h"
-#include "app/ShellAdapters.h"
 #include "app/SignedOutAccount.h"
 #include "library/SharedSnippetCache.h"
 #include "library/SnippetStore.h"
@@ -134,10 +134,22 @@ int main(int argc, char** argv) {
     store->createSnippet(snippet(2, QStringLiteral("Meeting follow-up with a title far too long for one line"),
                                  QStringLiteral(";follow")));
     store->createSnippet(snippet(3, QStringLiteral("Address"), QString()));
+    for (int n = 4; n <= 12; ++n)
+        store->createSnippet(snippet(n, QStringLiteral("Reply %1").arg(n), QStringLiteral(";r%1").arg(n)));
 
     QTemporaryDir files;
     FakeFilePicker picker;
-    SettingsWindowServices services{defaults, notifications, policy, updates, loginItem, store, [] {}};
+    ApplicationWindows::Services services{
+        defaults,
+        notifications,
+        policy,
+        updates,
+        loginItem,
+        auth,
+        store,
+        [] {},
+        libraryViewFactory({policy, updates, permissions, defaults, notifications, analytics, auth, sync, nullptr,
+                            QString(), database.queue(), clock, cache, [] {}})};
     services.makeDataPage = [&]() -> QWidget* {
         return new DataSettingsTab({std::make_shared<ConcurrentLibraryStore>(database.queue(), clock, cache),
                                     std::make_shared<StoreExportSource>(database.queue(), clock),
@@ -146,21 +158,15 @@ int main(int argc, char** argv) {
                                     picker,
                                     {}});
     };
-    services.auth = &auth;
     services.isProcessTrusted = [] { return true; };
-    PlaceholderWindowHost* hostPointer = nullptr;
-    services.makeLibraryView = libraryViewFactory({policy, updates, permissions, defaults, notifications, analytics,
-                                                   auth, sync, nullptr, QString(), database.queue(), clock, cache,
-                                                   [] {}, [&hostPointer] { hostPointer->showSettingsWindow(); }});
-    PlaceholderWindowHost host(permissions, std::move(services));
-    hostPointer = &host;
+    ApplicationWindows host(permissions, std::move(services));
 
     // The library window with the first snippet open in the editor.
     MainWindow window;
     window.showLibrary(host.makeLibraryView());
     auto* library = qobject_cast<MainView*>(window.centralWidget());
     window.show();
-    waitUntil([&] { return library && library->viewModel().snippets().size() == 3; }, 10s);
+    waitUntil([&] { return library && library->viewModel().snippets().size() == 12; }, 10s);
     library->viewModel().setSelectedSnippetId(first.id);
     waitUntil([&] { return library->detailColumn() && library->detailColumn()->objectName() != "editor-placeholder"; },
               10s);
@@ -225,8 +231,19 @@ int main(int argc, char** argv) {
     // The statistics window.
     host.showStatisticsWindow();
     if (QWidget* statistics = StatsWindowController::shared().window()) {
-        waitUntil([&] { return statistics->findChildren<QWidget*>(QStringLiteral("topSnippetRow")).size() >= 3; }, 10s);
+        waitUntil([&] { return statistics->findChildren<QWidget*>(QStringLiteral("topSnippetRow")).size() == 10; },
+                  10s);
         checkAndSave(statistics, QStringLiteral("statistics"));
+        // All ten most used snippets are on screen at once, none behind a scroll bar.
+        int fullyShown = 0;
+        for (QWidget* row : statistics->findChildren<QWidget*>(QStringLiteral("topSnippetRow")))
+            if (row->isVisible() && row->visibleRegion().boundingRect() == row->rect())
+                ++fullyShown;
+        if (fullyShown != 10)
+            writeLine(QStringLiteral("PROBLEM statistics-%1pt: %2 of the 10 most used rows are fully shown")
+                          .arg(pointSize)
+                          .arg(fullyShown)
+                          .toUtf8());
         statistics->close();
     }
 

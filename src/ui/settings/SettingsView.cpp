@@ -126,14 +126,16 @@ void SettingsView::showStoredTab() {
 void SettingsView::setShowSignInSheet(bool show) {
     if (show == showSignInSheet_)
         return;
-    showSignInSheet_ = show;
     if (!show) {
+        showSignInSheet_ = false;
         if (sheet_)
             sheet_->close();
         return;
     }
+    // Without a sheet to show the request ends at once rather than staying up with nothing on screen.
     if (!sheetFactory_)
         return;
+    showSignInSheet_ = true;
     auto* dialog = new QDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);

@@ -117,6 +117,11 @@ TEST_F(SettingsWindowTest, TheContentKeepsItsSizeOnEveryTab) {
 TEST_F(SettingsWindowTest, TheSignInSheetLowersItsFlagWhenItCloses) {
     controller->showWindow();
     SettingsView* view = controller->view();
+    // No sheet to show: the request does not stay up with nothing on screen.
+    view->setShowSignInSheet(true);
+    EXPECT_FALSE(view->showSignInSheet());
+    EXPECT_EQ(view->signInSheet(), nullptr);
+
     std::function<void()> dismiss;
     view->setSignInSheetFactory([&dismiss](std::function<void()> done) {
         dismiss = std::move(done);
