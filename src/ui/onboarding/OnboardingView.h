@@ -57,6 +57,8 @@ protected:
     // Return and Enter press the forward button, as a dialog's default button; the other keys go on as usual.
     void keyPressEvent(QKeyEvent* event) override;
 
+public:
+
     const OnboardingModel& model() const { return model_; }
     void goNext();
     void goBack();

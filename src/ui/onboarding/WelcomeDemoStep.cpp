@@ -145,7 +145,8 @@ void WelcomeDemoStep::showFadeStep(const QVariant& value) {
     auto* opacity = static_cast<QGraphicsOpacityEffect*>(box_->graphicsEffect());
     opacity->setOpacity(value.toReal());
     // A fade to nothing ends with the label holding the text of the moment, at full opacity again.
-    if (textFade_->state() != QAbstractAnimation::Running && value.toReal() == 0.0) {
+    if (textFade_->state() != QAbstractAnimation::Running && textFade_->endValue().toReal() == 0.0 &&
+        value.toReal() == 0.0) {
         box_->setText(displayedText_);
         opacity->setOpacity(1.0);
     }
