@@ -137,19 +137,27 @@ WelcomeDemoStep::WelcomeDemoStep(std::shared_ptr<OnboardingTimer> timer, Values 
     opacity->setOpacity(1.0);
     box_->setGraphicsEffect(opacity);
     textFade_ = new QVariantAnimation(this);
-    connect(textFade_, &QVariantAnimation::valueChanged, this, &WelcomeDemoStep::showFadeStep);
-    connect(textFade_, &QVariantAnimation::finished, this, [this] { showFadeStep(textFade_->endValue()); });
+    // Setting the next fade's values on a stopped animation reports a value too (that of the old run's time): only
+    // a running fade shows its steps.
+    connect(textFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        if (textFade_->state() == QAbstractAnimation::Running)
+            setTextOpacity(value.toReal());
+    });
+    connect(textFade_, &QVariantAnimation::finished, this, &WelcomeDemoStep::finishFade);
 }
 
-void WelcomeDemoStep::showFadeStep(const QVariant& value) {
-    auto* opacity = static_cast<QGraphicsOpacityEffect*>(box_->graphicsEffect());
-    opacity->setOpacity(value.toReal());
+void WelcomeDemoStep::setTextOpacity(qreal opacity) {
+    static_cast<QGraphicsOpacityEffect*>(box_->graphicsEffect())->setOpacity(opacity);
+}
+
+void WelcomeDemoStep::finishFade() {
     // A fade to nothing ends with the label holding the text of the moment, at full opacity again.
-    if (textFade_->state() != QAbstractAnimation::Running && textFade_->endValue().toReal() == 0.0 &&
-        value.toReal() == 0.0) {
+    if (textFade_->endValue().toReal() == 0.0) {
         box_->setText(displayedText_);
-        opacity->setOpacity(1.0);
+        setTextOpacity(1.0);
+        return;
     }
+    setTextOpacity(textFade_->endValue().toReal());
 }
 
 void WelcomeDemoStep::fadeText(qreal from, qreal to, int milliseconds, QEasingCurve::Type curve) {
@@ -158,6 +166,8 @@ void WelcomeDemoStep::fadeText(qreal from, qreal to, int milliseconds, QEasingCu
     textFade_->setEasingCurve(curve);
     textFade_->setStartValue(from);
     textFade_->setEndValue(to);
+    // The first step is drawn here: the animation reports only values that differ from its last one.
+    setTextOpacity(from);
     textFade_->start();
 }
 
@@ -203,7 +213,9 @@ void WelcomeDemoStep::blinkStep() {
 void WelcomeDemoStep::endPlay() {
     ++play_;
     textFade_->stop();
-    static_cast<QGraphicsOpacityEffect*>(box_->graphicsEffect())->setOpacity(1.0);
+    // A fade cut short leaves the label with the text of the moment, fully drawn.
+    box_->setText(displayedText_);
+    setTextOpacity(1.0);
     pending_.reset();
     blink_->stop();
 }

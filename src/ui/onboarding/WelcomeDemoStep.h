@@ -66,7 +66,8 @@ protected:
 private:
     void setPhase(DemoPhase phase);
     void fadeText(qreal from, qreal to, int milliseconds, QEasingCurve::Type curve);
-    void showFadeStep(const QVariant& value);
+    void setTextOpacity(qreal opacity);
+    void finishFade();
     void setDisplayedText(const QString& text);
     void wait(int milliseconds, void (WelcomeDemoStep::*next)());
     void beginTyping();
