@@ -12,18 +12,18 @@ namespace {
 // loopback service: a sign-in stores the session, the next launch restores and refreshes it, and the main thread
 // never waits for the keychain or the network more than 50 ms at a time.
 TEST(SignInKeychain, ASignInIsStoredAndRestoredWithoutHoldingTheMainThread) {
-    test::PrivateSecretSession session;
-    if (const QString why = session.startBus(); !why.isEmpty())
-        GTEST_SKIP() << "No private session bus: " << why.toStdString();
-    if (const QString why = session.startKeyring(); !why.isEmpty())
-        GTEST_SKIP() << "No Secret Service: " << why.toStdString();
-
     // Every run must sign in, store, restore and refresh. The longest stall of the main thread is the best of up
     // to three runs: the probe takes out the time the thread waited for a processor, but on a busy machine a page
     // fault or a disk read can still add tens of milliseconds to one run, while a thread that waits for the
     // keychain or the network stalls in every run.
     int bestGap = std::numeric_limits<int>::max();
+    // Each run has a keyring of its own: a run must start signed out, and the one before it stored its session.
     for (int run = 0; run < 3 && bestGap >= 50; ++run) {
+        test::PrivateSecretSession session;
+        if (const QString why = session.startBus(); !why.isEmpty())
+            GTEST_SKIP() << "No private session bus: " << why.toStdString();
+        if (const QString why = session.startKeyring(); !why.isEmpty())
+            GTEST_SKIP() << "No Secret Service: " << why.toStdString();
         const auto result = session.run(QStringLiteral(QUILLMARK_SIGN_IN_KEYCHAIN_PROBE), {}, 60000);
         ASSERT_EQ(result.exitCode, 0) << result.output.toStdString() << result.errors.toStdString();
         const QStringList lines = result.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
