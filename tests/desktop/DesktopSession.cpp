@@ -377,4 +377,24 @@ std::unique_ptr<TargetWindow> DesktopSession::startTargetWindow(bool multiline, 
     return std::make_unique<TargetWindow>(std::move(process));
 }
 
+bool DesktopSession::startOpenbox() {
+    ChildProcess::Options quiet;
+    quiet.quietStderr = true;
+    if (!spawn(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, quiet)) {
+        error_ = QStringLiteral("openbox is needed (scripts/packages.txt)");
+        return false;
+    }
+    const bool up = waitUntil(
+        [&] {
+            QByteArray out;
+            return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")},
+                       &out) &&
+                   out.contains("window id");
+        },
+        20s);
+    if (!up)
+        error_ = QStringLiteral("the window manager did not start");
+    return up;
+}
+
 } // namespace quillmark::test

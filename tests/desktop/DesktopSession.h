@@ -149,6 +149,10 @@ public:
     bool run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr,
              std::chrono::milliseconds timeout = 10s);
 
+    // Starts openbox in this desktop and waits until it has claimed the screen (up to 20 s). False, with
+    // errorString() telling why, when it is missing or never comes up.
+    bool startOpenbox();
+
     // Starts qm_target_window (a QLineEdit, or a QTextEdit when `multiline`), accessibility switched on.
     // `extraEnvironment` holds "NAME=value" entries for the program's environment.
     std::unique_ptr<TargetWindow> startTargetWindow(bool multiline = false, const QStringList& extraArguments = {},

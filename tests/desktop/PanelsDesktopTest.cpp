@@ -27,19 +27,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(desktop.start()) << desktop.errorString().toStdString();
         if (withWindowManager()) {
-            ChildProcess::Options quiet;
-            quiet.quietStderr = true;
-            ASSERT_TRUE(desktop.spawn(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, quiet))
-                << "openbox is needed (scripts/packages.txt)";
-            ASSERT_TRUE(waitUntil(
-                [&] {
-                    QByteArray out;
-                    return desktop.run(QStringLiteral("xprop"),
-                                       {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, &out) &&
-                           out.contains("window id");
-                },
-                20s))
-                << "the window manager did not start";
+            ASSERT_TRUE(desktop.startOpenbox()) << desktop.errorString().toStdString();
         }
     }
 

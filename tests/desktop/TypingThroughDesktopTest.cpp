@@ -47,19 +47,7 @@ protected:
         ASSERT_TRUE(home.prepare()) << "the private home cannot be made";
         // A window manager tells the program at once which window is in front; without one it polls, and the
         // first keys typed into a window just focused could go unmatched.
-        ChildProcess::Options quiet;
-        quiet.quietStderr = true;
-        ASSERT_TRUE(desktop.spawn(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, quiet))
-            << "openbox is needed (scripts/packages.txt)";
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                QByteArray out;
-                return desktop.run(QStringLiteral("xprop"),
-                                   {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, &out) &&
-                       out.contains("window id");
-            },
-            20s))
-            << "the window manager did not start";
+        ASSERT_TRUE(desktop.startOpenbox()) << desktop.errorString().toStdString();
     }
 
     static int runsPerCell() {
