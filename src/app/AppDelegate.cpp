@@ -350,7 +350,7 @@ void AppDelegate::expandSearchSelection(const Snippet& snippet) {
 }
 
 QString AppDelegate::unexpectedQuitMessage() {
-    return tr("Quillmark quit unexpectedly");
+    return tr("quillmark quit unexpectedly");
 }
 
 QString AppDelegate::unexpectedQuitInformativeText(bool crashReportSent) {

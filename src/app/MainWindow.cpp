@@ -7,7 +7,7 @@
 namespace quillmark {
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
-    setWindowTitle(tr("Quillmark"));
+    setWindowTitle(tr("quillmark"));
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
 

@@ -1,6 +1,5 @@
 #include "ui/editor/ImageChooser.h"
 
-#include <QDir>
 #include <QFileDialog>
 
 namespace quillmark {
@@ -9,7 +8,6 @@ std::optional<QString> DialogImageChooser::chooseImageFile(QWidget* parent) {
     QFileDialog dialog(parent);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setDirectory(QDir::homePath());
     dialog.setMimeTypeFilters({QStringLiteral("image/tiff"), QStringLiteral("image/png"), QStringLiteral("image/jpeg"),
                                QStringLiteral("image/gif"), QStringLiteral("image/bmp")});
     QStringList filters = dialog.nameFilters();

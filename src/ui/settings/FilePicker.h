@@ -22,11 +22,7 @@ public:
                                             const QString& filter) = 0;
 };
 
-// The extension of a name filter's first pattern ("json" for "JSON (*.json *.quillmark)"), or "" when it has none.
-QString defaultSuffixOf(const QString& filter);
-
-// The modal QFileDialog forms, parented to a widget so that they sit over its window. They start in the home
-// folder, and a name typed for saving without an extension gets the filter's first one.
+// The modal QFileDialog forms, parented to a widget so that they sit over its window.
 class DialogFilePicker final : public FilePicker {
 public:
     explicit DialogFilePicker(QWidget* parent = nullptr) : parent_(parent) {}
