@@ -1,5 +1,8 @@
 #include "expansion/ExpansionCoordinator.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include "capture/KeystrokeMonitor.h"
 #include "expansion/CaretLocator.h"
 #include "expansion/SnippetIndexSource.h"
@@ -550,8 +553,10 @@ void ExpansionCoordinator::handleKeystroke(const QString& text, bool allowSugges
     }
     if (busy) {
         keyBuffer_.clear();
-        if (running)
+        if (running) {
+            std::lock_guard held(heldKeysLock_);
             heldKeys_.push_back(HeldKey{text, revision});
+        }
         return;
     }
     // Typing speed sets how long typed text counts as one word; the caret search notes the key.
@@ -662,8 +667,11 @@ void ExpansionCoordinator::handleBackspace() {
         hadPending = takePendingDelimiterMatchLocked();
     }
     recoverStuckExpansion(QStringLiteral("backspace"));
-    if (!heldKeys_.empty())
-        heldKeys_.pop_back();
+    {
+        std::lock_guard held(heldKeysLock_);
+        if (!heldKeys_.empty())
+            heldKeys_.pop_back();
+    }
     deps_.caretLocator->clearRecentAnchor();
     if (hadPending)
         keyBuffer_.clear();
@@ -681,7 +689,10 @@ void ExpansionCoordinator::handleReset() {
     recoverStuckExpansion(QStringLiteral("reset"));
     deps_.caretLocator->clearRecentAnchor();
     keyBuffer_.clear();
-    heldKeys_.clear();
+    {
+        std::lock_guard held(heldKeysLock_);
+        heldKeys_.clear();
+    }
     {
         std::lock_guard lock(stateLock_);
         delimiterMatch_.pending.reset();
@@ -746,7 +757,25 @@ void ExpansionCoordinator::finishAttempt(const ExpansionInputState::Attempt& att
         return;
     keyBuffer_.clear();
     // What was typed meanwhile now counts as typed, and may complete the next abbreviation.
-    std::vector<HeldKey> held = std::exchange(heldKeys_, {});
+    // The key handlers' state belongs to the main thread: an attempt ended elsewhere hands the keys over to it.
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application && QThread::currentThread() != application->thread()) {
+        std::weak_ptr<ExpansionCoordinator> weak = weak_from_this();
+        deps_.mainQueue->post([weak] {
+            if (auto self = weak.lock())
+                self->replayHeldKeys();
+        });
+        return;
+    }
+    replayHeldKeys();
+}
+
+void ExpansionCoordinator::replayHeldKeys() {
+    std::vector<HeldKey> held;
+    {
+        std::lock_guard lock(heldKeysLock_);
+        held = std::exchange(heldKeys_, {});
+    }
     for (HeldKey& key : held) {
         replayedText_ += key.text;
         handleKeystroke(key.text, false, key.revision);

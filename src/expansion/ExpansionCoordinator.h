@@ -227,11 +227,14 @@ private:
     TypingSpeedTracker speedTracker_; // main
 
     quint64 monitorGeneration_ = 0; // main
-    // Keys typed while an expansion ran, matched once it has ended (main).
+    // Keys typed while an expansion ran, matched once it has ended. Kept by the key handlers, taken by whichever
+    // thread ends the attempt: behind a lock of its own, held for the vector's change alone.
     struct HeldKey {
         QString text;
         quint64 revision = 0;
     };
+    void replayHeldKeys(); // main
+    std::mutex heldKeysLock_;
     std::vector<HeldKey> heldKeys_;
     QString replayedText_; // the held keys matched so far, while they are matched (main)
     // The start still reloading, while no stop came after it (main). A second start joins it: superseding it
