@@ -350,7 +350,7 @@ void AppDelegate::expandSearchSelection(const Snippet& snippet) {
 }
 
 QString AppDelegate::unexpectedQuitMessage() {
-    return tr("quillmark quit unexpectedly");
+    return tr("Quillmark quit unexpectedly");
 }
 
 QString AppDelegate::unexpectedQuitInformativeText(bool crashReportSent) {

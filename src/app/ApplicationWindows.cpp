@@ -1,5 +1,8 @@
 #include "app/ApplicationWindows.h"
 
+#include "account/AuthService.h"
+#include "ui/account/LoginSheetView.h"
+#include "ui/account/LoginView.h"
 #include "ui/onboarding/OnboardingView.h"
 #include "ui/settings/GeneralSettingsTab.h"
 #include "ui/settings/ScriptingSettingsTab.h"
@@ -10,7 +13,45 @@
 #include "ui/shell/UpdateSettingsTab.h"
 #include "ui/statistics/StatsView.h"
 
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <optional>
+
 namespace quillmark {
+
+namespace {
+
+// The settings window's sign-in sheet: the one sign-in form and a plain "Not Now"; it is done when the user
+// declines or once the account is signed in.
+QWidget* makeSignInSheet(AuthService& auth, std::function<void()> dismiss) {
+    auto* sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("settingsSignInSheet"));
+    sheet->setFixedWidth(LoginSheetView::sheetWidth);
+    sheet->setMinimumHeight(LoginSheetView::minimumSheetHeight);
+    auto* layout = new QVBoxLayout(sheet);
+    layout->addStretch(1);
+    layout->addWidget(new LoginView(auth, sheet), 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    auto* notNow = new QPushButton(QObject::tr("Not Now"), sheet);
+    notNow->setFlat(true);
+    notNow->setAutoDefault(false);
+    layout->addWidget(notNow, 0, Qt::AlignHCenter);
+    QObject::connect(notNow, &QPushButton::clicked, sheet, [dismiss] { dismiss(); });
+    // The first report is the state at opening: only a change to signed in ends the sheet.
+    auto last = std::make_shared<std::optional<bool>>();
+    const int token = auth.observeLoggedIn([last, dismiss](bool loggedIn) {
+        const bool signedInNow = last->has_value() && !**last && loggedIn;
+        *last = loggedIn;
+        if (signedInNow)
+            dismiss();
+    });
+    QObject::connect(sheet, &QObject::destroyed, [&auth, token] { auth.removeLoginObserver(token); });
+    return sheet;
+}
+
+} // namespace
 
 ApplicationWindows::ApplicationWindows(PermissionService& permissions, Services services)
     : permissions_(permissions), services_(std::move(services)) {
@@ -31,7 +72,11 @@ ApplicationWindows::ApplicationWindows(PermissionService& permissions, Services 
         pages.data = services_.makeDataPage;
         pages.account = services_.makeAccountPage;
         pages.scripting = [this] { return new ScriptingSettingsTab(services_.defaults); };
-        return new SettingsView(services_.defaults, pages);
+        auto* view = new SettingsView(services_.defaults, pages);
+        view->setSignInSheetFactory([&auth = services_.auth](std::function<void()> dismiss) {
+            return makeSignInSheet(auth, std::move(dismiss));
+        });
+        return view;
     });
 }
 
@@ -52,9 +97,10 @@ QWidget* ApplicationWindows::makeOnboardingView(std::function<void()> onComplete
     ShellEnvironment environment;
     environment.defaults = &services_.defaults;
     environment.showSettingsWindow = [this] { showSettingsWindow(); };
-    return new OnboardingView(
-        {services_.auth, services_.policy, services_.updates, permissions_, services_.isProcessTrusted, environment},
-        std::move(onComplete));
+    OnboardingView::Services onboarding{services_.auth, services_.policy,           services_.updates,
+                                        permissions_,   services_.isProcessTrusted, environment};
+    onboarding.accessibilityReachable = services_.accessibilityReachable;
+    return new OnboardingView(std::move(onboarding), std::move(onComplete));
 }
 
 void ApplicationWindows::showSettingsWindow() {

@@ -41,6 +41,8 @@ public:
         std::function<QWidget*()> makeAccountPage = {};
         // The trust answer the onboarding reads without waiting.
         std::function<bool()> isProcessTrusted = {};
+        // Whether the accessibility bus answers, read without waiting; unset: it does.
+        std::function<bool()> accessibilityReachable = {};
         // Runs before any window's content is made (the program's icon is drawn only when a window needs it).
         std::function<void()> beforeWindow = {};
     };

@@ -10,9 +10,9 @@
 #include "ui/library/MainView.h"
 #include "ui/library/SignInSheetHost.h"
 #include "ui/library/SnippetEditorHost.h"
+#include "ui/settings/FilePicker.h"
 
 #include <QDesktopServices>
-#include <QFileDialog>
 
 namespace quillmark {
 
@@ -31,8 +31,8 @@ private:
 };
 
 QString chooseShareFile(QWidget* parent, const QString& title, const QString& proposedName) {
-    return QFileDialog::getSaveFileName(parent, title, proposedName,
-                                        QObject::tr("Quillmark share files (*.quillmark);;All files (*)"));
+    DialogFilePicker picker(parent);
+    return picker.saveFile(title, proposedName, QObject::tr("Quillmark share files (*.quillmark)")).value_or(QString());
 }
 
 // Nothing to list where the program gives the picker no desktop to read.

@@ -7,7 +7,7 @@
 namespace quillmark {
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
-    setWindowTitle(tr("quillmark"));
+    setWindowTitle(tr("Quillmark"));
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
 

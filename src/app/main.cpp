@@ -53,6 +53,7 @@
 #include "ui/shell/MenuController.h"
 #include "ui/shell/PermissionService.h"
 #include "ui/shell/StatsWindowController.h"
+#include "ui/shell/WindowShortcuts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -205,18 +206,20 @@ std::optional<Library> openLibrary() {
     return library;
 }
 
-// Whether the desktop trusts us, as the expansion road asks. The road is made first: the permission that answers is
-// made over the road's own display session and accessibility start, and is bound here once it exists. Until then
-// nothing is trusted; the road is first started by the launch, after the binding.
+// Whether the desktop trusts us, as the expansion road asks: reading other applications needs the accessibility bus
+// besides the keys. The road is made first: the permission that answers is made over the road's own display session
+// and accessibility start, and is bound here once it exists. Until then nothing is trusted; the road is first started
+// by the launch, after the binding.
 class TrustBoundLater {
 public:
     std::function<bool()> question() {
-        return [this] { return permission_ && permission_->isProcessTrusted(); };
+        return
+            [this] { return permission_ && permission_->isProcessTrusted() && permission_->accessibilityReachable(); };
     }
-    void bind(Permission& permission) { permission_ = &permission; }
+    void bind(X11Permission& permission) { permission_ = &permission; }
 
 private:
-    Permission* permission_ = nullptr;
+    X11Permission* permission_ = nullptr;
 };
 
 // What the expansion road reads: the library, the settings, the clipboard, and whether the desktop trusts us.
@@ -300,6 +303,7 @@ ApplicationWindows::Services windowServices(const Library& library, UserDefaults
     services.makeDataPage = dataPageFactory(queue, library.clock, library.sharedCache, notifications, analytics);
     services.makeAccountPage = [&auth] { return new AccountSettingsTab(auth); };
     services.isProcessTrusted = [&permission] { return permission.isProcessTrusted(); };
+    services.accessibilityReachable = [&permission] { return permission.accessibilityReachable(); };
     services.beforeWindow = ensureWindowIcon;
     return services;
 }
@@ -460,6 +464,7 @@ int run(QApplication& app) {
     menus = std::make_unique<MenuController>(updates.required, updates.appUpdates, defaults,
                                              [&delegate](MenuAction action) { delegate.performMenuAction(action); });
     MenuController* menuController = menus.get();
+    const WindowShortcuts windowShortcuts([&delegate](MenuAction action) { delegate.performMenuAction(action); });
     permissions.addObserver([menuController, &permissions] { menuController->setReadiness(permissions.readiness()); });
     QMenu trayMenu;
     QSystemTrayIcon tray(QApplication::windowIcon());

@@ -31,6 +31,12 @@ RequiredUpdateService::RequiredUpdateService(QString installedBuild, SystemVersi
     connect(timer_, &QTimer::timeout, this, &RequiredUpdateService::handleTimerTick);
     connect(expiryTimer_, &QTimer::timeout, this, &RequiredUpdateService::revalidateHeldPolicy);
 
+    // Without a service there is no policy to fetch and nobody who could publish one: nothing is blocked, and a
+    // check that can only fail would keep reporting a failure that is none.
+    if (!hasService()) {
+        status_ = Status::allowed();
+        return;
+    }
     if (!defaults_)
         return;
     const auto stored = defaults_->data(storedKey());
@@ -102,7 +108,7 @@ QDateTime RequiredUpdateService::now() const {
 }
 
 void RequiredUpdateService::start() {
-    if (started_)
+    if (started_ || !hasService())
         return;
     started_ = true;
     scheduleExpiryTimer();
@@ -166,6 +172,8 @@ void RequiredUpdateService::scheduleExpiryTimer() {
 }
 
 void RequiredUpdateService::checkPolicy() {
+    if (!hasService())
+        return;
     const quint64 generation = ++generation_;
     setIsChecking(true);
     lastAttempt_ = now();

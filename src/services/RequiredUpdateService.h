@@ -68,14 +68,17 @@ public:
 
     const std::optional<RequiredUpdateEnvelope>& envelope() const { return envelope_; }
     const QString& origin() const { return origin_; }
+    // False in a copy built without a service origin: its status is `allowed` for good and it never checks.
+    bool hasService() const { return !origin_.isEmpty(); }
 
-    // Starts the timers and the first check (on the next turn of the event loop); nothing when started.
+    // Starts the timers and the first check (on the next turn of the event loop); nothing when started or
+    // without a service.
     void start();
     // Ends the timers; a check still running is ignored when it answers.
     void stop();
     // Each time the application becomes active: a check when the last one began at least 60 s ago.
     void didBecomeActive();
-    // One complete check. Callable without start (the notice's retry button).
+    // One complete check. Callable without start (the notice's retry button). Nothing without a service.
     void checkPolicy();
     // Drops a held envelope that is no longer valid; the status becomes unavailable. One still valid keeps the
     // expiry timer armed for the time it has left (when started).

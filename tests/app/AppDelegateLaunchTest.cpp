@@ -70,7 +70,7 @@ TEST(AppDelegateLaunchTest, TheSeventeenStepsRunInOrderThenTheirTasksOnLaterTurn
     shell.scheduler.advance(0.3);
     ASSERT_NE(delegate->mainWindow(), nullptr);
     EXPECT_EQ(shell.log.calls.last(), QStringLiteral("windows.makeOnboardingView"));
-    EXPECT_EQ(delegate->mainWindow()->windowTitle(), QStringLiteral("quillmark"));
+    EXPECT_EQ(delegate->mainWindow()->windowTitle(), QStringLiteral("Quillmark"));
     EXPECT_EQ(delegate->mainWindow()->size(), MainWindow::onboardingSize);
 }
 
@@ -113,7 +113,7 @@ TEST_P(CleanExitFlagTest, OnlyAFlagLeftFalseShowsTheNoticeOneSecondLater) {
     shell.scheduler.advance(0.1);
     if (GetParam().noticeShown) {
         EXPECT_EQ(shell.notices.shown,
-                  QStringList{QStringLiteral("quillmark quit unexpectedly|Your snippets and settings are safe.")});
+                  QStringList{QStringLiteral("Quillmark quit unexpectedly|Your snippets and settings are safe.")});
     } else {
         EXPECT_TRUE(shell.notices.shown.isEmpty());
     }
@@ -134,7 +134,7 @@ TEST(AppDelegateLaunchTest, TheNoticeSpeaksOfACrashReportOnlyWhenAReporterStarte
     auto delegate = shell.makeDelegate();
     delegate->applicationDidFinishLaunching();
     shell.scheduler.advance(1.0);
-    EXPECT_EQ(shell.notices.shown, QStringList{QStringLiteral("quillmark quit unexpectedly|A crash report has been "
+    EXPECT_EQ(shell.notices.shown, QStringList{QStringLiteral("Quillmark quit unexpectedly|A crash report has been "
                                                               "sent automatically. Your snippets and settings are "
                                                               "safe.")});
 }

@@ -12,7 +12,9 @@
 #include "support/FakeWorkspace.h"
 #include "support/TestDatabase.h"
 #include "support/WaitUntil.h"
+#include "ui/account/LoginView.h"
 #include "ui/library/MainView.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/shell/ShellFixtures.h"
 
 #include <QApplication>
@@ -186,6 +188,27 @@ TEST_F(LibraryWindowAppTest, MenuItemsAndHotKeysCreateAndShowSnippetsInTheLibrar
         }
     }
     EXPECT_EQ(store->countSnippets(), 3);
+}
+
+TEST_F(LibraryWindowAppTest, TheSettingsWindowShowsTheSignInSheetWhenAskedAndLowersTheRequestAfterNotNow) {
+    host->showSettingsWindow();
+    SettingsView* view = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (!view && window->objectName() == QStringLiteral("settingsWindow"))
+            view = window->findChild<SettingsView*>();
+    ASSERT_NE(view, nullptr);
+    view->setShowSignInSheet(true);
+    ASSERT_NE(view->signInSheet(), nullptr) << "the program gives the window its sheet";
+    EXPECT_TRUE(view->signInSheet()->isVisible());
+    EXPECT_NE(view->signInSheet()->findChild<LoginView*>(), nullptr);
+    QPushButton* notNow = nullptr;
+    for (QPushButton* button : view->signInSheet()->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Not Now"))
+            notNow = button;
+    ASSERT_NE(notNow, nullptr);
+    notNow->click();
+    EXPECT_TRUE(waitUntil([&] { return !view->showSignInSheet() && !view->signInSheet(); }));
+    view->window()->close();
 }
 
 } // namespace

@@ -183,7 +183,7 @@ TEST_F(ApplicationDesktopTest, AFirstLaunchSeedsTheLibraryAndExpandsWhatIsTypedT
     ASSERT_TRUE(waitUntil([&] { return logContains(program, "quillmark launched"); }, 60s))
         << program->output().toStdString();
     // The first launch shows onboarding; the keys must go to the target.
-    ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^quillmark$")); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^Quillmark$")); }, 30s));
 
     const QString expected = QStringLiteral("Today is %1.").arg(QDate::currentDate().toString(Qt::ISODate));
     // The listener may still be starting: type again (into an emptied field) until it answers.
@@ -210,7 +210,7 @@ TEST_F(ApplicationDesktopTest, AFirstLaunchSeedsTheLibraryAndExpandsWhatIsTypedT
     // An orderly quit leaves nothing to warn about next time.
     ChildProcess* again = startProgram();
     ASSERT_TRUE(waitUntil([&] { return logContains(again, "quillmark launched"); }, 60s));
-    ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^quillmark$")); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^Quillmark$")); }, 30s));
     waitUntil([] { return false; }, 2s); // the notice would be up 1 s after launch
     EXPECT_FALSE(windowNamed(QStringLiteral("quit unexpectedly")));
 }
@@ -245,7 +245,7 @@ TEST_F(ApplicationDesktopTest, WithTheAccessibilityBusOffTheProgramSwitchesItOnA
     // A Qt window that follows the bus, as Qt applications do by default.
     auto target = desktop.startTargetWindow(true, {}, {QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")});
     ASSERT_TRUE(target && target->waitForReady(20s));
-    ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^quillmark$")); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^Quillmark$")); }, 30s));
     const auto visibleWindows = [&] {
         QByteArray out;
         desktop.run(QStringLiteral("xdotool"),
@@ -265,7 +265,7 @@ TEST_F(ApplicationDesktopTest, WithTheAccessibilityBusOffTheProgramSwitchesItOnA
             QByteArray ours;
             desktop.run(QStringLiteral("xdotool"),
                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                         QStringLiteral("^quillmark$")},
+                         QStringLiteral("^Quillmark$")},
                         &ours);
             if (!ours.trimmed().isEmpty())
                 desktop.run(QStringLiteral("xdotool"),
@@ -465,7 +465,7 @@ TEST_F(ApplicationDesktopTest, ALogoutWhileALaunchNoticeIsOpenEndsTheProgramClea
     } cases[] = {
         {"unexpected quit",
          [this] { FileUserDefaults(defaultsPath()).set(QStringLiteral("lastRunExitedCleanly"), false); },
-         QStringLiteral("^quillmark quit unexpectedly$")},
+         QStringLiteral("^Quillmark quit unexpectedly$")},
         // The next migration fails: the column it adds is there already.
         {"read-only library",
          [this] { makeLibrary(QStringLiteral("v1"), "ALTER TABLE snippets ADD COLUMN caseSensitive BOOLEAN"); },
@@ -479,7 +479,7 @@ TEST_F(ApplicationDesktopTest, ALogoutWhileALaunchNoticeIsOpenEndsTheProgramClea
         ChildProcess* program = startProgram();
         ASSERT_NE(program, nullptr);
         // The main window, which hides rather than closes, is up beside the notice.
-        ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^quillmark$")) && windowNamed(c.notice); }, 60s))
+        ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^Quillmark$")) && windowNamed(c.notice); }, 60s))
             << program->output().toStdString();
 
         ::kill(program->pid(), SIGTERM);
@@ -501,7 +501,7 @@ TEST_F(ApplicationDesktopTest, AKilledProgramShowsTheNoticeOnItsNextStart) {
 
     ChildProcess* next = startProgram();
     ASSERT_TRUE(waitUntil([&] { return logContains(next, "quillmark launched"); }, 60s));
-    EXPECT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^quillmark quit unexpectedly$")); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^Quillmark quit unexpectedly$")); }, 30s));
 }
 
 TEST_F(ApplicationDesktopTest, ASecondLaunchHandsItsUrlToTheRunningProgramAndEnds) {
@@ -524,7 +524,7 @@ TEST_F(ApplicationDesktopTest, TheSearchHotKeyTypedInAnotherApplicationOpensTheS
     ChildProcess* program = startProgram();
     ASSERT_NE(program, nullptr);
     ASSERT_TRUE(waitUntil([&] { return logContains(program, "quillmark launched"); }, 60s));
-    ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^quillmark$")); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^Quillmark$")); }, 30s));
     const auto visibleWindows = [&] {
         QByteArray out;
         desktop.run(QStringLiteral("xdotool"),
@@ -678,7 +678,7 @@ TEST_F(ApplicationDesktopTest, WithoutATrayTheMainWindowsMenuCarriesTheActions) 
     ASSERT_NE(program, nullptr);
     // Only the mapped main window: Qt also keeps an unmapped helper window of the same name, which cannot take
     // the focus.
-    const QString id = waitForWindow(desktop, QStringLiteral("^quillmark$"));
+    const QString id = waitForWindow(desktop, QStringLiteral("^Quillmark$"));
     ASSERT_FALSE(id.isEmpty());
     // "Quit Quillmark" (Ctrl+Q) lives in the window's menu; with the window focused it ends the program in order.
     const bool quit = waitUntil(
@@ -747,7 +747,7 @@ TEST_F(ApplicationDesktopTest, TheHotKeysNeverReachTheApplicationInFront) {
     ASSERT_NE(program, nullptr);
     ASSERT_TRUE(waitUntil([&] { return logContains(program, "quillmark launched"); }, 60s))
         << program->output().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^quillmark$")); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^Quillmark$")); }, 30s));
     // xev prints every key event its window receives.
     ChildProcess* xev = desktop.spawn(QStringLiteral("xev"), {QStringLiteral("-event"), QStringLiteral("keyboard"),
                                                               QStringLiteral("-name"), QStringLiteral("keys")});
@@ -803,7 +803,7 @@ TEST_F(ApplicationDesktopTest, TheSearchHotKeyInAGtkTextViewInsertsTheChoiceAtTh
     ASSERT_NE(editor, nullptr);
     const QByteArray window = windowOf(editor);
     ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^quillmark$")); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^Quillmark$")); }, 30s));
 
     const auto focused = [&] {
         return accessibility.copyAttributeValue(accessibility.systemWideElement(), ax::focusedUIElement)
@@ -859,7 +859,7 @@ TEST_F(ApplicationDesktopTest, AHotKeyAnotherProgramHoldsIsLoggedOnceAndTheRestW
     ASSERT_NE(program, nullptr);
     ASSERT_TRUE(waitUntil([&] { return logContains(program, "quillmark launched"); }, 60s))
         << program->output().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^quillmark$")); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return windowNamed(QStringLiteral("^Quillmark$")); }, 30s));
     const QByteArray line = "Hot key Ctrl+Shift+N is held by another program; it stays off";
     EXPECT_EQ(program->output().count(line), 1) << program->output().toStdString();
 

@@ -68,7 +68,7 @@ protected:
         }
     }
 
-    // Opens the main window's menu with the mouse and takes its first entry, which opens the library window.
+    // Opens the main window's menu with the mouse and takes its first entry, "Open Quillmark".
     bool chooseFirstMenuEntry(ChildProcess* program, const QString& window) {
         return chooseFromWindowMenu(desktop, program->pid(), window,
                                     {QStringLiteral("Down"), QStringLiteral("Return")});
@@ -169,10 +169,10 @@ TEST_F(LibraryWindowDesktopTest, TheMenuOpensTheLibraryInThreeColumnsAndTheSearc
     writeUser();
     ChildProcess* program = startProgram();
     ASSERT_NE(program, nullptr);
-    const QString window = waitForWindow(desktop, QStringLiteral("^quillmark$"));
+    const QString window = waitForWindow(desktop, QStringLiteral("^Quillmark$"));
     ASSERT_FALSE(window.isEmpty()) << program->output().toStdString();
 
-    // The menu's first entry brings the library window forward; its columns list the groups and the snippets.
+    // "Open Quillmark" brings the library window forward; its columns list the groups and the snippets.
     ASSERT_TRUE(chooseFirstMenuEntry(program, window));
     const QStringList everything{"All Snippets", "Work", "Groups (Shared)", "Signature", "Address", "Greeting"};
     QStringList names;
@@ -211,7 +211,7 @@ TEST_F(LibraryWindowDesktopTest, AChosenSnippetOpensInTheEditableEditor) {
     writeUser();
     ChildProcess* program = startProgram();
     ASSERT_NE(program, nullptr);
-    const QString window = waitForWindow(desktop, QStringLiteral("^quillmark$"));
+    const QString window = waitForWindow(desktop, QStringLiteral("^Quillmark$"));
     ASSERT_FALSE(window.isEmpty()) << program->output().toStdString();
     ASSERT_TRUE(openInEditor(program, window, QStringLiteral("Address")))
         << accessibleNames(program->pid()).join(QLatin1Char('|')).toStdString();
@@ -241,7 +241,7 @@ TEST_F(LibraryWindowDesktopTest, AnApplicationBlockedInThePickerKeepsTheAbbrevia
     ASSERT_TRUE(target && target->waitForReady(20s));
     ChildProcess* program = startProgram();
     ASSERT_NE(program, nullptr);
-    const QString window = waitForWindow(desktop, QStringLiteral("^quillmark$"));
+    const QString window = waitForWindow(desktop, QStringLiteral("^Quillmark$"));
     ASSERT_FALSE(window.isEmpty()) << program->output().toStdString();
     // The listener may still be starting: type again until it answers.
     ASSERT_TRUE(waitUntil([&] { return typeInTarget(*target, expanded); }, 90s)) << program->output().toStdString();
@@ -295,7 +295,7 @@ TEST_F(LibraryWindowDesktopTest, AnInstalledRowBlocksItsApplicationStartedFromAS
 
     ChildProcess* program = startProgram();
     ASSERT_NE(program, nullptr);
-    const QString window = waitForWindow(desktop, QStringLiteral("^quillmark$"));
+    const QString window = waitForWindow(desktop, QStringLiteral("^Quillmark$"));
     ASSERT_FALSE(window.isEmpty()) << program->output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return typeInTarget(target, expanded); }, 90s)) << program->output().toStdString();
 

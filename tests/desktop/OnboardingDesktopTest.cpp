@@ -41,7 +41,7 @@ protected:
     }
 
     // The id of the visible main window, once it is mapped.
-    QString waitForMainWindow() { return waitForWindow(desktop, QStringLiteral("^quillmark$")); }
+    QString waitForMainWindow() { return waitForWindow(desktop, QStringLiteral("^Quillmark$")); }
 
     // The buttons stand in the navigation bar along the window's bottom edge (24 px margins, 20 px padding).
     void click(const QString& window, bool forward) {

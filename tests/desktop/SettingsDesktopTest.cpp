@@ -105,7 +105,7 @@ protected:
     void startWithSettingsOpen() {
         program = startProgram();
         ASSERT_NE(program, nullptr);
-        mainWindow = waitForWindow(desktop, QStringLiteral("^quillmark$"));
+        mainWindow = waitForWindow(desktop, QStringLiteral("^Quillmark$"));
         ASSERT_FALSE(mainWindow.isEmpty()) << program->output().toStdString();
         settings = openSettings(mainWindow);
         ASSERT_FALSE(settings.isEmpty()) << program->output().toStdString();

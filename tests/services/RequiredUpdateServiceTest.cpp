@@ -5,6 +5,7 @@
 #include "support/FakeUserDefaults.h"
 #include "support/WaitUntil.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QTimer>
 
@@ -383,14 +384,33 @@ TEST_F(RequiredUpdateServiceTest, UnreadableInstalledBuildIsUnavailable) {
     EXPECT_TRUE(service->envelope()) << "the envelope itself was acceptable";
 }
 
-TEST_F(RequiredUpdateServiceTest, WithoutAnOriginNothingIsSentAndTheCheckEndsUnavailable) {
-    QNetworkAccessManager manager;
-    RequiredUpdateService service("239", {14, 0, 0}, &defaults, clock,
-                                  RequiredUpdateService::networkFetch(&manager, ""), "");
+TEST_F(RequiredUpdateServiceTest, WithoutAnOriginNothingIsAskedAndEverythingIsAllowed) {
+    // Even a stored policy that blocks this build means nothing without the service that signed it.
+    defaults.set(storedKey, spec().json());
+    RequiredUpdateService service("239", {14, 0, 0}, &defaults, clock, fetch.function(), "");
+    EXPECT_FALSE(service.hasService());
+    EXPECT_EQ(service.status().kind, Kind::allowed);
+
+    int changes = 0;
+    QObject::connect(&service, &RequiredUpdateService::changed, [&] { ++changes; });
+    service.start();
     service.checkPolicy();
-    EXPECT_TRUE(test::waitUntil([&] { return !service.isChecking(); }, std::chrono::milliseconds(5000)));
-    EXPECT_EQ(service.status().kind, Kind::unavailable);
+    service.didBecomeActive();
+    service.handleTimerTick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fetch.calls, 0);
+    EXPECT_EQ(changes, 0) << "nothing to check, nothing to report";
+    EXPECT_FALSE(service.isChecking());
+    EXPECT_EQ(service.status().kind, Kind::allowed);
     EXPECT_TRUE(RequiredUpdateService::requiredUpdatePolicyURL("").isEmpty());
+}
+
+TEST_F(RequiredUpdateServiceTest, NetworkFetchWithoutAnOriginFailsWithoutARequest) {
+    QNetworkAccessManager manager;
+    std::optional<FetchResult> result;
+    RequiredUpdateService::networkFetch(&manager, "")([&](FetchResult r) { result = std::move(r); });
+    EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, std::chrono::milliseconds(5000)));
+    EXPECT_EQ(result->error, FetchError::noOrigin);
 }
 
 } // namespace

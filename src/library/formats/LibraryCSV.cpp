@@ -300,4 +300,53 @@ ImportResult importLibraryCSV(const QByteArray& bytes, const std::optional<QStri
     }
 }
 
+QString libraryCSVProblem(const QByteArray& bytes) {
+    try {
+        if (bytes.size() > kMaxLibraryCSVBytes)
+            return QStringLiteral("the file is larger than %1 MB").arg(kMaxLibraryCSVBytes / (1024 * 1024));
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        const QString text = decoder.decode(bytes);
+        if (decoder.hasError())
+            return QStringLiteral("the file is not UTF-8 text");
+
+        // A quote that is never closed swallows every line after it into one record.
+        bool inQuotes = false;
+        qsizetype line = 1;
+        qsizetype openedOnLine = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            if (c == kQuote) {
+                if (inQuotes && i + 1 < text.size() && text[i + 1] == kQuote) {
+                    ++i;
+                } else {
+                    inQuotes = !inQuotes;
+                    if (inQuotes)
+                        openedOnLine = line;
+                }
+            } else if (c == u'\n' || (c == u'\r' && !(i + 1 < text.size() && text[i + 1] == u'\n'))) {
+                ++line;
+            }
+        }
+        if (inQuotes)
+            return QStringLiteral("the quoted field that starts on line %1 is never closed").arg(openedOnLine);
+
+        QStringList records;
+        for (QString& record : splitCSVRecords(text)) {
+            if (!record.trimmed().isEmpty())
+                records.append(std::move(record));
+        }
+        if (records.isEmpty())
+            return QStringLiteral("the table is empty");
+        if (records.size() < 2)
+            return QStringLiteral("the table has a header line but no rows");
+        for (qsizetype r = 1; r < records.size(); ++r) {
+            if (splitCSVFields(records.at(r)).size() >= 3)
+                return {};
+        }
+        return QStringLiteral("no row has the three fields title, abbreviation and content");
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("the file is too large to read");
+    }
+}
+
 } // namespace quillmark

@@ -61,4 +61,8 @@ ImportResult importLibraryCSV(const QByteArray& bytes, const std::optional<QStri
 // reading holds several copies of it at once.
 inline constexpr qsizetype kMaxLibraryCSVBytes = 64 * 1024 * 1024;
 
+// Why importLibraryCSV finds nothing in these bytes, for a person to read (not UTF-8, a quote never closed, no
+// rows, rows too short). Empty when the table has rows to read. Never throws.
+QString libraryCSVProblem(const QByteArray& bytes);
+
 } // namespace quillmark

@@ -18,14 +18,16 @@ namespace quillmark {
 namespace {
 
 // Reads members of one JSON object; the first failure sticks, so a decoder can read everything and check once.
+// Given a place for it, the first failure is also described, for a person who wants to know what is wrong.
 class MemberReader {
 public:
-    MemberReader(const QJsonObject& object, bool& ok) : object_(object), ok_(ok) {}
+    MemberReader(const QJsonObject& object, bool& ok, QString* problem = nullptr)
+        : object_(object), ok_(ok), problem_(problem) {}
 
     QString string(const char* key) {
         const QJsonValue v = object_.value(QLatin1String(key));
         if (!v.isString())
-            return fail<QString>();
+            return fail<QString>(key, "text");
         return v.toString();
     }
 
@@ -34,7 +36,7 @@ public:
         if (v.isUndefined() || v.isNull())
             return std::nullopt;
         if (!v.isString())
-            return fail<std::optional<QString>>();
+            return fail<std::optional<QString>>(key, "text");
         return v.toString();
     }
 
@@ -43,7 +45,7 @@ public:
         if (v.isUndefined() || v.isNull())
             return std::nullopt;
         if (!v.isBool())
-            return fail<std::optional<bool>>();
+            return fail<std::optional<bool>>(key, "true or false");
         return v.toBool();
     }
 
@@ -51,10 +53,10 @@ public:
     qint64 integer(const char* key) {
         const QJsonValue v = object_.value(QLatin1String(key));
         if (!v.isDouble())
-            return fail<qint64>();
+            return fail<qint64>(key, "whole number");
         const qint64 a = v.toInteger(0);
         if (a != v.toInteger(1))
-            return fail<qint64>();
+            return fail<qint64>(key, "whole number");
         return a;
     }
 
@@ -65,47 +67,56 @@ public:
             return std::nullopt;
         for (const QChar c : *text) {
             if (c.unicode() > 0x7f)
-                return fail<std::optional<QByteArray>>();
+                return fail<std::optional<QByteArray>>(key, "Base64 text");
         }
         const QByteArray ascii = text->toLatin1();
         if (ascii.size() % 4 != 0)
-            return fail<std::optional<QByteArray>>();
+            return fail<std::optional<QByteArray>>(key, "Base64 text");
         auto decoded = QByteArray::fromBase64Encoding(ascii, QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
-            return fail<std::optional<QByteArray>>();
+            return fail<std::optional<QByteArray>>(key, "Base64 text");
         return *decoded;
     }
 
     QJsonArray array(const char* key) {
         const QJsonValue v = object_.value(QLatin1String(key));
         if (!v.isArray())
-            return fail<QJsonArray>();
+            return fail<QJsonArray>(key, "list");
         return v.toArray();
     }
 
     QJsonObject object(const char* key) {
         const QJsonValue v = object_.value(QLatin1String(key));
         if (!v.isObject())
-            return fail<QJsonObject>();
+            return fail<QJsonObject>(key, "object");
         return v.toObject();
     }
 
 private:
-    template <typename T> T fail() {
+    template <typename T> T fail(const char* key, const char* expected) {
+        if (ok_ && problem_) {
+            *problem_ = object_.contains(QLatin1String(key))
+                            ? QStringLiteral("\"%1\" is not a %2").arg(QLatin1String(key), QLatin1String(expected))
+                            : QStringLiteral("\"%1\" is missing").arg(QLatin1String(key));
+        }
         ok_ = false;
         return T{};
     }
 
     const QJsonObject& object_;
     bool& ok_;
+    QString* problem_;
 };
 
-std::optional<ExportGroup> decodeGroup(const QJsonValue& value) {
-    if (!value.isObject())
+std::optional<ExportGroup> decodeGroup(const QJsonValue& value, QString* problem = nullptr) {
+    if (!value.isObject()) {
+        if (problem)
+            *problem = QStringLiteral("it is not an object");
         return std::nullopt;
+    }
     const QJsonObject o = value.toObject();
     bool ok = true;
-    MemberReader r(o, ok);
+    MemberReader r(o, ok, problem);
     ExportGroup g;
     g.icon = r.optionalString("icon");
     g.id = r.string("id");
@@ -116,12 +127,15 @@ std::optional<ExportGroup> decodeGroup(const QJsonValue& value) {
     return g;
 }
 
-std::optional<ExportSnippet> decodeSnippet(const QJsonValue& value) {
-    if (!value.isObject())
+std::optional<ExportSnippet> decodeSnippet(const QJsonValue& value, QString* problem = nullptr) {
+    if (!value.isObject()) {
+        if (problem)
+            *problem = QStringLiteral("it is not an object");
         return std::nullopt;
+    }
     const QJsonObject o = value.toObject();
     bool ok = true;
-    MemberReader r(o, ok);
+    MemberReader r(o, ok, problem);
     ExportSnippet s;
     s.abbreviation = r.string("abbreviation");
     s.allowedBundleIds = r.optionalString("allowedBundleIds");
@@ -142,30 +156,46 @@ std::optional<ExportSnippet> decodeSnippet(const QJsonValue& value) {
     return s;
 }
 
+// `what` names an element for the description of the first one that fails ("snippet" gives "snippet 3: ...").
 template <typename T, typename Decode>
-std::optional<std::vector<T>> decodeArray(const QJsonArray& array, Decode decode) {
+std::optional<std::vector<T>> decodeArray(const QJsonArray& array, Decode decode, const char* what = nullptr,
+                                          QString* problem = nullptr) {
     std::vector<T> result;
     result.reserve(static_cast<size_t>(array.size()));
+    qsizetype index = 0;
     for (const QJsonValue& element : array) {
-        std::optional<T> item = decode(element);
-        if (!item)
+        ++index;
+        QString why;
+        std::optional<T> item = decode(element, problem ? &why : nullptr);
+        if (!item) {
+            if (problem)
+                *problem = QStringLiteral("%1 %2: %3").arg(QLatin1String(what)).arg(index).arg(why);
             return std::nullopt;
+        }
         result.push_back(std::move(*item));
     }
     return result;
 }
 
-std::optional<QJsonObject> parseObject(const QByteArray& json) {
+std::optional<QJsonObject> parseObject(const QByteArray& json, QString* problem = nullptr) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    if (error.error != QJsonParseError::NoError) {
+        if (problem)
+            *problem = QStringLiteral("not valid JSON (%1 at byte %2)").arg(error.errorString()).arg(error.offset);
         return std::nullopt;
+    }
+    if (!document.isObject()) {
+        if (problem)
+            *problem = QStringLiteral("the JSON is not an object");
+        return std::nullopt;
+    }
     return document.object();
 }
 
-std::optional<QuillmarkExport> decodeExportObject(const QJsonObject& o) {
+std::optional<QuillmarkExport> decodeExportObject(const QJsonObject& o, QString* problem = nullptr) {
     bool ok = true;
-    MemberReader r(o, ok);
+    MemberReader r(o, ok, problem);
     QuillmarkExport e;
     e.app = r.string("app");
     e.exportedAt = r.string("exportedAt");
@@ -174,18 +204,20 @@ std::optional<QuillmarkExport> decodeExportObject(const QJsonObject& o) {
     e.version = r.integer("version");
     if (!ok)
         return std::nullopt;
-    auto decodedGroups = decodeArray<ExportGroup>(groups, decodeGroup);
-    auto decodedSnippets = decodeArray<ExportSnippet>(snippets, decodeSnippet);
-    if (!decodedGroups || !decodedSnippets)
+    auto decodedGroups = decodeArray<ExportGroup>(groups, decodeGroup, "group", problem);
+    if (!decodedGroups)
+        return std::nullopt;
+    auto decodedSnippets = decodeArray<ExportSnippet>(snippets, decodeSnippet, "snippet", problem);
+    if (!decodedSnippets)
         return std::nullopt;
     e.groups = std::move(*decodedGroups);
     e.snippets = std::move(*decodedSnippets);
     return e;
 }
 
-std::optional<LegacyQuillmarkGroupExport> decodeLegacyObject(const QJsonObject& o) {
+std::optional<LegacyQuillmarkGroupExport> decodeLegacyObject(const QJsonObject& o, QString* problem = nullptr) {
     bool ok = true;
-    MemberReader r(o, ok);
+    MemberReader r(o, ok, problem);
     LegacyQuillmarkGroupExport e;
     const QJsonObject group = r.object("group");
     const QJsonArray snippets = r.array("snippets");
@@ -193,9 +225,15 @@ std::optional<LegacyQuillmarkGroupExport> decodeLegacyObject(const QJsonObject& 
     e.shareCode = r.string("shareCode");
     if (!ok)
         return std::nullopt;
-    auto decodedGroup = decodeGroup(group);
-    auto decodedSnippets = decodeArray<ExportSnippet>(snippets, decodeSnippet);
-    if (!decodedGroup || !decodedSnippets)
+    QString why;
+    auto decodedGroup = decodeGroup(group, problem ? &why : nullptr);
+    if (!decodedGroup) {
+        if (problem)
+            *problem = QStringLiteral("group: ") + why;
+        return std::nullopt;
+    }
+    auto decodedSnippets = decodeArray<ExportSnippet>(snippets, decodeSnippet, "snippet", problem);
+    if (!decodedSnippets)
         return std::nullopt;
     e.group = std::move(*decodedGroup);
     e.snippets = std::move(*decodedSnippets);
@@ -575,6 +613,46 @@ ImportResult importLibraryJSON(const QByteArray& bytes, const Clock& clock) {
         return result;
     } catch (const std::bad_alloc&) {
         return {};
+    }
+}
+
+QString libraryJSONProblem(const QByteArray& bytes) {
+    try {
+        if (bytes.size() > kMaxLibraryJSONBytes)
+            return QStringLiteral("the file is larger than %1 MB").arg(kMaxLibraryJSONBytes / (1024 * 1024));
+        QString problem;
+        const auto object = parseObject(bytes, &problem);
+        if (!object)
+            return problem;
+        // The older one-group document is told apart by the members only it has.
+        const bool legacy = !object->contains(QLatin1String("app")) &&
+                            (object->contains(QLatin1String("shareCode")) || object->contains(QLatin1String("group")));
+        if (legacy) {
+            const auto document = decodeLegacyObject(*object, &problem);
+            if (!document)
+                return problem;
+            if (document->shareCode.isEmpty())
+                return QStringLiteral("\"shareCode\" is empty");
+            const auto groupId = storage::uuidFromText(document->group.id);
+            if (!groupId)
+                return QStringLiteral("the group's id is not a UUID");
+            for (size_t i = 0; i < document->snippets.size(); ++i) {
+                const ExportSnippet& s = document->snippets[i];
+                if (!s.groupId || storage::uuidFromText(*s.groupId) != groupId)
+                    return QStringLiteral("snippet %1 is not in the file's group").arg(i + 1);
+            }
+            return {};
+        }
+        const auto document = decodeExportObject(*object, &problem);
+        if (!document)
+            return problem;
+        if (document->app != QLatin1String("quillmark"))
+            return QStringLiteral("\"app\" is not \"quillmark\"");
+        if (document->version != 1)
+            return QStringLiteral("version %1 is not supported").arg(document->version);
+        return {};
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("the file is too large to read");
     }
 }
 

@@ -113,6 +113,11 @@ ImportResult importLibraryJSON(const QByteArray& bytes, const Clock& clock = *Cl
 // reading one takes about ten times its size.
 inline constexpr qsizetype kMaxLibraryJSONBytes = 256 * 1024 * 1024;
 
+// Why importLibraryJSON finds nothing in these bytes, for a person to read: the parser's complaint, or the first
+// member, group or snippet that does not decode ("snippet 57: \"content\" is missing"). Empty when the bytes
+// read as a library. Never throws.
+QString libraryJSONProblem(const QByteArray& bytes);
+
 // A stored snippet from a document entry, with the defaults of a missing member; `now` becomes both times.
 Snippet snippetFromExportSnippet(const ExportSnippet& entry, const QDateTime& now);
 

@@ -73,8 +73,8 @@ bool binaryListWithinLimits(const unsigned char* data, std::uint64_t size) {
         const unsigned type = data[at] >> 4;
         std::uint64_t count = data[at] & 0x0f;
         std::uint64_t pos = at + 1;
-        const bool sized = type == 0x4 || type == 0x5 || type == 0x6 || type == 0x7 || type == 0xA ||
-                           type == 0xB || type == 0xC || type == 0xD;
+        const bool sized = type == 0x4 || type == 0x5 || type == 0x6 || type == 0x7 || type == 0xA || type == 0xB ||
+                           type == 0xC || type == 0xD;
         if (!sized)
             return true;
         if (count == 0x0f) {
@@ -279,9 +279,9 @@ QVariant scalar(plist_t node) {
     }
 }
 
-const char* const kEntryKeys[] = {"label",          "abbreviation",   "plainText", "snippet",     "isShellScript",
-                                  "isAppleScript",  "isJavaScript",   "formattedContent",
-                                  "formattedSnippet", "richText",     "snippetType"};
+const char* const kEntryKeys[] = {
+    "label",        "abbreviation",     "plainText",        "snippet",  "isShellScript", "isAppleScript",
+    "isJavaScript", "formattedContent", "formattedSnippet", "richText", "snippetType"};
 
 QVariantMap entryValues(plist_t dict) {
     QVariantMap values;
@@ -403,6 +403,30 @@ ImportResult importPropertyListLibrary(const QByteArray& bytes, const Clock& clo
         return result;
     } catch (const std::bad_alloc&) {
         return {};
+    }
+}
+
+QString propertyListLibraryProblem(const QByteArray& bytes) {
+    try {
+        if (bytes.isEmpty())
+            return QStringLiteral("the file is empty");
+        if (bytes.size() > kMaxPropertyListBytes)
+            return QStringLiteral("the file is larger than %1 MB").arg(kMaxPropertyListBytes / (1024 * 1024));
+        const PlistPtr root = parse(bytes);
+        if (!root)
+            return QStringLiteral("not a readable property list");
+        if (plist_get_node_type(root.get()) != PLIST_DICT)
+            return QStringLiteral("the property list does not hold a dictionary");
+        plist_t groups = plist_dict_get_item(root.get(), "SMSnippetGroups");
+        if (!groups)
+            return QStringLiteral("the property list has no \"SMSnippetGroups\"");
+        if (!dictionaries(groups))
+            return QStringLiteral("\"SMSnippetGroups\" is not a list of groups");
+        if (plist_array_get_size(groups) == 0)
+            return QStringLiteral("\"SMSnippetGroups\" is empty");
+        return {};
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("the file is too large to read");
     }
 }
 

@@ -17,6 +17,10 @@ namespace quillmark {
 // gets a new id. Input that cannot be read gives the empty result; nothing is thrown or logged.
 ImportResult importPropertyListLibrary(const QByteArray& bytes, const Clock& clock = *Clock::system());
 
+// Why importPropertyListLibrary finds nothing in these bytes, for a person to read (not a property list, no
+// "SMSnippetGroups"...). Empty when the list has groups to read. Never throws.
+QString propertyListLibraryProblem(const QByteArray& bytes);
+
 // Whether the entry is of a kind we cannot import: no script type came from its script flags, yet its
 // "snippetType" is numeric and nonzero once truncated to an integer. `snippet` holds the entry's values in the
 // importer's types: QString texts, QByteArray data, bool, qint64 integers, double reals.

@@ -34,7 +34,11 @@ bool X11Permission::displayHasExtensions() {
 }
 
 bool X11Permission::isProcessTrusted() {
-    return displayHasExtensions() && (!accessibilityReachable_ || accessibilityReachable_());
+    return displayHasExtensions();
+}
+
+bool X11Permission::accessibilityReachable() const {
+    return !accessibilityReachable_ || accessibilityReachable_();
 }
 
 void X11Permission::prompt() {

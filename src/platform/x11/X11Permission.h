@@ -11,8 +11,10 @@ namespace quillmark {
 class X11Session;
 
 // Trusted means what expansion needs of the desktop: an X display that offers RECORD (to watch keys) and
-// XTEST (to post them), and an accessibility bus that can be reached. The prompt switches the accessibility
-// bus on; the settings are the desktop's accessibility panel when a known one is installed.
+// XTEST (to post them). Plain snippets expand with that alone; an accessibility bus that can be reached adds
+// what reads other applications (panels at the caret, fill-in, scripts in some applications), and is asked
+// separately. The prompt switches the accessibility bus on; the settings are the desktop's accessibility panel
+// when a known one is installed.
 class X11Permission final : public Permission {
 public:
     // `accessibilityReachable` answers at once whether the accessibility bus can be reached; `openSettings`, when
@@ -21,6 +23,8 @@ public:
                   std::function<void()> openSettings = {});
 
     bool isProcessTrusted() override;
+    // Whether the accessibility bus answers (true when no way to ask was given).
+    bool accessibilityReachable() const;
     void prompt() override;
     void openAccessibilitySettings() override;
 

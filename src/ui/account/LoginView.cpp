@@ -82,7 +82,7 @@ LoginView::LoginView(AuthService& authService, QWidget* parent) : QWidget(parent
 
     auto* header = new QVBoxLayout;
     header->setSpacing(6);
-    auto* title = makeLabel(tr("Sign In to quillmark"), this);
+    auto* title = makeLabel(tr("Sign In to Quillmark"), this);
     QFont titleFont = title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
     titleFont.setBold(true);
@@ -111,7 +111,7 @@ LoginView::LoginView(AuthService& authService, QWidget* parent) : QWidget(parent
     const auto failed = [this](const std::exception_ptr& error) { mfa_.handleSignInError(error); };
     apple_ = new ProviderSignInButton(ProviderSignInButton::Provider::apple, client, succeeded, failed, this);
     google_ = new ProviderSignInButton(ProviderSignInButton::Provider::google, client, succeeded, failed, this);
-    unavailable_ = makeLabel(tr("Sign-in is not available in this build."), providerButtons_);
+    unavailable_ = makeLabel(tr("This copy of Quillmark is not connected to a Quillmark service."), providerButtons_);
     providers->addWidget(unavailable_);
     providers->addWidget(apple_);
     providers->addWidget(google_);

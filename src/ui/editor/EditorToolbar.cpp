@@ -85,6 +85,7 @@ void EditorToolbar::insertTemplate(const QString& macroTemplate) {
     if (!content_.get || !content_.set)
         return;
     content_.set(content_.get() + macroTemplate);
+    Q_EMIT templateInserted();
 }
 
 void EditorToolbar::buildMenu() {

@@ -31,6 +31,10 @@ public:
     QToolButton* button() const { return button_; }
     QMenu* menu() const { return menu_; }
 
+Q_SIGNALS:
+    // After a template was written: the editor gives the text its keyboard focus back.
+    void templateInserted();
+
 protected:
     void changeEvent(QEvent* event) override;
 

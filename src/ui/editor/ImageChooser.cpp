@@ -1,5 +1,6 @@
 #include "ui/editor/ImageChooser.h"
 
+#include <QDir>
 #include <QFileDialog>
 
 namespace quillmark {
@@ -8,6 +9,7 @@ std::optional<QString> DialogImageChooser::chooseImageFile(QWidget* parent) {
     QFileDialog dialog(parent);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setDirectory(QDir::homePath());
     dialog.setMimeTypeFilters({QStringLiteral("image/tiff"), QStringLiteral("image/png"), QStringLiteral("image/jpeg"),
                                QStringLiteral("image/gif"), QStringLiteral("image/bmp")});
     QStringList filters = dialog.nameFilters();

@@ -158,9 +158,16 @@ QString withLongLinesCut(const QString& content, qsizetype limit) {
 }
 
 QString languageLabel(ScriptType type) {
-    // The stored text, first letter upper-cased and the rest lower-cased: Javascript, Applescript, Shell.
-    const QString raw = rawValue(type);
-    return raw.left(1).toUpper() + raw.mid(1).toLower();
+    switch (type) {
+    case ScriptType::javascript:
+        return translated("JavaScript");
+    case ScriptType::applescript:
+        // Offered still, because stored and imported snippets use it; the label says what choosing it means here.
+        return translated("AppleScript (does not run on Linux)");
+    case ScriptType::shell:
+        return translated("Shell");
+    }
+    return rawValue(type);
 }
 
 } // namespace
@@ -207,6 +214,7 @@ void SnippetEditorView::buildForm() {
         section->addWidget(caption(translated("Title"), titleSection_));
         titleField_ = new QLineEdit(titleSection_);
         titleField_->setPlaceholderText(translated("Snippet name"));
+        titleField_->setAccessibleName(translated("Title"));
         QFont font = titleField_->font();
         font.setPointSizeF(15);
         titleField_->setFont(font);
@@ -270,6 +278,13 @@ void SnippetEditorView::buildForm() {
                                      textContent_);
         toolbar_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         header->addWidget(toolbar_, 0, Qt::AlignVCenter);
+        // Whether the menu was opened with the pointer or from the keyboard, typing goes on in the content with
+        // the caret where it was, not on the menu's button.
+        connect(toolbar_, &EditorToolbar::templateInserted, this, [this] {
+            QMetaObject::invokeMethod(
+                contentEditor_, [editor = contentEditor_] { editor->setFocus(Qt::OtherFocusReason); },
+                Qt::QueuedConnection);
+        });
         text->addLayout(header);
 
         longLineNotice_ = new QLabel(textContent_);
@@ -286,7 +301,10 @@ void SnippetEditorView::buildForm() {
         contentEditor_->setFrameShape(QFrame::NoFrame);
         contentEditor_->setFont(monospaced(13));
         contentEditor_->setMinimumHeight(200);
-        contentEditor_->setTabChangesFocus(false);
+        contentEditor_->setAccessibleName(translated("Content"));
+        // Tab moves on to the abbreviation and the switches below, as in any form; a keyboard user would
+        // otherwise be stuck in the content for good.
+        contentEditor_->setTabChangesFocus(true);
         // The frame draws the background: the editor's own is see-through in every state.
         QPalette transparent = contentEditor_->palette();
         transparent.setBrush(QPalette::Base, Qt::transparent);
@@ -319,6 +337,7 @@ void SnippetEditorView::buildForm() {
         row->setSpacing(12);
         abbreviationField_ = new QLineEdit(abbreviationSection_);
         abbreviationField_->setPlaceholderText(translated("e.g. ;sig"));
+        abbreviationField_->setAccessibleName(translated("Abbreviation"));
         abbreviationField_->setFont(monospaced(14));
         abbreviationField_->setMaximumWidth(200);
         row->addWidget(abbreviationField_, 0, Qt::AlignVCenter);

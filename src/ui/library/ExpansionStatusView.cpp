@@ -63,8 +63,8 @@ ExpansionStatusView::ExpansionStatusView(PermissionService& permissions, Expansi
     const int iconSize = title_->fontMetrics().height();
     icon_->setFixedSize(iconSize, iconSize);
     headline->addWidget(icon_, 0, Qt::AlignVCenter);
+    // The identifier is the object's name; a screen reader announces the headline's own words.
     title_->setObjectName(QStringLiteral("expansion-readiness-title"));
-    title_->setAccessibleName(QStringLiteral("expansion-readiness-title"));
     QFont titleFont = title_->font();
     titleFont.setWeight(QFont::DemiBold);
     title_->setFont(titleFont);

@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -47,6 +48,11 @@ protected:
         painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     }
 };
+
+// What a copy built without a service origin answers to everything that needs the service.
+QString notConnected() {
+    return text("This copy of Quillmark is not connected to a Quillmark service.");
+}
 
 // The text of a failed share: what the file system reported, or the general sentence when it said nothing.
 QString cannotSave() {
@@ -196,6 +202,10 @@ void GroupListView::rebuild() {
                 field->setText(renameText_);
                 connect(field, &QLineEdit::textEdited, this, [this](const QString& value) { renameText_ = value; });
                 connect(field, &QLineEdit::returnPressed, this, [this, group] { commitRename(group); });
+                // Esc leaves the name as it was. The field goes with the rebuild: not from inside its own shortcut.
+                auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), field);
+                cancel->setContext(Qt::WidgetShortcut);
+                connect(cancel, &QShortcut::activated, this, &GroupListView::cancelRename, Qt::QueuedConnection);
                 list_->setItemWidget(item, field);
                 renameField_ = field;
                 field->setFocus();
@@ -212,6 +222,9 @@ void GroupListView::rebuild() {
         font.setPointSize(11);
         item->setFont(font);
     }
+    // The shared section's rows are set in a 12-point font, whatever the list's own font is.
+    QFont sharedFont = list_->font();
+    sharedFont.setPointSize(12);
     const QList<SyncGroup> members = services_.sharedSync.memberGroups();
     QStringList memberIds;
     for (const SyncGroup& group : members) {
@@ -219,6 +232,7 @@ void GroupListView::rebuild() {
         QListWidgetItem* item =
             addRow(RowKind::memberGroup, group.name, MainViewModel::sharedTagPrefix + group.id, group.id);
         item->setIcon(QIcon::fromTheme(QStringLiteral("system-users")));
+        item->setFont(sharedFont);
     }
     for (const SyncGroup& group : services_.sharedSync.subscribedGroups()) {
         if (memberIds.contains(group.id))
@@ -226,12 +240,14 @@ void GroupListView::rebuild() {
         QListWidgetItem* item =
             addRow(RowKind::subscribedGroup, group.name, MainViewModel::sharedTagPrefix + group.id, group.id);
         item->setIcon(QIcon::fromTheme(QStringLiteral("bookmarks")));
+        item->setFont(sharedFont);
     }
     QListWidgetItem* browse = addRow(RowKind::browsePacks, text("Browse public packs"), {}, {});
     browse->setIcon(QIcon::fromTheme(QStringLiteral("applications-internet")));
-    // A build without a service has no packs page to open.
+    browse->setFont(sharedFont);
+    // A copy without a service has no packs page to open: the row says so when it is chosen.
     if (services_.serviceOrigin.isEmpty())
-        browse->setFlags(Qt::NoItemFlags);
+        browse->setToolTip(notConnected());
     followingModel_ = previous;
     followSelection();
 }
@@ -309,6 +325,14 @@ void GroupListView::commitRename(const SnippetGroup& group) {
     rebuild();
 }
 
+void GroupListView::cancelRename() {
+    if (!renamingGroupId_)
+        return;
+    renamingGroupId_.reset();
+    rebuild();
+    list_->setFocus();
+}
+
 void GroupListView::shareGroup(const SnippetGroup& group) {
     const QByteArray data = exportGroupJSON(group, viewModel_.snippets(), *services_.clock);
     if (data.isEmpty()) {
@@ -367,13 +391,35 @@ void GroupListView::showMembers(const SyncGroup& group) {
 }
 
 void GroupListView::browsePublicPacks() {
-    if (services_.serviceOrigin.isEmpty() || !services_.openURL)
+    if (services_.serviceOrigin.isEmpty()) {
+        showNotConnected();
+        return;
+    }
+    if (!services_.openURL)
         return;
     services_.openURL(QUrl(services_.serviceOrigin + QStringLiteral("/groups")));
 }
 
 void GroupListView::signIn() {
+    if (services_.serviceOrigin.isEmpty()) {
+        showNotConnected();
+        return;
+    }
     services_.auth.setShowLoginRequired(true);
+}
+
+void GroupListView::showNotConnected() {
+    if (alert_)
+        alert_->close();
+    auto* box = new QMessageBox(QMessageBox::Information, text("Not connected"), notConnected(), QMessageBox::NoButton,
+                                window());
+    box->setObjectName(QStringLiteral("not-connected"));
+    box->setTextFormat(Qt::PlainText);
+    box->addButton(text("OK"), QMessageBox::AcceptRole);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    alert_ = box;
+    box->open();
 }
 
 void GroupListView::showError(const QString& message) {

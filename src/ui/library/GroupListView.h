@@ -42,6 +42,8 @@ public:
 
     void beginRename(const SnippetGroup& group);
     void commitRename(const SnippetGroup& group);
+    // Ends a rename without changing the name (Esc in the field).
+    void cancelRename();
     void shareGroup(const SnippetGroup& group);
     void unsubscribe(const SyncGroup& group);
     // Opens the member list of a shared group.
@@ -71,6 +73,7 @@ private:
     void userSelectionChanged();
     void showContextMenu(const QPoint& position);
     void showError(const QString& message);
+    void showNotConnected();
     QListWidgetItem* addRow(RowKind kind, const QString& text, const QString& tag, const QString& id);
     static QCoro::Task<> runUnsubscribe(QPointer<GroupListView> self, SharedSyncService* sync, SyncGroup group);
 

@@ -19,8 +19,10 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedLayout>
 #include <QToolButton>
@@ -52,6 +54,25 @@ QCoro::Task<> runDetached(QCoro::Task<> operation) {
     co_await std::move(operation);
 }
 
+// One line of plain text; a group name longer than the column is cut at its end (the tooltip keeps it whole).
+class ElidedTitle final : public QLabel {
+public:
+    explicit ElidedTitle(QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.setFont(font());
+        const QRect area = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    }
+};
+
 bool hidesBanner(const RequiredUpdateStatus& status) {
     return status.kind == RequiredUpdateStatus::Kind::required || status.kind == RequiredUpdateStatus::Kind::checking;
 }
@@ -80,6 +101,10 @@ MainView::MainView(MainViewServices services, QWidget* parent)
     search_->setPlaceholderText(text("Search snippets..."));
     search_->setAccessibleName(text("Search snippets..."));
     search_->setClearButtonEnabled(true);
+    // Esc in the search field empties it, as the clear button does.
+    auto* clearSearch = new QShortcut(QKeySequence(Qt::Key_Escape), search_);
+    clearSearch->setContext(Qt::WidgetShortcut);
+    connect(clearSearch, &QShortcut::activated, search_, &QLineEdit::clear);
     search_->setMaximumWidth(320);
     newSnippet_ = new QAction(QIcon::fromTheme(QStringLiteral("list-add")), text("New Snippet"), this);
     newSnippet_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
@@ -104,10 +129,24 @@ MainView::MainView(MainViewServices services, QWidget* parent)
     auto* contentHost = new QWidget(splitter_);
     contentHost->setMinimumWidth(contentMinimum);
     contentHost->setMaximumWidth(contentMaximum);
-    content_ = new QStackedLayout(contentHost);
+    auto* contentStack = new QVBoxLayout(contentHost);
+    contentStack->setContentsMargins(0, 0, 0, 0);
+    contentStack->setSpacing(0);
+    // The column's title: "Snippets" or the shared group's name, whichever list the column shows.
+    contentTitle_ = new ElidedTitle(contentHost);
+    contentTitle_->setObjectName(QStringLiteral("content-title"));
+    contentTitle_->setTextFormat(Qt::PlainText);
+    contentTitle_->setContentsMargins(10, 6, 10, 6);
+    QFont titleFont = contentTitle_->font();
+    titleFont.setWeight(QFont::DemiBold);
+    contentTitle_->setFont(titleFont);
+    contentStack->addWidget(contentTitle_);
+    content_ = new QStackedLayout;
     content_->setContentsMargins(0, 0, 0, 0);
+    contentStack->addLayout(content_, 1);
     localList_ = new SnippetListView(*viewModel_, contentHost);
     content_->addWidget(localList_);
+    connect(content_, &QStackedLayout::currentChanged, this, &MainView::refreshContentTitle);
 
     auto* detailHost = new QWidget(splitter_);
     detail_ = new QStackedLayout(detailHost);
@@ -220,6 +259,7 @@ MainView::MainView(MainViewServices services, QWidget* parent)
 
     refreshToolbar();
     refreshContentColumn();
+    refreshContentTitle();
     refreshDetailColumn();
 }
 
@@ -269,6 +309,14 @@ void MainView::refreshToolbar() {
 
 void MainView::refreshBannerVisibility() {
     statusLayout_->setHidePermissionWarning(hidesBanner(services_.requiredUpdates.status()));
+}
+
+void MainView::refreshContentTitle() {
+    QWidget* current = content_->currentWidget();
+    const QString title = current ? current->windowTitle() : QString();
+    contentTitle_->setText(title);
+    contentTitle_->setToolTip(title);
+    contentTitle_->setAccessibleName(title);
 }
 
 void MainView::refreshContentColumn() {

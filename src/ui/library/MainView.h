@@ -15,6 +15,7 @@
 
 class QAction;
 class QDialog;
+class QLabel;
 class QLineEdit;
 class QSplitter;
 class QStackedLayout;
@@ -68,6 +69,8 @@ public:
 
     // What the columns show now.
     QWidget* contentColumn() const;
+    // The middle column's visible title.
+    QLabel* contentTitle() const { return contentTitle_; }
     QWidget* detailColumn() const;
     QWidget* editorPlaceholder() const { return editorPlaceholder_; }
     QWidget* sharedDetailPlaceholder() const { return sharedPlaceholder_; }
@@ -94,6 +97,7 @@ protected:
 private:
     static QCoro::Task<> reloadAfterSync(QPointer<MainView> self);
     void refreshContentColumn();
+    void refreshContentTitle();
     void refreshDetailColumn();
     void refreshToolbar();
     void refreshBannerVisibility();
@@ -112,6 +116,7 @@ private:
     GroupListView* sidebar_ = nullptr;
 
     QStackedLayout* content_ = nullptr;
+    QLabel* contentTitle_ = nullptr;
     SnippetListView* localList_ = nullptr;
     SharedSnippetListView* sharedList_ = nullptr;
     // The group the shared list was built for: a change of name or role builds it again.

@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShortcut>
 #include <QStackedLayout>
 
 namespace quillmark {
@@ -211,6 +212,15 @@ SharedSnippetListView::SharedSnippetListView(MainViewModel& viewModel, SyncGroup
     list_->setItemDelegate(delegate_);
     list_->setModel(model_);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Space flips the current row's switch, so that it is not a control for the pointer only.
+    auto* flip = new QShortcut(QKeySequence(Qt::Key_Space), list_);
+    flip->setContext(Qt::WidgetShortcut);
+    connect(flip, &QShortcut::activated, this, [this] {
+        const QModelIndex current = list_->currentIndex();
+        const CachedSharedSnippet* snippet = current.isValid() ? model_->snippetAt(current.row()) : nullptr;
+        if (snippet)
+            toggle(*snippet, !snippet->isEnabled);
+    });
 
     emptyState_ = makeColumnPlaceholder(
         [color = faded(palette().color(QPalette::WindowText), 0.25)](QPainter* painter, const QRect& rect) {

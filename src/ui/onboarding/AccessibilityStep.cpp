@@ -76,7 +76,7 @@ AccessibilityStep::AccessibilityStep(Binding isGranted, PermissionService& permi
     header->setSpacing(8);
     header->addWidget(onboarding::text(tr("Accessibility Permission"), 22, QFont::Bold, this), 0, Qt::AlignHCenter);
     header->addWidget(
-        onboarding::note(tr("To expand text in other apps, quillmark needs Accessibility access."), 380, this), 0,
+        onboarding::note(tr("To expand text in other apps, Quillmark needs Accessibility access."), 380, this), 0,
         Qt::AlignHCenter);
     layout->addLayout(header);
 
@@ -88,7 +88,19 @@ AccessibilityStep::AccessibilityStep(Binding isGranted, PermissionService& permi
     states_->addWidget(badge_);
     states_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     layout->addWidget(states_, 0, Qt::AlignHCenter);
+    busNote_ = onboarding::note(tr("Quillmark can read and send keys, so your snippets expand. The accessibility "
+                                   "bus cannot be reached, though: panels at the caret, fill-in fields and scripts "
+                                   "may not work in some applications."),
+                                380, this);
+    busNote_->setObjectName(QStringLiteral("accessibilityBusNote"));
+    busNote_->hide();
+    layout->addWidget(busNote_, 0, Qt::AlignHCenter);
     showState(isGranted_.get(), false);
+}
+
+void AccessibilityStep::setAccessibilityReachable(std::function<bool()> reachable) {
+    accessibilityReachable_ = std::move(reachable);
+    busNote_->setVisible(isGranted_.get() && accessibilityReachable_ && !accessibilityReachable_());
 }
 
 AccessibilityStep::~AccessibilityStep() = default;
@@ -123,6 +135,7 @@ void AccessibilityStep::scheduleTick() {
 
 void AccessibilityStep::pollPermission(bool animated) {
     const bool trusted = isProcessTrusted_();
+    busNote_->setVisible(trusted && accessibilityReachable_ && !accessibilityReachable_());
     if (animated && trusted == isGranted_.get())
         return;
     isGranted_.set(trusted);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+class QLabel;
 class QStackedWidget;
 
 namespace quillmark {
@@ -31,6 +32,12 @@ public:
     AccessibilityStep(Binding isGranted, PermissionService& permissions, std::function<bool()> isProcessTrusted,
                       std::shared_ptr<OnboardingTimer> timer, QWidget* parent = nullptr);
     ~AccessibilityStep() override;
+
+    // Where the keys can be read and sent but the accessibility bus cannot be reached, the page says what will
+    // not work; Next is not held back by it. Unset: the bus is taken as reachable.
+    void setAccessibilityReachable(std::function<bool()> reachable);
+    // The sentence about the unreachable bus, shown only while the bus cannot be reached.
+    QLabel* busNote() const { return busNote_; }
 
     StyledButton* grantButton() const { return grant_; }
     QWidget* badge() const { return badge_; }
@@ -58,6 +65,8 @@ private:
     QStackedWidget* states_ = nullptr;
     StyledButton* grant_ = nullptr;
     QWidget* badge_ = nullptr;
+    QLabel* busNote_ = nullptr;
+    std::function<bool()> accessibilityReachable_;
 };
 
 } // namespace quillmark

@@ -12,6 +12,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
@@ -193,6 +194,16 @@ OnboardingView::~OnboardingView() {
         page_->leave();
 }
 
+void OnboardingView::keyPressEvent(QKeyEvent* event) {
+    const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (returnKey && event->modifiers() == Qt::NoModifier && !gated_ && forward_->isVisible() &&
+        forward_->isEnabled()) {
+        forward_->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void OnboardingView::goNext() {
     model_.goNext();
 }
@@ -240,10 +251,13 @@ OnboardingPage* OnboardingView::makePage() {
         return new WelcomeDemoStep(services_.timer);
     case 1:
         return new FeatureCardsStep(services_.today());
-    case OnboardingModel::accessibilityStep:
-        return new AccessibilityStep({[this] { return model_.accessibilityGranted(); },
-                                      [this](bool granted) { model_.setAccessibilityGranted(granted); }},
-                                     services_.permissions, services_.isProcessTrusted, services_.timer);
+    case OnboardingModel::accessibilityStep: {
+        auto* step = new AccessibilityStep({[this] { return model_.accessibilityGranted(); },
+                                            [this](bool granted) { model_.setAccessibilityGranted(granted); }},
+                                           services_.permissions, services_.isProcessTrusted, services_.timer);
+        step->setAccessibilityReachable(services_.accessibilityReachable);
+        return step;
+    }
     case OnboardingModel::tryItStep:
         return new TryItStep(services_.timer);
     case OnboardingModel::accountStep:

@@ -45,11 +45,19 @@ public:
         ShellEnvironment environment;
         std::shared_ptr<OnboardingTimer> timer = OnboardingTimer::precise();
         std::function<QDate()> today = [] { return QDate::currentDate(); };
+        // Whether the accessibility bus answers, read without waiting; unset: it does.
+        std::function<bool()> accessibilityReachable = {};
     };
 
     OnboardingView(Services services, std::function<void()> onComplete, qint64 totalSteps = 6,
                    QWidget* parent = nullptr);
     ~OnboardingView() override;
+
+protected:
+    // Return and Enter press the forward button, as a dialog's default button; the other keys go on as usual.
+    void keyPressEvent(QKeyEvent* event) override;
+
+public:
 
     const OnboardingModel& model() const { return model_; }
     void goNext();

@@ -1,10 +1,12 @@
 #include "ui/onboarding/TryItStep.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace quillmark {
 
@@ -15,14 +17,22 @@ class PracticeBox final : public QWidget {
 public:
     using QWidget::QWidget;
     bool expanded = false;
+    // How far the change to the expanded look has come, 0 to 1 (it takes 0.3 s).
+    qreal progress = 0.0;
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const qreal width = expanded ? 2.0 : 1.0;
+        const qreal shown = expanded ? progress : 0.0;
+        const qreal width = 1.0 + shown;
+        const QColor from = palette().color(QPalette::Mid);
+        const QColor to = onboarding::green();
+        const QColor border = QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * float(shown),
+                                               from.greenF() + (to.greenF() - from.greenF()) * float(shown),
+                                               from.blueF() + (to.blueF() - from.blueF()) * float(shown));
         painter.setBrush(palette().color(QPalette::Base));
-        painter.setPen(QPen(expanded ? onboarding::green() : palette().color(QPalette::Mid), width));
+        painter.setPen(QPen(border, width));
         const qreal inset = width / 2;
         painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 10, 10);
     }
@@ -151,8 +161,34 @@ void TryItStep::checkInput(const QString& text) {
 }
 
 void TryItStep::showExpanded() {
-    static_cast<PracticeBox*>(box_)->expanded = true;
-    box_->update();
+    auto* box = static_cast<PracticeBox*>(box_);
+    box->expanded = true;
+    // The border, the expanded text and the success row all change over the same 0.3 s ease-in-out.
+    auto* change = new QVariantAnimation(this);
+    change->setObjectName(QStringLiteral("expandAnimation"));
+    change->setDuration(300);
+    change->setEasingCurve(QEasingCurve::InOutQuad);
+    change->setStartValue(0.0);
+    change->setEndValue(1.0);
+    auto* resultFade = new QGraphicsOpacityEffect(result_);
+    auto* successFade = new QGraphicsOpacityEffect(success_);
+    result_->setGraphicsEffect(resultFade);
+    success_->setGraphicsEffect(successFade);
+    const auto step = [box, resultFade, successFade](const QVariant& value) {
+        box->progress = value.toReal();
+        box->update();
+        resultFade->setOpacity(value.toReal());
+        successFade->setOpacity(value.toReal());
+    };
+    step(0.0);
+    connect(change, &QVariantAnimation::valueChanged, this, step);
+    connect(change, &QVariantAnimation::finished, this, [this, box] {
+        box->progress = 1.0;
+        box->update();
+        result_->setGraphicsEffect(nullptr);
+        success_->setGraphicsEffect(nullptr);
+    });
+    change->start(QAbstractAnimation::DeleteWhenStopped);
     // The field and what was typed in it go; nothing typed afterwards reaches this page. It is deleted on a
     // later turn: its own signal is running.
     QLineEdit* field = field_;
@@ -209,7 +245,7 @@ ReadyStep::ReadyStep(QWidget* parent) : OnboardingPage(parent) {
     header->addWidget(onboarding::symbolLabel(QStringLiteral("checkmark.circle.fill"), 56, onboarding::green(), this),
                       0, Qt::AlignHCenter);
     header->addWidget(onboarding::text(tr("You're all set!"), 28, QFont::Bold, this), 0, Qt::AlignHCenter);
-    header->addWidget(onboarding::note(tr("quillmark is ready. Start typing your abbreviations anywhere."), 380, this),
+    header->addWidget(onboarding::note(tr("Quillmark is ready. Start typing your abbreviations anywhere."), 380, this),
                       0, Qt::AlignHCenter);
     layout->addLayout(header);
     auto* column = new QWidget(this);
@@ -222,7 +258,7 @@ ReadyStep::ReadyStep(QWidget* parent) : OnboardingPage(parent) {
         new TipRow(QStringLiteral("magnifyingglass"), tr("Search anywhere"),
                    tr("Press Ctrl+/ to search your snippets from any app."), column),
         new TipRow(QStringLiteral("menubar.rectangle"), tr("Lives in the tray"),
-                   tr("quillmark runs quietly in your tray, always ready."), column),
+                   tr("Quillmark runs quietly in your tray, always ready."), column),
         new TipRow(QStringLiteral("square.and.arrow.down"), tr("Import anytime"),
                    tr("Import from TextExpander or CSV in Settings."), column),
     };

@@ -1,5 +1,7 @@
 #include "ui/onboarding/WelcomeDemoStep.h"
 
+#include <QEasingCurve>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QTextBoundaryFinder>
@@ -130,6 +132,43 @@ WelcomeDemoStep::WelcomeDemoStep(std::shared_ptr<OnboardingTimer> timer, Values 
     QPalette palette = box_->palette();
     palette.setColor(QPalette::WindowText, onboarding::accent(*this));
     box_->setPalette(palette);
+
+    auto* opacity = new QGraphicsOpacityEffect(box_);
+    opacity->setOpacity(1.0);
+    box_->setGraphicsEffect(opacity);
+    textFade_ = new QVariantAnimation(this);
+    // Setting the next fade's values on a stopped animation reports a value too (that of the old run's time): only
+    // a running fade shows its steps.
+    connect(textFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        if (textFade_->state() == QAbstractAnimation::Running)
+            setTextOpacity(value.toReal());
+    });
+    connect(textFade_, &QVariantAnimation::finished, this, &WelcomeDemoStep::finishFade);
+}
+
+void WelcomeDemoStep::setTextOpacity(qreal opacity) {
+    static_cast<QGraphicsOpacityEffect*>(box_->graphicsEffect())->setOpacity(opacity);
+}
+
+void WelcomeDemoStep::finishFade() {
+    // A fade to nothing ends with the label holding the text of the moment, at full opacity again.
+    if (textFade_->endValue().toReal() == 0.0) {
+        box_->setText(displayedText_);
+        setTextOpacity(1.0);
+        return;
+    }
+    setTextOpacity(textFade_->endValue().toReal());
+}
+
+void WelcomeDemoStep::fadeText(qreal from, qreal to, int milliseconds, QEasingCurve::Type curve) {
+    textFade_->stop();
+    textFade_->setDuration(milliseconds);
+    textFade_->setEasingCurve(curve);
+    textFade_->setStartValue(from);
+    textFade_->setEndValue(to);
+    // The first step is drawn here: the animation reports only values that differ from its last one.
+    setTextOpacity(from);
+    textFade_->start();
 }
 
 WelcomeDemoStep::~WelcomeDemoStep() = default;
@@ -173,6 +212,10 @@ void WelcomeDemoStep::blinkStep() {
 
 void WelcomeDemoStep::endPlay() {
     ++play_;
+    textFade_->stop();
+    // A fade cut short leaves the label with the text of the moment, fully drawn.
+    box_->setText(displayedText_);
+    setTextOpacity(1.0);
     pending_.reset();
     blink_->stop();
 }
@@ -204,13 +247,17 @@ void WelcomeDemoStep::typeNext() {
 
 void WelcomeDemoStep::expand() {
     setDisplayedText(values_.expanded);
+    // The typed abbreviation gives way to the expansion over 0.2 s.
+    fadeText(0.0, 1.0, 200, QEasingCurve::InOutQuad);
     setPhase(DemoPhase::expanding);
     setPhase(DemoPhase::showing);
     wait(waitMilliseconds(values_.expandedDisplayDuration), &WelcomeDemoStep::reset);
 }
 
 void WelcomeDemoStep::reset() {
-    setDisplayedText(QString());
+    // The text is empty from here on; what is on screen fades out over 0.15 s before it goes.
+    displayedText_.clear();
+    fadeText(1.0, 0.0, 150, QEasingCurve::OutQuad);
     setPhase(DemoPhase::resetting);
     wait(resetDelayMs, &WelcomeDemoStep::runDemoLoop);
 }

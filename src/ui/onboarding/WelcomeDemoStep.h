@@ -3,6 +3,7 @@
 #include "ui/onboarding/OnboardingPage.h"
 #include "ui/onboarding/OnboardingTimer.h"
 
+#include <QEasingCurve>
 #include <QElapsedTimer>
 
 #include <functional>
@@ -64,6 +65,9 @@ protected:
 
 private:
     void setPhase(DemoPhase phase);
+    void fadeText(qreal from, qreal to, int milliseconds, QEasingCurve::Type curve);
+    void setTextOpacity(qreal opacity);
+    void finishFade();
     void setDisplayedText(const QString& text);
     void wait(int milliseconds, void (WelcomeDemoStep::*next)());
     void beginTyping();
@@ -88,6 +92,8 @@ private:
     QTimer* blink_ = nullptr;
     QElapsedTimer blinkClock_;
     QVariantAnimation* colour_ = nullptr;
+    // The text's own opacity: the expanded text fades in (0.2 s) and the cleared text fades out (0.15 s).
+    QVariantAnimation* textFade_ = nullptr;
 };
 
 } // namespace quillmark

@@ -108,13 +108,42 @@ ImportResult mergeImportResults(std::vector<ImportResult> results) {
     return merged;
 }
 
+namespace {
+
+// Why the reader found nothing in a file, in the reader's words.
+QString problemOf(ImportFormat format, const QByteArray& bytes) {
+    QString problem;
+    switch (format) {
+    case ImportFormat::csv:
+        problem = libraryCSVProblem(bytes);
+        break;
+    case ImportFormat::json:
+        problem = libraryJSONProblem(bytes);
+        break;
+    case ImportFormat::propertyList:
+        problem = propertyListLibraryProblem(bytes);
+        break;
+    }
+    return problem.isEmpty() ? QStringLiteral("it holds no snippets or groups") : problem;
+}
+
+} // namespace
+
+QString ImportRead::problemsText() const {
+    QStringList lines;
+    for (const ImportFileProblem& problem : problems)
+        lines.append(problem.fileName + QStringLiteral(": ") + problem.reason);
+    return lines.join(QLatin1Char('\n'));
+}
+
 ImportRead readImportFiles(const QStringList& paths) {
     std::vector<ImportResult> results;
+    std::vector<ImportFileProblem> problems;
     for (const QString& path : paths) {
         const ImportFormat format = importFormatOf(path);
         std::variant<QByteArray, QString> read = readWhole(path, importFileLimit(format));
         if (const QString* failure = std::get_if<QString>(&read))
-            return {{}, *failure};
+            return {{}, *failure, {}};
         const QByteArray bytes = std::get<QByteArray>(std::move(read));
         switch (format) {
         case ImportFormat::csv:
@@ -127,8 +156,10 @@ ImportRead readImportFiles(const QStringList& paths) {
             results.push_back(importPropertyListLibrary(bytes));
             break;
         }
+        if (results.back().snippets.empty() && results.back().groups.empty())
+            problems.push_back({QFileInfo(path).fileName(), problemOf(format, bytes)});
     }
-    return {mergeImportResults(std::move(results)), std::nullopt};
+    return {mergeImportResults(std::move(results)), std::nullopt, std::move(problems)};
 }
 
 } // namespace quillmark

@@ -41,6 +41,12 @@ QLabel* plainLabel(const QString& text, const char* name, QWidget* parent) {
     return label;
 }
 
+// "1 snippet", "2 snippets": English has no other plural forms, and no translation catalogue is loaded.
+QString counted(qint64 count, const char* noun) {
+    const QString word = QString::fromLatin1(noun);
+    return QString::number(count) + QLatin1Char(' ') + (count == 1 ? word : word + QLatin1Char('s'));
+}
+
 QFont captionFont(const QWidget* widget, bool semibold = false) {
     QFont font = widget->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
@@ -147,9 +153,10 @@ DataSettingsTab::~DataSettingsTab() {
 void DataSettingsTab::importLibrary() {
     if (isWorking_ || importing_)
         return;
-    const QStringList paths = services_.picker.openFiles(
-        tr("Import Snippet Library"),
-        {tr("JSON (*.json *.quillmark)"), tr("CSV (*.csv)"), tr("Property list (*.plist *.xml)"), tr("All files (*)")});
+    const QStringList paths = services_.picker.openFiles(tr("Import Snippet Library"),
+                                                         {tr("All supported (*.json *.quillmark *.csv *.plist *.xml)"),
+                                                          tr("JSON (*.json *.quillmark)"), tr("CSV (*.csv)"),
+                                                          tr("Property list (*.plist *.xml)"), tr("All files (*)")});
     if (paths.isEmpty())
         return;
     importing_ = true;
@@ -187,9 +194,14 @@ QCoro::Task<> DataSettingsTab::runImport(QPointer<DataSettingsTab> self, QString
                         {QStringLiteral("group_count"), qint64(merged.groups.size())},
                         {QStringLiteral("script_count"), merged.scriptCount},
                         {QStringLiteral("plain_text_fallback_count"), merged.plainTextFallbackSnippetIDs.size()}});
+    for (const ImportFileProblem& problem : read.problems)
+        qCWarning(lcSettings, "Nothing to import in %s: %s", qUtf8Printable(log::privateValue(problem.fileName)),
+                  qUtf8Printable(problem.reason));
     if (merged.snippets.empty() && merged.groups.empty()) {
         self->importing_ = false;
-        self->setStatus(kNothingFound);
+        // Which file, and what is wrong with it: otherwise the user can only guess.
+        const QString reasons = read.problemsText();
+        self->setStatus(reasons.isEmpty() ? kNothingFound : kNothingFound + QLatin1Char('\n') + reasons);
         co_return;
     }
     self->setStatus(std::nullopt);
@@ -364,7 +376,8 @@ QWidget* DataSettingsTab::importReport(const ImportPresentationResult& result) {
     stack->setSpacing(9);
 
     auto* summary =
-        plainLabel(tr("Saved %1 snippets and %2 groups.").arg(result.savedSnippetCount).arg(result.savedGroupCount),
+        plainLabel(tr("Saved %1 and %2.")
+                       .arg(counted(result.savedSnippetCount, "snippet"), counted(result.savedGroupCount, "group")),
                    "importSummary", report);
     QFont summaryFont = report->font();
     summaryFont.setWeight(QFont::DemiBold);
@@ -415,9 +428,12 @@ QWidget* DataSettingsTab::importReport(const ImportPresentationResult& result) {
                     .arg(result.plainTextFallbackCount),
                 "importFallback", orange);
     if (result.scriptCount >= 1)
-        addLine(tr("Saved %1 script snippets disabled. Review their code and enable them one at a time; an import "
-                   "never switches local code on by itself.")
-                    .arg(result.scriptCount),
+        addLine((result.scriptCount == 1
+                     ? tr("Saved 1 script snippet disabled. Review its code before you enable it; "
+                          "an import never switches local code on by itself.")
+                     : tr("Saved %1 script snippets disabled. Review their code and enable them one "
+                          "at a time; an import never switches local code on by itself.")
+                           .arg(result.scriptCount)),
                 "importScriptNote", orange);
     if (result.otherInactiveCount >= 1)
         addLine(tr("The other inactive items were disabled in their source, are scripts waiting for review, or "

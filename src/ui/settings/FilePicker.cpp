@@ -1,7 +1,9 @@
 #include "ui/settings/FilePicker.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QRegularExpression>
 
 namespace quillmark {
 
@@ -12,16 +14,30 @@ QWidget* owner(QWidget* parent) {
 }
 } // namespace
 
+QString defaultSuffixOf(const QString& filter) {
+    static const QRegularExpression firstPattern(QStringLiteral(R"(\*\.([A-Za-z0-9]+))"));
+    return firstPattern.match(filter).captured(1);
+}
+
 QStringList DialogFilePicker::openFiles(const QString& title, const QStringList& filters) {
-    return QFileDialog::getOpenFileNames(owner(parent_), title, QString(), filters.join(QStringLiteral(";;")));
+    // Start where the user's files are, not in the folder the program happened to be started from.
+    return QFileDialog::getOpenFileNames(owner(parent_), title, QDir::homePath(), filters.join(QStringLiteral(";;")));
 }
 
 std::optional<QString> DialogFilePicker::saveFile(const QString& title, const QString& defaultName,
                                                   const QString& filter) {
-    const QString path = QFileDialog::getSaveFileName(owner(parent_), title, defaultName, filter);
-    if (path.isEmpty())
+    QFileDialog dialog(owner(parent_), title, QDir::home().filePath(defaultName), filter);
+    dialog.setObjectName(QStringLiteral("saveFileDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // A name typed without an extension gets the format's own, so that the file is read back as what it is.
+    dialog.setDefaultSuffix(defaultSuffixOf(filter));
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return path;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty() || chosen.first().isEmpty())
+        return std::nullopt;
+    return chosen.first();
 }
 
 } // namespace quillmark

@@ -22,7 +22,11 @@ public:
                                             const QString& filter) = 0;
 };
 
-// The modal QFileDialog forms, parented to a widget so that they sit over its window.
+// The extension of a name filter's first pattern ("json" for "JSON (*.json *.quillmark)"), or "" when it has none.
+QString defaultSuffixOf(const QString& filter);
+
+// The modal QFileDialog forms, parented to a widget so that they sit over its window. They start in the home
+// folder, and a name typed for saving without an extension gets the filter's first one.
 class DialogFilePicker final : public FilePicker {
 public:
     explicit DialogFilePicker(QWidget* parent = nullptr) : parent_(parent) {}

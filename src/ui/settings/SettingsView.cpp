@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QThread>
 #include <QVBoxLayout>
@@ -66,7 +67,15 @@ SettingsView::SettingsView(UserDefaults& defaults, const Pages& pages, QWidget* 
         if (!page)
             page = new QWidget;
         page->setObjectName(QStringLiteral("%1Tab").arg(QLatin1String(tabInfos[i].tag)));
-        tabs_->addTab(page, tabIcon(tabInfos[i]), tr(tabInfos[i].label));
+        // The window keeps its size; a page that grows (an import report with its status, a larger font)
+        // scrolls instead of squeezing its lines over each other.
+        auto* scroller = new QScrollArea;
+        scroller->setObjectName(QStringLiteral("%1Scroller").arg(QLatin1String(tabInfos[i].tag)));
+        scroller->setFrameShape(QFrame::NoFrame);
+        scroller->setWidgetResizable(true);
+        scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroller->setWidget(page);
+        tabs_->addTab(scroller, tabIcon(tabInfos[i]), tr(tabInfos[i].label));
     }
 
     showStoredTab();
@@ -98,6 +107,11 @@ QStringList SettingsView::tags() {
     return tags;
 }
 
+QWidget* SettingsView::page(int index) const {
+    auto* scroller = qobject_cast<QScrollArea*>(tabs_->widget(index));
+    return scroller ? scroller->widget() : nullptr;
+}
+
 QString SettingsView::selectedTag() const {
     return tags().value(tabs_->currentIndex());
 }
@@ -112,14 +126,16 @@ void SettingsView::showStoredTab() {
 void SettingsView::setShowSignInSheet(bool show) {
     if (show == showSignInSheet_)
         return;
-    showSignInSheet_ = show;
     if (!show) {
+        showSignInSheet_ = false;
         if (sheet_)
             sheet_->close();
         return;
     }
+    // Without a sheet to show the request ends at once rather than staying up with nothing on screen.
     if (!sheetFactory_)
         return;
+    showSignInSheet_ = true;
     auto* dialog = new QDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);

@@ -11,10 +11,10 @@ namespace quillmark {
 
 class UserDefaults;
 
-// The content of the settings window: five tabs at a fixed 520 × 460, opened on the tab chosen last. The
-// choice lives in the user default "settings.selectedTab"; choosing a tab writes it at once, and a tag written
-// elsewhere ("Back up library" writes "data") turns the open window. A stored text that names no tab shows
-// General and is left as it is.
+// The content of the settings window: five tabs at a fixed 520 × 460, each scrolling when its content is taller, opened
+// on the tab chosen last. The choice lives in the user default "settings.selectedTab"; choosing a tab writes it at
+// once, and a tag written elsewhere ("Back up library" writes "data") turns the open window. A stored text that names
+// no tab shows General and is left as it is.
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
@@ -41,6 +41,8 @@ public:
     static QStringList tags();
     QString selectedTag() const;
     QTabWidget* tabs() const { return tabs_; }
+    // The content of the tab at `index` (each sits in a scroll area of its own).
+    QWidget* page(int index) const;
 
     // The sign-in sheet: shown while the flag is true (nothing in this window raises it).
     bool showSignInSheet() const { return showSignInSheet_; }

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace quillmark {
@@ -25,6 +26,9 @@ void SettingsWindowController::showWindow() {
         window_->setObjectName(QStringLiteral("settingsWindow"));
         window_->setWindowTitle(QCoreApplication::translate("SettingsWindowController", "Quillmark Settings"));
         window_->setAttribute(Qt::WA_DeleteOnClose, false);
+        // Like any dialog-like window on the desktop, Esc closes it.
+        auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), window_, window_.data(), &QWidget::close);
+        close->setObjectName(QStringLiteral("closeOnEscape"));
         auto* layout = new QVBoxLayout(window_);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSizeConstraint(QLayout::SetFixedSize);

@@ -56,7 +56,7 @@ QList<MenuRow> MenuModel::rows(const MenuState& state) {
     const bool held = state.requiredUpdate == Kind::required || state.requiredUpdate == Kind::checking;
 
     QList<MenuRow> rows;
-    rows.append(item(tr("Open quillmark"), MenuAction::openMainWindow, QKeySequence(Qt::CTRL | Qt::Key_O)));
+    rows.append(item(tr("Open Quillmark"), MenuAction::openMainWindow, QKeySequence(Qt::CTRL | Qt::Key_O)));
     rows.append(separator());
 
     switch (state.requiredUpdate) {

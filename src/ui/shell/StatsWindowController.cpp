@@ -3,7 +3,11 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quillmark {
 
@@ -13,6 +17,9 @@ StatsWindowController::StatsWindowController() : window_(new QWidget(nullptr, Qt
     window_->resize(540, 440);
     // Closing hides it; the same window comes back next time.
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    // Like any dialog-like window on the desktop, Esc closes it.
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), window_, window_.data(), &QWidget::close);
+    close->setObjectName(QStringLiteral("closeOnEscape"));
     auto* layout = new QVBoxLayout(window_);
     layout->setContentsMargins(0, 0, 0, 0);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -49,7 +56,24 @@ void StatsWindowController::setContentWidget(QWidget* content) {
             old->deleteLater();
         delete item;
     }
-    layout->addWidget(content);
+    // The window opens as tall as its content asks (the most used list included), within the screen; what
+    // does not fit scrolls.
+    auto* scroller = new QScrollArea(window_);
+    scroller->setObjectName(QStringLiteral("statisticsScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setWidget(content);
+    layout->addWidget(scroller);
+    int height = std::max(window_->height(), content->sizeHint().height());
+    if (QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen())
+        height = std::min(height, screen->availableGeometry().height() * 9 / 10);
+    window_->resize(window_->width(), height);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(window_->pos(), window_->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window_->move(frame.topLeft());
+    }
 }
 
 } // namespace quillmark

@@ -75,16 +75,25 @@ UpdateSettingsTab::UpdateSettingsTab(AppUpdateService& updates, RequiredUpdateSe
     auto* form = new QFormLayout(section);
     form->addRow(tr("Installed version"), plainLabel(installed.text(), "installedVersion", section));
 
+    // A copy built without a service origin has nowhere to look for updates: it says so instead of offering
+    // checks that could only fail.
+    noService_ = plainLabel(tr("This copy of Quillmark checks for no updates: it is not connected to a Quillmark "
+                               "service."),
+                            "noUpdateServiceNote", section);
+    form->addRow(noService_);
+
     automaticChecks_ = new QCheckBox(tr("Automatically check for updates"), section);
     automaticChecks_->setObjectName(QStringLiteral("automaticChecks"));
     connect(automaticChecks_, &QCheckBox::toggled, this, &UpdateSettingsTab::setAutomaticChecks);
     form->addRow(automaticChecks_);
-    form->addRow(secondaryCaption(
+    scheduleNote_ = secondaryCaption(
         tr("Checks when Quillmark starts and every six hours. You'll be asked before an update is installed."),
-        "scheduleNote", section));
-    form->addRow(secondaryCaption(tr("Required security and compatibility updates are checked separately, even when "
-                                     "automatic checks are off."),
-                                  "requiredNote", section));
+        "scheduleNote", section);
+    form->addRow(scheduleNote_);
+    requiredNote_ = secondaryCaption(tr("Required security and compatibility updates are checked separately, even "
+                                        "when automatic checks are off."),
+                                     "requiredNote", section);
+    form->addRow(requiredNote_);
 
     available_ = plainLabel({}, "availableVersion", section);
     available_->setForegroundRole(QPalette::Link);
@@ -136,17 +145,24 @@ void UpdateSettingsTab::refresh() {
     }
     automaticChecks_->setEnabled(!updates_.startupFailed());
 
+    const bool hasService = policy_.hasService();
+    noService_->setVisible(!hasService);
+    automaticChecks_->setVisible(hasService);
+    scheduleNote_->setVisible(hasService);
+    requiredNote_->setVisible(hasService);
+    checkButton_->setVisible(hasService);
+
     const auto version = updates_.availableVersion();
-    available_->setVisible(version.has_value());
+    available_->setVisible(hasService && version.has_value());
     available_->setText(version ? tr("Quillmark %1 is available").arg(*version) : QString());
-    updaterFailed_->setVisible(updates_.startupFailed());
+    updaterFailed_->setVisible(hasService && updates_.startupFailed());
 
     checkButton_->setText(checkForUpdatesTitle(version));
     checkButton_->setEnabled(updates_.canCheckForUpdates());
 
     const auto lastCheck = updates_.lastUpdateCheckDate();
-    lastCheckedTitle_->setVisible(lastCheck.has_value());
-    lastChecked_->setVisible(lastCheck.has_value());
+    lastCheckedTitle_->setVisible(hasService && lastCheck.has_value());
+    lastChecked_->setVisible(hasService && lastCheck.has_value());
     if (lastCheck) {
         // Abbreviated month, day, then the locale's own short time (with AM/PM where it uses one).
         const QDateTime local = lastCheck->toLocalTime();

@@ -29,8 +29,9 @@ struct InstalledVersion {
 };
 
 // The "Updates" tab of the settings window: the notice while the verdict is not `allowed`, then the installed
-// version, the automatic-check switch with its two notes, the offered version, the updater failure, the
-// check button and the time of the last check. Redrawn on every change of either service.
+// version, in a copy without a service only the sentence that it checks for no updates, otherwise the automatic-check
+// switch with its two notes, the offered version, the updater failure, the check button and the time of the last check.
+// Redrawn on every change of either service.
 class UpdateSettingsTab : public QWidget {
     Q_OBJECT
 public:
@@ -49,7 +50,10 @@ private:
     QLocale locale_;
     QGroupBox* noticeSection_;
     RequiredUpdateNotice* notice_;
+    QLabel* noService_;
     QCheckBox* automaticChecks_;
+    QLabel* scheduleNote_;
+    QLabel* requiredNote_;
     QLabel* available_;
     QLabel* updaterFailed_;
     QPushButton* checkButton_;

@@ -22,6 +22,8 @@ StatCard::StatCard(const QString& title, const QString& value, QWidget* parent)
     titleFont.setPointSizeF(titleFont.pointSizeF() * 0.85);
     title_->setFont(titleFont);
     title_->setForegroundRole(QPalette::PlaceholderText);
+    // Three cards share the row: a title wider than its card goes on to a second line rather than being cut.
+    title_->setWordWrap(true);
     for (QLabel* label : {value_, title_}) {
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignCenter);

@@ -6,9 +6,10 @@
 
 #include <QEvent>
 #include <QFontDatabase>
+#include <QFontMetrics>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
@@ -61,16 +62,24 @@ StatsView::StatsView(std::shared_ptr<SnippetStore> store, QWidget* parent)
     mostUsed->setFont(mostUsedFont);
     layout->addWidget(mostUsed);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::StyledPanel);
-    list_ = new QWidget(scroll);
+    // Room for all ten rows from the start, so the window opens tall enough to list them (the window scrolls when
+    // the screen is smaller); a list of its own that scrolled would show three rows at a time.
+    auto* frame = new QFrame(this);
+    frame->setFrameShape(QFrame::StyledPanel);
+    auto* frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    list_ = new QWidget(frame);
     list_->setObjectName(QStringLiteral("topSnippets"));
     rows_ = new QVBoxLayout(list_);
     rows_->setContentsMargins(8, 4, 8, 4);
+    rows_->setSpacing(0);
     rows_->addStretch(1);
-    scroll->setWidget(list_);
-    layout->addWidget(scroll, 1);
+    frameLayout->addWidget(list_);
+    QFont caption = font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    const int rowHeight = fontMetrics().height() + QFontMetrics(caption).height() + 8;
+    list_->setMinimumHeight(StatsViewModel::topCount * rowHeight + 8);
+    layout->addWidget(frame, 1);
 
     connect(viewModel_, &StatsViewModel::changed, this, &StatsView::refresh);
 }

@@ -1,5 +1,6 @@
 #include "ui/style/StyledButton.h"
 
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -61,6 +62,30 @@ void StyledButton::paintEvent(QPaintEvent*) {
     painter.setFont(current.font);
     painter.setPen(current.foreground);
     painter.drawText(frame, Qt::AlignCenter, text());
+    if (showsFocusRing()) {
+        // A keyboard user must see where Return and Space go; a click shows no ring.
+        painter.setOpacity(dimmed_);
+        QColor ring = palette().color(QPalette::Highlight);
+        ring.setAlphaF(0.8f);
+        painter.setPen(QPen(ring, 2.0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(frame.adjusted(1, 1, -1, -1), ButtonLook::cornerRadius - 1,
+                                ButtonLook::cornerRadius - 1);
+    }
+}
+
+void StyledButton::focusInEvent(QFocusEvent* event) {
+    const Qt::FocusReason reason = event->reason();
+    focusFromKeyboard_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                         reason == Qt::ShortcutFocusReason || reason == Qt::OtherFocusReason;
+    QPushButton::focusInEvent(event);
+    update();
+}
+
+void StyledButton::focusOutEvent(QFocusEvent* event) {
+    focusFromKeyboard_ = false;
+    QPushButton::focusOutEvent(event);
+    update();
 }
 
 } // namespace quillmark

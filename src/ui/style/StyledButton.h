@@ -32,10 +32,16 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // Whether the keyboard focus ring is drawn: while the button has focus that came from the keyboard.
+    bool showsFocusRing() const { return hasFocus() && focusFromKeyboard_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    bool focusFromKeyboard_ = false;
     Style style_;
     qreal dimmed_ = 1.0;
 };

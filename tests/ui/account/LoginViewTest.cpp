@@ -227,7 +227,8 @@ TEST_F(LoginViewTest, WithoutAServiceSignInIsNotAvailableAndNothingRuns) {
     LoginView view(auth);
     view.show();
     EXPECT_TRUE(view.unavailableNote()->isVisible());
-    EXPECT_EQ(view.unavailableNote()->text(), QStringLiteral("Sign-in is not available in this build."));
+    EXPECT_EQ(view.unavailableNote()->text(),
+              QStringLiteral("This copy of Quillmark is not connected to a Quillmark service."));
     EXPECT_FALSE(view.appleButton()->isEnabled());
     EXPECT_FALSE(view.googleButton()->isEnabled());
     view.googleButton()->click();

@@ -270,7 +270,9 @@ TEST(SnippetEditorViewTest, ChoosingScriptShowsJavascriptAndAClickOnTheSelectedS
     EXPECT_EQ(recorder.saves[0].first.scriptType, ScriptType::javascript);
     EXPECT_TRUE(view.languagePicker()->isVisibleTo(&view));
     EXPECT_TRUE(view.languageSegment(ScriptType::javascript)->isChecked());
-    EXPECT_EQ(view.languageSegment(ScriptType::applescript)->text(), QStringLiteral("Applescript"));
+    EXPECT_EQ(view.languageSegment(ScriptType::javascript)->text(), QStringLiteral("JavaScript"));
+    EXPECT_EQ(view.languageSegment(ScriptType::applescript)->text(),
+              QStringLiteral("AppleScript (does not run on Linux)"));
 
     view.typeSegment(ContentType::script)->click();
     EXPECT_TRUE(view.typeSegment(ContentType::script)->isChecked());

@@ -7,6 +7,7 @@
 #include "support/NotificationCenter.h"
 #include "ui/shell/PermissionService.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -80,8 +81,11 @@ TEST_F(ExpansionStatusBannerTest, EachStateShowsItsTextsAndButtonsInOrder) {
         EXPECT_EQ(banner->view()->buttonTitles(), c.buttons);
         const auto* title = window.layout->findChild<QLabel*>(QStringLiteral("expansion-readiness-title"));
         ASSERT_NE(title, nullptr);
-        EXPECT_EQ(title->accessibleName(), QStringLiteral("expansion-readiness-title"));
         EXPECT_EQ(title->text(), readinessTitle(c.readiness));
+        // Announced by its words, not by its identifier.
+        QAccessibleInterface* announced = QAccessible::queryAccessibleInterface(const_cast<QLabel*>(title));
+        ASSERT_NE(announced, nullptr);
+        EXPECT_EQ(announced->text(QAccessible::Name), readinessTitle(c.readiness));
         if (c.shown) {
             EXPECT_TRUE(title->isVisible());
             EXPECT_LT(window.content->height(), window.layout->height());

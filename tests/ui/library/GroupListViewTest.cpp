@@ -1,5 +1,7 @@
 #include "LibraryWindowFixture.h"
 
+#include "support/WindowKeys.h"
+
 #include "ui/library/SnippetListView.h"
 
 #include <QFile>
@@ -170,6 +172,23 @@ TEST_F(GroupListViewTest, RenamingCommitsOnReturnKeepsANameForEmptyTextAndMovesT
     EXPECT_EQ(row(QStringLiteral("Discarded")), nullptr);
 }
 
+TEST_F(GroupListViewTest, EscInTheRenameFieldKeepsTheName) {
+    const SnippetGroup work = seedGroup(1, QStringLiteral("Work"));
+    open(0);
+    ASSERT_TRUE(waitUntil([&] { return row(QStringLiteral("Work")) != nullptr; }));
+    activate(view.get());
+    sidebar().beginRename(work);
+    QLineEdit* field = sidebar().renameField();
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("Changed"));
+    systemKeyClick(field, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !sidebar().renamingGroupId(); }));
+    settle();
+    EXPECT_EQ(model().groups().front().name, QStringLiteral("Work"));
+    EXPECT_NE(row(QStringLiteral("Work")), nullptr);
+}
+
 TEST_F(GroupListViewTest, SharingWritesTheGroupFileOrAlertsAndLeavesNothing) {
     const SnippetGroup empty = seedGroup(1, QStringLiteral("R&D"));
     open(0);
@@ -265,9 +284,22 @@ TEST_F(GroupListViewTest, BrowsePublicPacksOpensThePacksPageOfTheServiceOnly) {
     view.reset();
     origin.clear();
     open(0);
-    EXPECT_FALSE(row(QStringLiteral("Browse public packs"))->flags().testFlag(Qt::ItemIsEnabled));
-    sidebar().browsePublicPacks();
+    // A copy without a service says why instead of doing nothing, for both ways into the service.
+    const QString notConnected = QStringLiteral("This copy of Quillmark is not connected to a Quillmark service.");
+    const std::function<void()> triggers[] = {
+        [&] { sidebar().list()->itemClicked(row(QStringLiteral("Browse public packs"))); },
+        [&] { sidebar().signInButton()->click(); },
+    };
+    for (const auto& trigger : triggers) {
+        trigger();
+        ASSERT_TRUE(sidebar().alert());
+        EXPECT_EQ(sidebar().alert()->text(), notConnected);
+        EXPECT_TRUE(sidebar().alert()->isVisible());
+        sidebar().alert()->close();
+    }
     EXPECT_EQ(openedURLs.size(), 1);
+    EXPECT_EQ(sheets.made, 0) << "no empty sign-in sheet";
+    EXPECT_FALSE(account.showLogin);
 }
 
 TEST_F(GroupListViewTest, NamesAndMessagesFromDataShowLiterally) {

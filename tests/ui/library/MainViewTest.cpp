@@ -1,5 +1,7 @@
 #include "LibraryWindowFixture.h"
 
+#include "support/WindowKeys.h"
+
 #include "ui/library/ExpansionStatusLayout.h"
 #include "ui/library/SharedSnippetListView.h"
 #include "ui/library/SnippetListModel.h"
@@ -418,6 +420,23 @@ TEST_F(MainViewTest, TheSearchFieldNarrowsTheList) {
     view->searchField()->setText(QStringLiteral("greet"));
     EXPECT_EQ(model().searchText(), QStringLiteral("greet"));
     EXPECT_EQ(view->snippetList()->model()->rowCount(), 1);
+
+    // Esc empties the search, as the clear button does.
+    activate(view.get());
+    view->searchField()->setFocus();
+    systemKeyClick(view->searchField(), Qt::Key_Escape);
+    EXPECT_TRUE(view->searchField()->text().isEmpty());
+    EXPECT_TRUE(model().searchText().isEmpty());
+    EXPECT_EQ(view->snippetList()->model()->rowCount(), 2);
+}
+
+TEST_F(MainViewTest, TheMiddleColumnShowsItsTitle) {
+    seed(1, QStringLiteral("Greeting"));
+    open(1);
+    ASSERT_NE(view->contentTitle(), nullptr);
+    EXPECT_TRUE(view->contentTitle()->isVisible());
+    EXPECT_EQ(view->contentTitle()->text(), QStringLiteral("Snippets"));
+    EXPECT_GT(view->contentTitle()->height(), 0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "support/LogCapture.h"
 #include "support/LoopbackService.h"
+#include "support/WindowKeys.h"
 #include "ui/library/MemberListView.h"
 #include "ui/library/SharedSnippetListView.h"
 
@@ -130,6 +131,27 @@ TEST_F(SharedSnippetListViewTest, TheSwitchWorksOnLockedRowsAndRestylesTheRow) {
         if (stored.id == id)
             storedOff = !stored.isEnabled;
     EXPECT_TRUE(storedOff);
+}
+
+TEST_F(SharedSnippetListViewTest, SpaceFlipsTheCurrentRowsSwitch) {
+    seedGroup();
+    openGroup(std::nullopt);
+    QListView* rows = list().listView();
+    activate(rows);
+    rows->setFocus();
+    rows->setCurrentIndex(list().model()->index(0, 0));
+    const QString id = list().model()->snippetAt(0)->id;
+    ASSERT_TRUE(list().model()->snippetAt(0)->isEnabled);
+    systemKeyClick(rows, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto row = list().model()->rowOf(id);
+        return row && !list().model()->snippetAt(*row)->isEnabled;
+    }));
+    systemKeyClick(rows, Qt::Key_Space);
+    EXPECT_TRUE(waitUntil([&] {
+        const auto row = list().model()->rowOf(id);
+        return row && list().model()->snippetAt(*row)->isEnabled;
+    }));
 }
 
 TEST_F(SharedSnippetListViewTest, ASearchThatMatchesNothingShowsTheEmptyState) {

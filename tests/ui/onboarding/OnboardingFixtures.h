@@ -92,6 +92,7 @@ public:
         OnboardingView::Services services{
             auth, *shell.policy, *shell.updates, permissions, [this] { return permission.trusted; }, {}, timer};
         services.today = [] { return QDate(2026, 12, 15); };
+        services.accessibilityReachable = [this] { return busReachable; };
         return new OnboardingView(
             services, [this] { ++completions; }, totalSteps);
     }
@@ -104,6 +105,7 @@ public:
     std::shared_ptr<ManualTimer> timer = std::make_shared<ManualTimer>();
     int completions = 0;
     qint64 revision = 5;
+    bool busReachable = true;
 };
 
 } // namespace quillmark::test

@@ -1,4 +1,5 @@
 #include "OnboardingFixtures.h"
+#include "support/WaitUntil.h"
 #include "ui/onboarding/AccessibilityStep.h"
 #include "ui/onboarding/FeatureCardsStep.h"
 #include "ui/onboarding/TryItStep.h"
@@ -7,7 +8,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLineEdit>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +62,32 @@ TEST(WelcomeDemoStepTest, TheExpandedTextStandsWhileShowing) {
     timer->advanceTo(1680);
     EXPECT_EQ(step.phase(), Phase::showing);
     EXPECT_EQ(step.displayedText(), QStringLiteral("Hello! Thanks for reaching out. How can I help you today?"));
+}
+
+TEST(WelcomeDemoStepTest, TheExpansionFadesInOverTwoTenthsAndOutOverFifteenHundredths) {
+    auto timer = std::make_shared<ManualTimer>();
+    WelcomeDemoStep step(timer);
+    step.show();
+    auto* text = step.findChild<QLabel*>(QStringLiteral("demoText"));
+    ASSERT_NE(text, nullptr);
+    auto* opacity = qobject_cast<QGraphicsOpacityEffect*>(text->graphicsEffect());
+    ASSERT_NE(opacity, nullptr);
+    timer->advanceTo(1680);
+    // The swap has begun: the expanded text is there, not yet fully drawn, and fully drawn 0.2 s later.
+    EXPECT_EQ(text->text(), QStringLiteral("Hello! Thanks for reaching out. How can I help you today?"));
+    EXPECT_LT(opacity->opacity(), 1.0);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(waitUntil([&] { return opacity->opacity() == 1.0; }, 2s));
+    EXPECT_GE(clock.elapsed(), 150);
+
+    timer->advanceTo(4680);
+    EXPECT_EQ(step.displayedText(), QString()) << "the text is empty at once";
+    EXPECT_FALSE(text->text().isEmpty()) << "and fades out before it goes";
+    clock.restart();
+    ASSERT_TRUE(waitUntil([&] { return text->text().isEmpty(); }, 2s));
+    EXPECT_GE(clock.elapsed(), 100);
+    EXPECT_EQ(opacity->opacity(), 1.0) << "ready for the next play";
 }
 
 TEST(WelcomeDemoStepTest, AnEmptyAbbreviationGoesStraightToThePause) {
@@ -245,6 +275,22 @@ TEST(TryItStepTest, TheTriggerExpandsAnywhereInAnyCaseAndNothingElseDoes) {
         EXPECT_EQ(step.expanded(), expands) << text.toStdString();
         EXPECT_EQ(step.field() == nullptr, expands) << text.toStdString();
     }
+}
+
+TEST(TryItStepTest, TheExpandedLookArrivesOverThreeTenthsOfASecond) {
+    auto timer = std::make_shared<ManualTimer>();
+    TryItStep step(timer);
+    step.show();
+    step.field()->setText(QStringLiteral(";hello"));
+    ASSERT_TRUE(step.expanded());
+    auto* change = step.findChild<QVariantAnimation*>(QStringLiteral("expandAnimation"));
+    ASSERT_NE(change, nullptr);
+    EXPECT_EQ(change->duration(), 300);
+    EXPECT_EQ(change->easingCurve().type(), QEasingCurve::InOutQuad);
+    EXPECT_EQ(change->state(), QAbstractAnimation::Running);
+    ASSERT_TRUE(waitUntil([&] { return !step.findChild<QVariantAnimation*>(QStringLiteral("expandAnimation")); }, 2s));
+    for (QWidget* widget : step.findChildren<QWidget*>())
+        EXPECT_EQ(widget->graphicsEffect(), nullptr) << "drawn plainly once the change is over";
 }
 
 TEST(TryItStepTest, APasteExpandsOnceAndTheExpansionNeverReverts) {

@@ -1,4 +1,6 @@
 #include "OnboardingFixtures.h"
+#include "support/WaitUntil.h"
+#include "support/WindowKeys.h"
 #include "ui/account/LoginView.h"
 #include "ui/onboarding/AccessibilityStep.h"
 #include "ui/onboarding/TryItStep.h"
@@ -113,6 +115,51 @@ TEST(OnboardingViewTest, ClicksMoveThePagesAndTheLastButtonCompletesOnce) {
     view->forwardButton()->click();
     view->forwardButton()->click();
     EXPECT_EQ(services.completions, 1);
+}
+
+TEST(OnboardingViewTest, ReturnPressesTheForwardButtonAndTheKeyboardSeesWhereTheFocusIs) {
+    OnboardingServices services;
+    std::unique_ptr<OnboardingView> view(services.make());
+    activate(view.get());
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
+    systemKeyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(view->model().step(), 1);
+    systemKeyClick(QApplication::focusWidget(), Qt::Key_Enter);
+    EXPECT_EQ(view->model().step(), 2);
+
+    // Tabbing onto a button draws its focus ring; a click does not.
+    auto* forward = static_cast<StyledButton*>(view->forwardButton());
+    auto* back = static_cast<StyledButton*>(view->backButton());
+    back->setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(back->showsFocusRing());
+    systemKeyClick(back, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), forward);
+    EXPECT_TRUE(forward->showsFocusRing());
+    EXPECT_FALSE(back->showsFocusRing());
+}
+
+TEST(OnboardingViewTest, AnUnreachableAccessibilityBusIsSaidAndDoesNotHoldNextBack) {
+    OnboardingServices services;
+    services.permission.trusted = true; // the keys can be read and sent
+    services.busReachable = false;
+    std::unique_ptr<OnboardingView> view(services.make());
+    view->show();
+    view->goNext();
+    view->goNext();
+    auto* step = current<AccessibilityStep>(*view);
+    ASSERT_NE(step, nullptr);
+    EXPECT_TRUE(step->busNote()->isVisibleTo(step));
+    EXPECT_TRUE(step->busNote()->text().contains(QStringLiteral("fill-in")));
+    EXPECT_TRUE(view->forwardButton()->isEnabled());
+    view->forwardButton()->click();
+    EXPECT_EQ(view->model().step(), 3);
+
+    // A reachable bus needs no sentence.
+    services.busReachable = true;
+    view->goBack();
+    step = current<AccessibilityStep>(*view);
+    ASSERT_NE(step, nullptr);
+    EXPECT_FALSE(step->busNote()->isVisibleTo(step));
 }
 
 TEST(OnboardingViewTest, TrustedAtCreationNextOnThePermissionPageIsEnabledAtOnce) {

@@ -15,17 +15,22 @@
 #include "support/WaitUntil.h"
 #include "ui/library/ConcurrentLibraryStore.h"
 #include "ui/settings/DataImport.h"
+#include "ui/settings/FilePicker.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <SQLiteCpp/Statement.h>
 
@@ -296,7 +301,7 @@ TEST_F(DataTabTest, AFileLargerThanItsFormatAllowsIsRefusedByNameBeforeItIsRead)
 TEST_F(DataTabTest, ALoneForeignJSONFindsNothingAndStillRecordsTheParsedEventWithZeroCounts) {
     writeFile(tempPath("other.json"), R"({"hello":"world"})");
     importFiles({tempPath("other.json")});
-    EXPECT_EQ(tab->statusMessage(), kNothingFound);
+    EXPECT_EQ(tab->statusMessage(), kNothingFound + "\nother.json: \"app\" is missing");
     EXPECT_FALSE(tab->importResult());
     ASSERT_EQ(bodies.size(), 2U);
     EXPECT_EQ(bodies[1], QByteArray(R"({"name":"library_import_parsed","properties":{"group_count":"0",)"
@@ -407,7 +412,9 @@ TEST_F(DataTabTest, BadInputFindsNothingWritesNothingAndCrashesNothing) {
     for (const QString& path : {tempPath("random.json"), tempPath("binary.csv"), tempPath("invalid.csv"),
                                 kFixtures + "hostile-cycle.binary.plist"}) {
         importFiles({path});
-        EXPECT_EQ(tab->statusMessage(), kNothingFound) << path.toStdString();
+        ASSERT_TRUE(tab->statusMessage()) << path.toStdString();
+        EXPECT_TRUE(tab->statusMessage()->startsWith(kNothingFound + "\n" + QFileInfo(path).fileName() + ": "))
+            << tab->statusMessage()->toStdString();
     }
     EXPECT_EQ(importStore->count("commitImport"), 0);
     EXPECT_EQ(countRows("SELECT COUNT(*) FROM snippets"), 0);
@@ -445,10 +452,11 @@ struct ReportCase {
     qint64 fallbacks;
     ImportPresentationResult expected;
     QStringList shown;
+    QString summary;
 };
 
 TEST(ImportReport, BuildsTheRecordAndShowsOnlyTheLinesItsCountsCallFor) {
-    std::vector<Snippet> plain12, mixed, ten;
+    std::vector<Snippet> plain12, mixed, ten, oneScript = {snippet(0, ContentType::script, false)};
     for (int i = 0; i < 12; ++i)
         plain12.push_back(snippet(i));
     for (int i = 0; i < 8; ++i)
@@ -457,15 +465,29 @@ TEST(ImportReport, BuildsTheRecordAndShowsOnlyTheLinesItsCountsCallFor) {
         ten.push_back(snippet(i));
     const QStringList always = {"importSummary", "importActive", "importCompatibilityHeading", "importPreserved"};
     const std::vector<ReportCase> cases = {
-        {"12 plain in 2 groups", plain12, 2, 0, {12, 2, 12, 0, 12, 0, 0}, always},
+        {"12 plain in 2 groups", plain12, 2, 0, {12, 2, 12, 0, 12, 0, 0}, always, "Saved 12 snippets and 2 groups."},
         {"3 scripts and 5 others",
          mixed,
          0,
          0,
          {8, 0, 5, 3, 8, 0, 3},
-         always + QStringList{"importOtherInactive", "importScriptNote", "importInactiveNote"}},
-        {"4 of 10 fall back", ten, 0, 4, {10, 0, 10, 0, 6, 4, 0}, always + QStringList{"importFallback"}},
-        {"groups only", {}, 3, 0, {0, 3, 0, 0, 0, 0, 0}, always},
+         always + QStringList{"importOtherInactive", "importScriptNote", "importInactiveNote"},
+         "Saved 8 snippets and 0 groups."},
+        {"4 of 10 fall back",
+         ten,
+         0,
+         4,
+         {10, 0, 10, 0, 6, 4, 0},
+         always + QStringList{"importFallback"},
+         "Saved 10 snippets and 0 groups."},
+        {"groups only", {}, 3, 0, {0, 3, 0, 0, 0, 0, 0}, always, "Saved 0 snippets and 3 groups."},
+        {"one script in one group",
+         oneScript,
+         1,
+         0,
+         {1, 1, 0, 1, 1, 0, 1},
+         always + QStringList{"importOtherInactive", "importScriptNote", "importInactiveNote"},
+         "Saved 1 snippet and 1 group."},
     };
     const QStringList all =
         always + QStringList{"importOtherInactive", "importFallback", "importScriptNote", "importInactiveNote"};
@@ -488,8 +510,14 @@ TEST(ImportReport, BuildsTheRecordAndShowsOnlyTheLinesItsCountsCallFor) {
         for (const QString& name : all)
             EXPECT_EQ(view->findChild<QLabel*>(name) != nullptr, c.shown.contains(name))
                 << c.name << " " << name.toStdString();
-        EXPECT_EQ(view->findChild<QLabel*>("importSummary")->text(),
-                  QStringLiteral("Saved %1 snippets and %2 groups.").arg(c.expected.savedSnippetCount).arg(c.groups));
+        EXPECT_EQ(view->findChild<QLabel*>("importSummary")->text(), c.summary) << c.name;
+        if (const auto* note = view->findChild<QLabel*>("importScriptNote")) {
+            const QString start =
+                c.expected.scriptCount == 1
+                    ? QStringLiteral("Saved 1 script snippet disabled.")
+                    : QStringLiteral("Saved %1 script snippets disabled.").arg(c.expected.scriptCount);
+            EXPECT_TRUE(note->text().startsWith(start)) << note->text().toStdString();
+        }
         EXPECT_EQ(view->findChild<QLabel*>("importActive")->text(),
                   QStringLiteral("Active %1").arg(c.expected.activeSnippetCount));
         EXPECT_EQ(view->findChild<QLabel*>("importPreserved")->text(),
@@ -641,8 +669,170 @@ TEST_F(DataTabTest, SectionsAppearOnlyWithTheirState) {
     writeFile(tempPath("other.json"), "{}");
     importFiles({tempPath("other.json")});
     EXPECT_TRUE(tab->findChild<QWidget*>("statusSection")->isVisible());
-    EXPECT_EQ(tab->findChild<QLabel*>("statusMessage")->text(), kNothingFound);
+    EXPECT_EQ(tab->findChild<QLabel*>("statusMessage")->text(), kNothingFound + "\nother.json: \"app\" is missing");
     EXPECT_TRUE(tab->findChild<QWidget*>("importResultSection")->isVisible()) << "the earlier report stays";
+}
+
+// --- Files that give nothing say why -----------------------------------------------------------------------------
+
+TEST_F(DataTabTest, AFileThatGivesNothingIsNamedWithTheReasonItsReaderGave) {
+    std::vector<Snippet> hundred;
+    for (int i = 1; i <= 100; ++i)
+        hundred.push_back(snippet(i));
+    const QByteArray library = exportLibraryJSON(hundred, {group(1)}, *clock);
+    QJsonObject withoutDate = QJsonDocument::fromJson(library).object();
+    withoutDate.remove("exportedAt");
+    QJsonObject oneWithoutContent = QJsonDocument::fromJson(library).object();
+    QJsonArray entries = oneWithoutContent.value("snippets").toArray();
+    QJsonObject entry57 = entries[56].toObject();
+    entry57.remove("content");
+    entries[56] = entry57;
+    oneWithoutContent.insert("snippets", entries);
+
+    const struct {
+        const char* file;
+        QByteArray bytes;
+        QString reason; // the whole reason, or its beginning when it ends with "…"
+    } cases[] = {
+        {"no-date.json", QJsonDocument(withoutDate).toJson(), "\"exportedAt\" is missing"},
+        {"cut.json", library.left(library.size() / 2), "not valid JSON (…"},
+        {"one-bad.json", QJsonDocument(oneWithoutContent).toJson(), "snippet 57: \"content\" is missing"},
+        {"version-2.json", QByteArray(library).replace("\"version\": 1", "\"version\": 2"),
+         "version 2 is not supported"},
+        {"broken.csv", "title,abbreviation,content\n\"Hello,;h,world\nBye,;b,bye\n",
+         "the quoted field that starts on line 2 is never closed"},
+        {"header-only.csv", "title,abbreviation,content\n", "the table has a header line but no rows"},
+        {"short-rows.csv", "title,abbreviation,content\na,b\nc,d\n",
+         "no row has the three fields title, abbreviation and content"},
+        {"latin1.csv", "title,abbreviation,content\nCaf\xe9,;c,x\n", "the file is not UTF-8 text"},
+        {"notes.plist", "just some text", "not a readable property list"},
+        {"other.plist",
+         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><string>b</string></dict></plist>",
+         "the property list has no \"SMSnippetGroups\""},
+    };
+    for (const auto& c : cases) {
+        writeFile(tempPath(c.file), c.bytes);
+        importFiles({tempPath(c.file)});
+        ASSERT_TRUE(tab->statusMessage()) << c.file;
+        const QString expected = kNothingFound + "\n" + QString::fromLatin1(c.file) + ": " + c.reason;
+        if (c.reason.endsWith(u'…'))
+            EXPECT_TRUE(tab->statusMessage()->startsWith(expected.chopped(1))) << tab->statusMessage()->toStdString();
+        else
+            EXPECT_EQ(*tab->statusMessage(), expected) << c.file;
+        // Every line can be read in the tab.
+        EXPECT_EQ(tab->findChild<QLabel*>("statusMessage")->text(), *tab->statusMessage());
+    }
+    EXPECT_EQ(importStore->count("commitImport"), 0);
+
+    // Several files that give nothing: one line each, in the order chosen.
+    importFiles({tempPath("no-date.json"), tempPath("header-only.csv")});
+    EXPECT_EQ(tab->statusMessage(), kNothingFound + "\nno-date.json: \"exportedAt\" is missing"
+                                                    "\nheader-only.csv: the table has a header line but no rows");
+}
+
+// --- The real save dialog ------------------------------------------------------------------------------------------
+
+// Answers the next modal file dialog: checks where it starts, types `name` and accepts.
+void answerSaveDialog(const QString& name, QString* startedIn) {
+    QTimer::singleShot(0, [name, startedIn] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            answerSaveDialog(name, startedIn);
+            return;
+        }
+        *startedIn = dialog->directory().absolutePath();
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!field) {
+            dialog->reject();
+            return;
+        }
+        field->setText(name);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+}
+
+TEST_F(DataTabTest, ANameTypedWithoutExtensionIsSavedAsJSONInTheHomeFolderAndReadsBackWhole) {
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+
+    SnippetStore store(database.queue(), clock);
+    SnippetGroup work = group(1);
+    work.icon = QStringLiteral("briefcase");
+    store.saveGroup(work);
+    Snippet plain = snippet(1);
+    plain.groupId = work.id;
+    plain.caseSensitive = false;
+    plain.keepDelimiter = true;
+    plain.expandImmediately = false;
+    plain.allowedBundleIds = QStringLiteral("org.gnome.Terminal");
+    plain.content = QStringLiteral("Dear %filltext:name=Name%,\n\ttabbed \"quoted\" ü");
+    Snippet script = snippet(2, ContentType::script, false);
+    script.scriptType = ScriptType::javascript;
+    store.createSnippet(plain);
+    store.createSnippet(script);
+
+    DialogFilePicker dialogs;
+    DataSettingsTab dialogTab(DataSettingsServices{importStore, exportSource, notifications, clock, dialogs, {}});
+    dialogTab.show();
+    QString startedIn;
+    answerSaveDialog(QStringLiteral("my-backup"), &startedIn);
+    dialogTab.exportLibrary(ExportFormat::json);
+    ASSERT_TRUE(waitUntil([&] { return !dialogTab.isWorking(); }));
+    qputenv("HOME", oldHome);
+
+    EXPECT_EQ(QDir(startedIn), QDir(home.path())) << startedIn.toStdString();
+    const QString written = QDir(home.path()).filePath("my-backup.json");
+    ASSERT_TRUE(QFile::exists(written)) << QDir(home.path()).entryList(QDir::Files).join(", ").toStdString();
+    EXPECT_FALSE(QFile::exists(QDir(home.path()).filePath("my-backup")));
+    EXPECT_EQ(dialogTab.statusMessage(), QStringLiteral("Exported 2 snippets to my-backup.json."));
+
+    const ImportRead read = readImportFiles({written});
+    ASSERT_FALSE(read.failure);
+    EXPECT_TRUE(read.problems.empty());
+    ASSERT_EQ(read.merged.groups.size(), 1U);
+    const SnippetGroup& readGroup = read.merged.groups[0];
+    EXPECT_EQ(readGroup.id, work.id);
+    EXPECT_EQ(readGroup.name, work.name);
+    EXPECT_EQ(readGroup.icon, work.icon);
+    EXPECT_EQ(readGroup.sortOrder, work.sortOrder);
+    ASSERT_EQ(read.merged.snippets.size(), 2U);
+    for (const Snippet& original : {plain, script}) {
+        const auto found = std::find_if(read.merged.snippets.begin(), read.merged.snippets.end(),
+                                        [&](const Snippet& s) { return s.id == original.id; });
+        ASSERT_NE(found, read.merged.snippets.end());
+        EXPECT_EQ(found->title, original.title);
+        EXPECT_EQ(found->abbreviation, original.abbreviation);
+        EXPECT_EQ(found->content, original.content);
+        EXPECT_EQ(found->contentType, original.contentType);
+        EXPECT_EQ(found->scriptType, original.scriptType);
+        EXPECT_EQ(found->groupId, original.groupId);
+        EXPECT_EQ(found->isEnabled, original.isEnabled);
+        EXPECT_EQ(found->caseSensitive, original.caseSensitive);
+        EXPECT_EQ(found->keepDelimiter, original.keepDelimiter);
+        EXPECT_EQ(found->expandImmediately, original.expandImmediately);
+        EXPECT_EQ(found->allowedBundleIds, original.allowedBundleIds);
+        EXPECT_EQ(found->richContent, original.richContent);
+        EXPECT_EQ(found->fillInFieldsData, original.fillInFieldsData);
+    }
+}
+
+TEST(DialogFilePicker, TheSuffixComesFromTheFiltersFirstPattern) {
+    EXPECT_EQ(defaultSuffixOf(QStringLiteral("JSON (*.json)")), QStringLiteral("json"));
+    EXPECT_EQ(defaultSuffixOf(QStringLiteral("JSON (*.json *.quillmark)")), QStringLiteral("json"));
+    EXPECT_EQ(defaultSuffixOf(QStringLiteral("Quillmark share files (*.quillmark)")), QStringLiteral("quillmark"));
+    EXPECT_EQ(defaultSuffixOf(QStringLiteral("All files (*)")), QString());
+}
+
+TEST_F(DataTabTest, TheImportDialogOffersEverySupportedKindFirst) {
+    tab->importLibrary();
+    ASSERT_FALSE(picker.requests.empty());
+    const QStringList filters = picker.requests.back().filters;
+    ASSERT_FALSE(filters.isEmpty());
+    EXPECT_EQ(filters.first(), QStringLiteral("All supported (*.json *.quillmark *.csv *.plist *.xml)"));
+    for (const char* name : {"a.json", "b.quillmark", "c.csv", "d.plist", "e.xml"})
+        EXPECT_TRUE(QDir::match(filters.first().section('(', 1).chopped(1).split(' '), QString::fromLatin1(name)))
+            << name;
 }
 
 } // namespace

@@ -94,7 +94,7 @@ TEST_F(SettingsWindowTest, BackUpLibraryUnderARequiredUpdateOpensAClosedWindowOn
     controller->showWindow();
     controller->window()->close();
     // The notice of the General tab (the notice of any window would do).
-    QWidget* general = controller->view()->tabs()->widget(0);
+    QWidget* general = controller->view()->page(0);
     QPushButton* backUp = general->findChild<QPushButton*>(QStringLiteral("backUpButton"));
     ASSERT_NE(backUp, nullptr);
     backUp->click();
@@ -117,6 +117,11 @@ TEST_F(SettingsWindowTest, TheContentKeepsItsSizeOnEveryTab) {
 TEST_F(SettingsWindowTest, TheSignInSheetLowersItsFlagWhenItCloses) {
     controller->showWindow();
     SettingsView* view = controller->view();
+    // No sheet to show: the request does not stay up with nothing on screen.
+    view->setShowSignInSheet(true);
+    EXPECT_FALSE(view->showSignInSheet());
+    EXPECT_EQ(view->signInSheet(), nullptr);
+
     std::function<void()> dismiss;
     view->setSignInSheetFactory([&dismiss](std::function<void()> done) {
         dismiss = std::move(done);

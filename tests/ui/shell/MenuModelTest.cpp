@@ -76,7 +76,7 @@ TEST(MenuModelTest, OrderTextsAndShortcuts) {
     QStringList texts;
     for (const auto& row : rows)
         texts.append(row.kind == MenuRow::Kind::separator ? QStringLiteral("---") : row.text);
-    EXPECT_EQ(texts, (QStringList{"Open quillmark", "---", readinessTitle(ExpansionReadiness::accessibilityRequired),
+    EXPECT_EQ(texts, (QStringList{"Open Quillmark", "---", readinessTitle(ExpansionReadiness::accessibilityRequired),
                                   "Open Accessibility Settings", "Check Again", "Enable Expansion",
                                   "New Snippet from Clipboard", "Edit Last Expanded", "---", "Check for Updates…",
                                   "Statistics", "Settings…", "Quit Quillmark"}));

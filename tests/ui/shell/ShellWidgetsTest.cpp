@@ -3,14 +3,18 @@
 #include "ui/shell/RequiredUpdateNotice.h"
 #include "ui/shell/StatsWindowController.h"
 #include "ui/shell/UpdateSettingsTab.h"
+#include "ui/shell/WindowShortcuts.h"
 
 #include "ShellFixtures.h"
 #include "support/WaitUntil.h"
+#include "support/WindowKeys.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -218,6 +222,74 @@ TEST_F(ShellWidgetsTest, FailedUpdaterDisablesTheSwitch) {
     EXPECT_FALSE(tab.findChild<QCheckBox*>("automaticChecks")->isEnabled());
     EXPECT_TRUE(tab.findChild<QLabel*>("updaterFailedNote")->isVisible());
     EXPECT_FALSE(tab.findChild<QPushButton*>("checkForUpdatesButton")->isEnabled());
+}
+
+TEST_F(ShellWidgetsTest, ACopyWithoutAServiceSaysItChecksForNoUpdatesAndShowsNoFailure) {
+    // What the program builds without a service origin: no policy to fetch, an updater that cannot start.
+    QList<FetchCompletion> asked;
+    RequiredUpdateService policy(
+        "239", {14, 0, 0}, nullptr, services.clock, [&asked](FetchCompletion c) { asked.append(std::move(c)); },
+        QString());
+    services.driver->failStarts = 1;
+    services.updates->start();
+    policy.start();
+    policy.checkPolicy();
+    QApplication::processEvents();
+    EXPECT_TRUE(asked.isEmpty());
+
+    UpdateSettingsTab tab(*services.updates, policy, environment());
+    tab.show();
+    EXPECT_FALSE(tab.findChild<QGroupBox*>("noticeSection")->isVisible()) << "no required-update notice";
+    EXPECT_TRUE(tab.findChild<QLabel*>("noUpdateServiceNote")->isVisible());
+    EXPECT_EQ(labelText(tab, "noUpdateServiceNote"),
+              "This copy of Quillmark checks for no updates: it is not connected to a Quillmark service.");
+    EXPECT_FALSE(tab.findChild<QLabel*>("updaterFailedNote")->isVisible()) << "a missing service is no failure";
+    EXPECT_FALSE(tab.findChild<QCheckBox*>("automaticChecks")->isVisible());
+    EXPECT_FALSE(tab.findChild<QPushButton*>("checkForUpdatesButton")->isVisible());
+    EXPECT_TRUE(tab.findChild<QLabel*>("installedVersion")->isVisible());
+
+    RequiredUpdateNotice notice(policy, *services.updates, environment());
+    EXPECT_FALSE(notice.hasContent());
+    EXPECT_FALSE(button(notice, "retryButton"));
+}
+
+TEST_F(ShellWidgetsTest, ACopyWithAServiceShowsNoNoServiceNote) {
+    UpdateSettingsTab tab(*services.updates, *services.policy, environment());
+    tab.show();
+    EXPECT_FALSE(tab.findChild<QLabel*>("noUpdateServiceNote")->isVisible());
+    EXPECT_TRUE(tab.findChild<QCheckBox*>("automaticChecks")->isVisible());
+}
+
+TEST(WindowShortcutsTest, CtrlCommaAndCtrlQReachTheMenuFromAnyWindowOnce) {
+    QList<MenuAction> performed;
+    WindowShortcuts shortcuts([&performed](MenuAction action) { performed.append(action); });
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    activate(&window);
+    field->setFocus();
+    systemKeyClick(field, Qt::Key_Comma, Qt::ControlModifier);
+    systemKeyClick(field, Qt::Key_Q, Qt::ControlModifier);
+    systemKeyClick(field, Qt::Key_A, Qt::ControlModifier); // select all: the field's own
+    EXPECT_EQ(performed, (QList<MenuAction>{MenuAction::openSettings, MenuAction::quit}));
+
+    // A window whose menu bar carries the item handles the key itself: the action runs once.
+    performed.clear();
+    int triggered = 0;
+    auto* quit = new QAction(QStringLiteral("Quit Quillmark"), &window);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    window.addAction(quit);
+    QObject::connect(quit, &QAction::triggered, [&triggered] { ++triggered; });
+    systemKeyClick(field, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(triggered, 1);
+    EXPECT_TRUE(performed.isEmpty());
+}
+
+TEST(StatsWindowControllerTest, EscClosesTheWindow) {
+    StatsWindowController controller;
+    controller.showWindow();
+    activate(controller.window());
+    systemKeyClick(controller.window(), Qt::Key_Escape);
+    EXPECT_FALSE(controller.window()->isVisible());
 }
 
 TEST(StatsWindowControllerTest, OneWindowHowEverOftenItIsAskedFor) {
