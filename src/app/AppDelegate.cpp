@@ -300,14 +300,24 @@ QCoro::Task<> AppDelegate::seedDefaultSnippetsIfEmpty() {
     } catch (const std::exception& e) {
         qCWarning(lcApp) << "Counting snippets failed:" << e.what();
     }
+    bool seeded = false;
     if (count && *count == 0) {
         for (const Snippet& snippet : starterSnippets(QDateTime::currentDateTimeUtc())) {
             try {
                 c_.createSnippet(snippet);
+                seeded = true;
             } catch (const std::exception& e) {
                 qCWarning(lcApp) << "Saving a starter snippet failed:" << e.what();
             }
         }
+    }
+    // The coordinator may be running already (a readiness check can start it first), and a start finds a running
+    // one done: the snippets saved here reach its index only through a reload.
+    if (seeded) {
+        auto awaited = c_.coordinator.reloadSnippets();
+        co_await awaited;
+        if (!*alive)
+            co_return;
     }
     {
         auto awaited = c_.coordinator.start();

@@ -1,7 +1,14 @@
 #include "FakeShell.h"
+#include "expansion/ExpansionCoordinatorFixture.h"
+#include "support/FakeKeyEventSource.h"
+#include "support/FakeWorkspace.h"
 #include "support/TestDatabase.h"
+#include "support/WaitUntil.h"
 
+#include "app/CoordinatorExpansionControl.h"
 #include "app/MainWindow.h"
+#include "capture/KeystrokeMonitor.h"
+#include "library/SharedSnippetCache.h"
 #include "library/SnippetStore.h"
 #include "support/Clock.h"
 #include "support/LogCapture.h"
@@ -63,6 +70,7 @@ TEST(AppDelegateLaunchTest, TheSeventeenStepsRunInOrderThenTheirTasksOnLaterTurn
                                    "store.createSnippet ;hello",
                                    "store.createSnippet ;today",
                                    "store.createSnippet ;sig",
+                                   "coordinator.reloadSnippets",
                                    "coordinator.start",
                                    "scheduler.after(0.3)",
                                }));
@@ -85,10 +93,11 @@ TEST(AppDelegateLaunchTest, LaunchTasksStartInOrderAndInterleaveWhereOneWaits) {
                                  "inlineSearch.setOnSelect"};
     shell.log.calls.removeOne(QStringLiteral("coordinator.start")); // the readiness check's start
     EXPECT_EQ(shell.log.only(milestones),
-              (QStringList{"auth.initialize", "inlineSearch.setOnSelect", "store.countSnippets", "coordinator.start",
-                           "windows.makeOnboardingView"}));
+              (QStringList{"auth.initialize", "inlineSearch.setOnSelect", "store.countSnippets",
+                           "coordinator.reloadSnippets", // the starter snippets just saved
+                           "coordinator.start", "windows.makeOnboardingView"}));
     shell.auth.initializeGate.open();
-    EXPECT_EQ(shell.log.only(milestones).mid(5), (QStringList{"auth.initialized", "coordinator.reloadSnippets"}));
+    EXPECT_EQ(shell.log.only(milestones).mid(6), (QStringList{"auth.initialized", "coordinator.reloadSnippets"}));
 }
 
 struct FlagCase {
@@ -184,6 +193,46 @@ TEST(AppDelegateLaunchTest, SeedsAnEmptyOrAllDeletedLibraryAndLeavesOneWithALive
         }
         EXPECT_EQ(shell.coordinator.starts, 1);
     }
+}
+
+// The readiness check can start the coordinator (and its listener) before the seeding runs; a start then finds it
+// running and loads nothing. The starter snippets must expand all the same.
+TEST(AppDelegateLaunchTest, StarterSnippetsSavedWhileTheListenerRunsExpandAtOnce) {
+    TestDatabase db;
+    CoordinatorFakes fakes;
+    fakes.defaults->registerDefaults({{QStringLiteral("expansionEnabled"), true}});
+    auto cache = std::make_shared<SharedSnippetCache>(db.queue());
+    auto store = std::make_shared<SnippetStore>(db.queue(), fakes.clock, *cache);
+    auto monitor = std::make_shared<KeystrokeMonitor>(std::make_shared<FakeKeyEventSource>(), fakes.inputSource,
+                                                      std::make_shared<FakeWorkspace>(), fakes.clock);
+    ExpansionCoordinator::Dependencies deps = fakes.dependencies(store, cache);
+    deps.monitor = monitor;
+    const auto coordinator = ExpansionCoordinator::create(std::move(deps));
+    CoordinatorExpansionControl control(coordinator, monitor);
+    const auto pump = [&] { fakes.mainQueue->runAll(); };
+
+    // The listener runs over the empty library.
+    const QFuture<void> started = coordinator->start();
+    ASSERT_TRUE(test::waitUntil([&] {
+        pump();
+        return started.isFinished();
+    }));
+    ASSERT_TRUE(monitor->isTapActive());
+    ASSERT_FALSE(coordinator->trieMatcher()->match(QStringLiteral(";today")));
+
+    FakeShell shell;
+    shell.store = store.get();
+    shell.realCoordinator = &control;
+    auto delegate = shell.makeDelegate();
+    QCoro::Task<> seeding = delegate->seedDefaultSnippetsIfEmpty();
+    EXPECT_TRUE(test::waitUntil([&] {
+        pump();
+        return seeding.isReady();
+    }));
+    for (const QString& abbreviation : {QStringLiteral(";hello"), QStringLiteral(";today"), QStringLiteral(";sig")})
+        EXPECT_TRUE(coordinator->trieMatcher()->match(abbreviation)) << abbreviation.toStdString();
+    EXPECT_TRUE(monitor->isTapActive());
+    monitor->stop();
 }
 
 TEST(AppDelegateLaunchTest, StarterSnippetsCarryEveryField) {
