@@ -14,6 +14,15 @@ PrivateSecretSession::Result probe(const PrivateSecretSession& session, const QS
 
 constexpr int kNone = 3; // the probe's exit status for a key without a value
 
+// How long the probe's main thread may go without turning while the keychain works. ThreadSanitizer makes every
+// step several times slower; a call awaited on the main thread would still stand out there, and a hang ends the
+// probe with a failure either way.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kLongestMainThreadGapMs = 250;
+#else
+constexpr int kLongestMainThreadGapMs = 50;
+#endif
+
 TEST(KeychainSecretService, ItemsReadBackAsSavedOneItemPerKey) {
     PrivateSecretSession session;
     if (const QString why = session.startBus(); !why.isEmpty())
@@ -80,7 +89,7 @@ TEST(KeychainSecretService, TwentyCallsInOneProcessAllEnd) {
         const QString gap = lines.takeLast();
         EXPECT_EQ(lines, expected);
         ASSERT_TRUE(gap.startsWith(QStringLiteral("longest-gap-ms "))) << gap.toStdString();
-        EXPECT_LT(gap.mid(15).toInt(), 50) << "the main thread waited for the keychain";
+        EXPECT_LT(gap.mid(15).toInt(), kLongestMainThreadGapMs) << "the main thread waited for the keychain";
         if (withKeyring) {
             EXPECT_EQ(session.itemCount(QStringLiteral("key-0")), 0);
         }
