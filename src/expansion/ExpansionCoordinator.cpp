@@ -342,6 +342,23 @@ bool ExpansionCoordinator::reloadSnippetsNow(ReloadBatch* batch) {
         makeRoomInThreadHeap();
         mine.supplyLocal([&] { return source->enabledLocalSnippets(); });
     });
+    // Few snippets name applications they must not expand in; the suggestions leave those out there. Read beside
+    // the two halves: it walks the whole table too.
+    std::future<std::optional<QHash<QString, QStringList>>> blockedReader =
+        std::async(std::launch::async, [store = deps_.store]() -> std::optional<QHash<QString, QStringList>> {
+            if (!store)
+                return std::nullopt;
+            try {
+                QHash<QString, QStringList> blocked;
+                for (const auto& [abbreviation, list] : store->fetchBlockedAbbreviations())
+                    blocked[abbreviation] += parseBlockedBundleIds(list);
+                return blocked;
+            } catch (const std::exception& error) {
+                qCWarning(lcExpansionCoordinator, "Reading which applications block a snippet failed: %s",
+                          qUtf8Printable(log::privateValue(QString::fromUtf8(error.what()))));
+                return std::nullopt;
+            }
+        });
     std::optional<ExpansionIndex> built;
     makeRoomInThreadHeap();
     try {
@@ -358,19 +375,7 @@ bool ExpansionCoordinator::reloadSnippetsNow(ReloadBatch* batch) {
     shared.wait();
     ExpansionIndex index = std::move(*built);
     built.reset();
-    // Few snippets name applications they must not expand in; the suggestions leave those out there.
-    std::optional<QHash<QString, QStringList>> blocked;
-    if (deps_.store) {
-        try {
-            blocked.emplace();
-            for (const auto& [abbreviation, list] : deps_.store->fetchBlockedAbbreviations())
-                (*blocked)[abbreviation] += parseBlockedBundleIds(list);
-        } catch (const std::exception& error) {
-            blocked.reset();
-            qCWarning(lcExpansionCoordinator, "Reading which applications block a snippet failed: %s",
-                      qUtf8Printable(log::privateValue(QString::fromUtf8(error.what()))));
-        }
-    }
+    std::optional<QHash<QString, QStringList>> blocked = blockedReader.get();
     bool applied = false;
     {
         std::lock_guard lock(stateLock_);
