@@ -71,6 +71,24 @@ QWidget* headline(const QString& text, const QString& themeIcon, QStyle::Standar
     return row;
 }
 
+// The headline of each verdict that shows one; it also names the notice for a screen reader.
+QString titleFor(RequiredUpdateStatus::Kind kind) {
+    using Kind = RequiredUpdateStatus::Kind;
+    switch (kind) {
+    case Kind::required:
+        return tr("Update required to use text expansion");
+    case Kind::checking:
+        return tr("Checking required updates…");
+    case Kind::unavailable:
+        return tr("Required-update check unavailable");
+    case Kind::incompatible:
+        return tr("The latest update needs a newer system");
+    case Kind::allowed:
+        break;
+    }
+    return {};
+}
+
 QString contactSentence(const QString& lead, const QString& address) {
     return lead.arg(address.isEmpty() ? tr("Quillmark support") : address);
 }
@@ -81,8 +99,8 @@ RequiredUpdateNotice::RequiredUpdateNotice(RequiredUpdateService& policy, AppUpd
                                            ShellEnvironment environment, QWidget* parent)
     : QWidget(parent), policy_(policy), updates_(updates), environment_(std::move(environment)),
       rows_(new QVBoxLayout(this)) {
+    // The identifier is the object's name; a screen reader announces the headline (set with the rows).
     setObjectName(QStringLiteral("required-update-notice"));
-    setAccessibleName(QStringLiteral("required-update-notice"));
     if (environment_.supportAddress.isEmpty())
         environment_.supportAddress = BuildInfo::supportAddress();
     rows_->setContentsMargins(0, 0, 0, 0);
@@ -115,13 +133,14 @@ void RequiredUpdateNotice::rebuild() {
     using Kind = RequiredUpdateStatus::Kind;
     const RequiredUpdateStatus& status = policy_.status();
     setVisible(status.kind != Kind::allowed);
+    setAccessibleName(titleFor(status.kind));
     if (status.kind == Kind::allowed)
         return;
 
     switch (status.kind) {
     case Kind::required: {
-        rows_->addWidget(headline(tr("Update required to use text expansion"), QStringLiteral("software-update-urgent"),
-                                  QStyle::SP_ArrowDown, this));
+        rows_->addWidget(
+            headline(titleFor(Kind::required), QStringLiteral("software-update-urgent"), QStyle::SP_ArrowDown, this));
         rows_->addWidget(plainLabel(tr("Install the latest Quillmark to resume shortcuts. Your snippets are safe; "
                                        "you can still view, edit, and back up your library."),
                                     "noticeBody", this));
@@ -189,21 +208,21 @@ void RequiredUpdateNotice::rebuild() {
         break;
     }
     case Kind::checking:
-        rows_->addWidget(headline(tr("Checking required updates…"), QStringLiteral("content-loading-symbolic"),
+        rows_->addWidget(headline(titleFor(Kind::checking), QStringLiteral("content-loading-symbolic"),
                                   QStyle::SP_BrowserReload, this));
         rows_->addWidget(plainLabel(tr("Your library is available while Quillmark checks. Text expansion will "
                                        "resume if the check cannot be completed."),
                                     "noticeBody", this));
         break;
     case Kind::unavailable:
-        rows_->addWidget(headline(tr("Required-update check unavailable"), QStringLiteral("network-offline"),
+        rows_->addWidget(headline(titleFor(Kind::unavailable), QStringLiteral("network-offline"),
                                   QStyle::SP_MessageBoxWarning, this));
         rows_->addWidget(plainLabel(tr("Quillmark could not verify an update policy. You can keep using the app. "
                                        "We'll check again automatically."),
                                     "noticeBody", this));
         break;
     case Kind::incompatible:
-        rows_->addWidget(headline(tr("The latest update needs a newer system"), QStringLiteral("dialog-warning"),
+        rows_->addWidget(headline(titleFor(Kind::incompatible), QStringLiteral("dialog-warning"),
                                   QStyle::SP_MessageBoxWarning, this));
         rows_->addWidget(plainLabel(contactSentence(tr("This computer cannot install the required release yet. Text "
                                                        "expansion remains available. Update the system when "

@@ -13,8 +13,8 @@ class RequiredUpdateService;
 
 // Explains what the required-update verdict means for text expansion and offers the ways out: update, back
 // up the library, quit, retry the check. Empty (and hidden) while the verdict is `allowed`; otherwise rebuilt
-// on every change of either service. Every text from the service is shown as plain text. Its accessible name
-// is "required-update-notice".
+// on every change of either service. Every text from the service is shown as plain text. Its object name,
+// the identifier tests and tools find it by, is "required-update-notice"; its accessible name is its headline.
 class RequiredUpdateNotice : public QWidget {
     Q_OBJECT
 public:

@@ -60,6 +60,7 @@ TEST_F(ShellWidgetsTest, AllowedShowsNoNoticeAndTheContentAlone) {
     RequiredUpdateNotice notice(*services.policy, *services.updates, environment());
     EXPECT_FALSE(notice.hasContent());
     EXPECT_FALSE(has(notice, "noticeTitle"));
+    EXPECT_EQ(notice.accessibleName(), "");
 
     auto* content = new QLabel("library");
     RequiredUpdateLayout layout(*services.policy, *services.updates, content, environment());
@@ -86,13 +87,16 @@ TEST_F(ShellWidgetsTest, CheckingShowsTheWaitingTextAndNoRetry) {
     layout.show();
     EXPECT_TRUE(layout.showsNotice());
     EXPECT_TRUE(layout.findChild<QWidget*>("requiredUpdateSeparator")->isVisible());
-    EXPECT_EQ(layout.notice()->accessibleName(), "required-update-notice");
+    // Found by its identifier; a screen reader hears its headline, not the identifier.
+    EXPECT_EQ(layout.notice()->objectName(), "required-update-notice");
+    EXPECT_EQ(layout.notice()->accessibleName(), "Checking required updates…");
 }
 
 TEST_F(ShellWidgetsTest, RequiredShowsTheReleaseAndTheMessageInTheUsersLanguage) {
     services.makeRequired();
     RequiredUpdateNotice english(*services.policy, *services.updates, environment(QLocale(QLocale::English)));
     EXPECT_EQ(labelText(english, "noticeTitle"), "Update required to use text expansion");
+    EXPECT_EQ(english.accessibleName(), "Update required to use text expansion");
     EXPECT_EQ(labelText(english, "noticeAvailable"), "Available: Quillmark 2.4.0 (240)");
     EXPECT_EQ(labelText(english, "noticeMessage"), EnvelopeSpec().messageEn);
     EXPECT_TRUE(labelText(english, "noticeInstallerNote").endsWith("contact help@service.example."));
@@ -163,16 +167,19 @@ TEST_F(ShellWidgetsTest, UpdaterThatFailedToStartLeavesUpdateNowUsable) {
 }
 
 TEST_F(ShellWidgetsTest, OtherVerdictsNameTheirCase) {
+    RequiredUpdateNotice changing(*services.policy, *services.updates, environment());
     services.failCheck();
     RequiredUpdateNotice unavailable(*services.policy, *services.updates, environment());
     EXPECT_EQ(labelText(unavailable, "noticeTitle"), "Required-update check unavailable");
     EXPECT_TRUE(button(unavailable, "retryButton"));
+    EXPECT_EQ(changing.accessibleName(), "Required-update check unavailable") << "the name follows the verdict";
 
     ShellServices old("239", {13, 6, 0});
     old.makeRequired();
     ASSERT_EQ(old.policy->status().kind, RequiredUpdateStatus::Kind::incompatible);
     RequiredUpdateNotice incompatible(*old.policy, *old.updates, environment());
     EXPECT_TRUE(labelText(incompatible, "noticeBody").endsWith("contact help@service.example."));
+    EXPECT_EQ(incompatible.accessibleName(), "The latest update needs a newer system");
     EXPECT_TRUE(button(incompatible, "retryButton"));
 }
 
