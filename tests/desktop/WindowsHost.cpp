@@ -32,6 +32,7 @@
 #include "support/TestDatabase.h"
 #include "support/WaitUntil.h"
 #include "ui/library/ConcurrentLibraryStore.h"
+#include "ui/library/GroupListView.h"
 #include "ui/library/MainView.h"
 #include "ui/settings/DataSettingsTab.h"
 #include "ui/settings/LibraryExport.h"
@@ -42,6 +43,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
 #include <QNetworkAccessManager>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -54,6 +56,20 @@ namespace {
 QString folder;
 int pointSize = 10;
 
+// The sidebar's fixed texts (its headers, "All Snippets", "Browse public packs") are shown whole; group names
+// may be shortened.
+QStringList sidebarProblems(QWidget* window) {
+    auto* sidebar = window->findChild<GroupListView*>();
+    if (!sidebar)
+        return {};
+    return cutRows(sidebar->list(), [](const QModelIndex& index) {
+        using Kind = GroupListView::RowKind;
+        const auto kind = Kind(index.data(GroupListView::KindRole).toInt());
+        return kind == Kind::header || kind == Kind::allSnippets || kind == Kind::browsePacks ||
+               kind == Kind::syncError;
+    });
+}
+
 // Lays the window out, checks it and saves it.
 void checkAndSave(QWidget* window, const QString& name) {
     window->show();
@@ -62,7 +78,7 @@ void checkAndSave(QWidget* window, const QString& name) {
     // Pending layouts and deferred deletions settle on the next turns of the loop.
     drainEvents();
     const QString picture = name + QStringLiteral("-%1pt").arg(pointSize);
-    for (const QString& problem : layoutProblems(window))
+    for (const QString& problem : layoutProblems(window) + sidebarProblems(window))
         writeLine("PROBLEM " + picture.toUtf8() + ": " + problem.toUtf8());
     const QString path = folder + QLatin1Char('/') + picture + QStringLiteral(".png");
     if (saveWindowPicture(window->winId(), path))

@@ -4,11 +4,14 @@
 // would see as overlapping lines or clipped words, found without looking at pixels.
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStringList>
 #include <QWidget>
+
+#include <functional>
 
 namespace quillmark::test {
 
@@ -124,6 +127,30 @@ inline QStringList layoutProblems(QWidget* top) {
                                 .arg(overlap.width())
                                 .arg(overlap.height());
         }
+    }
+    return problems;
+}
+
+// The rows of an item view that `whole` says must show their text whole (fixed texts, not user data that the view
+// may shorten) and that the view's visible width cuts: the width the view's own delegate asks for against the
+// width from the row's start to the viewport's edge. Item views draw their rows themselves, so the widget check
+// above never sees them.
+inline QStringList cutRows(const QAbstractItemView* view, const std::function<bool(const QModelIndex&)>& whole) {
+    QStringList problems;
+    const QAbstractItemModel* model = view->model();
+    if (!model)
+        return problems;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (!whole(index) || !view->visualRect(index).intersects(view->viewport()->rect()))
+            continue;
+        const int needed = view->sizeHintForIndex(index).width();
+        const int available = view->viewport()->width() - view->visualRect(index).left();
+        if (needed > available + 1)
+            problems << QStringLiteral("%1 row \"%2\" needs %3 px, has %4")
+                            .arg(view->objectName(), index.data().toString())
+                            .arg(needed)
+                            .arg(available);
     }
     return problems;
 }

@@ -19,9 +19,13 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QStyleOptionViewItem>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quillmark {
 
@@ -48,6 +52,26 @@ protected:
         painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     }
 };
+
+// The width a row of the list needs to show `label` whole, as the list's items are drawn.
+int rowWidth(const QListWidget* list, const QString& label, const QFont& font, const QIcon& icon) {
+    QStyleOptionViewItem option;
+    option.initFrom(list->viewport());
+    option.widget = list;
+    option.font = font;
+    option.fontMetrics = QFontMetrics(font);
+    option.text = label;
+    option.features = QStyleOptionViewItem::HasDisplay;
+    const int side = list->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, list);
+    option.decorationSize = list->iconSize().isValid() ? list->iconSize() : QSize(side, side);
+    option.decorationPosition = QStyleOptionViewItem::Left;
+    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    if (!icon.isNull()) {
+        option.icon = icon;
+        option.features |= QStyleOptionViewItem::HasDecoration;
+    }
+    return list->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), list).width();
+}
 
 // What a copy built without a service origin answers to everything that needs the service.
 QString notConnected() {
@@ -157,6 +181,47 @@ QString GroupListView::sharedHeader() {
     return text("Groups (Shared)");
 }
 
+QFont GroupListView::headerFont() const {
+    QFont font = list_->font();
+    font.setPointSizeF(font.pointSizeF() - 1);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+QFont GroupListView::sharedFont() const {
+    // The shared section's rows are set in a 12-point font, whatever the list's own font is.
+    QFont font = list_->font();
+    font.setPointSize(12);
+    return font;
+}
+
+QFont GroupListView::syncErrorFont() const {
+    QFont font = list_->font();
+    font.setPointSize(11);
+    return font;
+}
+
+int GroupListView::fixedTextsWidth() const {
+    // Every fixed text the list may show, shown or not yet: the local groups' header comes with the first group,
+    // after the column was laid out.
+    const int rows = std::max(
+        {rowWidth(list_, text("All Snippets"), list_->font(), QIcon::fromTheme(QStringLiteral("view-list-text"))),
+         rowWidth(list_, localHeader(), headerFont(), {}), rowWidth(list_, sharedHeader(), headerFont(), {}),
+         rowWidth(list_, text("Sync error"), syncErrorFont(), QIcon::fromTheme(QStringLiteral("dialog-warning"))),
+         rowWidth(list_, text("Browse public packs"), sharedFont(),
+                  QIcon::fromTheme(QStringLiteral("applications-internet")))});
+    // The frame on both sides, and room for the scroll bar that a long list of groups brings.
+    return rows + 2 * list_->frameWidth() + list_->verticalScrollBar()->sizeHint().width();
+}
+
+QSize GroupListView::sizeHint() const {
+    // The list's own hint is a general default, not what its rows need: the width is what the fixed texts and the
+    // tools and footer around the list need.
+    QSize hint = QWidget::sizeHint();
+    hint.setWidth(std::max(layout()->minimumSize().width(), fixedTextsWidth()));
+    return hint;
+}
+
 QListWidgetItem* GroupListView::addRow(RowKind kind, const QString& label, const QString& tag, const QString& id) {
     auto* item = new QListWidgetItem(displayHead(label), list_);
     item->setData(KindRole, int(kind));
@@ -182,10 +247,7 @@ void GroupListView::rebuild() {
     const auto header = [this](const QString& title) {
         QListWidgetItem* item = addRow(RowKind::header, title, {}, {});
         item->setFlags(Qt::NoItemFlags);
-        QFont font = list_->font();
-        font.setPointSizeF(font.pointSizeF() - 1);
-        font.setWeight(QFont::DemiBold);
-        item->setFont(font);
+        item->setFont(headerFont());
     };
 
     if (!viewModel_.groups().empty()) {
@@ -218,13 +280,9 @@ void GroupListView::rebuild() {
         QListWidgetItem* item = addRow(RowKind::syncError, text("Sync error"), {}, {});
         item->setIcon(QIcon::fromTheme(QStringLiteral("dialog-warning")));
         item->setForeground(QColor(0xff, 0x95, 0x00));
-        QFont font = list_->font();
-        font.setPointSize(11);
-        item->setFont(font);
+        item->setFont(syncErrorFont());
     }
-    // The shared section's rows are set in a 12-point font, whatever the list's own font is.
-    QFont sharedFont = list_->font();
-    sharedFont.setPointSize(12);
+    const QFont shared = sharedFont();
     const QList<SyncGroup> members = services_.sharedSync.memberGroups();
     QStringList memberIds;
     for (const SyncGroup& group : members) {
@@ -232,7 +290,7 @@ void GroupListView::rebuild() {
         QListWidgetItem* item =
             addRow(RowKind::memberGroup, group.name, MainViewModel::sharedTagPrefix + group.id, group.id);
         item->setIcon(QIcon::fromTheme(QStringLiteral("system-users")));
-        item->setFont(sharedFont);
+        item->setFont(shared);
     }
     for (const SyncGroup& group : services_.sharedSync.subscribedGroups()) {
         if (memberIds.contains(group.id))
@@ -240,11 +298,11 @@ void GroupListView::rebuild() {
         QListWidgetItem* item =
             addRow(RowKind::subscribedGroup, group.name, MainViewModel::sharedTagPrefix + group.id, group.id);
         item->setIcon(QIcon::fromTheme(QStringLiteral("bookmarks")));
-        item->setFont(sharedFont);
+        item->setFont(shared);
     }
     QListWidgetItem* browse = addRow(RowKind::browsePacks, text("Browse public packs"), {}, {});
     browse->setIcon(QIcon::fromTheme(QStringLiteral("applications-internet")));
-    browse->setFont(sharedFont);
+    browse->setFont(shared);
     // A copy without a service has no packs page to open: the row says so when it is chosen.
     if (services_.serviceOrigin.isEmpty())
         browse->setToolTip(notConnected());

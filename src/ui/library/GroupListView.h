@@ -54,6 +54,9 @@ public:
     // The context menu of a row (none for rows without one); built on its own so that it can be examined.
     std::unique_ptr<QMenu> makeContextMenu(const QListWidgetItem* item);
 
+    // As wide as the list's fixed texts (headers, "All Snippets", "Browse public packs") need in their fonts.
+    QSize sizeHint() const override;
+
     QListWidget* list() const { return list_; }
     QToolButton* newGroupButton() const { return newGroup_; }
     // The rename field while a group is renamed.
@@ -74,6 +77,10 @@ private:
     void showContextMenu(const QPoint& position);
     void showError(const QString& message);
     void showNotConnected();
+    QFont headerFont() const;
+    QFont sharedFont() const;
+    QFont syncErrorFont() const;
+    int fixedTextsWidth() const;
     QListWidgetItem* addRow(RowKind kind, const QString& text, const QString& tag, const QString& id);
     static QCoro::Task<> runUnsubscribe(QPointer<GroupListView> self, SharedSyncService* sync, SyncGroup group);
 

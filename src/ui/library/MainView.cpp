@@ -28,6 +28,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quillmark {
 
 namespace {
@@ -191,7 +193,8 @@ MainView::MainView(MainViewServices services, QWidget* parent)
     splitter_->setStretchFactor(0, 0);
     splitter_->setStretchFactor(1, 0);
     splitter_->setStretchFactor(2, 1);
-    splitter_->setSizes({sidebarIdeal, contentIdeal, 600});
+    // The sidebar starts as wide as its headers need at the user's font, within its limits.
+    splitter_->setSizes({std::clamp(sidebar_->sizeHint().width(), sidebarIdeal, sidebarMaximum), contentIdeal, 600});
     columnsLayout->addWidget(splitter_, 1);
 
     statusLayout_ = new ExpansionStatusLayout(services_.permissions, columns,
