@@ -115,6 +115,11 @@ LoginView::LoginView(AuthService& authService, QWidget* parent) : QWidget(parent
     providers->addWidget(unavailable_);
     providers->addWidget(apple_);
     providers->addWidget(google_);
+    // Wherever the form is placed, the sentence keeps the lines it wraps to and the buttons their height: a page
+    // short of room squeezes them otherwise, and the text is cut.
+    unavailable_->setMinimumHeight(unavailable_->heightForWidth(sections_->width()));
+    for (QPushButton* button : {static_cast<QPushButton*>(apple_), static_cast<QPushButton*>(google_)})
+        button->setMinimumHeight(button->sizeHint().height());
     if (client.canSignIn()) {
         unavailable_->hide();
         // While one flow runs the other provider waits.

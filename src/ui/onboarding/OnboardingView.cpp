@@ -10,6 +10,7 @@
 #include "ui/shell/RequiredUpdateNotice.h"
 #include "ui/style/StyledButton.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -184,6 +185,15 @@ OnboardingView::OnboardingView(Services services, std::function<void()> onComple
     refreshSegments(false);
     gated_ = !services_.requiredUpdates.status().suspendsExpansion();
     showPagesOrGate();
+
+    // A page that goes (or the practice field once it has done its work) takes its focused widget with it, and the
+    // focus would fall to the window, which hands keys to none of the pages: Return would move nothing on. The view
+    // keeps it instead; Tab from here enters the page. Not while the window is inactive: it keeps the focus
+    // widget it had for when it comes back.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (!now && old && isAncestorOf(old) && isVisible() && window()->isActiveWindow())
+            setFocus(Qt::OtherFocusReason);
+    });
 }
 
 OnboardingView::~OnboardingView() {

@@ -1,4 +1,5 @@
 #include "OnboardingFixtures.h"
+#include "support/LayoutCheck.h"
 #include "support/WaitUntil.h"
 #include "support/WindowKeys.h"
 #include "ui/account/LoginView.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +138,53 @@ TEST(OnboardingViewTest, ReturnPressesTheForwardButtonAndTheKeyboardSeesWhereThe
     ASSERT_EQ(QApplication::focusWidget(), forward);
     EXPECT_TRUE(forward->showsFocusRing());
     EXPECT_FALSE(back->showsFocusRing());
+}
+
+// Return alone walks every page to the end, each key going where the window system sends it: to the focused widget,
+// or to the window when none has the focus. A page that goes takes its focused widget with it.
+// With a service to sign in to, and in a copy without one (whose account page has nothing to focus).
+TEST(OnboardingViewTest, ReturnAloneWalksEveryPageToTheEnd) {
+    for (const bool service : {true, false}) {
+        SCOPED_TRACE(service);
+        OnboardingServices services;
+        services.permission.trusted = true;
+        services.client.available = service;
+        // In a window of its own, as the program shows it: a key the window itself gets reaches no page.
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        OnboardingView* view = services.make();
+        layout->addWidget(view);
+        activate(&window);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
+        for (qint64 step = 0; step < 6; ++step) {
+            SCOPED_TRACE(step);
+            ASSERT_EQ(view->model().step(), step);
+            // Each page's own waits run out (the practice field takes the keyboard half a second after it shows).
+            services.timer->advanceBy(1000);
+            drainEvents();
+            QWidget* receiver = QApplication::focusWidget();
+            EXPECT_TRUE(receiver && view->isAncestorOf(receiver)) << "the keys go past the pages";
+            systemKeyClick(receiver ? receiver : &window, Qt::Key_Return);
+            // The page that went is deleted on a later turn.
+            drainEvents();
+        }
+        EXPECT_EQ(services.completions, 1);
+    }
+}
+
+// The account page of a copy without a service shows its sentence whole.
+TEST(OnboardingViewTest, TheAccountPageWithoutAServiceShowsItsTextWhole) {
+    OnboardingServices services;
+    services.permission.trusted = true;
+    services.client.available = false;
+    std::unique_ptr<OnboardingView> view(services.make());
+    view->show();
+    for (int i = 0; i < 4; ++i)
+        view->goNext();
+    // The slide ends and the page that went is gone.
+    ASSERT_TRUE(waitUntil([&] { return view->loginView() && view->currentPage()->pos().x() == 0; }));
+    drainEvents();
+    EXPECT_EQ(layoutProblems(view->currentPage()).join(QLatin1Char('\n')).toStdString(), "");
 }
 
 TEST(OnboardingViewTest, AnUnreachableAccessibilityBusIsSaidAndDoesNotHoldNextBack) {
