@@ -206,20 +206,20 @@ std::optional<Library> openLibrary() {
     return library;
 }
 
-// Whether the desktop trusts us, as the expansion road asks: reading other applications needs the accessibility bus
-// besides the keys. The road is made first: the permission that answers is made over the road's own display session
-// and accessibility start, and is bound here once it exists. Until then nothing is trusted; the road is first started
-// by the launch, after the binding.
+// Whether the desktop trusts us, as the expansion road asks: the keys can be read and sent. Plain snippets expand
+// with that alone; what reads other applications asks the accessibility bus itself, and does without it where it
+// cannot be reached. The road is made first: the permission that answers is made over the road's own display
+// session and accessibility start, and is bound here once it exists. Until then nothing is trusted; the road is
+// first started by the launch, after the binding.
 class TrustBoundLater {
 public:
     std::function<bool()> question() {
-        return
-            [this] { return permission_ && permission_->isProcessTrusted() && permission_->accessibilityReachable(); };
+        return [this] { return permission_ && permission_->isProcessTrusted(); };
     }
-    void bind(X11Permission& permission) { permission_ = &permission; }
+    void bind(Permission& permission) { permission_ = &permission; }
 
 private:
-    X11Permission* permission_ = nullptr;
+    Permission* permission_ = nullptr;
 };
 
 // What the expansion road reads: the library, the settings, the clipboard, and whether the desktop trusts us.

@@ -285,10 +285,25 @@ bool DesktopSession::start(const Options& options) {
         dbus_ = std::make_unique<ChildProcess>();
         ChildProcess::Options dopt;
         dopt.quietStderr = true;
-        if (!dbus_->start(QStringLiteral("dbus-daemon"),
-                          {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                           QStringLiteral("--print-address=1")},
-                          dopt)) {
+        QStringList busArguments = {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                    QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")};
+        if (!options.accessibilityBus) {
+            // The session configuration without its service directories: nothing is started on demand.
+            busConfig_ = std::make_unique<QTemporaryFile>();
+            if (!busConfig_->open() ||
+                busConfig_->write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                  "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                                  "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n") < 0 ||
+                !busConfig_->flush()) {
+                error_ = QStringLiteral("cannot write the bus configuration");
+                stop();
+                return false;
+            }
+            busArguments[0] = QStringLiteral("--config-file=") + busConfig_->fileName();
+        }
+        if (!dbus_->start(QStringLiteral("dbus-daemon"), busArguments, dopt)) {
             error_ = QStringLiteral("cannot start dbus-daemon");
             stop();
             return false;
@@ -314,6 +329,7 @@ void DesktopSession::stop() {
         dbus_->stop();
         dbus_.reset();
     }
+    busConfig_.reset();
     if (xvfb_) {
         xvfb_->stop();
         xvfb_.reset();

@@ -27,6 +27,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryFile>
 
 #include <chrono>
 #include <functional>
@@ -115,6 +116,9 @@ public:
         int width = 1280;
         int height = 1024;
         bool startDBus = true;
+        // False: the session bus starts no service on demand, so the accessibility bus cannot be reached (its
+        // launcher is one such service), as on a desktop that has none.
+        bool accessibilityBus = true;
     };
 
     DesktopSession() = default;
@@ -169,6 +173,8 @@ private:
     QString dbusAddress_;
     std::unique_ptr<ChildProcess> xvfb_;
     std::unique_ptr<ChildProcess> dbus_;
+    // The bus configuration of a session without services, while its bus runs.
+    std::unique_ptr<QTemporaryFile> busConfig_;
     std::vector<std::unique_ptr<ChildProcess>> children_;
     std::optional<QByteArray> savedDisplay_;
     std::optional<QByteArray> savedBus_;

@@ -8,6 +8,7 @@
 
 #include "support/UserDefaults.h"
 
+#include <QDate>
 #include <QRect>
 
 #include <gtest/gtest.h>
@@ -28,16 +29,18 @@ const QStringList pageTitles = {
 
 class OnboardingDesktopTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    // Each test starts its own desktop: some need one without an accessibility bus.
+    void startDesktop(const DesktopSession::Options& options = {}) {
         qunsetenv("NO_AT_BRIDGE");
-        ASSERT_TRUE(desktop.start()) << desktop.errorString().toStdString();
+        ASSERT_TRUE(desktop.start(options)) << desktop.errorString().toStdString();
         ASSERT_TRUE(home.prepare()) << "the private home cannot be made";
     }
 
     // The program with its accessibility bridge on, read through AT-SPI.
     ChildProcess* startProgram() {
-        return home.startProgram(
-            desktop, {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")});
+        return home.startProgram(desktop, {QStringLiteral("QT_QPA_PLATFORM=xcb"),
+                                           QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"),
+                                           QStringLiteral("QT_LOGGING_RULES=app.quillmark.*.info=true")});
     }
 
     // The id of the visible main window, once it is mapped.
@@ -96,6 +99,7 @@ protected:
 };
 
 TEST_F(OnboardingDesktopTest, AFirstStartWalksTheOnboardingToTheLibraryAndTheNextStartOpensTheLibrary) {
+    ASSERT_NO_FATAL_FAILURE(startDesktop());
     ChildProcess* program = startProgram();
     ASSERT_NE(program, nullptr);
     const QString window = waitForMainWindow();
@@ -196,6 +200,57 @@ TEST_F(OnboardingDesktopTest, AFirstStartWalksTheOnboardingToTheLibraryAndTheNex
     EXPECT_FALSE(names.contains(QStringLiteral("Next")));
     EXPECT_FALSE(screenshot(desktop, libraryWindow, QStringLiteral("onboarding-7-next-start")).isEmpty());
     again->stop();
+}
+
+// A desktop whose accessibility bus cannot be reached (nothing starts it): the keys can still be read and sent, so
+// the onboarding lets the user through to the library and a plain snippet expands. Nothing of the windows can be
+// read here either: the test walks on with Return, as a keyboard user would, and looks at the stored flag and the
+// window's size.
+TEST_F(OnboardingDesktopTest, WithoutAReachableAccessibilityBusReturnWalksTheOnboardingToTheLibrary) {
+    DesktopSession::Options options;
+    options.accessibilityBus = false;
+    ASSERT_NO_FATAL_FAILURE(startDesktop(options));
+    ChildProcess* program = startProgram();
+    ASSERT_NE(program, nullptr);
+    const QString window = waitForMainWindow();
+    ASSERT_FALSE(window.isEmpty()) << program->output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return program->output().contains("Expansion readiness: ready"); }, 60s))
+        << program->output().toStdString();
+
+    // One Return per page; each page is photographed as it comes (the accessibility page says what will not work).
+    int presses = 0;
+    const bool completed = waitUntil(
+        [&] {
+            desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), window});
+            screenshot(desktop, window, QStringLiteral("onboarding-no-bus-%1").arg(presses));
+            desktop.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+            ++presses;
+            return waitUntil([&] { return storedCompletion() == std::optional<bool>(true); }, 2s);
+        },
+        90s);
+    ASSERT_TRUE(completed) << "after " << presses << " presses of Return\n" << program->output().toStdString();
+    EXPECT_GE(presses, 6) << "every page was passed";
+    EXPECT_TRUE(waitUntil([&] { return windowGeometry(desktop, window).width() >= 800; }, 20s))
+        << "the same window turns into the library";
+    EXPECT_FALSE(screenshot(desktop, window, QStringLiteral("onboarding-no-bus-library")).isEmpty());
+
+    // A starter snippet expands in another application.
+    auto target = desktop.startTargetWindow();
+    ASSERT_TRUE(target && target->waitForReady(20s));
+    const QString expected = QStringLiteral("Today is %1.").arg(QDate::currentDate().toString(Qt::ISODate));
+    const bool expanded = waitUntil(
+        [&] {
+            desktop.run(QStringLiteral("xdotool"),
+                        {QStringLiteral("windowfocus"), QString::number(target->windowId())});
+            desktop.run(QStringLiteral("xdotool"),
+                        {QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+            desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral(";today")});
+            return target->waitForText(expected, 5s);
+        },
+        60s);
+    EXPECT_TRUE(expanded) << "target shows: " << target->text().toStdString() << "\n"
+                          << program->output().toStdString();
+    program->stop();
 }
 
 } // namespace
