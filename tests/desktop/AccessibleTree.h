@@ -121,4 +121,38 @@ inline bool popupMenuShowing(pid_t pid) {
     return open;
 }
 
+// The name of the object of the application with that process id that has the keyboard focus; empty when none
+// has it (or it has no name).
+inline std::optional<QString> focusedName(pid_t pid) {
+    std::optional<QString> focused;
+    walkApplication(pid, [&](AtspiAccessible* node) {
+        AtspiStateSet* states = atspi_accessible_get_state_set(node);
+        if (!states)
+            return false;
+        if (atspi_state_set_contains(states, ATSPI_STATE_FOCUSED) && isShowing(node))
+            focused = accessibleName(node);
+        g_object_unref(states);
+        return focused.has_value();
+    });
+    return focused;
+}
+
+// The whole text of the first showing object with that name that has text; none when there is no such object.
+inline std::optional<QString> textOf(pid_t pid, const QString& name) {
+    std::optional<QString> text;
+    walkApplication(pid, [&](AtspiAccessible* node) {
+        if (accessibleName(node) != name || !isShowing(node))
+            return false;
+        AtspiText* iface = atspi_accessible_get_text_iface(node);
+        if (!iface)
+            return false;
+        gchar* all = atspi_text_get_text(iface, 0, -1, nullptr);
+        text = all ? QString::fromUtf8(all) : QString();
+        g_free(all);
+        g_object_unref(iface);
+        return true;
+    });
+    return text;
+}
+
 } // namespace quillmark::test

@@ -322,6 +322,103 @@ TEST_F(LibraryWindowDesktopTest, AnInstalledRowBlocksItsApplicationStartedFromAS
     program->stop();
 }
 
+// The library window worked from the keyboard once a snippet is open: Tab walks the editor's form in reading order
+// (the content keeps no Tab), the Insert menu leaves the caret where it was in the content, Ctrl+, opens the
+// settings and Esc closes them, and Esc closes the statistics.
+TEST_F(LibraryWindowDesktopTest, TheKeyboardWalksTheEditorInsertsAtTheCaretAndEscClosesSettingsAndStatistics) {
+    writeUser();
+    ChildProcess* program = startProgram();
+    ASSERT_NE(program, nullptr);
+    const QString window = waitForWindow(desktop, QStringLiteral("^Quillmark$"));
+    ASSERT_FALSE(window.isEmpty()) << program->output().toStdString();
+    ASSERT_TRUE(openInEditor(program, window, QStringLiteral("Address")))
+        << accessibleNames(program->pid()).join(QLatin1Char('|')).toStdString();
+    const pid_t pid = program->pid();
+    const auto press = [&](const QString& keys) {
+        desktop.run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+    };
+    // Presses `keys` and waits for the focus to land on the object named `name`.
+    const auto moveTo = [&](const QString& keys, const QString& name) {
+        const std::optional<QString> before = focusedName(pid);
+        press(keys);
+        std::optional<QString> now;
+        waitUntil(
+            [&] {
+                now = focusedName(pid);
+                return now == name || (now && now != before);
+            },
+            5s);
+        return now.value_or(QStringLiteral("(nothing)"));
+    };
+
+    // From the snippet list the keyboard reaches the title.
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), window});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (focusedName(pid) == QStringLiteral("Title"))
+                return true;
+            moveTo(QStringLiteral("Tab"), QStringLiteral("Title"));
+            return focusedName(pid) == QStringLiteral("Title");
+        },
+        30s))
+        << "focus on " << focusedName(pid).value_or(QStringLiteral("(nothing)")).toStdString();
+    const QStringList order{"Plain Text",   "Script",  "Insert",         "Content",
+                            "Abbreviation", "Enabled", "Case sensitive", "Search applications"};
+    QStringList reached;
+    for (const QString& name : order)
+        reached << moveTo(QStringLiteral("Tab"), name);
+    EXPECT_EQ(reached, order);
+    EXPECT_EQ(textOf(pid, QStringLiteral("Content")), QStringLiteral("Text of Address")) << "Tab typed nothing";
+
+    // Back to the content; the caret goes to its start; the first date format is chosen from the Insert menu.
+    for (const char* name : {"Case sensitive", "Enabled", "Abbreviation", "Content"})
+        moveTo(QStringLiteral("shift+Tab"), QString::fromLatin1(name));
+    ASSERT_EQ(focusedName(pid), QStringLiteral("Content"));
+    press(QStringLiteral("ctrl+Home"));
+    ASSERT_EQ(moveTo(QStringLiteral("shift+Tab"), QStringLiteral("Insert")), QStringLiteral("Insert"));
+    // The menu is a window of its own (its many rows lie beyond what the accessibility walk reads).
+    const auto visibleWindows = [&] {
+        QByteArray out;
+        desktop.run(
+            QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)},
+            &out);
+        return out.trimmed().isEmpty() ? 0 : int(out.trimmed().split('\n').size());
+    };
+    const int windowsBefore = visibleWindows();
+    press(QStringLiteral("space"));
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows() > windowsBefore; }, 10s)) << "the Insert menu did not open";
+    press(QStringLiteral("Down"));
+    press(QStringLiteral("Return"));
+    EXPECT_TRUE(waitUntil([&] { return visibleWindows() == windowsBefore; }, 10s)) << "the menu stays open";
+    EXPECT_TRUE(waitUntil([&] { return focusedName(pid) == QStringLiteral("Content"); }, 10s))
+        << "focus on " << focusedName(pid).value_or(QStringLiteral("(nothing)")).toStdString();
+    press(QStringLiteral("X"));
+    EXPECT_TRUE(waitUntil(
+        [&] { return textOf(pid, QStringLiteral("Content")) == QStringLiteral("XText of Address%Y-%m-%d"); }, 10s))
+        << textOf(pid, QStringLiteral("Content")).value_or(QStringLiteral("(none)")).toStdString();
+
+    // Ctrl+, opens the settings; Esc closes them.
+    press(QStringLiteral("ctrl+comma"));
+    const QString settings = waitForWindow(desktop, QStringLiteral("^Quillmark Settings$"), 30s);
+    ASSERT_FALSE(settings.isEmpty()) << program->output().toStdString();
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), settings});
+    press(QStringLiteral("Escape"));
+    EXPECT_TRUE(
+        waitUntil([&] { return waitForWindow(desktop, QStringLiteral("^Quillmark Settings$"), 1s).isEmpty(); }, 10s));
+
+    // The statistics from the window's menu; Esc closes them.
+    ASSERT_TRUE(chooseFromWindowMenu(
+        desktop, pid, window,
+        {QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")}));
+    const QString statistics = waitForWindow(desktop, QStringLiteral("^Statistics$"), 30s);
+    ASSERT_FALSE(statistics.isEmpty()) << program->output().toStdString();
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), statistics});
+    press(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitUntil([&] { return waitForWindow(desktop, QStringLiteral("^Statistics$"), 1s).isEmpty(); }, 10s));
+    program->stop();
+}
+
 } // namespace
 } // namespace quillmark::test
 
