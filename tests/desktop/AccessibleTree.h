@@ -121,6 +121,18 @@ inline bool popupMenuShowing(pid_t pid) {
     return open;
 }
 
+// The names of the objects of the application with that process id that are on the screen now (a hidden label
+// that a window keeps for later is not).
+inline QStringList shownNames(pid_t pid) {
+    QStringList names;
+    walkApplication(pid, [&](AtspiAccessible* node) {
+        if (isShowing(node))
+            names.append(accessibleName(node));
+        return false;
+    });
+    return names;
+}
+
 // The name of the object of the application with that process id that has the keyboard focus; empty when none
 // has it (or it has no name).
 inline std::optional<QString> focusedName(pid_t pid) {

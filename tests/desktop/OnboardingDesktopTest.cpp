@@ -179,6 +179,10 @@ TEST_F(OnboardingDesktopTest, AFirstStartWalksTheOnboardingToTheLibraryAndTheNex
         20s))
         << names.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(waitForMainWindow(), window) << "the same window";
+    // A copy without a service has no update policy to check: no notice of a check that failed or still runs.
+    const QStringList shown = shownNames(pid);
+    for (const char* notice : {"Required-update check unavailable", "Retry update check", "Checking required updates…"})
+        EXPECT_FALSE(shown.contains(QString::fromUtf8(notice))) << notice;
     EXPECT_FALSE(screenshot(desktop, window, QStringLiteral("onboarding-6-library")).isEmpty());
 
     ::kill(program->pid(), SIGTERM);

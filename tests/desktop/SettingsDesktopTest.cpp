@@ -160,6 +160,20 @@ TEST_F(SettingsDesktopTest, SettingsAndStatisticsOpenFromTheMenuOfTheMainWindow)
     for (const QString& tag : tags) {
         ASSERT_TRUE(showTab(settings, tag)) << tag.toStdString();
         EXPECT_FALSE(screenshot(desktop, settings, QStringLiteral("settings-") + tag).isEmpty()) << tag.toStdString();
+        if (tag != QStringLiteral("updates"))
+            continue;
+        // A copy without a service says that it checks for no updates, and reports no failure.
+        QStringList shown;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                shown = shownNames(program->pid());
+                return shown.contains(QStringLiteral(
+                    "This copy of Quillmark checks for no updates: it is not connected to a Quillmark service."));
+            },
+            30s))
+            << shown.join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("The updater couldn't start. Restart Quillmark and try again.")));
+        EXPECT_FALSE(shown.contains(QStringLiteral("Required-update check unavailable")));
     }
 
     const QString statistics = openFromMenu(mainWindow, 3, QStringLiteral("^Statistics$"));
