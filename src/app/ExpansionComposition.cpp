@@ -106,9 +106,16 @@ ExpansionComposition::ExpansionComposition(Inputs inputs) {
             window.cursor = QRectF(*view->cursor);
         return window;
     };
+    caret.isBuildingTree = [accessibility = accessibility.get()](qint32 pid) {
+        return accessibility->isBuildingTree(pid);
+    };
     CaretAnchor::setServices(caret);
     activationToken_ = workspace->addActivationObserver(
         [this](const RunningApplication& application) { requestWebTree(qint32(application.processIdentifier), 0); });
+    // The application in front at launch came to the front before we could see it: a browser there is asked now,
+    // not at the first key typed in it.
+    if (const auto front = workspace->frontmostApplication())
+        requestWebTree(qint32(front->processIdentifier), 0);
 
     suggestionPanel = std::make_unique<SuggestionPanel>(screens.get());
     SuggestionPanel::setShared(suggestionPanel.get());

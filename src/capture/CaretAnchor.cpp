@@ -102,6 +102,21 @@ void CaretAnchor::clearRecentAnchor() {
 }
 
 std::optional<CaretAnchor> CaretAnchor::captureBeforeActivatingPanel(int columnHint) {
+    std::optional<CaretAnchor> anchor = searchCaret(columnHint);
+    const auto& svc = services();
+    if (anchor && !anchor->exact && svc.isBuildingTree) {
+        qint32 pid = anchor->appPID;
+        if (pid == 0 && svc.workspace)
+            if (const auto front = svc.workspace->frontmostApplication())
+                pid = qint32(front->processIdentifier);
+        anchor->settling = pid > 0 && svc.isBuildingTree(pid);
+        if (anchor->settling)
+            print(QStringLiteral("pid=%1 is still building its accessibility tree").arg(pid));
+    }
+    return anchor;
+}
+
+std::optional<CaretAnchor> CaretAnchor::searchCaret(int columnHint) {
     const auto& svc = services();
 
     // 1. The focused element, from the desktop, else from the application in front.

@@ -28,6 +28,9 @@ struct CaretAnchor {
     qint32 appPID = 0;
     bool exact = false;
     Placement placement = Placement::caret;
+    // The caret was not measured, and the application in front is still building what would tell it (a browser
+    // asked for its page's accessibility a moment ago): a capture a little later may measure it.
+    bool settling = false;
 
     bool operator==(const CaretAnchor&) const = default;
 
@@ -67,6 +70,9 @@ struct CaretAnchor {
         // What the window system knows of the window of a terminal process, for terminals that tell the
         // accessibility interface nothing (xterm, st) or not their cursor; none when it knows nothing.
         std::function<std::optional<TerminalWindow>(qint32 processIdentifier)> terminalWindow;
+        // Whether the application was asked to build its accessibility tree so recently that its caret may not be
+        // told yet; never when unset.
+        std::function<bool(qint32 processIdentifier)> isBuildingTree;
     };
     static void setServices(Services services);
     static const Services& services();
@@ -95,6 +101,7 @@ struct CaretAnchor {
                                                                           qint32 processIdentifier, int columnHint);
 
 private:
+    static std::optional<CaretAnchor> searchCaret(int columnHint);
     // The search's last steps for an application in front that names no focused element.
     static std::optional<CaretAnchor> captureWithoutElement(qint32 processIdentifier, int columnHint);
     static CaretAnchor pointerAnchor();

@@ -416,6 +416,11 @@ void ExpansionCoordinator::queueHideSuggestionPanel() {
 }
 
 void ExpansionCoordinator::showSuggestions(const QList<Suggestion>& suggestions, int prefixLength) {
+    showSuggestions(suggestions, prefixLength, 0);
+}
+
+void ExpansionCoordinator::showSuggestions(const QList<Suggestion>& suggestions, int prefixLength,
+                                           int settlingRetries) {
     // A late completion must not look for the caret while an expansion runs: the search asks the application
     // in front and waits for it, and that application may be waiting for our clipboard in the middle of a
     // paste; the paste would then read the clipboard only after it was restored.
@@ -440,6 +445,18 @@ void ExpansionCoordinator::showSuggestions(const QList<Suggestion>& suggestions,
         return;
     }
     const std::optional<CaretAnchor> anchor = deps_.caretLocator->captureBeforeActivatingPanel(prefixLength);
+    if (anchor && anchor->settling && settlingRetries < maxSettlingRetries) {
+        // A browser asked for its page's accessibility a moment ago tells its caret a little later: the panel
+        // waits for it rather than open at the page's corner or the pointer. A key typed meanwhile brings its
+        // own panel, or none.
+        const quint64 revision = inputRevision();
+        std::weak_ptr<ExpansionCoordinator> weak = weak_from_this();
+        deps_.mainQueue->postDelayed(settlingRetryMs, [weak, suggestions, prefixLength, settlingRetries, revision] {
+            if (auto self = weak.lock(); self && self->inputRevision() == revision)
+                self->showSuggestions(suggestions, prefixLength, settlingRetries + 1);
+        });
+        return;
+    }
     deps_.suggestions->show(offered, anchor);
 }
 

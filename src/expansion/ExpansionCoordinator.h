@@ -57,6 +57,10 @@ public:
     static constexpr double stuckAttemptInterval = 10.0;
     // Delay before completions are shown after their key.
     static constexpr int suggestionDelayMs = 50;
+    // While the application in front is still building what tells its caret, the suggestion panel looks again
+    // this often, at most this many times, rather than open away from the caret.
+    static constexpr int settlingRetryMs = 100;
+    static constexpr int maxSettlingRetries = 20;
 
     struct Dependencies {
         std::shared_ptr<SnippetStore> store;
@@ -135,6 +139,7 @@ public:
     static int suggestionPrefixLength(QStringView typedText, const QList<Suggestion>& suggestions);
     // Main thread.
     void showSuggestions(const QList<Suggestion>& suggestions, int prefixLength);
+    void showSuggestions(const QList<Suggestion>& suggestions, int prefixLength, int settlingRetries);
     // The trigger mode the user chose, read now.
     TriggerMode triggerMode() const;
 

@@ -56,6 +56,28 @@ struct YieldToEventLoop {
     void await_resume() const noexcept {}
 };
 
+// Resumes the task after `milliseconds` on the main thread.
+struct PauseOnMainThread {
+    int milliseconds = 0;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const {
+        QTimer::singleShot(milliseconds, QCoreApplication::instance(), [handle] { handle.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+
+// The caret for a form, looked for again while the application in front is still building what tells it (a
+// browser asked for its page's accessibility a moment ago), as the suggestion panel does.
+QCoro::Task<> settleFormAnchor(std::shared_ptr<ExpansionCoordinator> coordinator) {
+    for (int retry = 0; retry < ExpansionCoordinator::maxSettlingRetries && coordinator->caretLocator(); ++retry) {
+        const std::optional<CaretAnchor> anchor = coordinator->lastCaretAnchor();
+        if (!anchor || !anchor->settling)
+            co_return;
+        co_await PauseOnMainThread{ExpansionCoordinator::settlingRetryMs};
+        coordinator->setLastCaretAnchor(coordinator->caretLocator()->captureBeforeActivatingPanel(0));
+    }
+}
+
 } // namespace
 
 struct ExpansionRun::SnippetRead {
@@ -153,8 +175,11 @@ QCoro::Task<> ExpansionRun::runTypedTask(std::shared_ptr<ExpansionRun> self, Tri
             if (local.error) {
                 logExpansionFailed(*local.error);
             } else if (local.value) {
-                if (ContentPreparation::isDeferred(*local.value))
+                if (ContentPreparation::isDeferred(*local.value)) {
                     captureAnchor();
+                    const auto settled = settleFormAnchor(coordinator);
+                    co_await settled;
+                }
                 const auto expansion =
                     self->expand(*local.value, deleteCount, *captured, attempt, ContentOrigin::local);
                 inserted = co_await expansion;
@@ -189,8 +214,11 @@ QCoro::Task<> ExpansionRun::runTypedTask(std::shared_ptr<ExpansionRun> self, Tri
                 } else if (shared.value->mayExpand()) {
                     // Never counted: the usage count belongs to the local library.
                     Snippet snippet = shared.value->toSnippet(*coordinator->clock());
-                    if (ContentPreparation::isDeferred(snippet))
+                    if (ContentPreparation::isDeferred(snippet)) {
                         captureAnchor();
+                        const auto settled = settleFormAnchor(coordinator);
+                        co_await settled;
+                    }
                     const auto expansion =
                         self->expand(std::move(snippet), deleteCount, *captured, attempt, ContentOrigin::sharedCache);
                     inserted = co_await expansion;

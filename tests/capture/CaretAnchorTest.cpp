@@ -279,5 +279,46 @@ TEST_F(CaretAnchorTest, SwitchedOnApplicationsAreMeasuredFromTheRefreshedFocus) 
     EXPECT_EQ(writes[1].first, ax::enhancedUserInterface);
 }
 
+// A capture that measured no caret says so when the application is still building its accessibility tree, so
+// that a panel may look again; a measured caret, or an application whose tree is built, is final.
+TEST_F(CaretAnchorTest, AnUnmeasuredCaretOfAnApplicationBuildingItsTreeIsSettling) {
+    workspace.frontmost = RunningApplication{42, "org.chromium.Chromium", "Chromium"};
+    workspace.running[42] = *workspace.frontmost;
+    bool building = true;
+    CaretAnchor::Services services = CaretAnchor::services();
+    services.isBuildingTree = [&](qint32 pid) { return pid == 42 && building; };
+    ScopedCaretAnchorServices scoped(services);
+    screens.mouse = QPointF(300, 500);
+    ax.focus(field);
+    ax.set(field, ax::role, "AXWebArea");
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        bool building;
+        bool exact;
+        bool settling;
+    } cases[] = {
+        {"the page, sized nothing: the pointer, for now", [] {}, true, false, true},
+        {"the page's frame, for now",
+         [&] {
+             ax.set(field, ax::position, QPointF(200, 300));
+             ax.set(field, ax::size, QSizeF(900, 600));
+         },
+         true, false, true},
+        {"the caret", [&] { measurableCaretAt(377); }, true, true, false},
+        {"a tree long built that tells no caret", [&] { caretNoLongerMeasurable(); }, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaretAnchor::clearRecentAnchor();
+        c.arrange();
+        building = c.building;
+        const auto anchor = CaretAnchor::captureBeforeActivatingPanel(0);
+        ASSERT_TRUE(anchor);
+        EXPECT_EQ(anchor->exact, c.exact);
+        EXPECT_EQ(anchor->settling, c.settling);
+    }
+}
+
 } // namespace
 } // namespace quillmark

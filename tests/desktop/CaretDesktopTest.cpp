@@ -311,6 +311,32 @@ TEST_F(CaretDesktopTest, TextAndSelectionReadTogetherAnswerAsReadOneByOne) {
     EXPECT_LT(elapsed, 3 * AtspiAccessibility::requestTimeoutMs) << elapsed << " ms";
 }
 
+// A field's reads sent at a trigger are often taken long after the application answered them (the run prepared
+// its text, or a form was up meanwhile): that lateness is ours, and the application is asked as before.
+TEST_F(CaretDesktopTest, ReadsTakenLongAfterTheAnswerCameLeaveTheApplicationAnswering) {
+    auto* zenity = desktop->spawn(
+        QStringLiteral("zenity"),
+        {QStringLiteral("--entry"), QStringLiteral("--title=late"), QStringLiteral("--entry-text=late reads")},
+        ChildProcess::Options{true, true, {}});
+    ASSERT_TRUE(zenity);
+    ASSERT_TRUE(focusWindowOf(zenity->pid()));
+    ASSERT_TRUE(waitForFocus(zenity->pid(), ax::roleTextField));
+    const auto field = focused();
+    auto pending = accessibility->beginAttributeValues(field, {ax::selectedTextRange, ax::value});
+    ASSERT_TRUE(pending);
+    ASSERT_TRUE(waitUntil([&] { return pending->isReady(); }));
+    // The run's own work before it takes the answers, which the application is not waiting on.
+    QElapsedTimer busy;
+    busy.start();
+    while (busy.elapsed() < 3 * AtspiAccessibility::requestTimeoutMs) {
+    }
+    const auto values = pending->take();
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[1].toString(), QStringLiteral("late reads"));
+    EXPECT_EQ(accessibility->copyAttributeValue(field, ax::value).toString(), QStringLiteral("late reads"))
+        << "the application is taken for hung";
+}
+
 TEST_F(CaretDesktopTest, QtTextEditCaretOnAnEmptyLastLine) {
     auto target = desktop->startTargetWindow(true);
     ASSERT_TRUE(target && target->waitForReady());

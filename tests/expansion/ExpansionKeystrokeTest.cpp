@@ -296,6 +296,53 @@ TEST_F(KeystrokeTest, SuggestionsAreShownFiftyMillisecondsLaterWithThePrefixAsCo
     EXPECT_THAT(caret->columnHints, ElementsAre(4));
 }
 
+// A browser asked for its page's accessibility a moment ago names the page, sized nothing, before the field with
+// its caret: the panel waits for the caret instead of opening at the page's corner.
+TEST_F(KeystrokeTest, SuggestionsWaitForTheCaretOfAnApplicationThatIsStillBuildingItsTree) {
+    load({localRow(sigId, QStringLiteral(";signature"), QStringLiteral("Best regards"))});
+    CaretAnchor corner{QRectF(200, 731, 1, 1), 42, false, CaretAnchor::Placement::container};
+    corner.settling = true;
+    const CaretAnchor measured{QRectF(377, 512, 1, 16), 42, true, CaretAnchor::Placement::caret};
+    typeKeys(QStringLiteral(";si"));
+    mainQueue->discardAll();
+    {
+        SCOPED_TRACE("the caret comes on the third look");
+        caret->next = {corner, corner};
+        caret->anchor = measured;
+        caret->columnHints.clear();
+        type(QStringLiteral("g"));
+        mainQueue->runAll();
+        ASSERT_EQ(panel->shown.size(), 1u);
+        EXPECT_EQ(panel->shown[0].anchor, measured);
+        EXPECT_THAT(caret->columnHints, ElementsAre(4, 4, 4));
+    }
+    {
+        SCOPED_TRACE("a key typed during the wait ends it: that key brings its own panel");
+        panel->shown.clear();
+        caret->columnHints.clear();
+        caret->next = {corner};
+        type(QStringLiteral("n"));
+        ASSERT_TRUE(mainQueue->runOne()); // looks, finds the page building, and waits
+        ASSERT_THAT(mainQueue->pendingDelays(), ElementsAre(ExpansionCoordinator::settlingRetryMs));
+        type(QStringLiteral("a"));
+        mainQueue->runAll();
+        ASSERT_EQ(panel->shown.size(), 1u) << "only the panel for the last key";
+        EXPECT_EQ(panel->shown[0].anchor, measured);
+        EXPECT_THAT(caret->columnHints, ElementsAre(5, 6)) << "the wait for the earlier key ended without a look";
+    }
+    {
+        SCOPED_TRACE("an application that never tells its caret gets the panel where the search ends, in time");
+        panel->shown.clear();
+        caret->columnHints.clear();
+        caret->anchor = corner;
+        type(QStringLiteral("t"));
+        mainQueue->runAll();
+        ASSERT_EQ(panel->shown.size(), 1u);
+        EXPECT_EQ(panel->shown[0].anchor, corner);
+        EXPECT_EQ(caret->columnHints.size(), std::size_t(ExpansionCoordinator::maxSettlingRetries + 1));
+    }
+}
+
 TEST_F(KeystrokeTest, NoSuggestionHidesThePanelAndABacklogLeavesItAlone) {
     type(QStringLiteral("q"));
     EXPECT_THAT(mainQueue->pendingDelays(), ElementsAre(0));

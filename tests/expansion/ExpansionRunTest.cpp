@@ -192,6 +192,30 @@ TEST_F(ExpansionRunTest, DeferredRunWithoutACaretRangeStillAsksAndInserts) {
     EXPECT_EQ(inserter->onlyText(), QStringLiteral("Dear Ann"));
 }
 
+// A browser asked for its page's accessibility a moment ago tells its caret a little later: the form waits for it
+// rather than open at the page's corner, and opens where the search ends once the page had its time.
+TEST_F(ExpansionRunTest, AFormWaitsForTheCaretOfAnApplicationBuildingItsTree) {
+    const Snippet form = add(snippet(QStringLiteral(";f"), QStringLiteral("Dear %filltext:name=Who%")));
+    fillIn->answers = QHash<QString, QString>{{QStringLiteral("Who"), QStringLiteral("Ann")}};
+    CaretAnchor corner{QRectF(200, 731, 1, 1), editorPid, false, CaretAnchor::Placement::container};
+    corner.settling = true;
+    const CaretAnchor measured{QRectF(377, 512, 1, 16), editorPid, true, CaretAnchor::Placement::caret};
+
+    caret->next = {corner, corner};
+    caret->anchor = measured;
+    type(QStringLiteral(";f"));
+    EXPECT_EQ(fillIn->anchorSeen, measured);
+    EXPECT_EQ(inserter->onlyText(), QStringLiteral("Dear Ann"));
+
+    inserter->calls.clear();
+    caret->anchor = corner;
+    caret->columnHints.clear();
+    type(QStringLiteral(";f"));
+    EXPECT_EQ(fillIn->anchorSeen, corner);
+    EXPECT_EQ(inserter->onlyText(), QStringLiteral("Dear Ann"));
+    EXPECT_EQ(caret->columnHints.size(), std::size_t(ExpansionCoordinator::maxSettlingRetries + 1));
+}
+
 // A form chosen from the search opens at the caret as it is now, not where the last expansion left it.
 TEST_F(ExpansionRunTest, InlineSearchFormOpensAtTheCaretOfNow) {
     const Snippet form = add(snippet(QStringLiteral(";f"), QStringLiteral("Dear %filltext:name=Who%")));

@@ -2,6 +2,7 @@
 
 #include "expansion/CaretLocator.h"
 
+#include <deque>
 #include <vector>
 
 namespace quillmark {
@@ -11,11 +12,18 @@ class FakeCaretLocator final : public CaretLocator {
 public:
     std::optional<CaretAnchor> captureBeforeActivatingPanel(int columnHint) override {
         columnHints.push_back(columnHint);
+        if (!next.empty()) {
+            auto answer = next.front();
+            next.pop_front();
+            return answer;
+        }
         return anchor;
     }
     void noteKeystroke() override { ++keystrokesNoted; }
     void clearRecentAnchor() override { ++clears; }
 
+    // Answered in turn before `anchor`, one a capture.
+    std::deque<std::optional<CaretAnchor>> next;
     std::optional<CaretAnchor> anchor;
     std::vector<int> columnHints;
     int keystrokesNoted = 0;

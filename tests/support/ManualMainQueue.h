@@ -56,6 +56,20 @@ public:
         }
     }
 
+    // Runs the first item queued; false when none waits.
+    bool runOne() {
+        Item item;
+        {
+            std::lock_guard lock(mutex_);
+            if (items_.empty())
+                return false;
+            item = std::move(items_.front());
+            items_.pop_front();
+        }
+        item.work();
+        return true;
+    }
+
     void discardAll() {
         std::lock_guard lock(mutex_);
         items_.clear();

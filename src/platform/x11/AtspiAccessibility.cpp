@@ -395,8 +395,9 @@ struct AtspiAccessibility::Private {
     AccessibleRef focus;          // the element with the keyboard focus, from events
     AccessibleRef caretCandidate; // named by a caret event, not yet checked for the focus
     std::map<qint32, AccessibleRef> lastFocusByPid;
-    // Applications asked to build their accessibility tree.
+    // Applications asked to build their accessibility tree, and when.
     std::set<qint32> treeRequested;
+    std::map<qint32, QElapsedTimer> treeRequestedAt;
     bool focusEverSeen = false;
     QElapsedTimer lastSearch; // rate limit of the one-off focus search
 
@@ -651,7 +652,9 @@ struct AtspiAccessibility::Private {
             return std::nullopt;
         Error e;
         const auto r = takeRect(atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, e.out()));
-        if (e.failed() || !r)
+        // A box without area is no frame: a page whose accessibility was switched on a moment ago tells its
+        // elements at its origin, sized nothing, until it has laid them out.
+        if (e.failed() || !r || r->width() <= 0 || r->height() <= 0)
             return std::nullopt;
         return QtScreens::nativeToAccessibility(*r);
     }
@@ -1248,22 +1251,24 @@ class PendingTextReads final : public Accessibility::PendingValues {
 public:
     PendingTextReads(qint32 pid, std::function<std::vector<AccessibilityValue>()> take, std::function<bool()> ready,
                      std::function<bool()> unanswered)
-        : pid_(pid), take_(std::move(take)), ready_(std::move(ready)), unanswered_(std::move(unanswered)) {
-        sent_.start();
-    }
+        : pid_(pid), take_(std::move(take)), ready_(std::move(ready)), unanswered_(std::move(unanswered)) {}
     bool isReady() const override { return ready_(); }
     std::vector<AccessibilityValue> take() override {
         RequestsTo requests(pid_);
+        QElapsedTimer waited;
+        waited.start();
         std::vector<AccessibilityValue> values = take_();
-        // The set is one request as far as the time-out is concerned, counted from when it went out.
+        // The set is one request as far as the time-out is concerned, which the bus counts from when it went out
+        // and reports as an answer that never came. Otherwise only the time waited here tells of the
+        // application: the answers are often taken long after they came in (the run in between prepared its
+        // text, or showed a form), and that lateness is ours.
         responsiveness().noteRequest(nullptr,
-                                     unanswered_() ? qint64(AtspiAccessibility::requestTimeoutMs) : sent_.elapsed());
+                                     unanswered_() ? qint64(AtspiAccessibility::requestTimeoutMs) : waited.elapsed());
         return values;
     }
 
 private:
     qint32 pid_;
-    QElapsedTimer sent_;
     std::function<std::vector<AccessibilityValue>()> take_;
     std::function<bool()> ready_;
     std::function<bool()> unanswered_;
@@ -1382,6 +1387,7 @@ bool AtspiAccessibility::setAttributeValue(const AccessibilityElement& element, 
         // other browser builds a tree nobody reads. A browser started before the bus was on never joined it:
         // it is not found, and nothing is asked.
         if (d->treeRequested.insert(h->pid).second) {
+            d->treeRequestedAt[h->pid].start();
             RequestsTo requests(h->pid);
             if (!blocked()) {
                 if (const auto application = d->applicationObject(h->pid)) {
@@ -1398,6 +1404,12 @@ bool AtspiAccessibility::setAttributeValue(const AccessibilityElement& element, 
         return switchedOn;
     }
     return false;
+}
+
+bool AtspiAccessibility::isBuildingTree(qint32 processIdentifier) const {
+    const auto it = d->treeRequestedAt.find(processIdentifier);
+    return it != d->treeRequestedAt.end() && d->treeRequested.count(processIdentifier) &&
+           !it->second.hasExpired(treeBuildMs);
 }
 
 std::optional<qint32> AtspiAccessibility::processIdentifier(const AccessibilityElement& element) {

@@ -43,6 +43,11 @@ public:
     // application that lets a request run that long is asked nothing more for a few seconds.
     static constexpr int requestTimeoutMs = 250;
 
+    // Whether the application was asked to build its accessibility tree less than treeBuildMs ago: until it has,
+    // it may name a focus without a caret, or none. Main thread.
+    bool isBuildingTree(qint32 processIdentifier) const;
+    static constexpr int treeBuildMs = 2000;
+
     // Accessibility
     bool isProcessTrusted() const override;
     AccessibilityElement systemWideElement() override;
