@@ -8,6 +8,7 @@
 #include "expansion/SnippetIndexSource.h"
 #include "expansion/SuggestionPresenter.h"
 #include "library/BlockedBundleIds.h"
+#include "library/SharedSnippetCache.h"
 #include "library/Snippet.h"
 #include "library/SnippetStore.h"
 #include "platform/InputSource.h"
@@ -344,14 +345,19 @@ bool ExpansionCoordinator::reloadSnippetsNow(ReloadBatch* batch) {
     });
     // Few snippets name applications they must not expand in; the suggestions leave those out there. Read beside
     // the two halves: it walks the whole table too.
-    std::future<std::optional<QHash<QString, QStringList>>> blockedReader =
-        std::async(std::launch::async, [store = deps_.store]() -> std::optional<QHash<QString, QStringList>> {
+    using BlockLists = QHash<QString, QStringList>;
+    std::future<std::optional<BlockLists>> blockedReader =
+        std::async(std::launch::async, [store = deps_.store, cache = deps_.sharedCache]() -> std::optional<BlockLists> {
             if (!store)
                 return std::nullopt;
             try {
-                QHash<QString, QStringList> blocked;
+                BlockLists blocked;
                 for (const auto& [abbreviation, list] : store->fetchBlockedAbbreviations())
                     blocked[abbreviation] += parseBlockedBundleIds(list);
+                // The team's snippets are blocked by the user too, in the cache's own column.
+                if (cache)
+                    for (const auto& [abbreviation, list] : cache->fetchBlockedAbbreviations())
+                        blocked[abbreviation] += parseBlockedBundleIds(list);
                 return blocked;
             } catch (const std::exception& error) {
                 qCWarning(lcExpansionCoordinator, "Reading which applications block a snippet failed: %s",

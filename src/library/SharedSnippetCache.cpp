@@ -242,6 +242,24 @@ std::vector<CachedSharedSnippet> SharedSnippetCache::fetchAllSnippets() {
     return readLiveRows(false);
 }
 
+std::vector<std::pair<QString, QString>> SharedSnippetCache::fetchBlockedAbbreviations() {
+    return dbQueue_->read([&](SQLite::Database& db) {
+        std::vector<std::pair<QString, QString>> rows;
+        // The user's columns came with a later migration, which a database opened read-only may not have had.
+        SQLite::Statement columns(
+            db, "SELECT COUNT(*) FROM pragma_table_info('sharedSnippetsCache') WHERE name IN ('isEnabled', "
+                "'blockedApps')");
+        if (!columns.executeStep() || columns.getColumn(0).getInt() != 2)
+            return rows;
+        SQLite::Statement query(db, "SELECT abbreviation, blockedApps FROM sharedSnippetsCache WHERE isDeleted = 0 "
+                                    "AND isEnabled <> 0 AND blockedApps <> ''");
+        while (query.executeStep())
+            rows.emplace_back(QString::fromUtf8(query.getColumn(0).getText()),
+                              QString::fromUtf8(query.getColumn(1).getText()));
+        return rows;
+    });
+}
+
 std::vector<CachedSharedSnippet> SharedSnippetCache::readLiveRows(bool expandableOnly) {
     return dbQueue_->read([&](SQLite::Database& db) {
         std::vector<CachedSharedSnippet> result;

@@ -95,6 +95,10 @@ public:
     // Every live row, enabled or not, of every content type. No defined order.
     std::vector<CachedSharedSnippet> fetchAllSnippets();
 
+    // The abbreviations of the live, enabled rows that the user blocked in some applications, each with its
+    // stored list (comma-joined). No defined order; empty for a cache without those columns yet.
+    std::vector<std::pair<QString, QString>> fetchBlockedAbbreviations();
+
     // Forgets one group: cancels a running synchronisation, drops all staging rows and the group's cached rows,
     // and rewrites the stored metadata without the group (an undecodable payload is left as it is).
     void removeGroup(const QString& groupId);

@@ -104,11 +104,11 @@ public:
     // caps the count (0 gives none); no limit or a negative one gives all.
     std::vector<Snippet> fetchEnabledSnippets(std::optional<qint64> limit = std::nullopt);
 
-    // The number of live snippets.
     // The abbreviations of the enabled snippets that name applications they must not expand in, each with its
     // stored list (comma-joined), in no particular order.
     std::vector<std::pair<QString, QString>> fetchBlockedAbbreviations();
 
+    // The number of live snippets.
     qint64 countSnippets();
 
     // The snippets that can expand now: enabled live local snippets plus the shared cache's active ones. The

@@ -236,7 +236,16 @@ TEST_F(ExpansionRunTest, SuggestionsLeaveOutSnippetsBlockedInTheApplicationInFro
     blocked.allowedBundleIds = QStringLiteral("com.other, org.example.Editor");
     store->createSnippet(blocked);
     add(snippet(QStringLiteral(";help"), QStringLiteral("Help")));
-    add(snippet(QStringLiteral(";hex"), QStringLiteral("0x")));
+    // A snippet of the team's library, which the user blocked in the editor.
+    CachedSharedSnippet team;
+    team.id = QStringLiteral("a1");
+    team.groupId = QStringLiteral("group");
+    team.abbreviation = team.title = QStringLiteral(";heads");
+    team.content = QStringLiteral("Heads up");
+    team.updatedAt = clock->now();
+    team.blockedApps = QStringLiteral("com.other, org.example.Editor");
+    db.queue()->write([&](SQLite::Database& d) { SharedSnippetCache::upsertCachedSnippet(d, team); });
+    ASSERT_TRUE(coordinator->reloadSnippetsNow());
     const auto shownFor = [&](const QString& bundle) -> std::optional<QList<Suggestion>> {
         workspace->frontmost->bundleIdentifier = bundle;
         panel->shown.clear();
@@ -258,10 +267,9 @@ TEST_F(ExpansionRunTest, SuggestionsLeaveOutSnippetsBlockedInTheApplicationInFro
         names.sort();
         return names;
     };
-    EXPECT_EQ(abbreviationsOf(shownFor(QStringLiteral("org.example.Editor"))),
-              (QStringList{QStringLiteral(";help"), QStringLiteral(";hex")}));
+    EXPECT_EQ(abbreviationsOf(shownFor(QStringLiteral("org.example.Editor"))), (QStringList{QStringLiteral(";help")}));
     EXPECT_EQ(abbreviationsOf(shownFor(QStringLiteral("org.example.Other"))),
-              (QStringList{QStringLiteral(";hello"), QStringLiteral(";help"), QStringLiteral(";hex")}));
+              (QStringList{QStringLiteral(";heads"), QStringLiteral(";hello"), QStringLiteral(";help")}));
 }
 
 TEST_F(ExpansionRunTest, InlineSearchInsertsWithoutErasingOrCounting) {
