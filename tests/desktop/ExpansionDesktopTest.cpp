@@ -18,10 +18,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 
 namespace quillmark::test {
@@ -258,9 +260,10 @@ TEST_F(ExpansionDesktopTest, AnImageSnippetPastesThePictureIntoAGtkTextViewAndTh
         EXPECT_TRUE(waitUntil([&] { return clipboardText(format) == bytes; }, 10s)) << format.toStdString();
 }
 
-// One program, three kinds of text field: a Qt line edit (also a tall one), a GTK entry and terminals (one that
+// One program, four kinds of text field: a Qt line edit (also a tall one), a GTK entry, terminals (one that
 // pastes the clipboard, and xterm, which pastes only the primary selection; neither tells anyone where its
-// cursor is). The fixture can also start a textarea in Chromium as Debian installs it (no flags). Each gets the plain
+// cursor is) and a textarea in Chromium as Debian installs it (no flags), started before the program and after
+// it. Each gets the plain
 // snippet with the user's clipboard and primary selection given back byte for byte; the suggestion panel appears
 // next to the caret or the terminal's cursor, and the fill-in form opens beside it and its answer goes in.
 // Standard output carries nothing but the host's own report lines all along.
@@ -302,7 +305,7 @@ protected:
             QFile page(dir.filePath(QStringLiteral("page.html")));
             if (!page.open(QIODevice::WriteOnly))
                 return field;
-            page.write("<html><body style='margin:0'><div style='height:200px'></div>"
+            page.write("<html><head><title>road</title></head><body style='margin:0'><div style='height:200px'></div>"
                        "<textarea autofocus style='margin-left:150px;width:500px;height:250px'></textarea>"
                        "</body></html>");
             page.close();
@@ -315,6 +318,9 @@ protected:
                  QStringLiteral("--window-position=200,150"), QStringLiteral("--window-size=900,650"),
                  QUrl::fromLocalFile(page.fileName()).toString()},
                 ChildProcess::Options{true, true, {}});
+            // The page is read (its title names the window) before anyone types into it, as a user waits for it.
+            if (field.process && waitForWindow(*desktop, QStringLiteral("^road"), 60s).isEmpty())
+                field.process = nullptr;
         }
         return field;
     }
@@ -326,6 +332,12 @@ protected:
         if (!focused || accessibility->processIdentifier(*focused) != pid)
             return QStringLiteral("<no focus>");
         return accessibility->copyAttributeValue(*focused, ax::value).toString().value_or(QString());
+    }
+
+    // What the browser's field holds, for a failure's message.
+    QString shownText(Field& field) {
+        return field.kind == Kind::chromium ? QStringLiteral("the field holds: ") + focusedText(field.process->pid())
+                                            : QString();
     }
 
     // Empties the textarea for the next check (the browser is started once per row).
@@ -528,9 +540,15 @@ TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkTerminalsAn
                 {"qt-tall", Kind::qt, "", false, true},
                 {"gtk", Kind::gtk, "", false},
                 {"stterm", Kind::terminal, "stterm", false},
-                {"xterm", Kind::terminal, "xterm", false}};
+                {"xterm", Kind::terminal, "xterm", false},
+                {"chromium-before", Kind::chromium, "", true},
+                {"chromium-after", Kind::chromium, "", false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        if (row.kind == Kind::chromium && QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty()) {
+            std::printf("[ SKIPPED  ] the %s row: chromium is not installed\n", row.name);
+            continue;
+        }
         const QString program = QString::fromLatin1(row.program);
         const bool reused = row.kind == Kind::chromium; // one browser for the whole row: it starts slowly
         ASSERT_NO_FATAL_FAILURE(ownClipboard(userClipboard, userSelection));
@@ -539,7 +557,6 @@ TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkTerminalsAn
             ASSERT_NO_FATAL_FAILURE(accessibilityOnInTheDesktop());
             kept = startField(row.kind, program);
             ASSERT_TRUE(kept.process);
-            ASSERT_FALSE(waitForWindow(*desktop, QStringLiteral("Chromium"), 60s).isEmpty());
         }
         ASSERT_NO_FATAL_FAILURE(startHost(snippets, QStringLiteral(QUILLMARK_SCREENSHOT_DIR "/") +
                                                         QString::fromLatin1(row.name) + QLatin1Char('-')));
@@ -564,9 +581,28 @@ TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkTerminalsAn
             Field field = takeField();
             ASSERT_TRUE(field.process);
             ASSERT_TRUE(focusForHost(field.process->pid())) << host->output().toStdString();
+            const qint64 stepStart = monotonicNs();
             ASSERT_TRUE(typeUntil(QStringLiteral(";hello"), [&] { return !runs().isEmpty(); }))
                 << host->output().toStdString();
-            EXPECT_TRUE(fieldHolds(field, QStringLiteral("Hello, world!"), 0)) << host->output().toStdString();
+            EXPECT_TRUE(fieldHolds(field, QStringLiteral("Hello, world!"), 0))
+                << host->output().toStdString() << shownText(field).toStdString();
+            if (row.kind == Kind::chromium) {
+                // The browser was asked for its page's accessibility as it came to the front, a moment before
+                // these keys: a panel shown meanwhile waited for the field, not opened at the page's corner.
+                const auto focused =
+                    accessibility->copyAttributeValue(accessibility->systemWideElement(), ax::focusedUIElement)
+                        .toElement();
+                ASSERT_TRUE(focused);
+                const auto frame = accessibility->copyAttributeValue(*focused, ax::frame).toRect();
+                ASSERT_TRUE(frame);
+                for (const PanelEvent& event : panelEvents("suggestion", stepStart)) {
+                    if (event.shown) {
+                        EXPECT_LE(distance(event.frame, *frame), 40.0)
+                            << "panel at " << event.frame.x() << "," << event.frame.y() << ", field at " << frame->x()
+                            << "," << frame->y();
+                    }
+                }
+            }
             EXPECT_EQ(runs(), "1");
             for (const auto& [format, bytes] : userClipboard)
                 EXPECT_TRUE(waitUntil([&] { return clipboardText(format) == bytes; }, 10s))
@@ -670,7 +706,8 @@ TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkTerminalsAn
             waitUntil([&] { return host->lines().contains("SCREENSHOT fillin"); }, 5s);
             type(QStringLiteral("Ada"));
             key(QStringLiteral("Return"));
-            EXPECT_TRUE(fieldHolds(field, QStringLiteral("Regards, Ada"), runsBefore)) << host->output().toStdString();
+            EXPECT_TRUE(fieldHolds(field, QStringLiteral("Regards, Ada"), runsBefore))
+                << host->output().toStdString() << shownText(field).toStdString();
             EXPECT_TRUE(runs().endsWith('1')) << runs().toStdString();
             for (const auto& [format, bytes] : userClipboard)
                 EXPECT_TRUE(waitUntil([&] { return clipboardText(format) == bytes; }, 10s))
