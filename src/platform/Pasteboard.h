@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,6 +74,11 @@ public:
     // Whether some application has fetched the content of the last clearAndWrite. Clipboards that cannot tell
     // answer true, and callers then rely on their fixed wait alone.
     virtual bool ownWriteWasRead() const { return true; }
+
+    // When another application last asked anything about the content of the last clearAndWrite (its formats
+    // included), on the steady clock; none before the first question or where the clipboard cannot tell. An
+    // application may ask several times for one paste.
+    virtual std::optional<std::chrono::steady_clock::time_point> lastRequestForOwnWrite() const { return std::nullopt; }
 
     // Runs `hook` (main thread) whenever another application is about to be handed the content of our own
     // write, before it is handed over; an empty hook runs nothing. Clipboards that cannot tell ignore it.

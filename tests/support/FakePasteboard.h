@@ -4,8 +4,10 @@
 
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace quillmark {
 
@@ -35,6 +37,7 @@ public:
 
     quint64 clearAndWrite(const QList<PasteboardItem>& newItems) override {
         items = newItems;
+        lastRequest.reset();
         ++count;
         if (log)
             log->append(prefixed(QStringLiteral("write ") + describe(newItems)));
@@ -48,6 +51,22 @@ public:
             return true;
         --unreadChecks;
         return false;
+    }
+
+    void setBeforeServe(std::function<void()> hook) override { beforeServe = std::move(hook); }
+    std::optional<std::chrono::steady_clock::time_point> lastRequestForOwnWrite() const override { return lastRequest; }
+
+    // Another program asks at `when` for the formats, or (with `content`) fetches the content: the hook runs
+    // first, then what it gets is logged.
+    void request(std::chrono::steady_clock::time_point when, bool content) {
+        lastRequest = when;
+        if (!content)
+            return;
+        unreadChecks = 0;
+        if (beforeServe)
+            beforeServe();
+        if (log)
+            log->append(prefixed(QStringLiteral("served ") + describe(items)));
     }
 
     // Another program copies something.
@@ -83,6 +102,8 @@ public:
     QStringList* log = nullptr;
     std::function<void()> onWrite;
     std::function<void()> onSnapshot;
+    std::function<void()> beforeServe;
+    std::optional<std::chrono::steady_clock::time_point> lastRequest;
 
 private:
     class Pending final : public PendingSnapshot {

@@ -78,13 +78,17 @@ QCoro::Task<bool> ClipboardTransactionActor::transaction(PasteContent content, s
     if (typeThrough)
         typeThrough->afterPasteChord();
 
-    // The application reads our content while we wait; our event loop answers its requests meanwhile. Even
-    // a cancelled wait restores.
+    // The application reads our content while we wait; our event loop answers its requests meanwhile. Some
+    // ask more than once for one paste, and the content stays until they have stopped asking for a while:
+    // Chromium fetches it once, asks for the formats again with every key it takes meanwhile, and inserts
+    // what a second fetch gets, up to a few hundred milliseconds later. Even a cancelled wait restores.
     bool completed = co_await sleeper_.sleep(restoreDelay);
-    for (auto waited = restoreDelay;
-         completed && posted && !inserter_.pastedContentWasRead(chord.reads) && waited < longestReadWait;
-         waited += readPollInterval)
+    for (auto waited = restoreDelay; completed && posted && waited < longestReadWait; waited += readPollInterval) {
+        const auto asked = inserter_.lastRequestForPaste(chord.reads);
+        if (inserter_.pastedContentWasRead(chord.reads) && (!asked || sleeper_.now() - *asked >= readQuietInterval))
+            break;
         completed = co_await sleeper_.sleep(readPollInterval);
+    }
     if (typeThrough) {
         inserter_.setBeforeServe(chord.reads, {});
         typeThrough->finish();

@@ -76,6 +76,10 @@ bool TextInserter::postPasteShortcut(const PasteChord& chord) {
     return injector_.postKey(chord.keys.keyCode, chord.keys.modifiers);
 }
 
+std::optional<std::chrono::steady_clock::time_point> TextInserter::lastRequestForPaste(PasteSelection selection) const {
+    return pasteboard(selection).lastRequestForOwnWrite();
+}
+
 bool TextInserter::pastedContentWasRead(PasteSelection selection) const {
     return pasteboard(selection).ownWriteWasRead();
 }

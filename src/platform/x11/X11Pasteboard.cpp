@@ -3,12 +3,16 @@
 #include "platform/x11/X11Log.h"
 #include "platform/x11/X11SelectionCopy.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include <xcb/xcb.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 namespace quillmark {
@@ -22,6 +26,7 @@ public:
 
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType preferredType) const override {
+        qCDebug(lcX11) << "Our clipboard content is asked for as" << mimeType;
         *read_ = true;
         if (*beforeServe_)
             (*beforeServe_)();
@@ -33,12 +38,55 @@ private:
     std::shared_ptr<std::function<void()>> beforeServe_;
 };
 
+// Sees the selection requests Qt answers on the GUI thread, the questions for the formats too (which Qt answers
+// without asking the content), and notes when the last one came.
+class X11Pasteboard::RequestWatch final : public QAbstractNativeEventFilter {
+public:
+    RequestWatch(xcb_atom_t selection, std::shared_ptr<std::optional<std::chrono::steady_clock::time_point>> last)
+        : selection_(selection), last_(std::move(last)) {}
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST &&
+            reinterpret_cast<const xcb_selection_request_event_t*>(event)->selection == selection_)
+            *last_ = std::chrono::steady_clock::now();
+        return false;
+    }
+
+private:
+    xcb_atom_t selection_;
+    std::shared_ptr<std::optional<std::chrono::steady_clock::time_point>> last_;
+};
+
 X11Pasteboard::X11Pasteboard(QClipboard::Mode mode, QClipboard* clipboard, QObject* parent)
     : QObject(parent), mode_(mode), clipboard_(clipboard ? clipboard : QGuiApplication::clipboard()) {
     connect(clipboard_, &QClipboard::changed, this, [this](QClipboard::Mode changed) {
         if (changed == mode_)
             ++changeCount_;
     });
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return;
+    xcb_atom_t selection = XCB_ATOM_PRIMARY;
+    if (mode_ == QClipboard::Clipboard) {
+        const char name[] = "CLIPBOARD";
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+        if (!reply)
+            return;
+        selection = reply->atom;
+        std::free(reply);
+    }
+    requestWatch_ = std::make_unique<RequestWatch>(selection, lastRequest_);
+    qGuiApp->installNativeEventFilter(requestWatch_.get());
+}
+
+X11Pasteboard::~X11Pasteboard() {
+    if (requestWatch_ && qGuiApp)
+        qGuiApp->removeNativeEventFilter(requestWatch_.get());
 }
 
 bool X11Pasteboard::ownsSelection() const {
@@ -124,6 +172,7 @@ QList<PasteboardItem> X11Pasteboard::snapshot() {
 quint64 X11Pasteboard::clearAndWrite(const QList<PasteboardItem>& items) {
     const quint64 before = changeCount_;
     lastWrittenRead_ = std::make_shared<bool>(false);
+    lastRequest_->reset();
     auto* data = new TrackedMimeData(lastWrittenRead_, beforeServe_);
     for (const PasteboardItem& item : items)
         for (const auto& [type, bytes] : item.representations)
@@ -153,6 +202,10 @@ bool X11Pasteboard::holdsOwnWrite(quint64 countAfterWrite) const {
 
 void X11Pasteboard::setBeforeServe(std::function<void()> hook) {
     *beforeServe_ = std::move(hook);
+}
+
+std::optional<std::chrono::steady_clock::time_point> X11Pasteboard::lastRequestForOwnWrite() const {
+    return *lastRequest_;
 }
 
 bool X11Pasteboard::ownWriteWasRead() const {

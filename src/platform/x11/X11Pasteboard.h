@@ -29,6 +29,7 @@ public:
     // `mode`: QClipboard::Clipboard or QClipboard::Selection (PRIMARY). `clipboard` null: the application's.
     explicit X11Pasteboard(QClipboard::Mode mode = QClipboard::Clipboard, QClipboard* clipboard = nullptr,
                            QObject* parent = nullptr);
+    ~X11Pasteboard() override;
 
     quint64 changeCount() const override { return changeCount_; }
     QList<PasteboardItem> snapshot() override;
@@ -40,6 +41,9 @@ public:
     bool holdsOwnWrite(quint64 countAfterWrite) const override;
     // True once another client fetched any format of the last write (the clipboard owner serves every request).
     bool ownWriteWasRead() const override;
+    // Every selection request to this program for the selection while it holds our write: the formats asked
+    // for, then the content.
+    std::optional<std::chrono::steady_clock::time_point> lastRequestForOwnWrite() const override;
     // Called from Qt's answer to the requesting client, right before the content goes out.
     void setBeforeServe(std::function<void()> hook) override;
 
@@ -54,6 +58,11 @@ private:
     class TrackedMimeData;
     const QMimeData* lastWritten_ = nullptr;
     std::shared_ptr<bool> lastWrittenRead_ = std::make_shared<bool>(false);
+    // When a client last asked about the selection since our last write (none before the first question).
+    std::shared_ptr<std::optional<std::chrono::steady_clock::time_point>> lastRequest_ =
+        std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    class RequestWatch;
+    std::unique_ptr<RequestWatch> requestWatch_;
     std::shared_ptr<std::function<void()>> beforeServe_ = std::make_shared<std::function<void()>>();
     // Shared with the copy in progress, which may outlive a paste that gave up on it.
     std::shared_ptr<X11SelectionCopier> copier_;

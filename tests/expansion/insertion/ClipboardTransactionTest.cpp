@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
 #include <qcoro/qcorotask.h>
 
 namespace quillmark {
@@ -88,6 +92,49 @@ TEST_F(ClipboardTransactionTest, ASlowTargetGetsMoreTimeToReadBeforeTheRestore) 
     EXPECT_TRUE(QCoro::waitFor(paste("x", guard("2"))));
     EXPECT_EQ(log.filter("sleep 10").size(), (2000 - 120) / 10);
     EXPECT_EQ(log.last(), "write [text/plain=mine]");
+}
+
+// A target that asks more than once for one paste (Chromium fetches the content, asks for the formats with every
+// key it takes meanwhile and inserts what a second fetch gets, a few hundred milliseconds later): every question
+// gets the snippet, and the user's content comes back once the target has asked nothing for a while.
+TEST_F(ClipboardTransactionTest, ATargetThatAsksAgainGetsTheSnippetUntilItStopsAsking) {
+    const struct {
+        const char* name;
+        // Milliseconds after the chord; a negative time asks for the formats only.
+        std::vector<int> requests;
+        int restoredAfterMs; // the first look at the clock that finds the target quiet
+    } rows[] = {
+        {"one early fetch", {5}, 160},
+        {"one fetch near the end of the wait", {100}, 250},
+        {"a second fetch after the wait", {60, 125}, 280},
+        {"formats asked after the fetch, then a fetch", {60, -100, -130, -170, 230}, 380},
+        {"formats asked after the last fetch", {5, -90}, 240},
+        {"a late single fetch", {400}, 550},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        log.clear();
+        pasteboard.items = {item({{"text/plain", "mine"}})};
+        std::chrono::steady_clock::time_point chord;
+        injector.onPost = [&](const FakeKeyInjector::Post&) { chord = sleeper.time; };
+        std::size_t next = 0;
+        sleeper.onSleep = [&] {
+            for (; next < row.requests.size() &&
+                   chord + std::chrono::milliseconds(std::abs(row.requests[next])) <= sleeper.time;
+                 ++next)
+                pasteboard.request(chord + std::chrono::milliseconds(std::abs(row.requests[next])),
+                                   row.requests[next] > 0);
+        };
+        pasteboard.unreadChecks = 1000;
+        EXPECT_TRUE(QCoro::waitFor(paste("x", guard("1"))));
+        const auto fetches = std::count_if(row.requests.begin(), row.requests.end(), [](int at) { return at > 0; });
+        EXPECT_EQ(log.filter("served").size(), fetches);
+        EXPECT_EQ(log.filter("served [text/plain=x]").size(), fetches) << log.join(", ").toStdString();
+        EXPECT_EQ(log.last(), "write [text/plain=mine]");
+        EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(sleeper.time - chord).count(),
+                  row.restoredAfterMs);
+    }
+    sleeper.onSleep = {};
 }
 
 TEST_F(ClipboardTransactionTest, TerminalsGetTheirOwnPasteChordAndImagesTheLongerWait) {

@@ -53,6 +53,9 @@ public:
     QCoro::Task<bool> sleep(std::chrono::milliseconds duration) override {
         if (log)
             log->append(QStringLiteral("sleep %1").arg(duration.count()));
+        time += duration;
+        if (onSleep)
+            onSleep();
         if (!holdSleeps)
             co_return true;
         co_return co_await Held{this};
@@ -70,6 +73,8 @@ public:
 
     bool holdSleeps = false;
     QStringList* log = nullptr;
+    // Runs after each sleep has moved the time on (what other programs did meanwhile).
+    std::function<void()> onSleep;
     // Moves only with the pauses, or when a test moves it (work that took time).
     std::chrono::steady_clock::time_point time;
 
