@@ -1,5 +1,6 @@
 #include "FakeAccessibility.h"
 
+#include <optional>
 #include <stdexcept>
 
 namespace quillmark {
@@ -106,14 +107,20 @@ FakeAccessibility::beginAttributeValues(const AccessibilityElement& element, con
     class Later final : public PendingValues {
     public:
         Later(FakeAccessibility& ax, AccessibilityElement element, QStringList attributes)
-            : ax_(ax), element_(std::move(element)), attributes_(std::move(attributes)) {}
+            : ax_(ax), element_(std::move(element)), attributes_(std::move(attributes)) {
+            if (ax_.answerAsAsked)
+                answer_ = ax_.copyAttributeValues(element_, attributes_);
+        }
         bool isReady() const override { return false; }
-        std::vector<AccessibilityValue> take() override { return ax_.copyAttributeValues(element_, attributes_); }
+        std::vector<AccessibilityValue> take() override {
+            return answer_ ? std::move(*answer_) : ax_.copyAttributeValues(element_, attributes_);
+        }
 
     private:
         FakeAccessibility& ax_;
         AccessibilityElement element_;
         QStringList attributes_;
+        std::optional<std::vector<AccessibilityValue>> answer_;
     };
     return std::make_unique<Later>(*this, element, attributes);
 }

@@ -82,6 +82,9 @@ public:
 
     bool trusted = true;
     bool answerLater = false;
+    // With answerLater: the answer holds the element as it was when asked (the application answered at once,
+    // the answer is only read later), not as it is when taken.
+    bool answerAsAsked = false;
     QList<Call> calls;
 
 private:

@@ -139,9 +139,16 @@ bool ExpansionTarget::isStillValid(Workspace& workspace, Accessibility& accessib
     const bool sameElement = now == element;
     if (!captured.selection)
         return sameElement;
-    const ExpansionDestinationState seen =
-        current ? current->state() : readDestinationState(accessibility, now, processID);
-    return captured.matches(seen, sameElement, pendingTrigger, typedAfter ? typedAfter() : QString());
+    const QString typed = typedAfter ? typedAfter() : QString();
+    if (!current)
+        return captured.matches(readDestinationState(accessibility, now, processID), sameElement, pendingTrigger,
+                                typed);
+    if (captured.matches(current->state(), sameElement, pendingTrigger, typed))
+        return true;
+    // The read asked early was answered before the capture's last one when the capture had to read again (the
+    // caret moved while it read): the field it shows is older than the captured one. A read of now decides.
+    return captured.matches(readDestinationState(accessibility, now, processID), sameElement, pendingTrigger,
+                            typedAfter ? typedAfter() : QString());
 }
 
 } // namespace quillmark

@@ -210,6 +210,38 @@ TEST_F(ExpansionTargetTest, AnUnansweredCapturesCheckAsksTheApplicationBeforeThe
     EXPECT_FALSE(later->isStillValid(workspace, ax));
 }
 
+TEST_F(ExpansionTargetTest, ACheckReadAnsweredBeforeTheCapturesLastReadIsAskedAgain) {
+    // The application answers in the order asked. The capture finds the caret moved while it read (the trigger
+    // key arrived) and reads again when it is taken, after the check's read, asked earlier, was answered: that
+    // answer shows an older field than the capture, with the key typed after the trigger missing.
+    ax.answerLater = true;
+    ax.answerAsAsked = true;
+    bool arrived = false;
+    ax.node(field).onRead = [&](const QString& attribute) {
+        if (attribute != ax::selectedTextRange || std::exchange(arrived, true))
+            return;
+        ax.set(field, ax::value, "abc");
+        ax.set(field, ax::selectedTextRange, Range{3, 0});
+    };
+    const auto target = ExpansionTarget::capture(workspace, ax, "c");
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(target->pendingState);
+    workspace.onFrontmostAsked = [&] {
+        ax.set(field, ax::value, "abcd");
+        ax.set(field, ax::selectedTextRange, Range{4, 0});
+    };
+    EXPECT_TRUE(target->isStillValid(workspace, ax, [] { return QStringLiteral("d"); }));
+    EXPECT_EQ(target->destinationState(), state(Range{4, 0}, "abcd"));
+
+    // A field that did change otherwise is still refused after the second look.
+    const auto later = ExpansionTarget::capture(workspace, ax, "e");
+    ASSERT_TRUE(later);
+    workspace.onFrontmostAsked = nullptr;
+    ax.set(field, ax::value, "xyz");
+    ax.set(field, ax::selectedTextRange, Range{3, 0});
+    EXPECT_FALSE(later->isStillValid(workspace, ax, [] { return QStringLiteral("d"); }));
+}
+
 TEST_F(ExpansionTargetTest, AnUnansweredCaptureOfAFieldWithoutCaretStillFollowsItsFocus) {
     ax.answerLater = true;
     ax.node(field).attributes.erase(ax::selectedTextRange);
