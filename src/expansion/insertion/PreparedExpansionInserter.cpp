@@ -10,6 +10,7 @@
 #include "platform/InputEvent.h"
 #include "platform/KeyInjector.h"
 #include "platform/Workspace.h"
+#include "support/Log.h"
 #include "support/Text.h"
 
 #include <QBuffer>
@@ -88,18 +89,25 @@ bool PreparedExpansionInserter::firstStepGuard(const ExpansionTarget& target, co
     const bool typedSince = typeAheadLog_ && !typeAheadLog_->userEventsAfter(attempt.revision).isEmpty();
     if (typeThrough)
         typedAfter = [typeThrough] { return typeThrough->typedSoFar(); };
-    if (typedSince && (!typeThrough || !typeThrough->canOrder()))
+    if (typedSince && (!typeThrough || !typeThrough->canOrder())) {
+        qCDebug(lcExpansionCoordinator, "Not erased: keys were typed since the trigger and their order is not known");
         return false;
-    if (!target.isStillValid(workspace_, accessibility_, typedAfter))
+    }
+    if (!target.isStillValid(workspace_, accessibility_, typedAfter)) {
+        qCDebug(lcExpansionCoordinator, "Not erased: the target is not in front or its field changed otherwise");
         return false;
-    if (!validator_.revalidateAttempt(attempt, snippet))
+    }
+    if (!validator_.revalidateAttempt(attempt, snippet)) {
+        qCDebug(lcExpansionCoordinator, "Not erased: the user went on");
         return false;
+    }
     // Erasing is only worth it when what follows can be posted too: a missing key or a lost display would
     // leave the user with the abbreviation gone and nothing in its place.
-    if (deleteCount > 0 && !injector_.canPost(keycode::deleteKey))
+    if ((deleteCount > 0 && !injector_.canPost(keycode::deleteKey)) ||
+        (nextKey && !injector_.canPost(nextKey->first, nextKey->second))) {
+        qCDebug(lcExpansionCoordinator, "Not erased: the keys that follow cannot be posted");
         return false;
-    if (nextKey && !injector_.canPost(nextKey->first, nextKey->second))
-        return false;
+    }
     erase(deleteCount, betweenKeys);
     return true;
 }
