@@ -286,7 +286,7 @@ bool X11KeyInjector::postKey(quint16 virtualKeyCode, quint64 modifierFlags) {
     }
 
     session_->expectOwnPresses(int(chord.size()) + 1);
-    fakeKey(target, chord, key);
+    fakeKey(target, chord, key, false);
     return !xcb_connection_has_error(target);
 }
 
@@ -294,13 +294,22 @@ xcb_connection_t* X11KeyInjector::postingConnection() const {
     return exclusive_ ? exclusive_->connection : connection_;
 }
 
-void X11KeyInjector::fakeKey(xcb_connection_t* target, const std::vector<std::uint8_t>& chord, std::uint8_t key) {
-    auto fake = [target](std::uint8_t type, std::uint8_t code) {
-        xcb_test_fake_input(target, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+void X11KeyInjector::fakeKey(xcb_connection_t* target, const std::vector<std::uint8_t>& chord, std::uint8_t key,
+                             bool afterRelease) {
+    auto fake = [target](std::uint8_t type, std::uint8_t code, std::uint32_t delayMs = XCB_CURRENT_TIME) {
+        xcb_test_fake_input(target, type, code, delayMs, XCB_NONE, 0, 0, 0);
     };
     for (std::uint8_t code : chord)
         fake(XCB_KEY_PRESS, code);
-    fake(XCB_KEY_PRESS, key);
+    // A press stamped with the same millisecond as the release of the same key before it is taken for a held
+    // key's repeat, and LibreOffice drops such presses while it is behind. The display is asked to take this
+    // press a millisecond late (it holds this connection meanwhile), whatever the pauses between our posts
+    // become on a busy machine.
+    const auto now = std::chrono::steady_clock::now();
+    const bool repeated = afterRelease || (key == lastKey_ && now - lastKeyAt_ < sameKeyWindow);
+    fake(XCB_KEY_PRESS, key, repeated ? 1 : XCB_CURRENT_TIME);
+    lastKey_ = key;
+    lastKeyAt_ = now;
     fake(XCB_KEY_RELEASE, key);
     for (auto it = chord.rbegin(); it != chord.rend(); ++it)
         fake(XCB_KEY_RELEASE, *it);
@@ -401,7 +410,8 @@ bool X11KeyInjector::repostKey(const InputEvent& typed) {
     }
     xcb_connection_t* target = postingConnection();
     // The user may still hold the key he typed: a press of a key that is down is taken as a repeat and dropped.
-    // It is let go first (his own release then finds it up and changes nothing).
+    // It is let go first (his own release then finds it up and changes nothing). His own release may also have
+    // come just now: the press goes a millisecond late either way.
     const std::uint8_t key = std::uint8_t(typed.nativeKeyCode);
     if (xcb_query_keymap_reply_t* down = xcb_query_keymap_reply(target, xcb_query_keymap(target), nullptr)) {
         if (down->keys[key / 8] & (1u << (key % 8)))
@@ -409,7 +419,7 @@ bool X11KeyInjector::repostKey(const InputEvent& typed) {
         std::free(down);
     }
     session_->expectOwnPresses(int(chord.size()) + 1);
-    fakeKey(target, chord, key);
+    fakeKey(target, chord, key, true);
     return !xcb_connection_has_error(target);
 }
 

@@ -38,6 +38,8 @@ public:
     bool repostKey(const InputEvent& typed) override;
 
     static constexpr std::chrono::microseconds preparedQueryAge{2000};
+    // A press of the key posted last within this long is stamped apart from its release (see fakeKey).
+    static constexpr std::chrono::milliseconds sameKeyWindow{100};
 
 private:
     bool ensureConnection();
@@ -45,7 +47,9 @@ private:
     bool loadView(void* keymapView);
     // Where posts go now: the exclusive stretch's connection while one is held. Needs mutex_.
     xcb_connection_t* postingConnection() const;
-    void fakeKey(xcb_connection_t* target, const std::vector<std::uint8_t>& chord, std::uint8_t key);
+    // Presses and releases the chord's modifiers around `key`. The press of `key` is taken a millisecond late
+    // when it follows the same key's release closely (`afterRelease`: a release just before it).
+    void fakeKey(xcb_connection_t* target, const std::vector<std::uint8_t>& chord, std::uint8_t key, bool afterRelease);
     // Reads the current keymap into `keymapView` and finds the key and the chord's modifier keys. Needs mutex_.
     bool resolve(void* keymapView, quint16 virtualKeyCode, quint64 modifierFlags, std::uint8_t* key,
                  std::vector<std::uint8_t>* chord);
@@ -77,6 +81,8 @@ private:
     std::optional<Exclusive> exclusive_;
     std::uint32_t applicationResourceBase_ = 0;
     std::uint32_t markerCount_ = 0;
+    std::uint8_t lastKey_ = 0;
+    std::chrono::steady_clock::time_point lastKeyAt_;
 };
 
 } // namespace quillmark
