@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 namespace quillmark {
@@ -24,6 +25,10 @@ enum class PasteSelection { clipboard, primary };
 struct PasteChord {
     KeyChord keys;
     PasteSelection reads = PasteSelection::clipboard;
+    // The least time between two keys posted to the application in a row (the Deletes that erase, the keys
+    // typed again after the paste). Some take a key that follows the same key too closely for a held key's
+    // repeat and drop it.
+    std::chrono::microseconds keyPause{1000};
     friend bool operator==(const PasteChord&, const PasteChord&) = default;
 };
 

@@ -53,5 +53,23 @@ TEST(LinuxApplicationListsTest, TerminalsPasteWithTheirOwnChordFromTheSelectionI
         EXPECT_EQ(linuxPasteChord(c.identifier), c.chord) << c.identifier;
 }
 
+TEST(LinuxApplicationListsTest, AbiWordGetsTwelveMillisecondsBetweenPostedKeysAndOthersOne) {
+    using std::chrono::microseconds;
+    const struct {
+        const char* identifier;
+        microseconds pause;
+    } cases[] = {
+        {"abiword.desktop", microseconds(12000)},
+        {"AbiWord", microseconds(12000)},
+        {"libreoffice-writer", microseconds(1000)},
+        {"org.gnome.TextEditor", microseconds(1000)},
+        {"", microseconds(1000)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(linuxKeyPause(c.identifier), c.pause) << c.identifier;
+        EXPECT_EQ(linuxPasteChord(c.identifier).keyPause, c.pause) << c.identifier;
+    }
+}
+
 } // namespace
 } // namespace quillmark

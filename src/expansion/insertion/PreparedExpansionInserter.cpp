@@ -44,10 +44,17 @@ PreparedExpansionInserter::PreparedExpansionInserter(KeyInjector& injector, Work
     : injector_(injector), workspace_(workspace), accessibility_(accessibility), validator_(validator), actor_(actor),
       sleeper_(sleeper) {}
 
-std::shared_ptr<TypeThrough> PreparedExpansionInserter::makeTypeThrough(const ExpansionInputState::Attempt& attempt) {
+std::shared_ptr<TypeThrough> PreparedExpansionInserter::makeTypeThrough(const ExpansionInputState::Attempt& attempt,
+                                                                        qint32 targetProcess) {
     if (!typeAheadLog_)
         return nullptr;
-    return std::make_shared<TypeThrough>(injector_, *typeAheadLog_, sleeper_, attempt.revision);
+    return std::make_shared<TypeThrough>(injector_, *typeAheadLog_, sleeper_, attempt.revision,
+                                         keyPause(targetProcess));
+}
+
+std::chrono::microseconds PreparedExpansionInserter::keyPause(qint32 targetProcess) const {
+    return std::max<std::chrono::microseconds>(actor_.textInserter().pasteShortcut(targetProcess).keyPause,
+                                               deletePause);
 }
 
 bool PreparedExpansionInserter::isTargetFrontmost(const ExpansionTarget& target) const {
@@ -55,14 +62,17 @@ bool PreparedExpansionInserter::isTargetFrontmost(const ExpansionTarget& target)
     return frontmost && frontmost->processIdentifier == target.processID;
 }
 
-void PreparedExpansionInserter::erase(int deleteCount, const std::function<bool()>& betweenKeys) {
+void PreparedExpansionInserter::erase(int deleteCount, const std::function<bool()>& betweenKeys,
+                                      std::chrono::microseconds pause) {
     bool working = bool(betweenKeys);
+    const bool whole = pause > deletePause;
     const auto start = sleeper_.now();
     for (int i = 0; i < deleteCount; ++i) {
         injector_.postKey(keycode::deleteKey);
+        const auto posted = sleeper_.now();
         if (working)
             working = betweenKeys();
-        const auto end = start + deletePause * (i + 1);
+        const auto end = whole ? posted + pause : start + pause * (i + 1);
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - sleeper_.now());
         if (left.count() <= 0)
             continue;
@@ -78,7 +88,8 @@ void PreparedExpansionInserter::erase(int deleteCount, const std::function<bool(
 bool PreparedExpansionInserter::firstStepGuard(const ExpansionTarget& target, const Snippet& snippet,
                                                const ExpansionInputState::Attempt& attempt, int deleteCount,
                                                const std::optional<std::pair<quint16, quint64>>& nextKey,
-                                               const std::function<bool()>& betweenKeys, TypeThrough* typeThrough) {
+                                               const std::function<bool()>& betweenKeys, TypeThrough* typeThrough,
+                                               std::chrono::microseconds pause) {
     // The first post follows the checks at once; what it would ask the display first is asked while they wait
     // for the application.
     if (deleteCount > 0 || nextKey)
@@ -108,7 +119,7 @@ bool PreparedExpansionInserter::firstStepGuard(const ExpansionTarget& target, co
         qCDebug(lcExpansionCoordinator, "Not erased: the keys that follow cannot be posted");
         return false;
     }
-    erase(deleteCount, betweenKeys);
+    erase(deleteCount, betweenKeys, pause);
     return true;
 }
 
@@ -123,20 +134,21 @@ bool PreparedExpansionInserter::deleteAbbreviationBeforeTextStep(bool isFirstSte
                                                                  int deleteCount,
                                                                  const std::function<bool()>& betweenKeys,
                                                                  TypeThrough* typeThrough) {
-    const KeyChord chord = actor_.textInserter().pasteShortcut(target.processID).keys;
+    const PasteChord chord = actor_.textInserter().pasteShortcut(target.processID);
     if (isFirstStep)
-        return firstStepGuard(target, snippet, attempt, deleteCount, std::pair{chord.keyCode, chord.modifiers},
-                              betweenKeys, typeThrough);
-    return laterStepGuard(target, snippet, attempt) && injector_.canPost(chord.keyCode, chord.modifiers);
+        return firstStepGuard(target, snippet, attempt, deleteCount,
+                              std::pair{chord.keys.keyCode, chord.keys.modifiers}, betweenKeys, typeThrough,
+                              std::max(chord.keyPause, std::chrono::microseconds(deletePause)));
+    return laterStepGuard(target, snippet, attempt) && injector_.canPost(chord.keys.keyCode, chord.keys.modifiers);
 }
 
 bool PreparedExpansionInserter::deleteAbbreviationBeforePaste(const ExpansionTarget& target, const Snippet& snippet,
                                                               const ExpansionInputState::Attempt& attempt,
                                                               int deleteCount, const std::function<bool()>& betweenKeys,
                                                               TypeThrough* typeThrough) {
-    const KeyChord chord = actor_.textInserter().pasteShortcut(target.processID).keys;
-    return firstStepGuard(target, snippet, attempt, deleteCount, std::pair{chord.keyCode, chord.modifiers}, betweenKeys,
-                          typeThrough);
+    const PasteChord chord = actor_.textInserter().pasteShortcut(target.processID);
+    return firstStepGuard(target, snippet, attempt, deleteCount, std::pair{chord.keys.keyCode, chord.keys.modifiers},
+                          betweenKeys, typeThrough, std::max(chord.keyPause, std::chrono::microseconds(deletePause)));
 }
 
 QCoro::Task<bool> PreparedExpansionInserter::insertPreparedExpansion(PreparedExpansion prepared, Snippet snippet,
@@ -178,7 +190,8 @@ QCoro::Task<bool> PreparedExpansionInserter::insertPreparedExpansion(PreparedExp
         co_return false;
     QList<ExpansionStep> steps = ExpansionStep::makeSteps(result.text, result.keyActions);
     if (steps.isEmpty())
-        co_return firstStepGuard(target, snippet, attempt, deleteCount, std::nullopt);
+        co_return firstStepGuard(target, snippet, attempt, deleteCount, std::nullopt, {}, nullptr,
+                                 keyPause(target.processID));
     co_return co_await insertSteps(std::move(steps), std::move(result), std::move(snippet), std::move(target),
                                    deleteCount, attempt);
 }
@@ -191,7 +204,7 @@ QCoro::Task<bool> PreparedExpansionInserter::pasteData(QByteArray bytes, QString
     PasteContent content = PasteContent::data(std::move(bytes), std::move(type));
     content.companions = std::move(companions);
     const qint32 pid = target.processID;
-    std::shared_ptr<TypeThrough> typeThrough = makeTypeThrough(attempt);
+    std::shared_ptr<TypeThrough> typeThrough = makeTypeThrough(attempt, pid);
     // The guard is built before the co_await: GCC 12 destroys a lambda's captures twice when the lambda becomes
     // a temporary std::function inside a co_await expression.
     std::function<bool(const ClipboardTransactionActor::ClipboardStep&)> guard =
@@ -211,7 +224,7 @@ QCoro::Task<bool> PreparedExpansionInserter::insertSteps(QList<ExpansionStep> st
     bool hasCompletedStep = false;
     // Only a paste that is all of the insertion keeps the keys typed meanwhile: its end is the text's end.
     const bool single = steps.size() == 1 && !result.cursorOffset;
-    std::shared_ptr<TypeThrough> typeThrough = single ? makeTypeThrough(attempt) : nullptr;
+    std::shared_ptr<TypeThrough> typeThrough = single ? makeTypeThrough(attempt, target.processID) : nullptr;
     for (const ExpansionStep& step : steps) {
         if (step.isText()) {
             std::function<bool(const ClipboardTransactionActor::ClipboardStep&)> guard =
@@ -228,7 +241,8 @@ QCoro::Task<bool> PreparedExpansionInserter::insertSteps(QList<ExpansionStep> st
         } else {
             const quint16 code = KeyAction::keyCode(step.keyValue());
             const bool allowed =
-                isFirstStep ? firstStepGuard(target, snippet, attempt, deleteCount, std::pair{code, quint64(0)})
+                isFirstStep ? firstStepGuard(target, snippet, attempt, deleteCount, std::pair{code, quint64(0)}, {},
+                                             nullptr, keyPause(target.processID))
                             : laterStepGuard(target, snippet, attempt);
             const bool posted = allowed && injector_.postKey(code);
             co_await sleeper_.sleep(keyStepPause); // a cancelled pause changes nothing

@@ -62,15 +62,19 @@ private:
     bool firstStepGuard(const ExpansionTarget& target, const Snippet& snippet,
                         const ExpansionInputState::Attempt& attempt, int deleteCount,
                         const std::optional<std::pair<quint16, quint64>>& nextKey,
-                        const std::function<bool()>& betweenKeys = {}, TypeThrough* typeThrough = nullptr);
+                        const std::function<bool()>& betweenKeys = {}, TypeThrough* typeThrough = nullptr,
+                        std::chrono::microseconds pause = deletePause);
     bool laterStepGuard(const ExpansionTarget& target, const Snippet& snippet,
                         const ExpansionInputState::Attempt& attempt);
     bool isTargetFrontmost(const ExpansionTarget& target) const;
-    std::shared_ptr<TypeThrough> makeTypeThrough(const ExpansionInputState::Attempt& attempt);
-    // Delete presses, each followed by deletePause; the pauses end at fixed times from the first press, so time
-    // a pause overran is taken from the next. Each pause is first spent on one call of `betweenKeys` (while it
-    // has work), then slept out, the next post announced `postPreparation` before its end.
-    void erase(int deleteCount, const std::function<bool()>& betweenKeys);
+    std::shared_ptr<TypeThrough> makeTypeThrough(const ExpansionInputState::Attempt& attempt, qint32 targetProcess);
+    // The time between two keys posted in a row to the target (see PasteChord::keyPause).
+    std::chrono::microseconds keyPause(qint32 targetProcess) const;
+    // Delete presses, each followed by `pause`; the pauses end at fixed times from the first press, so time a
+    // pause overran is taken from the next, except where the application needs more than deletePause: there
+    // each pause is whole, from the press before it. Each pause is first spent on one call of `betweenKeys`
+    // (while it has work), then slept out, the next post announced `postPreparation` before its end.
+    void erase(int deleteCount, const std::function<bool()>& betweenKeys, std::chrono::microseconds pause);
     QCoro::Task<bool> insertSteps(QList<ExpansionStep> steps, MacroResult result, Snippet snippet,
                                   ExpansionTarget target, int deleteCount, ExpansionInputState::Attempt attempt);
     QCoro::Task<bool> pasteData(QByteArray bytes, QString type, QList<std::pair<QString, QByteArray>> companions,

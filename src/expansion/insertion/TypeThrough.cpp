@@ -9,8 +9,8 @@
 namespace quillmark {
 
 TypeThrough::TypeThrough(KeyInjector& injector, const TypeAheadLog& log, InsertionSleeper& sleeper,
-                         quint64 triggerRevision)
-    : injector_(injector), log_(log), sleeper_(sleeper), triggerRevision_(triggerRevision) {}
+                         quint64 triggerRevision, std::chrono::microseconds keyPause)
+    : injector_(injector), log_(log), sleeper_(sleeper), triggerRevision_(triggerRevision), keyPause_(keyPause) {}
 
 TypeThrough::~TypeThrough() {
     afterPasteChord();
@@ -56,7 +56,7 @@ bool TypeThrough::settle() {
         for (qsizetype i = 0; i < fresh; ++i) {
             if (!injector_.postKey(keycode::deleteKey))
                 return false;
-            sleeper_.pause(deletePause);
+            sleeper_.pause(keyPause_);
         }
         kept_ = std::move(typed);
     }
@@ -111,7 +111,7 @@ void TypeThrough::typeAgain() {
         for (const InputEvent& key : kept_) {
             if (!injector_.repostKey(key))
                 break;
-            sleeper_.pause(deletePause);
+            sleeper_.pause(keyPause_);
         }
         if (!kept_.isEmpty())
             qCDebug(lcExpansionCoordinator, "Typed again after the pasted text: %lld keys", qlonglong(kept_.size()));

@@ -32,10 +32,10 @@ public:
     // The most rounds of counting and erasing before the paste: a typist faster than the erasing is not
     // followed for ever.
     static constexpr int maxRounds = 8;
-    static constexpr std::chrono::milliseconds deletePause{1};
-
-    // `triggerRevision`: the input revision of the key that completed the abbreviation.
-    TypeThrough(KeyInjector& injector, const TypeAheadLog& log, InsertionSleeper& sleeper, quint64 triggerRevision);
+    // `triggerRevision`: the input revision of the key that completed the abbreviation. `keyPause`: the time
+    // between two keys posted in a row, as the application needs it.
+    TypeThrough(KeyInjector& injector, const TypeAheadLog& log, InsertionSleeper& sleeper, quint64 triggerRevision,
+                std::chrono::microseconds keyPause = std::chrono::milliseconds(1));
     ~TypeThrough();
     TypeThrough(const TypeThrough&) = delete;
     TypeThrough& operator=(const TypeThrough&) = delete;
@@ -67,6 +67,7 @@ private:
     const TypeAheadLog& log_;
     InsertionSleeper& sleeper_;
     quint64 triggerRevision_;
+    std::chrono::microseconds keyPause_;
     // His keys erased so far, in the order typed.
     QList<InputEvent> kept_;
     std::optional<bool> canOrder_;

@@ -17,6 +17,8 @@ QString normalized(const QString& identifier) {
 
 bool listed(const QString& identifier, const QSet<QString>& names) { return names.contains(normalized(identifier)); }
 
+PasteChord pasteKeys(const QString& identifier);
+
 } // namespace
 
 bool isLinuxChromiumBrowser(const QString& identifier) {
@@ -67,7 +69,24 @@ bool isLinuxTerminal(const QString& identifier) {
     return listed(identifier, names);
 }
 
+std::chrono::microseconds linuxKeyPause(const QString& identifier) {
+    const QString id = normalized(identifier);
+    // AbiWord drops Deletes posted closer together than this (fewer than 12 ms apart, 1 to 4 of 15 runs of ten
+    // Deletes lost a key); LibreOffice needs no more, as each repeated press reaches it a millisecond apart.
+    if (id == QLatin1String("abiword") || id == QLatin1String("com.abisource.abiword"))
+        return std::chrono::microseconds(12000);
+    return std::chrono::microseconds(1000);
+}
+
 PasteChord linuxPasteChord(const QString& identifier) {
+    PasteChord chord = pasteKeys(identifier);
+    chord.keyPause = linuxKeyPause(identifier);
+    return chord;
+}
+
+namespace {
+
+PasteChord pasteKeys(const QString& identifier) {
     const QString id = normalized(identifier);
     // xterm pastes no clipboard from the keyboard as it comes (Control+Shift+V types a literal ^V there); its
     // Shift+Insert pastes the primary selection.
@@ -86,5 +105,7 @@ PasteChord linuxPasteChord(const QString& identifier) {
         return PasteChord{KeyChord{keycode::v, modifier::control | modifier::shift}};
     return PasteChord{};
 }
+
+} // namespace
 
 } // namespace quillmark

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 namespace quillmark {
 
 // Applications of a Linux desktop that the caret search treats specially, by the identifier the workspace
@@ -20,6 +22,9 @@ bool isLinuxTerminal(const QString& identifier);
 // How the application pastes: Control+V on the clipboard, except in terminals, where Control+V types a
 // literal character (Control+Shift+V there, or the terminal's own chord where it differs; Shift+Insert on
 // the primary selection in xterm, which has no key for the clipboard).
+// With the time between two keys posted to the application in a row (linuxKeyPause).
 PasteChord linuxPasteChord(const QString& identifier);
+// The least time between two keys posted in a row that the application takes without dropping one.
+std::chrono::microseconds linuxKeyPause(const QString& identifier);
 
 } // namespace quillmark

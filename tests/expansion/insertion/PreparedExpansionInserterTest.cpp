@@ -213,6 +213,27 @@ TEST_F(PreparedExpansionInserterTest, ClipboardWorkBetweenDeletesCountsTowardThe
                                            "key 51", "pause 0.5", "key 51", "pause 1", "key 9 control"}));
 }
 
+TEST_F(PreparedExpansionInserterTest, AnApplicationThatNeedsLongerPausesGetsEachWholeAfterThePressBeforeIt) {
+    // Keys closer together than 12 ms are dropped there: a write that overran its pause does not shorten the
+    // next one, as it does where a millisecond is enough.
+    FakePasteboard primary;
+    TextInserter slowInserter{pasteboard, primary, injector, workspace, [](const QString&) {
+                                  PasteChord chord;
+                                  chord.keyPause = 12ms;
+                                  return chord;
+                              }};
+    ClipboardTransactionActor slowActor{slowInserter, sleeper};
+    PreparedExpansionInserter slow{injector, workspace, ax, validator, slowActor, sleeper};
+    pasteboard.onWrite = [this] {
+        if (pasteboard.items.first().data("text/plain") != "mine")
+            sleeper.time += 15ms;
+    };
+    EXPECT_TRUE(QCoro::waitFor(slow.insertPreparedExpansion(text("Hello"), snippet, target, 4,
+                                                            ExpansionInputState::Attempt{QUuid::createUuid(), 3})));
+    EXPECT_EQ(log.mid(0, 10), QStringList({"key 51", "snapshot", "pause 12", "key 51", "write [text/plain=Hello]",
+                                           "key 51", "pause 12", "key 51", "pause 12", "key 9 control"}));
+}
+
 TEST_F(PreparedExpansionInserterTest, EachPostIsAnnouncedToTheInjectorShortlyBeforeItIsDue) {
     // The first Delete before the checks that precede it; every later press (the Deletes and the paste chord)
     // in the last 0.3 ms of the pause before it, which still ends a whole millisecond after the previous press.
