@@ -1,6 +1,7 @@
 #include "expansion/insertion/ExpansionTarget.h"
 
 #include "platform/Workspace.h"
+#include "support/Log.h"
 
 namespace quillmark {
 
@@ -124,31 +125,44 @@ bool ExpansionTarget::isStillValid(Workspace& workspace, Accessibility& accessib
             current.emplace(accessibility, now, processID);
     }
     const auto frontmost = workspace.frontmostApplication();
-    if (!frontmost || frontmost->processIdentifier != processID)
+    if (!frontmost || frontmost->processIdentifier != processID) {
+        qCDebug(lcExpansionCoordinator, "The target is no longer in front");
         return false;
+    }
     if (!element)
         return true;
-    if (askedEarly && !now)
+    if (askedEarly && !now) {
+        qCDebug(lcExpansionCoordinator, "The target names no focused field any more");
         return false;
+    }
     const ExpansionDestinationState& captured = destinationState();
     if (!current || !captured.selection) {
         now = focusedElement(accessibility, processID, captured.selection ? element : AccessibilityElement());
-        if (!now)
+        if (!now) {
+            qCDebug(lcExpansionCoordinator, "The target names no focused field any more");
             return false;
+        }
     }
     const bool sameElement = now == element;
     if (!captured.selection)
         return sameElement;
     const QString typed = typedAfter ? typedAfter() : QString();
-    if (!current)
-        return captured.matches(readDestinationState(accessibility, now, processID), sameElement, pendingTrigger,
-                                typed);
+    if (!current) {
+        if (captured.matches(readDestinationState(accessibility, now, processID), sameElement, pendingTrigger, typed))
+            return true;
+        qCDebug(lcExpansionCoordinator,
+                "The focused field is another one, or shows other text than the abbreviation left");
+        return false;
+    }
     if (captured.matches(current->state(), sameElement, pendingTrigger, typed))
         return true;
     // The read asked early was answered before the capture's last one when the capture had to read again (the
     // caret moved while it read): the field it shows is older than the captured one. A read of now decides.
-    return captured.matches(readDestinationState(accessibility, now, processID), sameElement, pendingTrigger,
-                            typedAfter ? typedAfter() : QString());
+    if (captured.matches(readDestinationState(accessibility, now, processID), sameElement, pendingTrigger,
+                         typedAfter ? typedAfter() : QString()))
+        return true;
+    qCDebug(lcExpansionCoordinator, "The focused field is another one, or shows other text than the abbreviation left");
+    return false;
 }
 
 } // namespace quillmark

@@ -105,7 +105,7 @@ bool PreparedExpansionInserter::firstStepGuard(const ExpansionTarget& target, co
         return false;
     }
     if (!target.isStillValid(workspace_, accessibility_, typedAfter)) {
-        qCDebug(lcExpansionCoordinator, "Not erased: the target is not in front or its field changed otherwise");
+        qCDebug(lcExpansionCoordinator, "Not erased: the target changed");
         return false;
     }
     if (!validator_.revalidateAttempt(attempt, snippet)) {
