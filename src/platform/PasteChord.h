@@ -29,6 +29,9 @@ struct PasteChord {
     // typed again after the paste). Some take a key that follows the same key too closely for a held key's
     // repeat and drop it.
     std::chrono::microseconds keyPause{1000};
+    // How long the application must have asked nothing about the pasted content before the clipboard is
+    // given back: some ask again, and insert what they get then, a while after their first fetch.
+    std::chrono::milliseconds fetchQuiet{150};
     friend bool operator==(const PasteChord&, const PasteChord&) = default;
 };
 

@@ -71,5 +71,14 @@ TEST(LinuxApplicationListsTest, AbiWordGetsTwelveMillisecondsBetweenPostedKeysAn
     }
 }
 
+TEST(LinuxApplicationListsTest, ChromiumAndElectronKeepThePasteLongerAfterTheirLastQuestion) {
+    using std::chrono::milliseconds;
+    EXPECT_EQ(linuxPasteChord("chromium").fetchQuiet, milliseconds(400));
+    EXPECT_EQ(linuxPasteChord("Google-chrome").fetchQuiet, milliseconds(400));
+    EXPECT_EQ(linuxPasteChord("code.desktop").fetchQuiet, milliseconds(400));
+    EXPECT_EQ(linuxPasteChord("org.gnome.TextEditor").fetchQuiet, milliseconds(150));
+    EXPECT_EQ(linuxPasteChord("XTerm").fetchQuiet, milliseconds(150));
+}
+
 } // namespace
 } // namespace quillmark

@@ -79,13 +79,14 @@ QCoro::Task<bool> ClipboardTransactionActor::transaction(PasteContent content, s
         typeThrough->afterPasteChord();
 
     // The application reads our content while we wait; our event loop answers its requests meanwhile. Some
-    // ask more than once for one paste, and the content stays until they have stopped asking for a while:
+    // ask more than once for one paste, and the content stays until they have stopped asking for a while (as
+    // long as the target's paste chord says):
     // Chromium fetches it once, asks for the formats again with every key it takes meanwhile, and inserts
     // what a second fetch gets, up to a few hundred milliseconds later. Even a cancelled wait restores.
     bool completed = co_await sleeper_.sleep(restoreDelay);
     for (auto waited = restoreDelay; completed && posted && waited < longestReadWait; waited += readPollInterval) {
         const auto asked = inserter_.lastRequestForPaste(chord.reads);
-        if (inserter_.pastedContentWasRead(chord.reads) && (!asked || sleeper_.now() - *asked >= readQuietInterval))
+        if (inserter_.pastedContentWasRead(chord.reads) && (!asked || sleeper_.now() - *asked >= chord.fetchQuiet))
             break;
         completed = co_await sleeper_.sleep(readPollInterval);
     }

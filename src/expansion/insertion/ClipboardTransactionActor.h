@@ -29,14 +29,12 @@ public:
     // time, in steps, up to this much in all; restoring before it reads would paste the old clipboard.
     static constexpr std::chrono::milliseconds longestReadWait{2000};
     static constexpr std::chrono::milliseconds readPollInterval{10};
-    // How long the target must have asked nothing about our content before the restore.
-    static constexpr std::chrono::milliseconds readQuietInterval{150};
 
     ClipboardTransactionActor(TextInserter& inserter, InsertionSleeper& sleeper);
 
     // Waits for the gate, then runs `guard` on the main thread and, when it allows, writes the content and
     // posts the paste chord in the same stretch, waits `restoreDelay` (longer while the content has not been
-    // fetched or was asked about less than readQuietInterval ago, up to longestReadWait; a cancelled wait ends
+    // fetched or was asked about less than the chord's fetchQuiet ago, up to longestReadWait; a cancelled wait ends
     // early) and restores. True only when the guard allowed and the paste chord was posted; a refusing guard
     // leaves the clipboard untouched.
     QCoro::Task<bool> performPaste(PasteContent content, std::chrono::milliseconds restoreDelay, qint32 targetProcess,

@@ -81,6 +81,10 @@ std::chrono::microseconds linuxKeyPause(const QString& identifier) {
 PasteChord linuxPasteChord(const QString& identifier) {
     PasteChord chord = pasteKeys(identifier);
     chord.keyPause = linuxKeyPause(identifier);
+    // Chromium fetches a paste once, asks for the formats with every key it takes meanwhile and inserts what a
+    // second fetch gets, which came more than 150 ms after the last question in 1 of 80 runs of key rollover.
+    if (isLinuxChromiumBrowser(identifier) || isLinuxElectronApp(identifier))
+        chord.fetchQuiet = std::chrono::milliseconds(400);
     return chord;
 }
 

@@ -37,6 +37,7 @@ protected:
         workspace.frontmost = RunningApplication{42, "org.example.Editor", "Editor"};
         workspace.running[7] = RunningApplication{7, "org.example.Terminal", "Terminal"};
         workspace.running[8] = RunningApplication{8, "org.example.OldTerminal", "Old Terminal"};
+        workspace.running[9] = RunningApplication{9, "org.example.Browser", "Browser"};
         pasteboard.items = {item({{"text/plain", "mine"}})};
         pasteboard.count = 10;
         primary.items = {item({{"text/plain", "selected"}})};
@@ -67,6 +68,11 @@ protected:
                 return PasteChord{KeyChord{keycode::v, modifier::control | modifier::shift}};
             if (id == "org.example.OldTerminal")
                 return PasteChord{KeyChord{keycode::insert, modifier::shift}, PasteSelection::primary};
+            if (id == "org.example.Browser") {
+                PasteChord chord;
+                chord.fetchQuiet = 400ms;
+                return chord;
+            }
             return PasteChord{};
         }};
     ClipboardTransactionActor actor{inserter, sleeper};
@@ -103,6 +109,7 @@ TEST_F(ClipboardTransactionTest, ATargetThatAsksAgainGetsTheSnippetUntilItStopsA
         // Milliseconds after the chord; a negative time asks for the formats only.
         std::vector<int> requests;
         int restoredAfterMs; // the first look at the clock that finds the target quiet
+        qint32 pid = 42;
     } rows[] = {
         {"one early fetch", {5}, 160},
         {"one fetch near the end of the wait", {100}, 250},
@@ -110,6 +117,7 @@ TEST_F(ClipboardTransactionTest, ATargetThatAsksAgainGetsTheSnippetUntilItStopsA
         {"formats asked after the fetch, then a fetch", {60, -100, -130, -170, 230}, 380},
         {"formats asked after the last fetch", {5, -90}, 240},
         {"a late single fetch", {400}, 550},
+        {"a target whose chord asks for a longer quiet", {60, 125}, 530, 9},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -126,7 +134,7 @@ TEST_F(ClipboardTransactionTest, ATargetThatAsksAgainGetsTheSnippetUntilItStopsA
                                    row.requests[next] > 0);
         };
         pasteboard.unreadChecks = 1000;
-        EXPECT_TRUE(QCoro::waitFor(paste("x", guard("1"))));
+        EXPECT_TRUE(QCoro::waitFor(paste("x", guard("1"), row.pid)));
         const auto fetches = std::count_if(row.requests.begin(), row.requests.end(), [](int at) { return at > 0; });
         EXPECT_EQ(log.filter("served").size(), fetches);
         EXPECT_EQ(log.filter("served [text/plain=x]").size(), fetches) << log.join(", ").toStdString();
