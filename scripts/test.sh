@@ -15,7 +15,7 @@ export CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMARK_SANITIZE=ON \
       -DQUILLMARK_BUILD_TESTS=ON -DQUILLMARK_BUILD_BENCH=ON
 cmake --build "$build" -j "$jobs"
-whole_program='^(ApplicationDesktopTest|ExpansionRoadDesktopTest|SettingsDesktopTest|AccountDesktopTest|OnboardingDesktopTest|LibraryWindowDesktopTest)\.'
+whole_program='^(ApplicationDesktopTest|ExpansionRoadDesktopTest|SettingsDesktopTest|AccountDesktopTest|OnboardingDesktopTest|LibraryWindowDesktopTest|TypingThroughDesktopTest)\.'
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -LE desktop
 # Tests on a real X server with real applications wait on other processes (window managers, toolkits, the
 # accessibility bus) whose timing a busy machine stretches; one that fails is run once more, and the output of

@@ -1,10 +1,11 @@
 // The whole program on a private desktop, with a user who types straight on after an abbreviation: whatever he
-// types while the snippet is erased and pasted comes out after the snippet, in the order typed, in a Qt line
-// edit, a GTK entry, a browser's text area and a terminal, at a fast typist's pace and at key rollover.
+// types while the snippet is erased and pasted comes out after the snippet, in the order typed. One test per
+// application (a Qt line edit, a GTK entry, xterm, a Chromium text area, mousepad and LibreOffice Writer; an
+// application that is not installed is skipped), each over a fast typist's pace and key rollover, with a word
+// after the abbreviation and with a second abbreviation right after it.
 //
-// A hand-run table for now: QUILLMARK_TYPING_RUNS sets the runs per cell (the full check is 20) and runs it;
-// QUILLMARK_TYPING_FIELDS picks rows ("qt,gtk,chromium,xterm"). Without them it is skipped: not every cell
-// comes out right every time yet.
+// QUILLMARK_TYPING_RUNS sets the runs per cell (by hand: 20; AbiWord is run only then); the suite's own run does
+// a few.
 
 #include "DesktopSession.h"
 #include "ProgramHome.h"
@@ -17,8 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <functional>
 #include <memory>
 
 #ifdef QUILLMARK_APP_PROGRAM
@@ -28,7 +27,12 @@ namespace {
 
 const QString snippetText = QStringLiteral("Hello! Thanks for reaching out.");
 
-enum class Field { qt, gtk, chromium, xterm };
+// Milliseconds between keys: a fast typist's burst, and key rollover.
+constexpr int speeds[] = {41, 16};
+// Runs per cell in the suite's own run.
+constexpr int defaultRuns = 2;
+
+enum class App { qt, gtk, xterm, chromium, mousepad, writer, abiword };
 
 struct Typing {
     const char* name;
@@ -39,31 +43,76 @@ struct Typing {
 
 class TypingThroughDesktopTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (runsPerCell() == 0)
-            GTEST_SKIP() << "a hand run: set QUILLMARK_TYPING_RUNS";
+    // The whole table over the field of `app`; skipped when `executable` is not installed.
+    void runTable(App app, const QString& executable) {
+        if (QStandardPaths::findExecutable(executable).isEmpty())
+            GTEST_SKIP() << executable.toStdString() << " is not installed";
+        app_ = app;
         qunsetenv("NO_AT_BRIDGE");
         ASSERT_TRUE(desktop.start()) << desktop.errorString().toStdString();
         ASSERT_TRUE(home.prepare()) << "the private home cannot be made";
         // A window manager tells the program at once which window is in front; without one it polls, and the
         // first keys typed into a window just focused could go unmatched.
         ASSERT_TRUE(desktop.startOpenbox()) << desktop.errorString().toStdString();
-    }
-
-    static int runsPerCell() {
-        bool ok = false;
-        const int runs = qEnvironmentVariableIntValue("QUILLMARK_TYPING_RUNS", &ok);
-        return ok && runs > 0 ? runs : 0;
-    }
-
-    // The program, with the line it logs at the end of every expansion run.
-    ChildProcess* startProgram() {
-        return home.startProgram(
+        program = home.startProgram(
             desktop,
             {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("QT_LOGGING_RULES=app.quillmark.*.info=true\n"
                                                                    "app.quillmark.ExpansionCoordinator.debug=true\n"
                                                                    "app.quillmark.app.debug=true")},
             {});
+        ASSERT_NE(program, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return program->output().contains("Expansion readiness: ready"); }, 60s))
+            << program->output().toStdString();
+        warmUp();
+        if (HasFatalFailure())
+            return;
+        openField();
+        if (HasFatalFailure())
+            return;
+
+        const Typing typings[] = {
+            {"then a word", QStringLiteral("hello ;hello world"), QStringLiteral("hello ") + snippetText + " world", 1},
+            {"then the next abbreviation", QStringLiteral(";hello ;hello"), snippetText + ' ' + snippetText, 2},
+        };
+        bool ok = false;
+        const int runs = qEnvironmentVariableIntValue("QUILLMARK_TYPING_RUNS", &ok);
+        const int runsPerCell = ok && runs > 0 ? runs : defaultRuns;
+        QStringList table;
+        for (const int speed : speeds) {
+            for (const Typing& typing : typings) {
+                SCOPED_TRACE(std::to_string(speed) + " ms " + typing.name);
+                int right = 0;
+                QStringList wrong;
+                for (int run = 0; run < runsPerCell; ++run) {
+                    emptyField();
+                    if (HasFatalFailure())
+                        return;
+                    const int endedBefore = runsEnded();
+                    const qsizetype linesBefore = program->lines().size();
+                    ASSERT_TRUE(xdotool(
+                        {QStringLiteral("type"), QStringLiteral("--delay"), QString::number(speed), typing.typed}));
+                    const bool ended = waitUntil([&] { return runsEnded() >= endedBefore + typing.expansions; }, 20s);
+                    const QString got = fieldText(typing.expected);
+                    if (ended && got == typing.expected) {
+                        ++right;
+                        continue;
+                    }
+                    // What the program logged during this run.
+                    QStringList runLines;
+                    for (const QByteArray& line : program->lines().mid(linesBefore))
+                        runLines << QString::fromUtf8(line).remove(QStringLiteral("app.quillmark."));
+                    wrong << (ended ? QString() : QStringLiteral("(no run end) ")) + got + " {" +
+                                 runLines.join(QStringLiteral("; ")) + "}";
+                }
+                table << QStringLiteral("%1 ms, %2: %3/%4")
+                             .arg(speed)
+                             .arg(QString::fromLatin1(typing.name))
+                             .arg(right)
+                             .arg(runsPerCell);
+                EXPECT_EQ(right, runsPerCell) << wrong.join(QStringLiteral(" | ")).toStdString();
+            }
+        }
+        std::fprintf(stderr, "%s:\n  %s\n", qPrintable(executable), qPrintable(table.join(QStringLiteral("\n  "))));
     }
 
     int runsEnded() const { return int(program->output().count("Expansion run ended: ")); }
@@ -71,6 +120,8 @@ protected:
     bool xdotool(const QStringList& arguments, QByteArray* output = nullptr) {
         return desktop.run(QStringLiteral("xdotool"), arguments, output);
     }
+
+    void key(const QString& keys) { ASSERT_TRUE(xdotool({QStringLiteral("key"), keys})); }
 
     // Gives the keyboard to `window` and waits until the server says it has it.
     bool focusWindow(const QByteArray& window) {
@@ -108,192 +159,267 @@ protected:
         return QString::fromUtf8(out);
     }
 
-    void type(const QString& text, int delayMs) {
-        ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QString::number(delayMs), text}));
+    QString clipboardText() {
+        QByteArray out;
+        if (!desktop.run(QStringLiteral("xclip"),
+                         {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")}, &out, 5s))
+            return {};
+        out.removeIf([](char c) { return c == '\0'; }); // AbiWord ends its text with one
+        return QString::fromUtf8(out);
     }
 
-    void key(const QString& keys) { ASSERT_TRUE(xdotool({QStringLiteral("key"), keys})); }
+    // The first expansion of a fresh program may meet a listener still starting: a Qt field of its own is typed
+    // into until it expands, before anything is counted.
+    void warmUp() {
+        std::unique_ptr<TargetWindow> window = desktop.startTargetWindow();
+        ASSERT_TRUE(window && window->waitForReady(20s));
+        const QByteArray id = QByteArray::number(window->windowId());
+        const bool expanded = waitUntil(
+            [&] {
+                if (!focusWindow(id))
+                    return false;
+                key(QStringLiteral("ctrl+a"));
+                key(QStringLiteral("BackSpace"));
+                xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
+                         QStringLiteral(";hello")});
+                return window->waitForText(snippetText, 5s);
+            },
+            60s);
+        ASSERT_TRUE(expanded) << program->output().toStdString();
+        window->process().stop();
+    }
+
+    // Starts the application (the GTK entry starts anew for every run, in emptyField).
+    void openField() {
+        switch (app_) {
+        case App::qt:
+            qtWindow_ = desktop.startTargetWindow();
+            ASSERT_TRUE(qtWindow_ && qtWindow_->waitForReady(20s));
+            window_ = QByteArray::number(qtWindow_->windowId());
+            break;
+        case App::gtk:
+            break;
+        case App::xterm:
+            // The shell writes each line it reads to a file: the erasing and the paste end up there.
+            terminalOutput_ = scratch_.filePath(QStringLiteral("lines.txt"));
+            process_ =
+                desktop.spawn(QStringLiteral("xterm"),
+                              {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                               QStringLiteral("while IFS= read -r line; do printf '%s\\n' \"$line\" >> \"$0\"; done"),
+                               terminalOutput_},
+                              ChildProcess::Options{true, true, {}});
+            ASSERT_TRUE(process_);
+            window_ = windowOf(process_);
+            break;
+        case App::chromium: {
+            // The page shows the text area's text in its title; the text area fills the page.
+            const QString page = scratch_.filePath(QStringLiteral("page.html"));
+            QFile file(page);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("<!DOCTYPE html><title>T:</title><body style='margin:0'><textarea autofocus "
+                       "style='width:96vw;height:90vh' oninput=\"document.title='T:'+this.value\"></textarea>");
+            file.close();
+            // What a sandbox-less run as root needs, a profile of its own and passwords kept in it (else a
+            // keyring prompt grabs the keyboard); nothing about accessibility.
+            process_ = desktop.spawn(QStringLiteral("chromium"),
+                                     {QStringLiteral("--no-sandbox"), QStringLiteral("--no-first-run"),
+                                      QStringLiteral("--disable-background-networking"),
+                                      QStringLiteral("--password-store=basic"),
+                                      QStringLiteral("--user-data-dir=") + scratch_.filePath("profile"),
+                                      QStringLiteral("--window-position=100,100"),
+                                      QStringLiteral("--window-size=900,600"), QUrl::fromLocalFile(page).toString()},
+                                     ChildProcess::Options{true, true, {}});
+            ASSERT_TRUE(process_);
+            window_ = windowOf(process_, QStringLiteral("^T:"));
+            ASSERT_TRUE(focusWindow(window_));
+            // Into the text area, wherever the browser's own bars end.
+            ASSERT_TRUE(
+                xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::fromUtf8(window_),
+                         QStringLiteral("450"), QStringLiteral("400"), QStringLiteral("click"), QStringLiteral("1")}));
+            break;
+        }
+        case App::mousepad:
+            process_ = desktop.spawn(
+                QStringLiteral("mousepad"),
+                {QStringLiteral("--disable-server"), scratch_.filePath(QStringLiteral("notes.txt"))},
+                ChildProcess::Options{
+                    true, true, {QStringLiteral("XDG_CONFIG_HOME=") + scratch_.filePath(QStringLiteral("config"))}});
+            ASSERT_TRUE(process_);
+            window_ = windowOf(process_);
+            break;
+        case App::writer: {
+            // A profile of its own without the corrections made while typing (capitals at the start of a
+            // sentence would change the text typed) and without the tip shown at the start.
+            const QString profile = scratch_.filePath(QStringLiteral("office"));
+            ASSERT_TRUE(QDir().mkpath(profile + QStringLiteral("/user")));
+            QFile settings(profile + QStringLiteral("/user/registrymodifications.xcu"));
+            ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+            const auto item = [](const char* path, const char* name) {
+                return QByteArray("<item oor:path=\"") + path + "\"><prop oor:name=\"" + name +
+                       "\" oor:op=\"fuse\"><value>false</value></prop></item>\n";
+            };
+            settings.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items "
+                           "xmlns:oor=\"http://openoffice.org/2001/registry\" "
+                           "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+                           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n" +
+                           item("/org.openoffice.Office.Common/Misc", "ShowTipOfTheDay") +
+                           item("/org.openoffice.Office.Common/AutoCorrect", "CapitalAtStartSentence") +
+                           item("/org.openoffice.Office.Writer/AutoFunction/Format/ByInput", "Enable") +
+                           item("/org.openoffice.Office.Writer/AutoFunction/Completion", "Enable") + "</oor:items>\n");
+            settings.close();
+            process_ =
+                desktop.spawn(QStringLiteral("soffice"),
+                              {QStringLiteral("--writer"), QStringLiteral("--norestore"), QStringLiteral("--nologo"),
+                               QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString()},
+                              ChildProcess::Options{true, true, {}});
+            ASSERT_TRUE(process_);
+            window_ = windowOf(process_, QStringLiteral("LibreOffice Writer$"));
+            break;
+        }
+        case App::abiword:
+            process_ = desktop.spawn(QStringLiteral("abiword"), {}, ChildProcess::Options{true, true, {}});
+            ASSERT_TRUE(process_);
+            window_ = windowOf(process_);
+            break;
+        }
+        ASSERT_TRUE(app_ == App::gtk || !window_.isEmpty());
+    }
+
+    // The field empty and focused.
+    void emptyField() {
+        if (app_ == App::gtk) {
+            process_ =
+                desktop.spawn(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=typing")},
+                              ChildProcess::Options{true, true, {}});
+            ASSERT_TRUE(process_);
+            window_ = windowOf(process_);
+        }
+        ASSERT_TRUE(focusWindow(window_));
+        switch (app_) {
+        case App::qt:
+            key(QStringLiteral("ctrl+a"));
+            key(QStringLiteral("BackSpace"));
+            ASSERT_TRUE(qtWindow_->waitForText(QString(), 10s));
+            break;
+        case App::chromium:
+            key(QStringLiteral("ctrl+a"));
+            key(QStringLiteral("BackSpace"));
+            ASSERT_TRUE(waitUntil([&] { return windowName(window_).startsWith("T: -"); }, 10s))
+                << windowName(window_).toStdString();
+            break;
+        case App::mousepad:
+        case App::writer:
+        case App::abiword:
+            // Their text is read through the clipboard: it holds a mark of ours until the field is copied.
+            key(QStringLiteral("ctrl+a"));
+            key(QStringLiteral("BackSpace"));
+            ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("#")}));
+            key(QStringLiteral("ctrl+a"));
+            key(QStringLiteral("ctrl+c"));
+            ASSERT_TRUE(waitUntil([&] { return clipboardText() == QStringLiteral("#"); }, 10s))
+                << clipboardText().toStdString();
+            key(QStringLiteral("BackSpace"));
+            break;
+        case App::gtk:
+        case App::xterm:
+            break; // a new entry, a new line
+        }
+    }
+
+    // The field's text once it shows `expected`, or as it stands after a while.
+    QString fieldText(const QString& expected) {
+        switch (app_) {
+        case App::qt:
+            return qtWindow_->waitForText(expected, 5s) ? expected : qtWindow_->text();
+        case App::chromium: {
+            const QString title = QStringLiteral("T:") + expected + QStringLiteral(" -");
+            if (waitUntil([&] { return windowName(window_).startsWith(title); }, 5s))
+                return expected;
+            QString got = windowName(window_).mid(2);
+            got.truncate(got.lastIndexOf(QStringLiteral(" - ")));
+            return got;
+        }
+        case App::gtk: {
+            // The entry prints its text when answered with Return.
+            key(QStringLiteral("Return"));
+            waitUntil([&] { return !process_->isRunning(); }, 10s);
+            const QList<QByteArray> lines = process_->lines();
+            return lines.isEmpty() ? QString() : QString::fromUtf8(lines.last());
+        }
+        case App::xterm: {
+            key(QStringLiteral("Return"));
+            const auto lines = [&] {
+                QFile file(terminalOutput_);
+                return file.open(QIODevice::ReadOnly) ? file.readAll().split('\n') : QList<QByteArray>();
+            };
+            waitUntil([&] { return lines().size() - 1 > terminalLines_; }, 10s);
+            const QList<QByteArray> all = lines();
+            terminalLines_ = all.size() - 1;
+            return QString::fromUtf8(all.value(all.size() - 2));
+        }
+        case App::mousepad:
+        case App::writer:
+        case App::abiword: {
+            QString text;
+            waitUntil(
+                [&] {
+                    key(QStringLiteral("ctrl+a"));
+                    key(QStringLiteral("ctrl+c"));
+                    text = clipboardText();
+                    if (text.endsWith(QLatin1Char('\n')))
+                        text.chop(1);
+                    return text == expected;
+                },
+                5s);
+            return text;
+        }
+        }
+        return {};
+    }
 
     ProgramHome home;
     DesktopSession desktop;
     ChildProcess* program = nullptr;
+
+private:
+    App app_ = App::qt;
+    QTemporaryDir scratch_;
+    std::unique_ptr<TargetWindow> qtWindow_;
+    ChildProcess* process_ = nullptr;
+    QByteArray window_;
+    QString terminalOutput_;
+    qsizetype terminalLines_ = 0;
 };
 
-TEST_F(TypingThroughDesktopTest, KeysTypedDuringAnExpansionComeOutAfterItInEveryField) {
-    program = startProgram();
-    ASSERT_NE(program, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return program->output().contains("Expansion readiness: ready"); }, 60s))
-        << program->output().toStdString();
+TEST_F(TypingThroughDesktopTest, QtLineEdit) {
+    runTable(App::qt, QStringLiteral("xdotool"));
+}
 
-    const Typing typings[] = {
-        {"then a word", QStringLiteral("hello ;hello world"), QStringLiteral("hello ") + snippetText + " world", 1},
-        {"then the next abbreviation", QStringLiteral(";hello ;hello"), snippetText + ' ' + snippetText, 2},
-    };
-    const int speeds[] = {40, 15};
-    const struct {
-        const char* name;
-        Field field;
-    } fields[] = {{"qt", Field::qt}, {"gtk", Field::gtk}, {"chromium", Field::chromium}, {"xterm", Field::xterm}};
-    const bool haveChromium = !QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty();
-    const int runs = runsPerCell();
-    QStringList table;
-    bool warmedUp = false;
+TEST_F(TypingThroughDesktopTest, GtkEntry) {
+    runTable(App::gtk, QStringLiteral("zenity"));
+}
 
-    const QString only = qEnvironmentVariable("QUILLMARK_TYPING_FIELDS"); // e.g. "qt,xterm", for a hand run
-    for (const auto& row : fields) {
-        if (!only.isEmpty() && !only.split(QLatin1Char(',')).contains(QLatin1String(row.name)))
-            continue;
-        if (row.field == Field::chromium && !haveChromium) {
-            ADD_FAILURE() << "chromium is not installed";
-            continue;
-        }
-        for (const int speed : speeds) {
-            for (const Typing& typing : typings) {
-                SCOPED_TRACE(std::string(row.name) + " " + std::to_string(speed) + " ms " + typing.name);
-                QTemporaryDir scratch;
-                std::unique_ptr<TargetWindow> qtWindow;
-                ChildProcess* process = nullptr;
-                QByteArray window;
-                QString terminalOutput = scratch.filePath(QStringLiteral("lines.txt"));
-                if (row.field == Field::qt) {
-                    qtWindow = desktop.startTargetWindow();
-                    ASSERT_TRUE(qtWindow && qtWindow->waitForReady(20s));
-                    window = QByteArray::number(qtWindow->windowId());
-                } else if (row.field == Field::chromium) {
-                    // The page shows the text area's text in its title.
-                    const QString page = scratch.filePath(QStringLiteral("page.html"));
-                    {
-                        QFile file(page);
-                        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-                        file.write("<!DOCTYPE html><title>T:</title><textarea autofocus cols=80 "
-                                   "oninput=\"document.title='T:'+this.value\"></textarea>");
-                    }
-                    process = desktop.spawn(QStringLiteral("chromium"),
-                                            {QStringLiteral("--no-sandbox"), QStringLiteral("--no-first-run"),
-                                             QStringLiteral("--disable-background-networking"),
-                                             QStringLiteral("--user-data-dir=") + scratch.filePath("profile"),
-                                             QUrl::fromLocalFile(page).toString()},
-                                            ChildProcess::Options{true, true, {}});
-                    ASSERT_TRUE(process);
-                    window = windowOf(process, QStringLiteral("^T:"));
-                    ASSERT_TRUE(focusWindow(window));
-                    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
-                                         QString::fromUtf8(window), QStringLiteral("60"), QStringLiteral("40"),
-                                         QStringLiteral("click"), QStringLiteral("1")}));
-                } else if (row.field == Field::xterm) {
-                    // The shell writes each line it reads to a file: the erasing and the paste end up there.
-                    process = desktop.spawn(
-                        QStringLiteral("xterm"),
-                        {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
-                         QStringLiteral("while IFS= read -r line; do printf '%s\\n' \"$line\" >> \"$0\"; done"),
-                         terminalOutput},
-                        ChildProcess::Options{true, true, {}});
-                    ASSERT_TRUE(process);
-                    window = windowOf(process);
-                }
+TEST_F(TypingThroughDesktopTest, Xterm) {
+    runTable(App::xterm, QStringLiteral("xterm"));
+}
 
-                // The first expansion of a fresh program may meet a listener still starting: it is typed until
-                // it expands, before anything is counted.
-                if (!warmedUp && row.field == Field::qt) {
-                    ASSERT_TRUE(focusWindow(window));
-                    warmedUp = waitUntil(
-                        [&] {
-                            key(QStringLiteral("ctrl+a"));
-                            key(QStringLiteral("BackSpace"));
-                            type(QStringLiteral(";hello"), 40);
-                            return qtWindow->waitForText(snippetText, 5s);
-                        },
-                        60s);
-                    ASSERT_TRUE(warmedUp) << program->output().toStdString();
-                }
+TEST_F(TypingThroughDesktopTest, ChromiumTextArea) {
+    runTable(App::chromium, QStringLiteral("chromium"));
+}
 
-                int right = 0;
-                QStringList wrong;
-                qsizetype terminalLines = 0;
-                for (int run = 0; run < runs; ++run) {
-                    const int endedBefore = runsEnded();
-                    const qsizetype linesBefore = program->lines().size();
-                    // Empty and focused.
-                    if (row.field == Field::gtk) {
-                        process = desktop.spawn(QStringLiteral("zenity"),
-                                                {QStringLiteral("--entry"), QStringLiteral("--title=typing")},
-                                                ChildProcess::Options{true, true, {}});
-                        ASSERT_TRUE(process);
-                        window = windowOf(process);
-                    }
-                    ASSERT_TRUE(focusWindow(window));
-                    if (row.field == Field::qt || row.field == Field::chromium) {
-                        key(QStringLiteral("ctrl+a"));
-                        key(QStringLiteral("BackSpace"));
-                        if (row.field == Field::qt)
-                            ASSERT_TRUE(qtWindow->waitForText(QString(), 10s));
-                        else
-                            ASSERT_TRUE(waitUntil([&] { return windowName(window).startsWith("T: -"); }, 10s))
-                                << windowName(window).toStdString();
-                    }
+TEST_F(TypingThroughDesktopTest, Mousepad) {
+    runTable(App::mousepad, QStringLiteral("mousepad"));
+}
 
-                    type(typing.typed, speed);
-                    const bool ended = waitUntil([&] { return runsEnded() >= endedBefore + typing.expansions; }, 20s);
-                    QString got;
-                    if (row.field == Field::qt) {
-                        if (!qtWindow->waitForText(typing.expected, 5s))
-                            got = qtWindow->text();
-                        else
-                            got = typing.expected;
-                    } else if (row.field == Field::chromium) {
-                        const QString title = QStringLiteral("T:") + typing.expected + QStringLiteral(" -");
-                        if (!waitUntil([&] { return windowName(window).startsWith(title); }, 5s)) {
-                            got = windowName(window).mid(2);
-                            got.truncate(got.lastIndexOf(QStringLiteral(" - ")));
-                        } else {
-                            got = typing.expected;
-                        }
-                    } else if (row.field == Field::gtk) {
-                        // The entry prints its text when answered with Return.
-                        key(QStringLiteral("Return"));
-                        waitUntil([&] { return !process->isRunning(); }, 10s);
-                        const QList<QByteArray> lines = process->lines();
-                        got = lines.isEmpty() ? QString() : QString::fromUtf8(lines.last());
-                    } else {
-                        key(QStringLiteral("Return"));
-                        waitUntil(
-                            [&] {
-                                QFile file(terminalOutput);
-                                return file.open(QIODevice::ReadOnly) && file.readAll().count('\n') > terminalLines;
-                            },
-                            10s);
-                        QFile file(terminalOutput);
-                        if (file.open(QIODevice::ReadOnly)) {
-                            const QList<QByteArray> lines = file.readAll().split('\n');
-                            terminalLines = lines.size() - 1;
-                            got = QString::fromUtf8(lines.value(lines.size() - 2));
-                        }
-                    }
-                    if (ended && got == typing.expected) {
-                        ++right;
-                    } else {
-                        // What the program logged during this run.
-                        QStringList runLines;
-                        for (const QByteArray& line : program->lines().mid(linesBefore))
-                            runLines << QString::fromUtf8(line).remove(QStringLiteral("app.quillmark."));
-                        wrong << (ended ? QString() : QStringLiteral("(no run end) ")) + got + " {" +
-                                     runLines.join(QStringLiteral("; ")) + "}";
-                    }
-                }
-                table << QStringLiteral("%1 %2 ms, %3: %4/%5")
-                             .arg(QString::fromLatin1(row.name))
-                             .arg(speed)
-                             .arg(QString::fromLatin1(typing.name))
-                             .arg(right)
-                             .arg(runs);
-                EXPECT_EQ(right, runs) << wrong.join(QStringLiteral(" | ")).toStdString();
-                if (process && row.field != Field::gtk)
-                    process->stop();
-                qtWindow.reset();
-            }
-        }
-    }
-    std::fprintf(stderr, "%s\n", qPrintable(table.join(QLatin1Char('\n'))));
+TEST_F(TypingThroughDesktopTest, LibreOfficeWriter) {
+    runTable(App::writer, QStringLiteral("soffice"));
+}
+
+// By hand only (QUILLMARK_TYPING_RUNS): AbiWord is no application of the suite's own run.
+TEST_F(TypingThroughDesktopTest, AbiWord) {
+    if (qEnvironmentVariableIntValue("QUILLMARK_TYPING_RUNS") <= 0)
+        GTEST_SKIP() << "a hand run: set QUILLMARK_TYPING_RUNS";
+    runTable(App::abiword, QStringLiteral("abiword"));
 }
 
 } // namespace
