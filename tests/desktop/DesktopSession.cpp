@@ -285,6 +285,15 @@ bool DesktopSession::start(const Options& options) {
         dbus_ = std::make_unique<ChildProcess>();
         ChildProcess::Options dopt;
         dopt.quietStderr = true;
+        // The services the bus starts write their settings to a folder of this session's: the accessibility bus
+        // stores its on/off switch, which would otherwise reach the user's own settings and the next session.
+        busSettings_ = std::make_unique<QTemporaryDir>();
+        if (!busSettings_->isValid()) {
+            error_ = QStringLiteral("cannot make the bus's settings folder");
+            stop();
+            return false;
+        }
+        dopt.extraEnvironment = {QStringLiteral("XDG_CONFIG_HOME=") + busSettings_->path()};
         QStringList busArguments = {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                     QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")};
         if (!options.accessibilityBus) {
@@ -330,6 +339,7 @@ void DesktopSession::stop() {
         dbus_.reset();
     }
     busConfig_.reset();
+    busSettings_.reset();
     if (xvfb_) {
         xvfb_->stop();
         xvfb_.reset();

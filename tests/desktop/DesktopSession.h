@@ -27,6 +27,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <chrono>
@@ -175,6 +176,8 @@ private:
     std::unique_ptr<ChildProcess> dbus_;
     // The bus configuration of a session without services, while its bus runs.
     std::unique_ptr<QTemporaryFile> busConfig_;
+    // The settings folder of the services the bus starts (the accessibility bus keeps its on/off switch there).
+    std::unique_ptr<QTemporaryDir> busSettings_;
     std::vector<std::unique_ptr<ChildProcess>> children_;
     std::optional<QByteArray> savedDisplay_;
     std::optional<QByteArray> savedBus_;
