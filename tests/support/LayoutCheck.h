@@ -65,6 +65,16 @@ inline QStringList layoutProblems(QWidget* top) {
             continue;
         texts.append(widget);
         const QSize size = widget->size();
+        // A pixel of rounding either way is no cut text.
+        const auto noteIfShort = [&](QSize hint) {
+            if (hint.width() > size.width() + 1 || hint.height() > size.height() + 1)
+                problems << QStringLiteral("%1 needs %2×%3, has %4×%5")
+                                .arg(describe(widget))
+                                .arg(hint.width())
+                                .arg(hint.height())
+                                .arg(size.width())
+                                .arg(size.height());
+        };
         if (const auto* label = qobject_cast<const QLabel*>(widget)) {
             if (label->wordWrap()) {
                 const int needed = label->heightForWidth(size.width());
@@ -74,25 +84,11 @@ inline QStringList layoutProblems(QWidget* top) {
                                     .arg(needed)
                                     .arg(size.height());
             } else if (label->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored) {
-                const QSize hint = label->sizeHint();
-                if (hint.width() > size.width() + 1 || hint.height() > size.height() + 1)
-                    problems << QStringLiteral("%1 needs %2×%3, has %4×%5")
-                                    .arg(describe(widget))
-                                    .arg(hint.width())
-                                    .arg(hint.height())
-                                    .arg(size.width())
-                                    .arg(size.height());
+                noteIfShort(label->sizeHint());
             }
         } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
-            const QSize hint = button->minimumSizeHint().expandedTo(
-                QSize(button->fontMetrics().horizontalAdvance(button->text()), button->fontMetrics().height()));
-            if (hint.width() > size.width() + 1 || hint.height() > size.height() + 1)
-                problems << QStringLiteral("%1 needs %2×%3, has %4×%5")
-                                .arg(describe(widget))
-                                .arg(hint.width())
-                                .arg(hint.height())
-                                .arg(size.width())
-                                .arg(size.height());
+            noteIfShort(button->minimumSizeHint().expandedTo(
+                QSize(button->fontMetrics().horizontalAdvance(button->text()), button->fontMetrics().height())));
         } else if (const auto* field = qobject_cast<const QLineEdit*>(widget)) {
             if (field->fontMetrics().height() > field->contentsRect().height() + 1)
                 problems << QStringLiteral("%1 is %2 px high for a %3 px line")
