@@ -16,7 +16,11 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMARK_SANIT
       -DQUILLMARK_BUILD_TESTS=ON -DQUILLMARK_BUILD_BENCH=ON
 cmake --build "$build" -j "$jobs"
 whole_program='^(ApplicationDesktopTest|ExpansionRoadDesktopTest|SettingsDesktopTest|AccountDesktopTest|OnboardingDesktopTest|LibraryWindowDesktopTest|TypingThroughDesktopTest)\.'
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -LE desktop
+# The sign-in test measures how long the main thread stalls; it runs alone, after the rest, so that the other
+# sanitized suites running beside it do not stretch what it measures.
+measured='^SignInKeychain\.'
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -LE desktop -E "$measured"
+ctest --test-dir "$build" --output-on-failure -j 1 --timeout 300 -R "$measured"
 # Tests on a real X server with real applications wait on other processes (window managers, toolkits, the
 # accessibility bus) whose timing a busy machine stretches; one that fails is run once more, and the output of
 # the failed attempt stays in the log.
