@@ -87,6 +87,25 @@ TEST_F(X11KeyInjectorTest, OurKeysAreMarkedWhileKeysXdotoolTypesAtTheSameMomentA
     EXPECT_TRUE(waitUntil([&] { return window->text().size() == typed.size() + qsizetype(posted); }));
 }
 
+TEST_F(X11KeyInjectorTest, KeysTypedWhileTheSameChordIsPostedAgainAndAgainTakeNoneOfItsModifiers) {
+    // A repeated key reaches the display a millisecond late; the modifiers of its chord must not be down in that
+    // millisecond, or what the user types then comes out shifted.
+    const QString typed = QStringLiteral("the lazy dog jumps over a fox and the quick hen");
+    ChildProcess* xdotool = desktop.spawn(
+        QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("3"), typed});
+    ASSERT_TRUE(xdotool);
+    size_t posted = 0;
+    while (posted < 5 || xdotool->isRunning()) {
+        ASSERT_TRUE(injector->postKey(keycode::leftArrow, modifier::shift));
+        ++posted;
+        ASSERT_TRUE(waitUntil([&] { return ownCount() == posted; }));
+        ASSERT_LT(posted, 5000u);
+    }
+    ASSERT_TRUE(waitUntil([&] { return recorder.foreignText().size() == typed.size(); }))
+        << recorder.foreignText().toStdString();
+    EXPECT_EQ(recorder.foreignText().toStdString(), typed.toStdString());
+}
+
 TEST_F(X11KeyInjectorTest, ChordsHoldTheirModifiersAroundTheKeyAndLeaveNoneStuck) {
     ASSERT_TRUE(desktop.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("hello")}));
     ASSERT_TRUE(window->waitForText(QStringLiteral("hello")));

@@ -18,6 +18,7 @@
 #include <optional>
 #include <sys/uio.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quillmark {
@@ -299,15 +300,18 @@ void X11KeyInjector::fakeKey(xcb_connection_t* target, const std::vector<std::ui
     auto fake = [target](std::uint8_t type, std::uint8_t code, std::uint32_t delayMs = XCB_CURRENT_TIME) {
         xcb_test_fake_input(target, type, code, delayMs, XCB_NONE, 0, 0, 0);
     };
-    for (std::uint8_t code : chord)
-        fake(XCB_KEY_PRESS, code);
     // A press stamped with the same millisecond as the release of the same key before it is taken for a held
     // key's repeat, and LibreOffice drops such presses while it is behind. The display is asked to take this
     // press a millisecond late (it holds this connection meanwhile), whatever the pauses between our posts
-    // become on a busy machine.
+    // become on a busy machine. The wait comes before the chord's first press, not between its modifiers and
+    // the key: a key the user types meanwhile would take our modifiers (Shift+Left posted again and again
+    // turned his "w" into "W").
     const auto now = std::chrono::steady_clock::now();
     const bool repeated = afterRelease || (key == lastKey_ && now - lastKeyAt_ < sameKeyWindow);
-    fake(XCB_KEY_PRESS, key, repeated ? 1 : XCB_CURRENT_TIME);
+    std::uint32_t delayMs = repeated ? 1 : XCB_CURRENT_TIME;
+    for (std::uint8_t code : chord)
+        fake(XCB_KEY_PRESS, code, std::exchange(delayMs, XCB_CURRENT_TIME));
+    fake(XCB_KEY_PRESS, key, delayMs);
     lastKey_ = key;
     lastKeyAt_ = now;
     fake(XCB_KEY_RELEASE, key);
