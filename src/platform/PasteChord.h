@@ -20,6 +20,10 @@ struct KeyChord {
 // primary selection (the text last selected) in terminals whose only paste key is Shift+Insert.
 enum class PasteSelection { clipboard, primary };
 
+// How the text before a paste (the abbreviation, the keys typed meanwhile) is taken out: with Deletes, or by
+// selecting it with Shift+Left for the paste (or the first key typed again) to replace.
+enum class EraseBy { deleting, selecting };
+
 // How an application pastes: the chord to post and the selection the chord reads, so that the content goes
 // where that chord takes it from.
 struct PasteChord {
@@ -32,6 +36,9 @@ struct PasteChord {
     // How long the application must have asked nothing about the pasted content before the clipboard is
     // given back: some ask again, and insert what they get then, a while after their first fetch.
     std::chrono::milliseconds fetchQuiet{150};
+    // Selecting where the application runs a Delete only once it has nothing else to do and drops every key
+    // that reaches it before (the paste chord, a typed key, the next Delete).
+    EraseBy erase = EraseBy::deleting;
     friend bool operator==(const PasteChord&, const PasteChord&) = default;
 };
 

@@ -53,21 +53,25 @@ TEST(LinuxApplicationListsTest, TerminalsPasteWithTheirOwnChordFromTheSelectionI
         EXPECT_EQ(linuxPasteChord(c.identifier), c.chord) << c.identifier;
 }
 
-TEST(LinuxApplicationListsTest, AbiWordGetsTwelveMillisecondsBetweenPostedKeysAndOthersOne) {
+TEST(LinuxApplicationListsTest, AbiWordIsErasedBySelectingAndGetsTwelveMillisecondsBetweenDeletesOthersOne) {
     using std::chrono::microseconds;
     const struct {
         const char* identifier;
         microseconds pause;
+        EraseBy erase;
     } cases[] = {
-        {"abiword.desktop", microseconds(12000)},
-        {"AbiWord", microseconds(12000)},
-        {"libreoffice-writer", microseconds(1000)},
-        {"org.gnome.TextEditor", microseconds(1000)},
-        {"", microseconds(1000)},
+        {"abiword.desktop", microseconds(12000), EraseBy::selecting},
+        {"AbiWord", microseconds(12000), EraseBy::selecting},
+        {"com.abisource.AbiWord", microseconds(12000), EraseBy::selecting},
+        {"libreoffice-writer", microseconds(1000), EraseBy::deleting},
+        {"org.gnome.TextEditor", microseconds(1000), EraseBy::deleting},
+        {"XTerm", microseconds(1000), EraseBy::deleting},
+        {"", microseconds(1000), EraseBy::deleting},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(linuxKeyPause(c.identifier), c.pause) << c.identifier;
         EXPECT_EQ(linuxPasteChord(c.identifier).keyPause, c.pause) << c.identifier;
+        EXPECT_EQ(linuxPasteChord(c.identifier).erase, c.erase) << c.identifier;
     }
 }
 

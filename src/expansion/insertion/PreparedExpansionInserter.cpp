@@ -48,8 +48,15 @@ std::shared_ptr<TypeThrough> PreparedExpansionInserter::makeTypeThrough(const Ex
                                                                         qint32 targetProcess) {
     if (!typeAheadLog_)
         return nullptr;
+    const EraseBy erase = actor_.textInserter().pasteShortcut(targetProcess).erase;
+    // Selecting posts no Delete, and what follows a Delete is all the longer pause is for.
     return std::make_shared<TypeThrough>(injector_, *typeAheadLog_, sleeper_, attempt.revision,
-                                         keyPause(targetProcess));
+                                         erase == EraseBy::selecting ? deletePause : keyPause(targetProcess), erase);
+}
+
+std::chrono::microseconds PreparedExpansionInserter::erasePause(const PasteChord& chord) {
+    return chord.erase == EraseBy::selecting ? deletePause
+                                             : std::max<std::chrono::microseconds>(chord.keyPause, deletePause);
 }
 
 std::chrono::microseconds PreparedExpansionInserter::keyPause(qint32 targetProcess) const {
@@ -63,12 +70,15 @@ bool PreparedExpansionInserter::isTargetFrontmost(const ExpansionTarget& target)
 }
 
 void PreparedExpansionInserter::erase(int deleteCount, const std::function<bool()>& betweenKeys,
-                                      std::chrono::microseconds pause) {
+                                      std::chrono::microseconds pause, EraseBy by) {
     bool working = bool(betweenKeys);
     const bool whole = pause > deletePause;
     const auto start = sleeper_.now();
     for (int i = 0; i < deleteCount; ++i) {
-        injector_.postKey(keycode::deleteKey);
+        if (by == EraseBy::selecting)
+            injector_.postKey(keycode::leftArrow, modifier::shift);
+        else
+            injector_.postKey(keycode::deleteKey);
         const auto posted = sleeper_.now();
         if (working)
             working = betweenKeys();
@@ -89,7 +99,7 @@ bool PreparedExpansionInserter::firstStepGuard(const ExpansionTarget& target, co
                                                const ExpansionInputState::Attempt& attempt, int deleteCount,
                                                const std::optional<std::pair<quint16, quint64>>& nextKey,
                                                const std::function<bool()>& betweenKeys, TypeThrough* typeThrough,
-                                               std::chrono::microseconds pause) {
+                                               std::chrono::microseconds pause, EraseBy by) {
     // The first post follows the checks at once; what it would ask the display first is asked while they wait
     // for the application.
     if (deleteCount > 0 || nextKey)
@@ -114,12 +124,13 @@ bool PreparedExpansionInserter::firstStepGuard(const ExpansionTarget& target, co
     }
     // Erasing is only worth it when what follows can be posted too: a missing key or a lost display would
     // leave the user with the abbreviation gone and nothing in its place.
-    if ((deleteCount > 0 && !injector_.canPost(keycode::deleteKey)) ||
-        (nextKey && !injector_.canPost(nextKey->first, nextKey->second))) {
+    const bool erasable = by == EraseBy::selecting ? injector_.canPost(keycode::leftArrow, modifier::shift)
+                                                   : injector_.canPost(keycode::deleteKey);
+    if ((deleteCount > 0 && !erasable) || (nextKey && !injector_.canPost(nextKey->first, nextKey->second))) {
         qCDebug(lcExpansionCoordinator, "Not erased: the keys that follow cannot be posted");
         return false;
     }
-    erase(deleteCount, betweenKeys, pause);
+    erase(deleteCount, betweenKeys, pause, by);
     return true;
 }
 
@@ -138,7 +149,7 @@ bool PreparedExpansionInserter::deleteAbbreviationBeforeTextStep(bool isFirstSte
     if (isFirstStep)
         return firstStepGuard(target, snippet, attempt, deleteCount,
                               std::pair{chord.keys.keyCode, chord.keys.modifiers}, betweenKeys, typeThrough,
-                              std::max(chord.keyPause, std::chrono::microseconds(deletePause)));
+                              erasePause(chord), chord.erase);
     return laterStepGuard(target, snippet, attempt) && injector_.canPost(chord.keys.keyCode, chord.keys.modifiers);
 }
 
@@ -148,7 +159,7 @@ bool PreparedExpansionInserter::deleteAbbreviationBeforePaste(const ExpansionTar
                                                               TypeThrough* typeThrough) {
     const PasteChord chord = actor_.textInserter().pasteShortcut(target.processID);
     return firstStepGuard(target, snippet, attempt, deleteCount, std::pair{chord.keys.keyCode, chord.keys.modifiers},
-                          betweenKeys, typeThrough, std::max(chord.keyPause, std::chrono::microseconds(deletePause)));
+                          betweenKeys, typeThrough, erasePause(chord), chord.erase);
 }
 
 QCoro::Task<bool> PreparedExpansionInserter::insertPreparedExpansion(PreparedExpansion prepared, Snippet snippet,

@@ -2,6 +2,7 @@
 
 #include "expansion/insertion/ExpansionInserter.h"
 #include "expansion/insertion/ExpansionStep.h"
+#include "platform/PasteChord.h"
 
 #include <QList>
 
@@ -63,18 +64,22 @@ private:
                         const ExpansionInputState::Attempt& attempt, int deleteCount,
                         const std::optional<std::pair<quint16, quint64>>& nextKey,
                         const std::function<bool()>& betweenKeys = {}, TypeThrough* typeThrough = nullptr,
-                        std::chrono::microseconds pause = deletePause);
+                        std::chrono::microseconds pause = deletePause, EraseBy by = EraseBy::deleting);
     bool laterStepGuard(const ExpansionTarget& target, const Snippet& snippet,
                         const ExpansionInputState::Attempt& attempt);
     bool isTargetFrontmost(const ExpansionTarget& target) const;
     std::shared_ptr<TypeThrough> makeTypeThrough(const ExpansionInputState::Attempt& attempt, qint32 targetProcess);
     // The time between two keys posted in a row to the target (see PasteChord::keyPause).
     std::chrono::microseconds keyPause(qint32 targetProcess) const;
+    // The time between the keys that erase before a paste with `chord`: keyPause where they are Deletes.
+    static std::chrono::microseconds erasePause(const PasteChord& chord);
     // Delete presses, each followed by `pause`; the pauses end at fixed times from the first press, so time a
     // pause overran is taken from the next, except where the application needs more than deletePause: there
     // each pause is whole, from the press before it. Each pause is first spent on one call of `betweenKeys`
-    // (while it has work), then slept out, the next post announced `postPreparation` before its end.
-    void erase(int deleteCount, const std::function<bool()>& betweenKeys, std::chrono::microseconds pause);
+    // (while it has work), then slept out, the next post announced `postPreparation` before its end. With
+    // EraseBy::selecting the presses are Shift+Left, for the paste that follows to replace what they select.
+    void erase(int deleteCount, const std::function<bool()>& betweenKeys, std::chrono::microseconds pause,
+               EraseBy by = EraseBy::deleting);
     QCoro::Task<bool> insertSteps(QList<ExpansionStep> steps, MacroResult result, Snippet snippet,
                                   ExpansionTarget target, int deleteCount, ExpansionInputState::Attempt attempt);
     QCoro::Task<bool> pasteData(QByteArray bytes, QString type, QList<std::pair<QString, QByteArray>> companions,

@@ -6,11 +6,14 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace quillmark {
 
 TypeThrough::TypeThrough(KeyInjector& injector, const TypeAheadLog& log, InsertionSleeper& sleeper,
-                         quint64 triggerRevision, std::chrono::microseconds keyPause)
-    : injector_(injector), log_(log), sleeper_(sleeper), triggerRevision_(triggerRevision), keyPause_(keyPause) {}
+                         quint64 triggerRevision, std::chrono::microseconds keyPause, EraseBy erase)
+    : injector_(injector), log_(log), sleeper_(sleeper), triggerRevision_(triggerRevision), keyPause_(keyPause),
+      erase_(erase) {}
 
 TypeThrough::~TypeThrough() {
     afterPasteChord();
@@ -52,9 +55,13 @@ bool TypeThrough::settle() {
                 qlonglong(typed.size()), qlonglong(fresh));
         if (fresh <= 0)
             return true;
-        // His keys are the last thing in the field now: as many Deletes take them out again.
+        // His keys are the last thing in the field now: as many Deletes take them out again, or as many presses
+        // of Shift+Left select them (a key of his replaced what was selected before it, so the selection grows
+        // over exactly the keys to take out, wherever they landed among ours).
+        const bool selecting = erase_ == EraseBy::selecting;
         for (qsizetype i = 0; i < fresh; ++i) {
-            if (!injector_.postKey(keycode::deleteKey))
+            if (!(selecting ? injector_.postKey(keycode::leftArrow, modifier::shift)
+                            : injector_.postKey(keycode::deleteKey)))
                 return false;
             sleeper_.pause(keyPause_);
         }
@@ -86,7 +93,13 @@ void TypeThrough::beforeServe() {
     // Held on the connection the answer goes out on: what is erased now is taken before the content, and
     // nothing of another client comes between the content and the keys typed again.
     holding_ = injector_.beginExclusive(KeyInjector::Channel::application);
-    settle();
+    // An application whose keys are selected pastes where its caret was when it asked: what he typed since
+    // comes out after the pasted text, behind the caret. A mark tells what came before the content; it is
+    // selected, and typed again with the rest, once the content is in.
+    if (erase_ == EraseBy::deleting)
+        settle();
+    else
+        servedMark_ = injector_.postMarker();
     // The answer goes out when this call returns; the keys are typed again right after it.
     std::weak_ptr<TypeThrough> weak = weak_from_this();
     QTimer::singleShot(0, QCoreApplication::instance(), [weak] {
@@ -101,12 +114,39 @@ void TypeThrough::finish() {
     typeAgain();
 }
 
+void TypeThrough::takeKeysBehindTheCaret() {
+    // The served mark has come back once a later one has.
+    const std::optional<quint64> marker = injector_.postMarker();
+    if (!marker || !log_.waitForMarker(*marker, markerWait)) {
+        qCDebug(lcExpansionCoordinator, "The order of the keys typed meanwhile is not known: no mark came back");
+        return;
+    }
+    QList<InputEvent> typed;
+    for (const TypeAheadLog::Entry& entry : log_.userEventsAfter(triggerRevision_, *servedMark_)) {
+        if (entry.kind != TypeAheadLog::Entry::Kind::typed)
+            break;
+        typed.append(entry.event);
+    }
+    const qsizetype behind = typed.size() - kept_.size();
+    qCDebug(lcExpansionCoordinator, "Mark %llu: %lld keys typed while the content was fetched", *servedMark_,
+            qlonglong(std::max<qsizetype>(behind, 0)));
+    for (qsizetype i = 0; i < behind; ++i) {
+        if (!injector_.postKey(keycode::rightArrow, modifier::shift))
+            return;
+        sleeper_.pause(keyPause_);
+    }
+    if (behind > 0)
+        kept_ = std::move(typed);
+}
+
 void TypeThrough::typeAgain() {
     if (!typedAgain_) {
         typedAgain_ = true;
         // What he typed since the content went out is last in the field: it is erased and typed again too, so
         // that all comes out in the order typed.
-        if (ordered_ && !kept_.isEmpty())
+        if (ordered_ && servedMark_)
+            takeKeysBehindTheCaret();
+        else if (ordered_ && !kept_.isEmpty())
             settle();
         for (const InputEvent& key : kept_) {
             if (!injector_.repostKey(key))

@@ -2,6 +2,7 @@
 
 #include "capture/TypeAheadLog.h"
 #include "platform/KeyInjector.h"
+#include "platform/PasteChord.h"
 
 #include <QList>
 
@@ -24,7 +25,9 @@ class InsertionSleeper;
 //  - then, once the content has gone out, what he typed is typed again.
 // Each of these points holds the display for other clients' input while it counts and posts (a few
 // milliseconds), so that no key of theirs lands between the count and our keys. Keys after a key that is more
-// than typing (a click, a chord, Delete, Return) are left where they land. Main thread.
+// than typing (a click, a chord, Delete, Return) are left where they land. Where the application loses keys that
+// follow a Delete, his keys are selected instead of erased: the paste, or the first key typed again, replaces
+// them. Main thread.
 class TypeThrough : public std::enable_shared_from_this<TypeThrough> {
 public:
     // How long a mark may take to come back through the key source before the order is given up.
@@ -33,9 +36,11 @@ public:
     // followed for ever.
     static constexpr int maxRounds = 8;
     // `triggerRevision`: the input revision of the key that completed the abbreviation. `keyPause`: the time
-    // between two keys posted in a row, as the application needs it.
+    // between two keys posted in a row, as the application needs it. `erase`: how his keys are taken out; where
+    // they are selected, the application is one that pastes where its caret was when it asked for the content
+    // (see beforeServe).
     TypeThrough(KeyInjector& injector, const TypeAheadLog& log, InsertionSleeper& sleeper, quint64 triggerRevision,
-                std::chrono::microseconds keyPause = std::chrono::milliseconds(1));
+                std::chrono::microseconds keyPause = std::chrono::milliseconds(1), EraseBy erase = EraseBy::deleting);
     ~TypeThrough();
     TypeThrough(const TypeThrough&) = delete;
     TypeThrough& operator=(const TypeThrough&) = delete;
@@ -61,6 +66,9 @@ private:
     // Marks, waits, counts and erases until no key of his is left uncounted before the last mark. False when a
     // mark did not come back.
     bool settle();
+    // Where his keys are selected: those that reached the application while it fetched the content went in
+    // behind its caret, which it leaves at the end of the pasted text. They are selected forwards and kept.
+    void takeKeysBehindTheCaret();
     void typeAgain();
 
     KeyInjector& injector_;
@@ -68,9 +76,12 @@ private:
     InsertionSleeper& sleeper_;
     quint64 triggerRevision_;
     std::chrono::microseconds keyPause_;
+    EraseBy erase_;
     // His keys erased so far, in the order typed.
     QList<InputEvent> kept_;
     std::optional<bool> canOrder_;
+    // The mark posted as the content went out (where his keys are selected).
+    std::optional<quint64> servedMark_;
     bool ordered_ = false; // the erasing before the chord worked: the later points follow it
     bool served_ = false;  // the content was handed out once
     bool typedAgain_ = false;

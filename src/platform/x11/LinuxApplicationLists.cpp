@@ -19,6 +19,11 @@ bool listed(const QString& identifier, const QSet<QString>& names) { return name
 
 PasteChord pasteKeys(const QString& identifier);
 
+bool isAbiWord(const QString& normalizedIdentifier) {
+    return normalizedIdentifier == QLatin1String("abiword") ||
+           normalizedIdentifier == QLatin1String("com.abisource.abiword");
+}
+
 } // namespace
 
 bool isLinuxChromiumBrowser(const QString& identifier) {
@@ -73,7 +78,8 @@ std::chrono::microseconds linuxKeyPause(const QString& identifier) {
     const QString id = normalized(identifier);
     // AbiWord drops Deletes posted closer together than this (fewer than 12 ms apart, 1 to 4 of 15 runs of ten
     // Deletes lost a key); LibreOffice needs no more, as each repeated press reaches it a millisecond apart.
-    if (id == QLatin1String("abiword") || id == QLatin1String("com.abisource.abiword"))
+    // Before a paste AbiWord is given no Deletes at all (see linuxPasteChord); this is for the other erasing.
+    if (isAbiWord(id))
         return std::chrono::microseconds(12000);
     return std::chrono::microseconds(1000);
 }
@@ -85,6 +91,13 @@ PasteChord linuxPasteChord(const QString& identifier) {
     // second fetch gets, which came more than 150 ms after the last question in 1 of 80 runs of key rollover.
     if (isLinuxChromiumBrowser(identifier) || isLinuxElectronApp(identifier))
         chord.fetchQuiet = std::chrono::milliseconds(400);
+    // AbiWord runs BackSpace and Delete from an idle callback and, until that has run, drops every editing key
+    // it takes (typed characters, the paste chord, the next Delete): its guard against a held key's repeats
+    // piling up. Whatever reaches it while it is still busy with the key before is lost, whatever the pause
+    // (even 12 ms lost a key now and then, and the user's own keys come when they come). Shift+Left is taken
+    // at once there, and its paste replaces the selection.
+    if (isAbiWord(normalized(identifier)))
+        chord.erase = EraseBy::selecting;
     return chord;
 }
 

@@ -234,6 +234,37 @@ TEST_F(PreparedExpansionInserterTest, AnApplicationThatNeedsLongerPausesGetsEach
                                            "key 51", "pause 12", "key 51", "pause 12", "key 9 control"}));
 }
 
+TEST_F(PreparedExpansionInserterTest, AnApplicationErasedBySelectingGetsShiftLeftBeforeAPasteAndDeletesOtherwise) {
+    // There a Delete makes the application drop the key after it: before a paste the abbreviation is selected,
+    // a millisecond apart, for the paste to replace; where no paste follows it is still erased with Deletes, at
+    // the application's pause.
+    FakePasteboard primary;
+    TextInserter selectingInserter{pasteboard, primary, injector, workspace, [](const QString&) {
+                                       PasteChord chord;
+                                       chord.keyPause = 12ms;
+                                       chord.erase = EraseBy::selecting;
+                                       return chord;
+                                   }};
+    ClipboardTransactionActor selectingActor{selectingInserter, sleeper};
+    PreparedExpansionInserter selecting{injector, workspace, ax, validator, selectingActor, sleeper};
+    const auto insertInto = [&](const QString& raw) {
+        return QCoro::waitFor(selecting.insertPreparedExpansion(text(raw), snippet, target, 4,
+                                                                ExpansionInputState::Attempt{QUuid::createUuid(), 3}));
+    };
+    EXPECT_TRUE(insertInto("Hello"));
+    EXPECT_EQ(log.mid(0, 11),
+              QStringList({"key 123 shift", "snapshot", "pause 1", "key 123 shift", "write [text/plain=Hello]",
+                           "pause 1", "key 123 shift", "pause 1", "key 123 shift", "pause 1", "key 9 control"}));
+    log.clear();
+    EXPECT_TRUE(insertInto("%key:tab%Hello"));
+    EXPECT_EQ(log.mid(0, 9), QStringList({"key 51", "pause 12", "key 51", "pause 12", "key 51", "pause 12", "key 51",
+                                          "pause 12", "key 48"}));
+    log.clear();
+    EXPECT_TRUE(insertInto(""));
+    EXPECT_EQ(log,
+              QStringList({"key 51", "pause 12", "key 51", "pause 12", "key 51", "pause 12", "key 51", "pause 12"}));
+}
+
 TEST_F(PreparedExpansionInserterTest, EachPostIsAnnouncedToTheInjectorShortlyBeforeItIsDue) {
     // The first Delete before the checks that precede it; every later press (the Deletes and the paste chord)
     // in the last 0.3 ms of the pause before it, which still ends a whole millisecond after the previous press.

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 using namespace quillmark;
@@ -189,4 +191,144 @@ TEST(TypeThroughTest, WithoutMarksNothingMoreIsErasedOrTyped) {
     typeThrough->finish();
     EXPECT_EQ(desk.injector.posts.size(), 6u);
     EXPECT_TRUE(desk.injector.reposted.isEmpty());
+}
+
+namespace {
+
+// A field like AbiWord's: Shift+Left and Shift+Right select, a typed key replaces what is selected, the paste
+// chord deletes the selection and the content goes in where the caret was then, the caret at its end (keys
+// typed while it is fetched end up behind the caret). A Delete is run only once the application has nothing
+// else to do, and the key that reached it before is dropped: here every key reaches it at once, so the key
+// after a Delete is always lost.
+class SelectingField {
+public:
+    void key(QChar c) {
+        if (dropped())
+            return;
+        replaceSelection();
+        text.insert(caret_++, c);
+    }
+    void select(int direction) {
+        if (dropped())
+            return;
+        if (anchor_ < 0)
+            anchor_ = caret_;
+        caret_ = std::clamp<qsizetype>(caret_ + direction, 0, text.size());
+    }
+    void erase() {
+        if (dropped())
+            return;
+        if (anchor_ >= 0)
+            replaceSelection();
+        else if (caret_ > 0)
+            text.remove(--caret_, 1);
+        dropNext_ = true;
+    }
+    void pasteChord() {
+        if (dropped())
+            return;
+        replaceSelection();
+        pasteAt_ = caret_;
+    }
+    void served() {
+        if (pasteAt_ < 0)
+            return;
+        text.insert(pasteAt_, snippet);
+        caret_ = pasteAt_ + snippet.size();
+        pasteAt_ = -1;
+    }
+
+    QString text;
+
+private:
+    bool dropped() { return std::exchange(dropNext_, false); }
+    void replaceSelection() {
+        if (anchor_ < 0)
+            return;
+        const qsizetype from = std::min(caret_, anchor_);
+        text.remove(from, std::max(caret_, anchor_) - from);
+        caret_ = from;
+        anchor_ = -1;
+    }
+    qsizetype caret_ = 0;
+    qsizetype anchor_ = -1; // the selection runs between the caret and here
+    qsizetype pasteAt_ = -1;
+    bool dropNext_ = false;
+};
+
+} // namespace
+
+TEST(TypeThroughTest, WhereDeletesLoseTheNextKeyTheKeysAreSelectedAndReplacedWhereverTheyLand) {
+    const struct {
+        const char* name;
+        QString beforeErase;  // typed after the trigger, before the first Shift+Left
+        QString amongErasing; // after the third Shift+Left
+        QString afterChord;   // after the paste chord, before the content is handed over
+        QString afterContent; // after it was handed over, before the keys are typed again
+    } cases[] = {
+        // (Keys that come right after the content and before the keys typed again go in front of those: the
+        // display takes no other client's keys then, only a keyboard's in that millisecond.)
+        {"nothing typed", "", "", "", ""},
+        {"among the erasing", "", " ", "", ""},
+        {"before the erasing", " w", "", "", ""},
+        {"after the chord", "", "", " wo", ""},
+        {"everywhere", " ", "w", "or", ""},
+        {"only after the content", "", "", "", " w"},
+        {"before the erasing and after the chord", " ", "", "wo", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TypeAheadLog log;
+        FakeKeyInjector injector;
+        FakeInsertionSleeper sleeper;
+        SelectingField field;
+        quint64 revision = 0;
+        injector.markerLog = &log;
+        injector.onPost = [&](const FakeKeyInjector::Post& post) {
+            if (post.keyCode == keycode::leftArrow && post.modifiers == modifier::shift)
+                field.select(-1);
+            else if (post.keyCode == keycode::rightArrow && post.modifiers == modifier::shift)
+                field.select(1);
+            else if (post.keyCode == keycode::deleteKey)
+                field.erase();
+            else if (post.keyCode == keycode::v)
+                field.pasteChord();
+        };
+        injector.onRepost = [&](const InputEvent& typed) { field.key(typed.text.front()); };
+        const auto type = [&](const QString& text) {
+            for (QChar ch : text) {
+                InputEvent event;
+                event.text = ch;
+                log.appendUserEvent(event, true, ++revision);
+                field.key(ch);
+            }
+            return revision;
+        };
+
+        const quint64 trigger = type(QStringLiteral("hello ;hello"));
+        auto typeThrough = std::make_shared<TypeThrough>(injector, log, sleeper, trigger, std::chrono::milliseconds(1),
+                                                         EraseBy::selecting);
+        type(c.beforeErase);
+        for (int i = 0; i < 6; ++i) { // the abbreviation, as the inserter selects it for this application
+            ASSERT_TRUE(injector.postKey(keycode::leftArrow, modifier::shift));
+            if (i == 2)
+                type(c.amongErasing);
+        }
+        ASSERT_TRUE(typeThrough->beforePasteChord());
+        ASSERT_TRUE(injector.postKey(keycode::v, modifier::control));
+        typeThrough->afterPasteChord();
+        type(c.afterChord);
+        typeThrough->beforeServe();
+        field.served();
+        type(c.afterContent);
+        typeThrough->finish();
+        EXPECT_EQ(injector.holds, 0) << "every hold of the display ends";
+        type(QStringLiteral("d"));
+
+        const QString typed = c.beforeErase + c.amongErasing + c.afterChord + c.afterContent + "d";
+        EXPECT_EQ(field.text.toStdString(), (QStringLiteral("hello ") + snippet + typed).toStdString());
+        EXPECT_TRUE(std::none_of(injector.posts.begin(), injector.posts.end(), [](const auto& p) {
+            return p.keyCode == keycode::deleteKey;
+        })) << "no Delete reaches the application";
+    }
 }
