@@ -309,6 +309,12 @@ void X11KeyInjector::fakeKey(xcb_connection_t* target, const std::vector<std::ui
     const auto now = std::chrono::steady_clock::now();
     const bool repeated = afterRelease || (key == lastKey_ && now - lastKeyAt_ < sameKeyWindow);
     std::uint32_t delayMs = repeated ? 1 : XCB_CURRENT_TIME;
+    // Nor may another client's key come while the chord's modifiers are down (xdotool's ";" came out as ":"
+    // between our Shift and its release): the display takes no other client's requests for the chord's
+    // moment, unless a stretch of ours holds it already.
+    const bool hold = !chord.empty() && !exclusive_;
+    if (hold)
+        xcb_grab_server(target);
     for (std::uint8_t code : chord)
         fake(XCB_KEY_PRESS, code, std::exchange(delayMs, XCB_CURRENT_TIME));
     fake(XCB_KEY_PRESS, key, delayMs);
@@ -317,6 +323,8 @@ void X11KeyInjector::fakeKey(xcb_connection_t* target, const std::vector<std::ui
     fake(XCB_KEY_RELEASE, key);
     for (auto it = chord.rbegin(); it != chord.rend(); ++it)
         fake(XCB_KEY_RELEASE, *it);
+    if (hold)
+        xcb_ungrab_server(target);
     // Sent, not waited for: the server handles one connection's requests in order, so the next post's query of
     // the held keys comes back only after these events were handled, and keys of other connections (the
     // clipboard's) do not depend on them.
