@@ -39,6 +39,12 @@ struct PasteChord {
     // Selecting where the application runs a Delete only once it has nothing else to do and drops every key
     // that reaches it before (the paste chord, a typed key, the next Delete).
     EraseBy erase = EraseBy::deleting;
+    // How many times the application fetches the content for one paste: it inserts what the last fetch gets,
+    // and the clipboard keeps the content until then.
+    int fetchesPerPaste = 1;
+    // How long the clipboard keeps the content at most for those fetches, from the paste chord on; a target
+    // that has not fetched them all by then gets the user's content back (and may paste that).
+    std::chrono::milliseconds longestFetchWait{2000};
     friend bool operator==(const PasteChord&, const PasteChord&) = default;
 };
 

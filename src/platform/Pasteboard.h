@@ -75,6 +75,10 @@ public:
     // answer true, and callers then rely on their fixed wait alone.
     virtual bool ownWriteWasRead() const { return true; }
 
+    // How many times other applications have fetched the content of the last clearAndWrite (questions for its
+    // formats not counted). Clipboards that cannot count answer 1 once it was read.
+    virtual int ownWriteFetches() const { return ownWriteWasRead() ? 1 : 0; }
+
     // When another application last asked anything about the content of the last clearAndWrite (its formats
     // included), on the steady clock; none before the first question or where the clipboard cannot tell. An
     // application may ask several times for one paste.

@@ -84,5 +84,22 @@ TEST(LinuxApplicationListsTest, ChromiumAndElectronKeepThePasteLongerAfterTheirL
     EXPECT_EQ(linuxPasteChord("XTerm").fetchQuiet, milliseconds(150));
 }
 
+// A Chromium browser inserts what its second fetch gets; every other application what its first does.
+TEST(LinuxApplicationListsTest, ChromiumBrowsersKeepThePasteForTheirSecondFetch) {
+    const struct {
+        const char* identifier;
+        int fetches;
+        std::chrono::milliseconds longest;
+    } cases[] = {
+        {"chromium", 2, std::chrono::seconds(10)},    {"Google-chrome", 2, std::chrono::seconds(10)},
+        {"code.desktop", 1, std::chrono::seconds(2)}, {"org.gnome.TextEditor", 1, std::chrono::seconds(2)},
+        {"XTerm", 1, std::chrono::seconds(2)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(linuxPasteChord(c.identifier).fetchesPerPaste, c.fetches) << c.identifier;
+        EXPECT_EQ(linuxPasteChord(c.identifier).longestFetchWait, c.longest) << c.identifier;
+    }
+}
+
 } // namespace
 } // namespace quillmark

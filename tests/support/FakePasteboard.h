@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -38,6 +39,7 @@ public:
     quint64 clearAndWrite(const QList<PasteboardItem>& newItems) override {
         items = newItems;
         lastRequest.reset();
+        fetches = 0;
         ++count;
         if (log)
             log->append(prefixed(QStringLiteral("write ") + describe(newItems)));
@@ -53,6 +55,9 @@ public:
         return false;
     }
 
+    // Each fetch through request(); a read without one (unreadChecks run out) counts as one.
+    int ownWriteFetches() const override { return ownWriteWasRead() ? std::max(fetches, 1) : 0; }
+
     void setBeforeServe(std::function<void()> hook) override { beforeServe = std::move(hook); }
     std::optional<std::chrono::steady_clock::time_point> lastRequestForOwnWrite() const override { return lastRequest; }
 
@@ -63,6 +68,7 @@ public:
         if (!content)
             return;
         unreadChecks = 0;
+        ++fetches;
         if (beforeServe)
             beforeServe();
         if (log)
@@ -104,6 +110,7 @@ public:
     std::function<void()> onSnapshot;
     std::function<void()> beforeServe;
     std::optional<std::chrono::steady_clock::time_point> lastRequest;
+    int fetches = 0; // through request() since the last write
 
 private:
     class Pending final : public PendingSnapshot {

@@ -79,14 +79,16 @@ QCoro::Task<bool> ClipboardTransactionActor::transaction(PasteContent content, s
         typeThrough->afterPasteChord();
 
     // The application reads our content while we wait; our event loop answers its requests meanwhile. Some
-    // ask more than once for one paste, and the content stays until they have stopped asking for a while (as
-    // long as the target's paste chord says):
+    // ask more than once for one paste, and the content stays until they have fetched it as often as their
+    // paste chord says and then stopped asking for a while (as long as the chord says):
     // Chromium fetches it once, asks for the formats again with every key it takes meanwhile, and inserts
-    // what a second fetch gets, up to a few hundred milliseconds later. Even a cancelled wait restores.
+    // what a second fetch gets, which a busy page makes seconds later. Even a cancelled wait restores.
     bool completed = co_await sleeper_.sleep(restoreDelay);
-    for (auto waited = restoreDelay; completed && posted && waited < longestReadWait; waited += readPollInterval) {
+    for (auto waited = restoreDelay; completed && posted && waited < chord.longestFetchWait;
+         waited += readPollInterval) {
         const auto asked = inserter_.lastRequestForPaste(chord.reads);
-        if (inserter_.pastedContentWasRead(chord.reads) && (!asked || sleeper_.now() - *asked >= chord.fetchQuiet))
+        if (inserter_.pastedContentFetches(chord.reads) >= chord.fetchesPerPaste &&
+            (!asked || sleeper_.now() - *asked >= chord.fetchQuiet))
             break;
         completed = co_await sleeper_.sleep(readPollInterval);
     }

@@ -26,17 +26,17 @@ public:
     static constexpr std::chrono::milliseconds textRestoreDelay{120};
     static constexpr std::chrono::milliseconds imageRestoreDelay{180};
     // A target that has not fetched the content when the delay is over (a slow or busy application) gets more
-    // time, in steps, up to this much in all; restoring before it reads would paste the old clipboard.
-    static constexpr std::chrono::milliseconds longestReadWait{2000};
+    // time, in steps of this, up to its paste chord's longestFetchWait in all; restoring before it reads
+    // would paste the old clipboard.
     static constexpr std::chrono::milliseconds readPollInterval{10};
 
     ClipboardTransactionActor(TextInserter& inserter, InsertionSleeper& sleeper);
 
     // Waits for the gate, then runs `guard` on the main thread and, when it allows, writes the content and
     // posts the paste chord in the same stretch, waits `restoreDelay` (longer while the content has not been
-    // fetched or was asked about less than the chord's fetchQuiet ago, up to longestReadWait; a cancelled wait ends
-    // early) and restores. True only when the guard allowed and the paste chord was posted; a refusing guard
-    // leaves the clipboard untouched.
+    // fetched as often as the chord says or was asked about less than the chord's fetchQuiet ago, up to the
+    // chord's longestFetchWait; a cancelled wait ends early) and restores. True only when the guard allowed and
+    // the paste chord was posted; a refusing guard leaves the clipboard untouched.
     QCoro::Task<bool> performPaste(PasteContent content, std::chrono::milliseconds restoreDelay, qint32 targetProcess,
                                    std::function<bool()> guard);
 

@@ -80,8 +80,8 @@ std::optional<std::chrono::steady_clock::time_point> TextInserter::lastRequestFo
     return pasteboard(selection).lastRequestForOwnWrite();
 }
 
-bool TextInserter::pastedContentWasRead(PasteSelection selection) const {
-    return pasteboard(selection).ownWriteWasRead();
+int TextInserter::pastedContentFetches(PasteSelection selection) const {
+    return pasteboard(selection).ownWriteFetches();
 }
 
 void TextInserter::setBeforeServe(PasteSelection selection, std::function<void()> hook) {

@@ -59,11 +59,11 @@ public:
     // Posts the paste chord (press and release pairs). False when it could not be posted.
     bool postPasteShortcut(const PasteChord& chord);
 
-    // Whether an application has fetched what the last write to `selection` put there.
     // When the target last asked anything about the pasted content (see Pasteboard::lastRequestForOwnWrite).
     std::optional<std::chrono::steady_clock::time_point>
     lastRequestForPaste(PasteSelection selection = PasteSelection::clipboard) const;
-    bool pastedContentWasRead(PasteSelection selection = PasteSelection::clipboard) const;
+    // How many times applications have fetched what the last write to `selection` put there.
+    int pastedContentFetches(PasteSelection selection = PasteSelection::clipboard) const;
 
     // Runs `hook` right before an application is handed what our write to `selection` put there (empty: nothing).
     void setBeforeServe(PasteSelection selection, std::function<void()> hook);

@@ -98,6 +98,12 @@ PasteChord linuxPasteChord(const QString& identifier) {
     // at once there, and its paste replaces the selection.
     if (isAbiWord(normalized(identifier)))
         chord.erase = EraseBy::selecting;
+    // Chromium's first fetch comes from the browser at once; the second comes from the page once it takes the
+    // chord, which a page busy with its accessibility (a long page, a loaded machine) did up to 3.8 s later.
+    if (isLinuxChromiumBrowser(identifier)) {
+        chord.fetchesPerPaste = 2;
+        chord.longestFetchWait = std::chrono::seconds(10);
+    }
     return chord;
 }
 

@@ -11,9 +11,11 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 namespace quillmark {
 
@@ -39,26 +41,51 @@ private:
 };
 
 // Sees the selection requests Qt answers on the GUI thread, the questions for the formats too (which Qt answers
-// without asking the content), and notes when the last one came.
+// without asking the content), notes when the last one came and counts those that fetch content. Our own reads
+// of our content never come this way.
 class X11Pasteboard::RequestWatch final : public QAbstractNativeEventFilter {
 public:
-    RequestWatch(xcb_atom_t selection, std::shared_ptr<std::optional<std::chrono::steady_clock::time_point>> last)
-        : selection_(selection), last_(std::move(last)) {}
+    RequestWatch(xcb_atom_t selection, std::vector<xcb_atom_t> questions,
+                 std::shared_ptr<std::optional<std::chrono::steady_clock::time_point>> last,
+                 std::shared_ptr<int> fetches)
+        : selection_(selection), questions_(std::move(questions)), last_(std::move(last)),
+          fetches_(std::move(fetches)) {}
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
         if (eventType != "xcb_generic_event_t")
             return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST &&
-            reinterpret_cast<const xcb_selection_request_event_t*>(event)->selection == selection_)
-            *last_ = std::chrono::steady_clock::now();
+        if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
+            return false;
+        const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
+        if (request->selection != selection_)
+            return false;
+        *last_ = std::chrono::steady_clock::now();
+        if (std::find(questions_.begin(), questions_.end(), request->target) == questions_.end())
+            ++*fetches_;
         return false;
     }
 
 private:
     xcb_atom_t selection_;
+    std::vector<xcb_atom_t> questions_; // targets that ask about the selection rather than fetch it
     std::shared_ptr<std::optional<std::chrono::steady_clock::time_point>> last_;
+    std::shared_ptr<int> fetches_;
 };
+
+namespace {
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const QByteArray& name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, quint16(name.size()), name.constData()), nullptr);
+    if (!reply)
+        return XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply->atom;
+    std::free(reply);
+    return atom;
+}
+
+} // namespace
 
 X11Pasteboard::X11Pasteboard(QClipboard::Mode mode, QClipboard* clipboard, QObject* parent)
     : QObject(parent), mode_(mode), clipboard_(clipboard ? clipboard : QGuiApplication::clipboard()) {
@@ -72,15 +99,15 @@ X11Pasteboard::X11Pasteboard(QClipboard::Mode mode, QClipboard* clipboard, QObje
         return;
     xcb_atom_t selection = XCB_ATOM_PRIMARY;
     if (mode_ == QClipboard::Clipboard) {
-        const char name[] = "CLIPBOARD";
-        xcb_intern_atom_reply_t* reply =
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
-        if (!reply)
+        selection = internAtom(connection, QByteArrayLiteral("CLIPBOARD"));
+        if (selection == XCB_ATOM_NONE)
             return;
-        selection = reply->atom;
-        std::free(reply);
     }
-    requestWatch_ = std::make_unique<RequestWatch>(selection, lastRequest_);
+    std::vector<xcb_atom_t> questions;
+    for (const QByteArray& name : {QByteArrayLiteral("TARGETS"), QByteArrayLiteral("TIMESTAMP")})
+        if (const xcb_atom_t atom = internAtom(connection, name); atom != XCB_ATOM_NONE)
+            questions.push_back(atom);
+    requestWatch_ = std::make_unique<RequestWatch>(selection, std::move(questions), lastRequest_, fetches_);
     qGuiApp->installNativeEventFilter(requestWatch_.get());
 }
 
@@ -173,6 +200,7 @@ quint64 X11Pasteboard::clearAndWrite(const QList<PasteboardItem>& items) {
     const quint64 before = changeCount_;
     lastWrittenRead_ = std::make_shared<bool>(false);
     lastRequest_->reset();
+    *fetches_ = 0;
     auto* data = new TrackedMimeData(lastWrittenRead_, beforeServe_);
     for (const PasteboardItem& item : items)
         for (const auto& [type, bytes] : item.representations)
@@ -210,6 +238,12 @@ std::optional<std::chrono::steady_clock::time_point> X11Pasteboard::lastRequestF
 
 bool X11Pasteboard::ownWriteWasRead() const {
     return *lastWrittenRead_;
+}
+
+int X11Pasteboard::ownWriteFetches() const {
+    // Content served while Qt waits on the clipboard itself passes no event filter: content handed out counts
+    // at least once.
+    return std::max(*fetches_, *lastWrittenRead_ ? 1 : 0);
 }
 
 } // namespace quillmark

@@ -41,6 +41,9 @@ public:
     bool holdsOwnWrite(quint64 countAfterWrite) const override;
     // True once another client fetched any format of the last write (the clipboard owner serves every request).
     bool ownWriteWasRead() const override;
+    // The selection requests for the last write that fetch content (any format but the list of formats and the
+    // time of ownership), at least 1 once the content was handed out.
+    int ownWriteFetches() const override;
     // Every selection request to this program for the selection while it holds our write: the formats asked
     // for, then the content.
     std::optional<std::chrono::steady_clock::time_point> lastRequestForOwnWrite() const override;
@@ -61,6 +64,8 @@ private:
     // When a client last asked about the selection since our last write (none before the first question).
     std::shared_ptr<std::optional<std::chrono::steady_clock::time_point>> lastRequest_ =
         std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    // How many requests since our last write fetched content.
+    std::shared_ptr<int> fetches_ = std::make_shared<int>(0);
     class RequestWatch;
     std::unique_ptr<RequestWatch> requestWatch_;
     std::shared_ptr<std::function<void()>> beforeServe_ = std::make_shared<std::function<void()>>();

@@ -71,6 +71,8 @@ protected:
             if (id == "org.example.Browser") {
                 PasteChord chord;
                 chord.fetchQuiet = 400ms;
+                chord.fetchesPerPaste = 2;
+                chord.longestFetchWait = 10s;
                 return chord;
             }
             return PasteChord{};
@@ -101,8 +103,9 @@ TEST_F(ClipboardTransactionTest, ASlowTargetGetsMoreTimeToReadBeforeTheRestore) 
 }
 
 // A target that asks more than once for one paste (Chromium fetches the content, asks for the formats with every
-// key it takes meanwhile and inserts what a second fetch gets, a few hundred milliseconds later): every question
-// gets the snippet, and the user's content comes back once the target has asked nothing for a while.
+// key it takes meanwhile and inserts what a second fetch gets, a few hundred milliseconds later, or seconds
+// later from a busy page): every question gets the snippet, and the user's content comes back once the target has
+// fetched it as often as its chord says and then asked nothing for a while.
 TEST_F(ClipboardTransactionTest, ATargetThatAsksAgainGetsTheSnippetUntilItStopsAsking) {
     const struct {
         const char* name;
@@ -118,6 +121,8 @@ TEST_F(ClipboardTransactionTest, ATargetThatAsksAgainGetsTheSnippetUntilItStopsA
         {"formats asked after the last fetch", {5, -90}, 240},
         {"a late single fetch", {400}, 550},
         {"a target whose chord asks for a longer quiet", {60, 125}, 530, 9},
+        {"a target whose chord asks for two fetches, the second seconds later", {60, -900, 3000}, 3400, 9},
+        {"a target whose chord asks for two fetches and gets one", {60, -900}, 10000, 9},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
