@@ -263,10 +263,10 @@ TEST_F(ExpansionDesktopTest, AnImageSnippetPastesThePictureIntoAGtkTextViewAndTh
 // One program, four kinds of text field: a Qt line edit (also a tall one), a GTK entry, terminals (one that
 // pastes the clipboard, and xterm, which pastes only the primary selection; neither tells anyone where its
 // cursor is) and a textarea in Chromium as Debian installs it (no flags), started before the program and after
-// it. Each gets the plain
-// snippet with the user's clipboard and primary selection given back byte for byte; the suggestion panel appears
-// next to the caret or the terminal's cursor, and the fill-in form opens beside it and its answer goes in.
-// Standard output carries nothing but the host's own report lines all along.
+// it, and typed into as soon as it is in front. Each gets the plain snippet with the user's
+// clipboard and primary selection given back byte for byte; the suggestion panel appears next to the caret or the
+// terminal's cursor, and the fill-in form opens beside it and its answer goes in. Standard output carries nothing
+// but the host's own report lines all along.
 class ExpansionRoadDesktopTest : public ExpansionDesktopTest {
 protected:
     enum class Kind { qt, gtk, terminal, chromium };
@@ -581,18 +581,24 @@ TEST_F(ExpansionRoadDesktopTest, HelloSuggestionsAndFillInFormInQtGtkTerminalsAn
             Field field = takeField();
             ASSERT_TRUE(field.process);
             ASSERT_TRUE(focusForHost(field.process->pid())) << host->output().toStdString();
-            if (field.kind == Kind::chromium) {
-                // The browser builds its page's accessibility once asked, as it comes to the front; what is typed
-                // before it has is not always inserted yet (the panels then wait for the caret, which the
-                // coordinator's tests show).
-                ASSERT_TRUE(
-                    waitUntil([&] { return focusedText(field.process->pid()) != QStringLiteral("<no focus>"); }, 30s));
-            }
+            // Typed at once: a browser is asked for its page's accessibility as it comes to the front, and builds
+            // it while these keys, the erasing and the paste reach it. The snippet goes in, or (when the check
+            // before the erasing finds the page's field only now) the abbreviation stays as typed; never is it
+            // erased without the snippet arriving.
             ASSERT_TRUE(typeUntil(QStringLiteral(";hello"), [&] { return !runs().isEmpty(); }))
                 << host->output().toStdString();
-            EXPECT_TRUE(fieldHolds(field, QStringLiteral("Hello, world!"), 0))
+            if (field.kind == Kind::chromium && runs() == "0") {
+                EXPECT_TRUE(
+                    waitUntil([&] { return focusedText(field.process->pid()) == QStringLiteral(";hello"); }, 20s))
+                    << host->output().toStdString() << shownText(field).toStdString();
+                // Typed again a moment later, it expands.
+                clearField(field);
+                ASSERT_TRUE(typeUntil(QStringLiteral(";hello"), [&] { return runs().size() > 1; }))
+                    << host->output().toStdString();
+            }
+            EXPECT_TRUE(fieldHolds(field, QStringLiteral("Hello, world!"), runs().size() - 1))
                 << host->output().toStdString() << shownText(field).toStdString();
-            EXPECT_EQ(runs(), "1");
+            EXPECT_TRUE(runs() == "1" || (field.kind == Kind::chromium && runs() == "01")) << runs().toStdString();
             for (const auto& [format, bytes] : userClipboard)
                 EXPECT_TRUE(waitUntil([&] { return clipboardText(format) == bytes; }, 10s))
                     << format.toStdString() << ": " << clipboardText(format).toStdString();
