@@ -7,8 +7,17 @@
 //   qt_accessible  the same with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1, as on a desktop with a screen reader's bus
 //   gtk            a GTK entry (Python GObject bindings; left out when they are missing)
 //   xterm          a raw-mode line reader inside xterm, which pastes the primary selection
+// For these rows the program is started by a user who has been through the onboarding, who closes its library
+// window again (the program stays in the tray); the keys come at xdotool's own pace (each held some 3 ms). Then
+// the Qt fields once more as people type:
+//   *_typing_on                     each key held 12 ms, the next pressed 4 ms after the release (xdotool's
+//                                   keydown and keyup; its own work between them comes on top): a key every
+//                                   16-20 ms, where suggestions for the abbreviation typed so far come due
+//   *_first_start_onboarding_open   the same keys to a fresh profile's first start, its welcome window left open
+//                                   with its demo playing while the user types in the field
 // The best open-source peer, autokey-gtk, runs on the same harness in the same invocation, in clipboard mode on
-// every field and in typing mode in the Qt line edit, when it is installed; the output says when it is not.
+// every field and in typing mode in the Qt line edit, quick and held (its first start is not measured: the held
+// rows are its figures for the same keys), when it is installed; the output says when it is not.
 //
 // QUILLMARK_ROAD_PROGRAM=<path> measures another build of the program instead of this build's.
 //
@@ -18,8 +27,10 @@
 // chord stamped as the X server takes them in (its RECORD stream), the keys and text as the field shows them (the chord
 // phases are 0 for typing; the peer sends its keys to the window directly, out of that stream, so its Delete phases are
 // the field's and delete_shown_to_text_ms follows them); clipboard_ok = runs after which the clipboard (and, for xterm,
-// the primary selection) held the user's bytes again, byte for byte; runs = expansions that completed.
+// the primary selection) held the user's bytes again, byte for byte; runs = expansions that completed;
+// last_key_held_ms = from the press of the abbreviation's last key to its release, as the server took them.
 #include "desktop/DesktopSession.h"
+#include "support/UserDefaults.h"
 
 #include <benchmark/benchmark.h>
 
@@ -132,7 +143,8 @@ print("READY", flush=True)
 Gtk.main()
 )PY";
 
-// Key presses as the X server processes them, stamped on arrival: where the paste chord was posted.
+// Key presses and releases as the X server processes them, stamped on arrival: where the paste chord was posted,
+// and how long the typist held the last key.
 class KeyPressRecorder {
 public:
     bool start(const QByteArray& display) {
@@ -143,7 +155,7 @@ public:
         context_ = xcb_generate_id(control_);
         xcb_record_range_t range{};
         range.device_events.first = XCB_KEY_PRESS;
-        range.device_events.last = XCB_KEY_PRESS;
+        range.device_events.last = XCB_KEY_RELEASE;
         xcb_record_client_spec_t clients = XCB_RECORD_CS_ALL_CLIENTS;
         xcb_generic_error_t* error = xcb_request_check(
             control_, xcb_record_create_context_checked(control_, context_, 0, 1, 1, &clients, &range));
@@ -160,8 +172,8 @@ public:
                 if (reply->category == 0 /* from the server */) {
                     std::lock_guard lock(mutex_);
                     for (int i = 0; i + 32 <= length; i += 32)
-                        if ((bytes[i] & 0x7f) == XCB_KEY_PRESS)
-                            presses_.push_back({at, bytes[i + 1]});
+                        if (const int type = bytes[i] & 0x7f; type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
+                            keys_.push_back({at, bytes[i + 1], type == XCB_KEY_PRESS});
                 }
                 const bool ended = reply->category == 5 /* end of data */;
                 std::free(reply);
@@ -182,13 +194,14 @@ public:
         if (data_)
             xcb_disconnect(data_);
     }
-    // The presses of one of `keycodes` between `from` and `to` (monotonic ns), in order.
-    std::vector<qint64> presses(const std::vector<uint8_t>& keycodes, qint64 from, qint64 to) {
+    // The presses (or releases) of one of `keycodes` between `from` and `to` (monotonic ns), in order.
+    std::vector<qint64> presses(const std::vector<uint8_t>& keycodes, qint64 from, qint64 to, bool press = true) {
         std::lock_guard lock(mutex_);
         std::vector<qint64> found;
-        for (const auto& [at, code] : presses_)
-            if (at >= from && at <= to && std::find(keycodes.begin(), keycodes.end(), code) != keycodes.end())
-                found.push_back(at);
+        for (const Key& key : keys_)
+            if (key.press == press && key.at >= from && key.at <= to &&
+                std::find(keycodes.begin(), keycodes.end(), key.code) != keycodes.end())
+                found.push_back(key.at);
         return found;
     }
 
@@ -198,7 +211,13 @@ private:
     xcb_record_context_t context_ = 0;
     std::thread thread_;
     std::mutex mutex_;
-    std::vector<std::pair<qint64, uint8_t>> presses_;
+
+    struct Key {
+        qint64 at;
+        uint8_t code;
+        bool press;
+    };
+    std::vector<Key> keys_;
 };
 
 double percentile(std::vector<double> values, double p) {
@@ -213,6 +232,13 @@ double percentile(std::vector<double> values, double p) {
 
 enum class Field { qt, qtAccessible, gtk, xterm };
 enum class Expander { quillmark, peerClipboard, peerTyping };
+// How the keys are typed: `quick` is `xdotool type` at its own pace (each key held some 3 ms, the next pressed
+// 3 ms after the release), `held` a typist's (each key held 12 ms, the next pressed 4 ms after the release).
+enum class Keys { quick, held };
+// How the program was started: `returning` by a user who has been through the onboarding (its window closed
+// again, the program in the tray), `firstStart` on a fresh profile, its onboarding window left open (its demo
+// playing) while the user types elsewhere.
+enum class Start { returning, firstStart };
 
 // The desktop, the program under measurement and the fields, shared by the benchmarks in registration order.
 class Road {
@@ -241,24 +267,29 @@ public:
         if (display) {
             pasteKeys_ = {uint8_t(XKeysymToKeycode(display, XK_v)), uint8_t(XKeysymToKeycode(display, XK_Insert))};
             deleteKeys_ = {uint8_t(XKeysymToKeycode(display, XK_BackSpace))};
+            lastKeys_ = {uint8_t(XKeysymToKeycode(display, XK_o)), uint8_t(XKeysymToKeycode(display, XK_t))};
             XCloseDisplay(display);
         }
         recorderOk_ = recorder_.start(desktop_.displayNameUtf8());
         return true;
     }
 
-    // Makes `expander` the one running (the others stopped); false with the reason when it cannot run.
-    bool use(Expander expander, QString* why) {
+    // Makes `expander` the one running (the others stopped), our program started as `start` says (the peer
+    // always runs as configured); false with the reason when it cannot run.
+    bool use(Expander expander, Start start, QString* why) {
         const bool peer = expander != Expander::quillmark;
-        if (running_ && current_ == expander)
+        if (peer)
+            start = Start::returning;
+        if (running_ && current_ == expander && currentStart_ == start)
             return true;
         if (running_) {
             running_->stop(5s);
             running_ = nullptr;
         }
         current_ = expander;
+        currentStart_ = start;
         if (!peer)
-            return startQuillmark(why);
+            return startQuillmark(start, why);
         if (findProgram(QStringLiteral("autokey-gtk")).isEmpty()) {
             *why = QStringLiteral("the peer autokey-gtk is not installed (apt-get install autokey-gtk to compare)");
             return false;
@@ -266,9 +297,9 @@ public:
         return startPeer(expander == Expander::peerTyping, why);
     }
 
-    void measure(benchmark::State& state, Expander expander, Field field) {
+    void measure(benchmark::State& state, Expander expander, Field field, Keys keys, Start start) {
         QString why;
-        if (!begin(&why) || !use(expander, &why)) {
+        if (!begin(&why) || !use(expander, start, &why)) {
             state.SkipWithError(why.toUtf8().constData());
             return;
         }
@@ -279,7 +310,7 @@ public:
         }
         const bool terminal = field == Field::xterm;
         const QString typed = QStringLiteral("hello ") + trigger(terminal);
-        std::vector<double> total, untilDelete, deleting, toChord, chordToText, toText, backlog;
+        std::vector<double> total, untilDelete, deleting, toChord, chordToText, toText, backlog, hold;
         int clipboardOk = 0;
         QString lastFailure;
         QStringList failedRuns;
@@ -306,7 +337,7 @@ public:
                 }
                 const std::size_t before = target.changes().size();
                 const qint64 typing = monotonicNs();
-                type(typed);
+                type(typed, keys);
                 if (!waitUntil([&] { return target.text() == expanded; }, 10s)) {
                     lastFailure = target.text(); // the run is missing from `runs`
                     failedRuns.append(QString::number(run + 1));
@@ -324,6 +355,10 @@ public:
                         lastDeleteShown = c.ns;
                     else if (c.text == expanded)
                         shown = c.ns;
+                }
+                if (!lastKey || !shown) { // the field's report missed a step: not timed
+                    failedRuns.append(QString::number(run + 1));
+                    continue;
                 }
                 total.push_back(double(shown - lastKey) / 1e6);
                 // The Deletes and the chord as the server took them in: the field may draw them later. Keys sent
@@ -345,6 +380,15 @@ public:
                         backlog.push_back(double(lastDeleteShown - chords.back()) / 1e6);
                 }
                 clipboardOk += selectionsCameBack(terminal) ? 1 : 0;
+                // How long the typist held the last key, as the server took its press and release (by now the
+                // release has come, also where the text came first).
+                const std::vector<qint64> lastPress = recorder_.presses(lastKeys_, typing, shown);
+                if (!lastPress.empty()) {
+                    const std::vector<qint64> released =
+                        recorder_.presses(lastKeys_, lastPress.back(), monotonicNs(), false);
+                    if (!released.empty())
+                        hold.push_back(double(released.front() - lastPress.back()) / 1e6);
+                }
                 // Rounds are spaced out for both programs alike: the peer finishes an expansion on its own
                 // threads a while after its clipboard came back, and drops keys typed meanwhile.
                 std::this_thread::sleep_for(500ms);
@@ -361,6 +405,8 @@ public:
             state.counters["chord_to_last_delete_shown_ms"] = percentile(backlog, 0.5);
         if (!toText.empty()) // Deletes seen only by the field: from the last one shown to the text
             state.counters["delete_shown_to_text_ms"] = percentile(toText, 0.5);
+        if (!hold.empty())
+            state.counters["last_key_held_ms"] = percentile(hold, 0.5);
         state.counters["clipboard_ok"] = clipboardOk;
         state.counters["runs"] = double(total.size());
         if (!recorderOk_)
@@ -410,18 +456,55 @@ private:
         return {};
     }
 
-    QStringList homeEnvironment(const QString& config) const {
+    QStringList homeEnvironment(const QString& config, const QString& data = QStringLiteral("data")) const {
         return {QStringLiteral("QT_QPA_PLATFORM=xcb"),
                 QStringLiteral("XDG_CONFIG_HOME=") + home_.filePath(config),
-                QStringLiteral("XDG_DATA_HOME=") + home_.filePath(QStringLiteral("data")),
+                QStringLiteral("XDG_DATA_HOME=") + home_.filePath(data),
                 QStringLiteral("XDG_CACHE_HOME=") + home_.filePath(QStringLiteral("cache")),
                 QStringLiteral("XDG_RUNTIME_DIR=") + home_.filePath(QStringLiteral("runtime")),
                 QStringLiteral("ASAN_OPTIONS=detect_leaks=0")};
     }
 
-    bool startQuillmark(QString* why) {
+    // The program's visible windows (none: empty).
+    QList<QByteArray> programWindows() {
+        QByteArray windows;
+        desktop_.run(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                      QString::number(running_->pid())},
+                     &windows);
+        windows = windows.trimmed();
+        return windows.isEmpty() ? QList<QByteArray>{} : windows.split('\n');
+    }
+
+    // Asks each of the program's windows to close, as a window manager's close button does.
+    void closeProgramWindows() {
+        Display* display = XOpenDisplay(desktop_.displayNameUtf8().constData());
+        if (!display)
+            return;
+        const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+        const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+        for (const QByteArray& id : programWindows()) {
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = Window(id.toULongLong());
+            event.xclient.message_type = protocols;
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = long(deleteWindow);
+            event.xclient.data.l[1] = CurrentTime;
+            XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+        }
+        XCloseDisplay(display);
+    }
+
+    bool startQuillmark(Start start, QString* why) {
+        const bool first = start == Start::firstStart;
+        const QString config = first ? QStringLiteral("config-first") : QStringLiteral("config");
+        if (!first) // a user who has been here before
+            quillmark::FileUserDefaults(home_.filePath(config + QStringLiteral("/quillmark/defaults.json")))
+                .set(QStringLiteral("hasCompletedOnboarding"), true);
         ChildProcess::Options options;
-        options.extraEnvironment = homeEnvironment(QStringLiteral("config"));
+        options.extraEnvironment =
+            homeEnvironment(config, first ? QStringLiteral("data-first") : QStringLiteral("data"));
         options.extraEnvironment << QStringLiteral("QT_LOGGING_RULES=app.quillmark.*.info=true");
         const qint64 launched = monotonicNs();
         // QUILLMARK_ROAD_PROGRAM names another build of the program, to compare two builds on one harness.
@@ -435,20 +518,22 @@ private:
         }
         std::fprintf(stderr, "quillmark: launch to ready %.0f ms (fresh library; measured here, not a counter)\n",
                      double(monotonicNs() - launched) / 1e6);
-        // A first launch shows its welcome window, which the window manager focuses when it maps: possibly after
-        // the warm-up put the field in front, taking the keys of the first run. It is waited for here instead.
-        const bool shown = waitUntil(
-            [&] {
-                QByteArray windows;
-                desktop_.run(QStringLiteral("xdotool"),
-                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                              QString::number(running_->pid())},
-                             &windows);
-                return !windows.trimmed().isEmpty();
-            },
-            10s);
-        if (shown)
-            std::this_thread::sleep_for(500ms);
+        // A launch by the user shows a window (the welcome window on a first start, the library afterwards),
+        // which takes the keyboard when it maps: possibly after the warm-up put the field in front, taking the
+        // keys of the first run. It is waited for here instead.
+        const bool shown = waitUntil([&] { return !programWindows().isEmpty(); }, 10s);
+        if (!first && shown) {
+            // The returning user closes the library window and works elsewhere, the program in the tray.
+            closeProgramWindows();
+            if (!waitUntil([&] { return programWindows().isEmpty(); }, 10s)) {
+                *why = QStringLiteral("the library window did not close");
+                return false;
+            }
+        } else if (first && !shown) {
+            *why = QStringLiteral("the first start showed no welcome window");
+            return false;
+        }
+        std::this_thread::sleep_for(500ms);
         return true;
     }
 
@@ -616,7 +701,26 @@ private:
         return terminal && current_ != Expander::quillmark ? QStringLiteral(";hellt") : QStringLiteral(";hello");
     }
 
-    void type(const QString& text) { desktop_.run(QStringLiteral("xdotool"), {QStringLiteral("type"), text}); }
+    void type(const QString& text, Keys keys = Keys::quick) {
+        if (keys == Keys::quick) {
+            desktop_.run(QStringLiteral("xdotool"), {QStringLiteral("type"), text});
+            return;
+        }
+        // Each key held 12 ms and let go 4 ms before the next, in one xdotool run (its own work between the steps
+        // comes on top). `type --delay` holds a key only a quarter of its delay.
+        QStringList arguments;
+        for (const QChar c : text) {
+            const QString key = c == QLatin1Char(' ')   ? QStringLiteral("space")
+                                : c == QLatin1Char(';') ? QStringLiteral("semicolon")
+                                                        : QString(c);
+            if (!arguments.isEmpty())
+                arguments << QStringLiteral("sleep") << QStringLiteral("0.004");
+            arguments << QStringLiteral("keydown") << QStringLiteral("--delay") << QStringLiteral("0") << key
+                      << QStringLiteral("sleep") << QStringLiteral("0.012") << QStringLiteral("keyup")
+                      << QStringLiteral("--delay") << QStringLiteral("0") << key;
+        }
+        desktop_.run(QStringLiteral("xdotool"), arguments);
+    }
 
     bool clear(Target& target, bool terminal) {
         if (terminal)
@@ -671,13 +775,16 @@ private:
     }
 
     bool selectionsCameBack(bool terminal) {
-        // The restore follows the paste after the target has read it.
+        // The restore follows the paste once the target has stopped asking for it for a while (150 ms for these
+        // fields). A look of ours is such a question: looks spaced closer than that would keep the pasted text
+        // there up to the program's longest wait in every run, and pass the deadline on a busy machine.
         return waitUntil(
             [&] {
+                std::this_thread::sleep_for(200ms);
                 return selection(QStringLiteral("clipboard")) == userClipboard &&
                        (!terminal || selection(QStringLiteral("primary")) == userSelection);
             },
-            3s);
+            4s);
     }
 
     bool started_ = false;
@@ -688,8 +795,10 @@ private:
     KeyPressRecorder recorder_;
     std::vector<uint8_t> pasteKeys_;
     std::vector<uint8_t> deleteKeys_;
+    std::vector<uint8_t> lastKeys_; // the last key of either trigger
     ChildProcess* running_ = nullptr;
     Expander current_ = Expander::quillmark;
+    Start currentStart_ = Start::returning;
     std::vector<ChildProcess*> owners_;
     int terminals_ = 0;
 };
@@ -708,20 +817,31 @@ int main(int argc, char** argv) {
         const char* name;
         Expander expander;
         Field field;
+        Keys keys = Keys::quick;
+        Start start = Start::returning;
     } rows[] = {
         {"quillmark/qt", Expander::quillmark, Field::qt},
         {"quillmark/qt_accessible", Expander::quillmark, Field::qtAccessible},
         {"quillmark/gtk", Expander::quillmark, Field::gtk},
         {"quillmark/xterm", Expander::quillmark, Field::xterm},
+        {"quillmark/qt_typing_on", Expander::quillmark, Field::qt, Keys::held},
+        {"quillmark/qt_accessible_typing_on", Expander::quillmark, Field::qtAccessible, Keys::held},
+        {"quillmark/qt_first_start_onboarding_open", Expander::quillmark, Field::qt, Keys::held, Start::firstStart},
+        {"quillmark/qt_accessible_first_start_onboarding_open", Expander::quillmark, Field::qtAccessible, Keys::held,
+         Start::firstStart},
         {"peer_clipboard/qt", Expander::peerClipboard, Field::qt},
         {"peer_clipboard/qt_accessible", Expander::peerClipboard, Field::qtAccessible},
         {"peer_clipboard/gtk", Expander::peerClipboard, Field::gtk},
         {"peer_clipboard/xterm", Expander::peerClipboard, Field::xterm},
+        {"peer_clipboard/qt_typing_on", Expander::peerClipboard, Field::qt, Keys::held},
+        {"peer_clipboard/qt_accessible_typing_on", Expander::peerClipboard, Field::qtAccessible, Keys::held},
         {"peer_typing/qt", Expander::peerTyping, Field::qt},
+        {"peer_typing/qt_typing_on", Expander::peerTyping, Field::qt, Keys::held},
     };
     for (const auto& row : rows)
-        benchmark::RegisterBenchmark(row.name, [expander = row.expander, field = row.field](
-                                                   benchmark::State& state) { road->measure(state, expander, field); })
+        benchmark::RegisterBenchmark(
+            row.name, [expander = row.expander, field = row.field, keys = row.keys, start = row.start](
+                          benchmark::State& state) { road->measure(state, expander, field, keys, start); })
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
