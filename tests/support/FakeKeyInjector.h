@@ -45,10 +45,13 @@ public:
     }
 
     // With `markerLog`, marks go straight into that log (as if the display had taken them at once) and the
-    // exclusive stretches and reposts are recorded.
+    // exclusive stretches and reposts are recorded. `beforeMarker` runs first: the user's keys the display took
+    // before the mark and that the key source passes on only now go into the log there.
     std::optional<quint64> postMarker() override {
         if (!markerLog)
             return std::nullopt;
+        if (beforeMarker)
+            beforeMarker();
         markerLog->appendMarker(++markers);
         return markers;
     }
@@ -103,6 +106,7 @@ public:
     std::function<void(const Post&)> onPost;
     std::function<void()> onPrepare;
     TypeAheadLog* markerLog = nullptr;
+    std::function<void()> beforeMarker;
     quint64 markers = 0;
     int holds = 0; // stretches begun and not ended
     QStringList reposted;

@@ -109,7 +109,7 @@ ExpansionDestinationState ExpansionTarget::finishDestinationState(Accessibility&
 }
 
 bool ExpansionTarget::isStillValid(Workspace& workspace, Accessibility& accessibility,
-                                   const std::function<QString()>& typedAfter) const {
+                                   const TypedAfter& typedAfter) const {
     // An element with a caret holds no focus of its own below it: when the application still names it, the walk
     // down (a round trip per step) can only end there.
     AccessibilityElement now;
@@ -146,20 +146,20 @@ bool ExpansionTarget::isStillValid(Workspace& workspace, Accessibility& accessib
     const bool sameElement = now == element;
     if (!captured.selection)
         return sameElement;
-    const QString typed = typedAfter ? typedAfter() : QString();
-    if (!current) {
-        if (captured.matches(readDestinationState(accessibility, now, processID), sameElement, pendingTrigger, typed))
+    // What the field shows, once it has answered, against the capture: the trigger alone may have arrived since,
+    // or keys typed after it too. Those are asked only after the answer (all the field can show was typed
+    // before it), and only as far as needed: the keys this program has taken in first, then every key the
+    // display had taken, which costs a trip through the display but counts the keys still on their way here.
+    const auto shows = [&](const ExpansionDestinationState& shown) {
+        if (captured.matches(shown, sameElement, pendingTrigger))
             return true;
-        qCDebug(lcExpansionCoordinator,
-                "The focused field is another one, or shows other text than the abbreviation left");
-        return false;
-    }
-    if (captured.matches(current->state(), sameElement, pendingTrigger, typed))
-        return true;
+        if (typedAfter.known && captured.matches(shown, sameElement, pendingTrigger, typedAfter.known()))
+            return true;
+        return typedAfter.settled && captured.matches(shown, sameElement, pendingTrigger, typedAfter.settled());
+    };
     // The read asked early was answered before the capture's last one when the capture had to read again (the
     // caret moved while it read): the field it shows is older than the captured one. A read of now decides.
-    if (captured.matches(readDestinationState(accessibility, now, processID), sameElement, pendingTrigger,
-                         typedAfter ? typedAfter() : QString()))
+    if ((current && shows(current->state())) || shows(readDestinationState(accessibility, now, processID)))
         return true;
     qCDebug(lcExpansionCoordinator, "The focused field is another one, or shows other text than the abbreviation left");
     return false;

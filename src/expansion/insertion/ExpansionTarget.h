@@ -67,10 +67,20 @@ struct ExpansionTarget {
     // target, which all see the one answer.
     std::shared_ptr<PendingState> pendingState;
 
+    // The keys the user typed after the trigger, which the field may show after it; asked once the field has
+    // answered.
+    struct TypedAfter {
+        // As far as this program has taken them in: at once, but a key the display passed to the application
+        // may still be on its way here, and the field may already show it.
+        std::function<QString()> known;
+        // Every key the display had taken when asked (a trip through the display): asked only when the known
+        // keys leave what the field shows unexplained.
+        std::function<QString()> settled;
+    };
+
     // Whether the user is still where the target was captured (having typed at most `typedAfter` after the
-    // trigger; asked once the field was read, so that it covers every key the field could show).
-    bool isStillValid(Workspace& workspace, Accessibility& accessibility,
-                      const std::function<QString()>& typedAfter = {}) const;
+    // trigger).
+    bool isStillValid(Workspace& workspace, Accessibility& accessibility, const TypedAfter& typedAfter = {}) const;
 };
 
 } // namespace quillmark

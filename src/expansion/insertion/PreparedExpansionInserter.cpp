@@ -106,10 +106,11 @@ bool PreparedExpansionInserter::firstStepGuard(const ExpansionTarget& target, co
         injector_.prepareToPost();
     // Keys typed since the trigger are kept after the text only by a single paste that follows them; any other
     // insertion leaves the user's typing alone.
-    std::function<QString()> typedAfter;
+    ExpansionTarget::TypedAfter typedAfter;
     const bool typedSince = typeAheadLog_ && !typeAheadLog_->userEventsAfter(attempt.revision).isEmpty();
     if (typeThrough)
-        typedAfter = [typeThrough] { return typeThrough->typedSoFar(); };
+        typedAfter = {[typeThrough] { return typeThrough->typedSoFar(); },
+                      [typeThrough] { return typeThrough->typedUpToNow(); }};
     if (typedSince && (!typeThrough || !typeThrough->canOrder())) {
         qCDebug(lcExpansionCoordinator, "Not erased: keys were typed since the trigger and their order is not known");
         return false;

@@ -19,14 +19,30 @@ TypeThrough::~TypeThrough() {
     afterPasteChord();
 }
 
-QString TypeThrough::typedSoFar() const {
+namespace {
+
+// The text of the keys that typed, up to the first that did something else.
+QString typedText(const QList<TypeAheadLog::Entry>& entries) {
     QString text;
-    for (const TypeAheadLog::Entry& entry : log_.userEventsAfter(triggerRevision_)) {
+    for (const TypeAheadLog::Entry& entry : entries) {
         if (entry.kind != TypeAheadLog::Entry::Kind::typed)
             break;
         text += entry.event.text;
     }
     return text;
+}
+
+} // namespace
+
+QString TypeThrough::typedSoFar() const {
+    return typedText(log_.userEventsAfter(triggerRevision_));
+}
+
+QString TypeThrough::typedUpToNow() {
+    const std::optional<quint64> marker = injector_.postMarker();
+    if (!marker || !log_.waitForMarker(*marker, markerWait))
+        return typedSoFar();
+    return typedText(log_.userEventsAfter(triggerRevision_, *marker));
 }
 
 bool TypeThrough::canOrder() {

@@ -45,8 +45,12 @@ public:
     TypeThrough(const TypeThrough&) = delete;
     TypeThrough& operator=(const TypeThrough&) = delete;
 
-    // The text typed after the trigger so far (for the check that the field is as it was left).
+    // The text typed after the trigger (for the check that the field is as it was left): as far as the log has
+    // taken it in, or (`typedUpToNow`) every key the display has taken before the call, which waits for a mark
+    // to come back through the key source (as far as the log goes when none does). An application shows a key
+    // as soon as the display passes it on, which may be before the key source has passed it to the log.
     QString typedSoFar() const;
+    QString typedUpToNow();
     // Whether the order of his keys and ours can be told here (a mark comes back). Asked once; a key source
     // that cannot record marks makes it false, and the keys typed meanwhile then cancel the expansion.
     bool canOrder();

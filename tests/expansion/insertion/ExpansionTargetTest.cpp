@@ -230,7 +230,7 @@ TEST_F(ExpansionTargetTest, ACheckReadAnsweredBeforeTheCapturesLastReadIsAskedAg
         ax.set(field, ax::value, "abcd");
         ax.set(field, ax::selectedTextRange, Range{4, 0});
     };
-    EXPECT_TRUE(target->isStillValid(workspace, ax, [] { return QStringLiteral("d"); }));
+    EXPECT_TRUE(target->isStillValid(workspace, ax, {[] { return QStringLiteral("d"); }, {}}));
     EXPECT_EQ(target->destinationState(), state(Range{4, 0}, "abcd"));
 
     // A field that did change otherwise is still refused after the second look.
@@ -239,7 +239,56 @@ TEST_F(ExpansionTargetTest, ACheckReadAnsweredBeforeTheCapturesLastReadIsAskedAg
     workspace.onFrontmostAsked = nullptr;
     ax.set(field, ax::value, "xyz");
     ax.set(field, ax::selectedTextRange, Range{3, 0});
-    EXPECT_FALSE(later->isStillValid(workspace, ax, [] { return QStringLiteral("d"); }));
+    EXPECT_FALSE(later->isStillValid(workspace, ax, {[] { return QStringLiteral("d"); }, {}}));
+}
+
+TEST_F(ExpansionTargetTest, KeysTypedAfterTheTriggerAreCountedAfterTheFieldAnsweredAndSettledOnlyWhenNeeded) {
+    // The user typed "d" after the trigger "c". The application shows a key as soon as the display passes it on;
+    // the keys known here (the log) come through the key source, a little later.
+    enum class Log { before, duringRead, settledOnly };
+    const struct {
+        const char* name;
+        QString shown; // the field after "ab", once the check reads it
+        Log logged;    // when the "d" reaches the known keys
+        bool expected;
+        bool settledAsked;
+    } cases[] = {
+        {"the trigger alone", "abc", Log::before, true, false},
+        {"the key known before the check", "abcd", Log::before, true, false},
+        {"the key taken in while the field answered", "abcd", Log::duringRead, true, false},
+        {"the key still on its way here", "abcd", Log::settledOnly, true, true},
+        {"another key than typed", "abce", Log::before, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ax.set(field, ax::value, "ab");
+        ax.set(field, ax::selectedTextRange, Range{2, 0});
+        ax.node(field).onRead = nullptr;
+        const auto target = ExpansionTarget::capture(workspace, ax, "c");
+        ASSERT_TRUE(target);
+        QString known = c.logged == Log::before ? QStringLiteral("d") : QString();
+        bool answered = false;
+        ax.node(field).onRead = [&](const QString&) {
+            answered = true;
+            if (c.logged == Log::duringRead)
+                known = QStringLiteral("d");
+        };
+        ax.set(field, ax::value, c.shown);
+        ax.set(field, ax::selectedTextRange, Range{c.shown.size(), 0});
+        bool knownBeforeAnswer = false;
+        bool settledAsked = false;
+        const ExpansionTarget::TypedAfter typed{[&] {
+                                                    knownBeforeAnswer = knownBeforeAnswer || !answered;
+                                                    return known;
+                                                },
+                                                [&] {
+                                                    settledAsked = true;
+                                                    return QStringLiteral("d");
+                                                }};
+        EXPECT_EQ(target->isStillValid(workspace, ax, typed), c.expected);
+        EXPECT_EQ(settledAsked, c.settledAsked);
+        EXPECT_FALSE(knownBeforeAnswer);
+    }
 }
 
 TEST_F(ExpansionTargetTest, AnUnansweredCaptureOfAFieldWithoutCaretStillFollowsItsFocus) {

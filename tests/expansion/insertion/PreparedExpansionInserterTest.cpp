@@ -1,5 +1,6 @@
 #include "expansion/insertion/PreparedExpansionInserter.h"
 
+#include "capture/TypeAheadLog.h"
 #include "expansion/insertion/ClipboardTransactionActor.h"
 #include "expansion/insertion/TextInserter.h"
 #include "expansion/macros/KeyAction.h"
@@ -152,6 +153,28 @@ TEST_F(PreparedExpansionInserterTest, ARefusedFirstStepErasesNothingAndTouchesNo
         expectUntouched();
         EXPECT_TRUE(log.isEmpty()) << c.name << ": " << log.join(", ").toStdString();
     }
+}
+
+TEST_F(PreparedExpansionInserterTest, AKeyTheFieldShowsBeforeTheKeySourcePassedItOnIsKeptAfterThePaste) {
+    // The user typed a space right after the trigger. The application shows it by the check, but the key
+    // source passes it on to the log only with the next mark: the field is as the user left it, not changed.
+    const auto typeAhead = std::make_shared<TypeAheadLog>();
+    inserter.setTypeAheadLog(typeAhead);
+    injector.markerLog = typeAhead.get();
+    bool passedOn = false;
+    injector.beforeMarker = [&] {
+        if (std::exchange(passedOn, true))
+            return;
+        InputEvent space;
+        space.text = QStringLiteral(" ");
+        typeAhead->appendUserEvent(space, true, 4);
+    };
+    ax.set(field, ax::value, "hello qqsig ");
+    ax.set(field, ax::selectedTextRange, AccessibilityTextRange{12, 0});
+    EXPECT_TRUE(insert(text("Signature")));
+    // Erased with the abbreviation and typed again after the paste.
+    EXPECT_EQ(injector.reposted, QStringList{" "});
+    EXPECT_EQ(log.filter("key 51").size(), 5);
 }
 
 TEST_F(PreparedExpansionInserterTest, AFirstKeyStepThatCannotBePostedErasesNothing) {
