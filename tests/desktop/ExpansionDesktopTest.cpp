@@ -3,6 +3,7 @@
 // real clipboard, which the user gets back unchanged, and shows its panels at the caret.
 #include "AccessibleDesktopFixture.h"
 #include "ProgramWindows.h"
+#include "WriterProfile.h"
 #include "X11TestClient.h"
 
 #include "capture/CaretAnchor.h"
@@ -18,11 +19,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 
@@ -92,9 +95,10 @@ protected:
     // Focuses the window of `pid` and waits until the road has taken in that its application is in front. It
     // forgets what was typed when it learns of that, which without a window manager is by polling, a while
     // after the focus moved: keys typed before then would be lost.
-    bool focusForHost(pid_t pid) {
-        if (!focusWindowOf(pid))
-            return false;
+    bool focusForHost(pid_t pid) { return focusWindowOf(pid) && hostSeesInFront(pid); }
+
+    // Waits until the road has taken in that the application of `pid` is in front.
+    bool hostSeesInFront(pid_t pid) {
         const QByteArray front = "FRONT " + QByteArray::number(pid);
         return waitUntil(
             [&] {
@@ -136,6 +140,40 @@ protected:
 
     static QJsonObject snippet(const QString& abbreviation, const QString& content) {
         return QJsonObject{{QStringLiteral("abbreviation"), abbreviation}, {QStringLiteral("content"), content}};
+    }
+
+    // ";img", an image snippet whose picture is the file at `tiffPath`.
+    static QJsonObject imageSnippet(const QString& tiffPath) {
+        QJsonObject image = snippet(QStringLiteral(";img"), QString());
+        image.insert(QStringLiteral("contentType"), QStringLiteral("image"));
+        image.insert(QStringLiteral("imageFile"), tiffPath);
+        return image;
+    }
+
+    // The image snippet's picture, 40 by 30, #c81e5a with a #1e5ac8 bottom-right quarter, stored as the snippet
+    // editor stores it (TIFF); its path, empty when it cannot be written.
+    QString writeSnippetPicture() {
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(QColor(0xc8, 0x1e, 0x5a));
+        for (int y = 15; y < 30; ++y)
+            for (int x = 20; x < 40; ++x)
+                picture.setPixelColor(x, y, QColor(0x1e, 0x5a, 0xc8));
+        const QString path = dir.filePath(QStringLiteral("picture.tiff"));
+        QImageWriter writer(path, QByteArrayLiteral("tiff"));
+        writer.setCompression(1);
+        return writer.write(picture) ? path : QString();
+    }
+
+    // A user's clipboard with a picture of his own (8 by 8, half transparent) beside its text.
+    static Formats usersClipboardWithPicture() {
+        QImage users(8, 8, QImage::Format_ARGB32);
+        users.fill(QColor(10, 200, 30, 128));
+        QByteArray usersPng;
+        QBuffer buffer(&usersPng);
+        buffer.open(QIODevice::WriteOnly);
+        users.save(&buffer, "PNG");
+        return {{QStringLiteral("text/plain"), QByteArrayLiteral("the user's own copy")},
+                {QStringLiteral("image/png"), usersPng}};
     }
 
     QTemporaryDir dir;
@@ -199,32 +237,11 @@ TEST_F(ExpansionDesktopTest, BlockedApplicationGetsNothing) {
 // GIF or BMP): the picture must arrive all the same, and the user's clipboard, a picture among its formats,
 // must come back byte for byte.
 TEST_F(ExpansionDesktopTest, AnImageSnippetPastesThePictureIntoAGtkTextViewAndTheClipboardComesBack) {
-    QImage picture(40, 30, QImage::Format_RGB32);
-    picture.fill(QColor(0xc8, 0x1e, 0x5a));
-    for (int y = 15; y < 30; ++y)
-        for (int x = 20; x < 40; ++x)
-            picture.setPixelColor(x, y, QColor(0x1e, 0x5a, 0xc8));
-    const QString tiffPath = dir.filePath(QStringLiteral("picture.tiff"));
-    {
-        // As the snippet editor stores a picture.
-        QImageWriter writer(tiffPath, QByteArrayLiteral("tiff"));
-        writer.setCompression(1);
-        ASSERT_TRUE(writer.write(picture)) << writer.errorString().toStdString();
-    }
-    QImage users(8, 8, QImage::Format_ARGB32);
-    users.fill(QColor(10, 200, 30, 128));
-    QByteArray usersPng;
-    {
-        QBuffer buffer(&usersPng);
-        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && users.save(&buffer, "PNG"));
-    }
-    const Formats userClipboard{{QStringLiteral("text/plain"), QByteArrayLiteral("the user's own copy")},
-                                {QStringLiteral("image/png"), usersPng}};
+    const QString tiffPath = writeSnippetPicture();
+    ASSERT_FALSE(tiffPath.isEmpty());
+    const Formats userClipboard = usersClipboardWithPicture();
     ASSERT_NO_FATAL_FAILURE(ownClipboard(userClipboard));
-    QJsonObject image = snippet(QStringLiteral(";img"), QString());
-    image.insert(QStringLiteral("contentType"), QStringLiteral("image"));
-    image.insert(QStringLiteral("imageFile"), tiffPath);
-    ASSERT_NO_FATAL_FAILURE(startHost({image}));
+    ASSERT_NO_FATAL_FAILURE(startHost({imageSnippet(tiffPath)}));
 
     ChildProcess* view = desktop->spawn(QStringLiteral("/usr/bin/python3"),
                                         {QStringLiteral(QUILLMARK_GTK_IMAGE_VIEW), QStringLiteral("pictures")},
@@ -258,6 +275,97 @@ TEST_F(ExpansionDesktopTest, AnImageSnippetPastesThePictureIntoAGtkTextViewAndTh
     ASSERT_TRUE(waitUntil([&] { return runs() == "1"; }, 20s)) << host->output().toStdString();
     for (const auto& [format, bytes] : userClipboard)
         EXPECT_TRUE(waitUntil([&] { return clipboardText(format) == bytes; }, 10s)) << format.toStdString();
+}
+
+// The picture Writer put in a document, as it writes it into the RTF of a copy: the PNG after "\pngblip", in
+// hexadecimal digits up to the end of the group. Null when there is none.
+QImage pictureInRtf(const QByteArray& rtf) {
+    qsizetype at = rtf.indexOf("\\pngblip");
+    if (at < 0)
+        return {};
+    at = rtf.indexOf("89504e470d0a1a0a", at);
+    if (at < 0)
+        return {};
+    const qsizetype end = rtf.indexOf('}', at);
+    QByteArray hex = rtf.mid(at, end < 0 ? -1 : end - at);
+    hex.removeIf([](char c) { return c == '\n' || c == '\r' || c == ' '; });
+    return QImage::fromData(QByteArray::fromHex(hex), "PNG");
+}
+
+// LibreOffice Writer takes a pasted picture only in a type it reads (not TIFF), and asks for it when its own
+// paste runs, after the paste key: the document must end up holding the snippet's picture (not the user's,
+// which is back on the clipboard by then) in the abbreviation's place, and the user's clipboard must come back
+// byte for byte.
+TEST_F(ExpansionDesktopTest, AnImageSnippetPastesThePictureIntoLibreOfficeWriterAndTheClipboardComesBack) {
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
+        GTEST_SKIP() << "LibreOffice Writer is not installed";
+    const QString tiffPath = writeSnippetPicture();
+    ASSERT_FALSE(tiffPath.isEmpty());
+    const QStringList arguments = writerArguments(dir.filePath(QStringLiteral("office")));
+    ASSERT_FALSE(arguments.isEmpty());
+    ASSERT_TRUE(desktop->spawn(QStringLiteral("soffice"), arguments, ChildProcess::Options{true, true, {}}));
+    const QString window = waitForWindow(*desktop, QStringLiteral("LibreOffice Writer$"), 90s);
+    ASSERT_FALSE(window.isEmpty());
+    // Its window belongs to the office suite's own process, not to the one started. It goes with the test: the
+    // other tests of the suite share the desktop.
+    QByteArray pidText;
+    ASSERT_TRUE(desktop->run(QStringLiteral("xdotool"), {QStringLiteral("getwindowpid"), window}, &pidText));
+    const pid_t pid = pid_t(pidText.trimmed().toLongLong());
+    ASSERT_GT(pid, 0);
+    const auto quitWriter = qScopeGuard([pid] { ::kill(pid, SIGTERM); });
+    const auto focus = [&] { return desktop->run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), window}); };
+    const auto key = [&](const QString& keys) {
+        return desktop->run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+    };
+    // The text copied from Writer (which may end it with a null).
+    const auto copiedText = [&] {
+        QByteArray text = clipboardText();
+        text.removeIf([](char c) { return c == '\0'; });
+        return text.trimmed();
+    };
+    // The document takes keys once it is shown: a mark typed into it and copied comes out of the clipboard.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            focus();
+            key(QStringLiteral("ctrl+a"));
+            key(QStringLiteral("BackSpace"));
+            desktop->run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("#")});
+            key(QStringLiteral("ctrl+a"));
+            key(QStringLiteral("ctrl+c"));
+            return waitUntil([&] { return copiedText() == "#"; }, 3s);
+        },
+        60s))
+        << copiedText().toStdString();
+    ASSERT_TRUE(key(QStringLiteral("BackSpace")));
+
+    const Formats userClipboard = usersClipboardWithPicture();
+    ASSERT_NO_FATAL_FAILURE(ownClipboard(userClipboard));
+    ASSERT_NO_FATAL_FAILURE(startHost({imageSnippet(tiffPath)}));
+    ASSERT_TRUE(focus());
+    ASSERT_TRUE(hostSeesInFront(pid)) << host->output().toStdString();
+
+    type(QStringLiteral(";img"));
+    ASSERT_TRUE(waitUntil([&] { return runs() == "1"; }, 20s)) << host->output().toStdString();
+    for (const auto& [format, bytes] : userClipboard)
+        EXPECT_TRUE(waitUntil([&] { return clipboardText(format) == bytes; }, 10s)) << format.toStdString();
+
+    // The whole document copied: its text and its picture. The pasted picture is selected at first.
+    ASSERT_TRUE(key(QStringLiteral("Escape")));
+    ASSERT_TRUE(key(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(key(QStringLiteral("ctrl+c")));
+    QByteArray rtf;
+    waitUntil(
+        [&] {
+            rtf = clipboardText(QStringLiteral("text/rtf"));
+            return rtf.contains("\\rtf");
+        },
+        10s);
+    const QImage picture = pictureInRtf(rtf);
+    ASSERT_FALSE(picture.isNull()) << "no picture in the document: " << rtf.left(2000).toStdString();
+    EXPECT_EQ(picture.size(), QSize(40, 30));
+    EXPECT_EQ(picture.pixelColor(0, 0).name(), QStringLiteral("#c81e5a"));
+    EXPECT_EQ(picture.pixelColor(39, 29).name(), QStringLiteral("#1e5ac8"));
+    EXPECT_EQ(copiedText(), QByteArray()) << "the abbreviation is erased";
 }
 
 // One program, four kinds of text field: a Qt line edit (also a tall one), a GTK entry, terminals (one that

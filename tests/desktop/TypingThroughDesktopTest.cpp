@@ -9,6 +9,7 @@
 
 #include "DesktopSession.h"
 #include "ProgramHome.h"
+#include "WriterProfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -248,30 +249,9 @@ protected:
             window_ = windowOf(process_);
             break;
         case App::writer: {
-            // A profile of its own without the corrections made while typing (capitals at the start of a
-            // sentence would change the text typed) and without the tip shown at the start.
-            const QString profile = scratch_.filePath(QStringLiteral("office"));
-            ASSERT_TRUE(QDir().mkpath(profile + QStringLiteral("/user")));
-            QFile settings(profile + QStringLiteral("/user/registrymodifications.xcu"));
-            ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-            const auto item = [](const char* path, const char* name) {
-                return QByteArray("<item oor:path=\"") + path + "\"><prop oor:name=\"" + name +
-                       "\" oor:op=\"fuse\"><value>false</value></prop></item>\n";
-            };
-            settings.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items "
-                           "xmlns:oor=\"http://openoffice.org/2001/registry\" "
-                           "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
-                           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n" +
-                           item("/org.openoffice.Office.Common/Misc", "ShowTipOfTheDay") +
-                           item("/org.openoffice.Office.Common/AutoCorrect", "CapitalAtStartSentence") +
-                           item("/org.openoffice.Office.Writer/AutoFunction/Format/ByInput", "Enable") +
-                           item("/org.openoffice.Office.Writer/AutoFunction/Completion", "Enable") + "</oor:items>\n");
-            settings.close();
-            process_ =
-                desktop.spawn(QStringLiteral("soffice"),
-                              {QStringLiteral("--writer"), QStringLiteral("--norestore"), QStringLiteral("--nologo"),
-                               QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString()},
-                              ChildProcess::Options{true, true, {}});
+            const QStringList arguments = writerArguments(scratch_.filePath(QStringLiteral("office")));
+            ASSERT_FALSE(arguments.isEmpty());
+            process_ = desktop.spawn(QStringLiteral("soffice"), arguments, ChildProcess::Options{true, true, {}});
             ASSERT_TRUE(process_);
             window_ = windowOf(process_, QStringLiteral("LibreOffice Writer$"));
             break;
