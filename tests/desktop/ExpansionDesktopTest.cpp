@@ -36,6 +36,13 @@ class ExpansionDesktopTest : public AccessibleDesktopFixture {
 protected:
     using Formats = QList<std::pair<QString, QByteArray>>;
 
+    // The road goes with its test: the tests share the desktop, and a road left running would expand the next
+    // test's abbreviations as well (two insertions of one ";img").
+    void TearDown() override {
+        if (host)
+            host->stop();
+    }
+
     // Another client owns the clipboard with this text, as a user's copy in some application would; with
     // `primary`, the primary selection too, as text the user selected would.
     void ownClipboard(const QByteArray& text) { ownClipboard({{QStringLiteral("text/plain"), text}}); }
