@@ -635,10 +635,14 @@ void ExpansionCoordinator::handleKeystroke(const QString& text, bool allowSugges
         }
         const int prefixLength = suggestionPrefixLength(buffer, suggestions);
         std::weak_ptr<ExpansionCoordinator> weak = weak_from_this();
-        deps_.mainQueue->postDelayed(suggestionDelayMs, [weak, suggestions = std::move(suggestions), prefixLength] {
-            if (auto self = weak.lock())
-                self->showSuggestions(suggestions, prefixLength);
-        });
+        // Shown once the typist pauses: a key typed meanwhile brings its own completions, or none. Showing them
+        // in the middle of a burst looks for the caret and draws the panel on the main thread just as the next
+        // keys arrive, and the key that completes an abbreviation then waits behind that work to be erased.
+        deps_.mainQueue->postDelayed(suggestionDelayMs,
+                                     [weak, suggestions = std::move(suggestions), prefixLength, revision] {
+                                         if (auto self = weak.lock(); self && self->inputRevision() == revision)
+                                             self->showSuggestions(suggestions, prefixLength);
+                                     });
         return;
     }
 

@@ -267,8 +267,7 @@ TEST_F(KeystrokeTest, StuckRecoveryNamesWhatTriggeredIt) {
         act();
         EXPECT_FALSE(coordinator->isExpanding());
         ASSERT_FALSE(log.lines().empty());
-        EXPECT_EQ(log.lines().back().message,
-                  QStringLiteral("Recovered stuck expansion state (%1)").arg(reason));
+        EXPECT_EQ(log.lines().back().message, QStringLiteral("Recovered stuck expansion state (%1)").arg(reason));
     }
 }
 
@@ -294,6 +293,35 @@ TEST_F(KeystrokeTest, SuggestionsAreShownFiftyMillisecondsLaterWithThePrefixAsCo
               (QList<Suggestion>{{QStringLiteral(";signature"), QStringLiteral("Title of ;signature")}}));
     EXPECT_EQ(panel->shown[0].anchor, caret->anchor);
     EXPECT_THAT(caret->columnHints, ElementsAre(4));
+}
+
+// The panel waits for a pause in the typing: a key typed within the delay brings its own panel (or none), also a
+// key that has arrived and is still waiting for the main thread. Shown in the middle of a burst, the panel's caret
+// search and drawing held up the key that completed an abbreviation, and its erasing started 20 ms late.
+TEST_F(KeystrokeTest, SuggestionsWaitForAPauseInTheTyping) {
+    load({localRow(sigId, QStringLiteral(";signature"), QStringLiteral("Best regards"))});
+    caret->anchor = CaretAnchor{QRectF(10, 20, 2, 16), 42, true, CaretAnchor::Placement::caret};
+    typeKeys(QStringLiteral("my "));
+    mainQueue->discardAll();
+    {
+        SCOPED_TRACE("three keys within the delay: the last one's panel alone");
+        type(QStringLiteral(";"));
+        type(QStringLiteral("s"));
+        type(QStringLiteral("i"));
+        mainQueue->runAll();
+        ASSERT_EQ(panel->shown.size(), 1u);
+        EXPECT_THAT(caret->columnHints, ElementsAre(3));
+    }
+    {
+        SCOPED_TRACE("a key that arrived, not yet handled");
+        panel->shown.clear();
+        caret->columnHints.clear();
+        type(QStringLiteral("g"));
+        coordinator->noteTypedKey();
+        mainQueue->runAll();
+        EXPECT_TRUE(panel->shown.empty());
+        EXPECT_TRUE(caret->columnHints.empty()) << "the caret is not even looked for";
+    }
 }
 
 // A browser asked for its page's accessibility a moment ago names the page, sized nothing, before the field with

@@ -253,8 +253,8 @@ TEST_F(ExpansionRunTest, SuggestionsLeaveOutSnippetsBlockedInTheApplicationInFro
             const quint64 revision = coordinator->noteInputEvent();
             coordinator->handleKeystroke(QString(c), true, revision);
         }
-        // One panel for ";h", one for ";he".
-        if (!test::waitUntil([&] { return panel->shown.size() >= 2; }, std::chrono::seconds(5)))
+        // One panel, for ";he": the one for ";h" was due only if no key had followed it.
+        if (!test::waitUntil([&] { return !panel->shown.empty(); }, std::chrono::seconds(5)))
             return std::nullopt;
         coordinator->handleReset();
         QList<Suggestion> abbreviations = panel->shown.back().suggestions;
