@@ -640,7 +640,7 @@ void ExpansionCoordinator::handleKeystroke(const QString& text, bool allowSugges
         // keys arrive, and the key that completes an abbreviation then waits behind that work to be erased.
         deps_.mainQueue->postDelayed(suggestionDelayMs,
                                      [weak, suggestions = std::move(suggestions), prefixLength, revision] {
-                                         if (auto self = weak.lock(); self && self->inputRevision() == revision)
+                                         if (auto self = weak.lock(); self && self->lastTypedRevision() <= revision)
                                              self->showSuggestions(suggestions, prefixLength);
                                      });
         return;
@@ -909,6 +909,11 @@ UuidSet ExpansionCoordinator::loadedSnippetIDs() const {
 quint64 ExpansionCoordinator::inputRevision() const {
     std::lock_guard lock(stateLock_);
     return expansionInput_.revision;
+}
+
+quint64 ExpansionCoordinator::lastTypedRevision() const {
+    std::lock_guard lock(stateLock_);
+    return expansionInput_.lastTypedRevision;
 }
 
 bool ExpansionCoordinator::isExpanding() const {

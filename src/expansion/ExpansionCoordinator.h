@@ -179,6 +179,8 @@ public:
 
     // Inspection, mostly for tests and the shell.
     quint64 inputRevision() const;
+    // The revision of the last key that typed text (see `ExpansionInputState::lastTypedRevision`).
+    quint64 lastTypedRevision() const;
     bool isExpanding() const;
     std::optional<DelimiterMatchState::Match> pendingDelimiterMatch() const;
     std::shared_ptr<const TrieMatcher> trieMatcher() const;

@@ -303,11 +303,18 @@ TEST_F(KeystrokeTest, SuggestionsWaitForAPauseInTheTyping) {
     caret->anchor = CaretAnchor{QRectF(10, 20, 2, 16), 42, true, CaretAnchor::Placement::caret};
     typeKeys(QStringLiteral("my "));
     mainQueue->discardAll();
+    // As the monitor delivers a key that types text, and its release.
+    const auto press = [&](const QString& key) {
+        const quint64 revision = coordinator->noteTypedKey();
+        coordinator->handleKeystroke(key, true, revision);
+    };
+    const auto release = [&] { coordinator->noteInputEvent(); };
     {
-        SCOPED_TRACE("three keys within the delay: the last one's panel alone");
-        type(QStringLiteral(";"));
-        type(QStringLiteral("s"));
-        type(QStringLiteral("i"));
+        SCOPED_TRACE("three keys within the delay, each released: the last one's panel alone");
+        for (const char* key : {";", "s", "i"}) {
+            press(QString::fromLatin1(key));
+            release();
+        }
         mainQueue->runAll();
         ASSERT_EQ(panel->shown.size(), 1u);
         EXPECT_THAT(caret->columnHints, ElementsAre(3));
@@ -316,7 +323,7 @@ TEST_F(KeystrokeTest, SuggestionsWaitForAPauseInTheTyping) {
         SCOPED_TRACE("a key that arrived, not yet handled");
         panel->shown.clear();
         caret->columnHints.clear();
-        type(QStringLiteral("g"));
+        press(QStringLiteral("g"));
         coordinator->noteTypedKey();
         mainQueue->runAll();
         EXPECT_TRUE(panel->shown.empty());

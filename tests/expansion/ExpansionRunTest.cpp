@@ -250,7 +250,7 @@ TEST_F(ExpansionRunTest, SuggestionsLeaveOutSnippetsBlockedInTheApplicationInFro
         workspace->frontmost->bundleIdentifier = bundle;
         panel->shown.clear();
         for (const QChar c : QStringLiteral(";he")) {
-            const quint64 revision = coordinator->noteInputEvent();
+            const quint64 revision = coordinator->noteTypedKey();
             coordinator->handleKeystroke(QString(c), true, revision);
         }
         // One panel, for ";he": the one for ";h" was due only if no key had followed it.

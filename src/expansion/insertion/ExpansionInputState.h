@@ -24,6 +24,9 @@ struct ExpansionInputState {
     // How many of the latest revisions were keys that only typed text: inputs since a revision are all typing
     // while there are no more of them than this.
     quint64 typedStreak = 0;
+    // The revision the last typed key brought: releases and other events leave it, so that what waits for a pause
+    // in the typing is not put off by the release of the key it waits after.
+    quint64 lastTypedRevision = 0;
     std::optional<Attempt> active;
     // True while a fill-in form is showing; input then belongs to the form and does not raise the revision.
     bool isPresentingFillIn = false;
@@ -40,6 +43,7 @@ struct ExpansionInputState {
         if (!isPresentingFillIn) {
             ++revision;
             ++typedStreak;
+            lastTypedRevision = revision;
         }
         return revision;
     }
