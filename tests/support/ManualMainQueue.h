@@ -42,18 +42,9 @@ public:
     // Runs everything queued so far (and what that queues), in order. Returns how many items ran.
     int runAll() {
         int ran = 0;
-        for (;;) {
-            Item item;
-            {
-                std::lock_guard lock(mutex_);
-                if (items_.empty())
-                    return ran;
-                item = std::move(items_.front());
-                items_.pop_front();
-            }
-            item.work();
+        while (runOne())
             ++ran;
-        }
+        return ran;
     }
 
     // Runs the first item queued; false when none waits.
