@@ -20,6 +20,10 @@
 // rows are its figures for the same keys), when it is installed; the output says when it is not.
 //
 // QUILLMARK_ROAD_PROGRAM=<path> measures another build of the program instead of this build's.
+// QUILLMARK_ROAD_TRACE=1 prints every run's road to stderr, in ms from the last key shown (whose monotonic time
+// heads the run, for lining it up with another log): the keys as the server took them, the field's changes, and
+// the property and selection requests (ChangeProperty to SendEvent; the first of each batch the server passes
+// on) with the resource base of the client that made them.
 //
 // Counters per field: median and p90 of last key → text (ms); the phases (median ms): last key → first Delete,
 // the Deletes (first to last), last Delete → paste chord, paste chord → text, paste chord → last Delete shown by
@@ -153,12 +157,16 @@ public:
         if (xcb_connection_has_error(control_) || xcb_connection_has_error(data_))
             return false;
         context_ = xcb_generate_id(control_);
-        xcb_record_range_t range{};
-        range.device_events.first = XCB_KEY_PRESS;
-        range.device_events.last = XCB_KEY_RELEASE;
+        xcb_record_range_t ranges[2]{};
+        ranges[0].device_events.first = XCB_KEY_PRESS;
+        ranges[0].device_events.last = XCB_KEY_RELEASE;
+        // With QUILLMARK_ROAD_TRACE the selection traffic too: who asked, who answered, and when.
+        const bool trace = qEnvironmentVariableIsSet("QUILLMARK_ROAD_TRACE");
+        ranges[1].core_requests.first = XCB_CHANGE_PROPERTY;
+        ranges[1].core_requests.last = XCB_SEND_EVENT;
         xcb_record_client_spec_t clients = XCB_RECORD_CS_ALL_CLIENTS;
         xcb_generic_error_t* error = xcb_request_check(
-            control_, xcb_record_create_context_checked(control_, context_, 0, 1, 1, &clients, &range));
+            control_, xcb_record_create_context_checked(control_, context_, 0, 1, trace ? 2 : 1, &clients, ranges));
         if (error) {
             std::free(error);
             return false;
@@ -174,6 +182,9 @@ public:
                     for (int i = 0; i + 32 <= length; i += 32)
                         if (const int type = bytes[i] & 0x7f; type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
                             keys_.push_back({at, bytes[i + 1], type == XCB_KEY_PRESS});
+                } else if (reply->category == 1 /* from a client; traced only */ && length >= 4) {
+                    std::lock_guard lock(mutex_);
+                    requests_.push_back({at, bytes[0], reply->xid_base});
                 }
                 const bool ended = reply->category == 5 /* end of data */;
                 std::free(reply);
@@ -205,6 +216,25 @@ public:
         return found;
     }
 
+    // Everything recorded between `from` and `to`, a line each, in ms after `zero`.
+    QStringList trace(qint64 from, qint64 to, qint64 zero) {
+        std::lock_guard lock(mutex_);
+        QStringList lines;
+        for (const Key& key : keys_)
+            if (key.at >= from && key.at <= to)
+                lines.append(QStringLiteral("%1 key %2 %3")
+                                 .arg(double(key.at - zero) / 1e6, 7, 'f', 2)
+                                 .arg(key.code)
+                                 .arg(key.press ? QStringLiteral("down") : QStringLiteral("up")));
+        for (const Request& request : requests_)
+            if (request.at >= from && request.at <= to)
+                lines.append(QStringLiteral("%1 request %2 from %3")
+                                 .arg(double(request.at - zero) / 1e6, 7, 'f', 2)
+                                 .arg(request.opcode)
+                                 .arg(request.client, 0, 16));
+        return lines;
+    }
+
 private:
     xcb_connection_t* control_ = nullptr;
     xcb_connection_t* data_ = nullptr;
@@ -218,6 +248,12 @@ private:
         bool press;
     };
     std::vector<Key> keys_;
+    struct Request {
+        qint64 at;
+        uint8_t opcode;
+        uint32_t client;
+    };
+    std::vector<Request> requests_;
 };
 
 double percentile(std::vector<double> values, double p) {
@@ -378,6 +414,20 @@ public:
                     chordToText.push_back(double(shown - chords.back()) / 1e6);
                     if (lastDeleteShown)
                         backlog.push_back(double(lastDeleteShown - chords.back()) / 1e6);
+                }
+                if (qEnvironmentVariableIsSet("QUILLMARK_ROAD_TRACE")) {
+                    QStringList lines = recorder_.trace(lastKey - 5'000'000, shown, lastKey);
+                    for (std::size_t i = before; i < all.size(); ++i)
+                        if (all[i].ns >= lastKey)
+                            lines.append(QStringLiteral("%1 field \"%2\"")
+                                             .arg(double(all[i].ns - lastKey) / 1e6, 7, 'f', 2)
+                                             .arg(all[i].text));
+                    std::stable_sort(lines.begin(), lines.end(), [](const QString& a, const QString& b) {
+                        return a.split(' ', Qt::SkipEmptyParts).first().toDouble() <
+                               b.split(' ', Qt::SkipEmptyParts).first().toDouble();
+                    });
+                    std::fprintf(stderr, "run %d zero %lld\n%s\n", run + 1, (long long)lastKey,
+                                 qPrintable(lines.join(QLatin1Char('\n'))));
                 }
                 clipboardOk += selectionsCameBack(terminal) ? 1 : 0;
                 // How long the typist held the last key, as the server took its press and release (by now the

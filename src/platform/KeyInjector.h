@@ -25,6 +25,12 @@ public:
         return true;
     }
 
+    // Whether a press of the key posted just before must reach the application stamped at least a millisecond
+    // after that key's release, which holds the press back a moment: the applications that take such a press
+    // for a held key's repeat (PasteChord::repeatsStampedApart) need it. Holds for every later post until set
+    // again; an injector that cannot stamp keys keeps this default.
+    virtual void setRepeatsStampedApart(bool apart) { (void)apart; }
+
     // Says that a post follows within a moment (a millisecond or two): what the post would otherwise wait for
     // can be asked now. A post long after it, or without it, works as ever.
     virtual void prepareToPost() {}

@@ -33,6 +33,10 @@ struct PasteChord {
     // typed again after the paste). Some take a key that follows the same key too closely for a held key's
     // repeat and drop it.
     std::chrono::microseconds keyPause{1000};
+    // The application takes a press stamped in the same millisecond as the release of the same key before it
+    // for a held key's repeat, and drops it while it is behind: such presses must reach it stamped apart (see
+    // KeyInjector::setRepeatsStampedApart). Elsewhere they go out as they come.
+    bool repeatsStampedApart = false;
     // How long the application must have asked nothing about the pasted content before the clipboard is
     // given back: some ask again, and insert what they get then, a while after their first fetch.
     std::chrono::milliseconds fetchQuiet{150};

@@ -54,24 +54,30 @@ TEST(LinuxApplicationListsTest, TerminalsPasteWithTheirOwnChordFromTheSelectionI
 }
 
 TEST(LinuxApplicationListsTest, AbiWordIsErasedBySelectingAndGetsTwelveMillisecondsBetweenDeletesOthersOne) {
+    // LibreOffice and AbiWord take repeated presses that are not stamped apart for a held key's repeat.
     using std::chrono::microseconds;
     const struct {
         const char* identifier;
         microseconds pause;
         EraseBy erase;
+        bool repeatsApart;
     } cases[] = {
-        {"abiword.desktop", microseconds(12000), EraseBy::selecting},
-        {"AbiWord", microseconds(12000), EraseBy::selecting},
-        {"com.abisource.AbiWord", microseconds(12000), EraseBy::selecting},
-        {"libreoffice-writer", microseconds(1000), EraseBy::deleting},
-        {"org.gnome.TextEditor", microseconds(1000), EraseBy::deleting},
-        {"XTerm", microseconds(1000), EraseBy::deleting},
-        {"", microseconds(1000), EraseBy::deleting},
+        {"abiword.desktop", microseconds(12000), EraseBy::selecting, true},
+        {"AbiWord", microseconds(12000), EraseBy::selecting, true},
+        {"com.abisource.AbiWord", microseconds(12000), EraseBy::selecting, true},
+        {"libreoffice-writer", microseconds(1000), EraseBy::deleting, true},
+        {"libreoffice-calc.desktop", microseconds(1000), EraseBy::deleting, true},
+        {"org.libreoffice.LibreOffice", microseconds(1000), EraseBy::deleting, true},
+        {"soffice", microseconds(1000), EraseBy::deleting, true},
+        {"org.gnome.TextEditor", microseconds(1000), EraseBy::deleting, false},
+        {"XTerm", microseconds(1000), EraseBy::deleting, false},
+        {"", microseconds(1000), EraseBy::deleting, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(linuxKeyPause(c.identifier), c.pause) << c.identifier;
         EXPECT_EQ(linuxPasteChord(c.identifier).keyPause, c.pause) << c.identifier;
         EXPECT_EQ(linuxPasteChord(c.identifier).erase, c.erase) << c.identifier;
+        EXPECT_EQ(linuxPasteChord(c.identifier).repeatsStampedApart, c.repeatsApart) << c.identifier;
     }
 }
 

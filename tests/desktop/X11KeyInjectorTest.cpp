@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 #include <chrono>
 #include <future>
 #include <thread>
@@ -104,6 +106,62 @@ TEST_F(X11KeyInjectorTest, KeysTypedWhileTheSameChordIsPostedAgainAndAgainTakeNo
     ASSERT_TRUE(waitUntil([&] { return recorder.foreignText().size() == typed.size(); }))
         << recorder.foreignText().toStdString();
     EXPECT_EQ(recorder.foreignText().toStdString(), typed.toStdString());
+}
+
+TEST_F(X11KeyInjectorTest, RepeatedPressesAreStampedApartFromTheReleaseBeforeThemWhereAsked) {
+    // LibreOffice takes a press stamped in the same millisecond as the release of the same key before it for a
+    // held key's repeat. A window of our own reads the stamps of ten Deletes posted back to back.
+    xcb_connection_t* c = xcb_connect(desktop.displayNameUtf8().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t own = xcb_generate_id(c);
+    const std::uint32_t mask = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_FOCUS_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, own, screen->root, 0, 0, 200, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_EVENT_MASK, &mask);
+    xcb_map_window(c, own);
+    const auto focused = [&] {
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, own, XCB_CURRENT_TIME);
+        xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+        const bool ours = reply && reply->focus == own;
+        std::free(reply);
+        return ours;
+    };
+    ASSERT_TRUE(waitUntil(focused));
+    const auto stampsOfTenDeletes = [&] {
+        for (int i = 0; i < 10; ++i)
+            EXPECT_TRUE(injector->postKey(keycode::deleteKey));
+        std::vector<std::pair<bool, xcb_timestamp_t>> stamps; // press or release, and its time
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (stamps.size() < 20 && std::chrono::steady_clock::now() < deadline) {
+            xcb_generic_event_t* event = xcb_poll_for_event(c);
+            if (!event) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            const int type = event->response_type & 0x7f;
+            if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
+                stamps.emplace_back(type == XCB_KEY_PRESS, reinterpret_cast<xcb_key_press_event_t*>(event)->time);
+            std::free(event);
+        }
+        return stamps;
+    };
+
+    injector->setRepeatsStampedApart(true);
+    const auto apart = stampsOfTenDeletes();
+    ASSERT_EQ(apart.size(), 20u);
+    for (std::size_t i = 1; i < apart.size(); ++i) {
+        if (apart[i].first && !apart[i - 1].first) {
+            EXPECT_GT(apart[i].second, apart[i - 1].second) << "press " << i / 2 + 1;
+        }
+    }
+
+    // Elsewhere they go out as they come: the ten take a few milliseconds at most, not one or two each.
+    injector->setRepeatsStampedApart(false);
+    std::this_thread::sleep_for(X11KeyInjector::sameKeyWindow);
+    const auto asTheyCome = stampsOfTenDeletes();
+    ASSERT_EQ(asTheyCome.size(), 20u);
+    EXPECT_LT(asTheyCome.back().second - asTheyCome.front().second, apart.back().second - apart.front().second);
+    xcb_disconnect(c);
 }
 
 TEST_F(X11KeyInjectorTest, ChordsHoldTheirModifiersAroundTheKeyAndLeaveNoneStuck) {

@@ -27,6 +27,7 @@ public:
         if (!canPost(virtualKeyCode, modifierFlags))
             return false;
         posts.push_back({virtualKeyCode, modifierFlags});
+        repeatsApartAtPost.push_back(repeatsApart);
         if (log)
             log->append(describe(virtualKeyCode, modifierFlags));
         if (onPost)
@@ -38,6 +39,8 @@ public:
         (void)modifierFlags;
         return displayAvailable && !unavailableKeys.contains(virtualKeyCode);
     }
+
+    void setRepeatsStampedApart(bool apart) override { repeatsApart = apart; }
 
     void prepareToPost() override {
         if (onPrepare)
@@ -100,6 +103,9 @@ public:
     }
 
     std::vector<Post> posts;
+    // setRepeatsStampedApart as it stood at each post.
+    std::vector<bool> repeatsApartAtPost;
+    bool repeatsApart = true;
     bool displayAvailable = true;
     std::set<quint16> unavailableKeys;
     QStringList* log = nullptr;

@@ -168,6 +168,8 @@ QCoro::Task<bool> PreparedExpansionInserter::insertPreparedExpansion(PreparedExp
                                                                      ExpansionInputState::Attempt attempt) {
     if (!validator_.revalidateAttempt(attempt, snippet))
         co_return false;
+    // Every key of this insertion goes to the target.
+    injector_.setRepeatsStampedApart(actor_.textInserter().pasteShortcut(target.processID).repeatsStampedApart);
 
     if (auto* rich = std::get_if<PreparedExpansion::RichText>(&prepared.content)) {
         if (!validator_.revalidateAttempt(attempt, snippet))

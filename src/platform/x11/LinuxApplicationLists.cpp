@@ -19,6 +19,12 @@ bool listed(const QString& identifier, const QSet<QString>& names) { return name
 
 PasteChord pasteKeys(const QString& identifier);
 
+bool isLibreOffice(const QString& normalizedIdentifier) {
+    return normalizedIdentifier.startsWith(QLatin1String("libreoffice")) ||
+           normalizedIdentifier.startsWith(QLatin1String("org.libreoffice.")) ||
+           normalizedIdentifier == QLatin1String("soffice");
+}
+
 bool isAbiWord(const QString& normalizedIdentifier) {
     return normalizedIdentifier == QLatin1String("abiword") ||
            normalizedIdentifier == QLatin1String("com.abisource.abiword");
@@ -87,6 +93,11 @@ std::chrono::microseconds linuxKeyPause(const QString& identifier) {
 PasteChord linuxPasteChord(const QString& identifier) {
     PasteChord chord = pasteKeys(identifier);
     chord.keyPause = linuxKeyPause(identifier);
+    // LibreOffice drops a Delete (or a key typed again) stamped in the same millisecond as the release of the
+    // same key before it while it is behind; AbiWord drops keys while behind too. Everywhere else the press goes
+    // out at once: the display's hold of a press costs 1-2 ms a key.
+    const QString id = normalized(identifier);
+    chord.repeatsStampedApart = isLibreOffice(id) || isAbiWord(id);
     // Chromium fetches a paste once, asks for the formats with every key it takes meanwhile and inserts what a
     // second fetch gets, which came more than 150 ms after the last question in 1 of 80 runs of key rollover.
     if (isLinuxChromiumBrowser(identifier) || isLinuxElectronApp(identifier))

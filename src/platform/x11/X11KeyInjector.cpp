@@ -291,6 +291,11 @@ bool X11KeyInjector::postKey(quint16 virtualKeyCode, quint64 modifierFlags) {
     return !xcb_connection_has_error(target);
 }
 
+void X11KeyInjector::setRepeatsStampedApart(bool apart) {
+    std::lock_guard lock(mutex_);
+    repeatsApart_ = apart;
+}
+
 xcb_connection_t* X11KeyInjector::postingConnection() const {
     return exclusive_ ? exclusive_->connection : connection_;
 }
@@ -301,13 +306,14 @@ void X11KeyInjector::fakeKey(xcb_connection_t* target, const std::vector<std::ui
         xcb_test_fake_input(target, type, code, delayMs, XCB_NONE, 0, 0, 0);
     };
     // A press stamped with the same millisecond as the release of the same key before it is taken for a held
-    // key's repeat, and LibreOffice drops such presses while it is behind. The display is asked to take this
-    // press a millisecond late (it holds this connection meanwhile), whatever the pauses between our posts
-    // become on a busy machine. The wait comes before the chord's first press, not between its modifiers and
-    // the key: a key the user types meanwhile would take our modifiers (Shift+Left posted again and again
-    // turned his "w" into "W").
+    // key's repeat, and LibreOffice drops such presses while it is behind. For such an application
+    // (setRepeatsStampedApart), and for a key the user just let go, the display is asked to take this press a
+    // millisecond late (it holds this connection meanwhile), whatever the pauses between our posts become on a
+    // busy machine; its timers make that 1-2 ms a key, which the other applications are spared. The wait comes
+    // before the chord's first press, not between its modifiers and the key: a key the user types meanwhile
+    // would take our modifiers (Shift+Left posted again and again turned his "w" into "W").
     const auto now = std::chrono::steady_clock::now();
-    const bool repeated = afterRelease || (key == lastKey_ && now - lastKeyAt_ < sameKeyWindow);
+    const bool repeated = afterRelease || (repeatsApart_ && key == lastKey_ && now - lastKeyAt_ < sameKeyWindow);
     std::uint32_t delayMs = repeated ? 1 : XCB_CURRENT_TIME;
     // Nor may another client's key come while the chord's modifiers are down (xdotool's ";" came out as ":"
     // between our Shift and its release): the display takes no other client's requests for the chord's

@@ -36,6 +36,7 @@ public:
     void endExclusive() override;
     std::optional<quint64> postMarker() override;
     bool repostKey(const InputEvent& typed) override;
+    void setRepeatsStampedApart(bool apart) override;
 
     static constexpr std::chrono::microseconds preparedQueryAge{2000};
     // A press of the key posted last within this long is stamped apart from its release (see fakeKey).
@@ -81,6 +82,8 @@ private:
     std::optional<Exclusive> exclusive_;
     std::uint32_t applicationResourceBase_ = 0;
     std::uint32_t markerCount_ = 0;
+    // Until told which application the keys are for, every repeated press is stamped apart.
+    bool repeatsApart_ = true;
     std::uint8_t lastKey_ = 0;
     std::chrono::steady_clock::time_point lastKeyAt_;
 };

@@ -257,6 +257,28 @@ TEST_F(PreparedExpansionInserterTest, AnApplicationThatNeedsLongerPausesGetsEach
                                            "key 51", "pause 12", "key 51", "pause 12", "key 9 control"}));
 }
 
+TEST_F(PreparedExpansionInserterTest, RepeatedKeysAreStampedApartOnlyForTheApplicationsThatNeedIt) {
+    // The injector holds a repeated press back a moment where the target's chord asks for it, from the first
+    // Delete of the insertion on; everywhere else the Deletes go out as they come.
+    for (const bool apart : {true, false}) {
+        FakePasteboard primary;
+        TextInserter lookup{pasteboard, primary, injector, workspace, [apart](const QString& identifier) {
+                                PasteChord chord;
+                                chord.repeatsStampedApart = apart && identifier == QLatin1String("org.example.Editor");
+                                return chord;
+                            }};
+        ClipboardTransactionActor lookupActor{lookup, sleeper};
+        PreparedExpansionInserter inserting{injector, workspace, ax, validator, lookupActor, sleeper};
+        injector.posts.clear();
+        injector.repeatsApartAtPost.clear();
+        injector.repeatsApart = !apart;
+        EXPECT_TRUE(QCoro::waitFor(inserting.insertPreparedExpansion(
+            text("Hello%key:tab%"), snippet, target, 4, ExpansionInputState::Attempt{QUuid::createUuid(), 3})));
+        ASSERT_EQ(injector.posts.size(), 6u); // four Deletes, the paste chord, Tab
+        EXPECT_EQ(injector.repeatsApartAtPost, std::vector<bool>(6, apart)) << apart;
+    }
+}
+
 TEST_F(PreparedExpansionInserterTest, AnApplicationErasedBySelectingGetsShiftLeftBeforeAPasteAndDeletesOtherwise) {
     // There a Delete makes the application drop the key after it: before a paste the abbreviation is selected,
     // a millisecond apart, for the paste to replace; where no paste follows it is still erased with Deletes, at
