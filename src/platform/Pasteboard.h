@@ -76,7 +76,8 @@ public:
     virtual bool ownWriteWasRead() const { return true; }
 
     // How many times other applications have fetched the content of the last clearAndWrite (questions for its
-    // formats not counted). Clipboards that cannot count answer 1 once it was read.
+    // formats, and requests for formats it does not hold, not counted). Clipboards that cannot count answer 1
+    // once it was read.
     virtual int ownWriteFetches() const { return ownWriteWasRead() ? 1 : 0; }
 
     // When another application last asked anything about the content of the last clearAndWrite (its formats

@@ -225,6 +225,32 @@ TEST_F(InsertionDesktopTest, TextInThreeFormatsComesBackByteForByte) {
     EXPECT_EQ(clipboard(QStringLiteral("application/x-quillmark-test")), custom);
 }
 
+TEST_F(InsertionDesktopTest, OnlyRequestsTheWrittenContentAnswersCountAsFetchesOfIt) {
+    // The clipboard comes back once the target has fetched the content: a question for the formats, or a request
+    // for one the content does not hold (Writer made one as we took the clipboard), is no fetch.
+    const QJsonObject items{{"text/plain", QString::fromLatin1(QByteArray("Best regards,").toBase64())}};
+    ChildProcess* writer = desktop->spawn(
+        QStringLiteral(QUILLMARK_INSERTION_DRIVER),
+        {QStringLiteral("--write"), writeFile("written.json", QJsonDocument(items).toJson())}, xcbClient());
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(waitUntil([&] { return writer->lines().contains("OWNED"); }, 20s));
+    EXPECT_TRUE(clipboard(QStringLiteral("TARGETS")).size() > 0);
+    EXPECT_TRUE(clipboard(QStringLiteral("text/html")).isEmpty());
+    EXPECT_TRUE(clipboard(QStringLiteral("image/png")).isEmpty());
+    EXPECT_EQ(clipboard(QStringLiteral("UTF8_STRING")), "Best regards,");
+    ASSERT_TRUE(waitUntil([&] { return writer->lines().contains("FETCHES 1"); }, 10s))
+        << writer->lines().join('|').toStdString();
+    EXPECT_EQ(clipboard(QStringLiteral("text/plain")), "Best regards,");
+    ASSERT_TRUE(waitUntil([&] { return writer->lines().contains("FETCHES 2"); }, 10s))
+        << writer->lines().join('|').toStdString();
+    // Nothing before the first fetch counted.
+    QList<QByteArray> counts;
+    for (const QByteArray& line : writer->lines())
+        if (line.startsWith("FETCHES"))
+            counts.append(line);
+    EXPECT_EQ(counts, (QList<QByteArray>{"FETCHES 1", "FETCHES 2"}));
+}
+
 TEST_F(InsertionDesktopTest, AClipboardTooLargeForOneTransferComesBackWhole) {
     QByteArray large;
     for (int i = 0; large.size() < 3 * 1024 * 1024; ++i)

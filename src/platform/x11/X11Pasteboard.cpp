@@ -19,17 +19,21 @@
 
 namespace quillmark {
 
-// Our clipboard content, which notes when it is served: the target's request is the sign that the paste has
-// read it and the old content may come back.
+// Our clipboard content, which notes when it is served and counts how often: the target's request is the sign
+// that the paste has read it and the old content may come back. A request for a format it does not hold is
+// refused without asking it and counts for nothing (Writer asked for one just as we took the clipboard, and
+// fetched the text 300 ms later, after the user's content was back).
 class X11Pasteboard::TrackedMimeData final : public QMimeData {
 public:
-    TrackedMimeData(std::shared_ptr<bool> read, std::shared_ptr<std::function<void()>> beforeServe)
-        : read_(std::move(read)), beforeServe_(std::move(beforeServe)) {}
+    TrackedMimeData(std::shared_ptr<bool> read, std::shared_ptr<int> fetches,
+                    std::shared_ptr<std::function<void()>> beforeServe)
+        : read_(std::move(read)), fetches_(std::move(fetches)), beforeServe_(std::move(beforeServe)) {}
 
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType preferredType) const override {
         qCDebug(lcX11) << "Our clipboard content is asked for as" << mimeType;
         *read_ = true;
+        ++*fetches_;
         if (*beforeServe_)
             (*beforeServe_)();
         return QMimeData::retrieveData(mimeType, preferredType);
@@ -37,19 +41,17 @@ protected:
 
 private:
     std::shared_ptr<bool> read_;
+    std::shared_ptr<int> fetches_;
     std::shared_ptr<std::function<void()>> beforeServe_;
 };
 
 // Sees the selection requests Qt answers on the GUI thread, the questions for the formats too (which Qt answers
-// without asking the content), notes when the last one came and counts those that fetch content. Our own reads
-// of our content never come this way.
+// without asking the content), and notes when the last one came. Our own reads of our content never come this
+// way.
 class X11Pasteboard::RequestWatch final : public QAbstractNativeEventFilter {
 public:
-    RequestWatch(xcb_atom_t selection, std::vector<xcb_atom_t> questions,
-                 std::shared_ptr<std::optional<std::chrono::steady_clock::time_point>> last,
-                 std::shared_ptr<int> fetches)
-        : selection_(selection), questions_(std::move(questions)), last_(std::move(last)),
-          fetches_(std::move(fetches)) {}
+    RequestWatch(xcb_atom_t selection, std::shared_ptr<std::optional<std::chrono::steady_clock::time_point>> last)
+        : selection_(selection), last_(std::move(last)) {}
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
         if (eventType != "xcb_generic_event_t")
@@ -61,16 +63,12 @@ public:
         if (request->selection != selection_)
             return false;
         *last_ = std::chrono::steady_clock::now();
-        if (std::find(questions_.begin(), questions_.end(), request->target) == questions_.end())
-            ++*fetches_;
         return false;
     }
 
 private:
     xcb_atom_t selection_;
-    std::vector<xcb_atom_t> questions_; // targets that ask about the selection rather than fetch it
     std::shared_ptr<std::optional<std::chrono::steady_clock::time_point>> last_;
-    std::shared_ptr<int> fetches_;
 };
 
 namespace {
@@ -103,11 +101,7 @@ X11Pasteboard::X11Pasteboard(QClipboard::Mode mode, QClipboard* clipboard, QObje
         if (selection == XCB_ATOM_NONE)
             return;
     }
-    std::vector<xcb_atom_t> questions;
-    for (const QByteArray& name : {QByteArrayLiteral("TARGETS"), QByteArrayLiteral("TIMESTAMP")})
-        if (const xcb_atom_t atom = internAtom(connection, name); atom != XCB_ATOM_NONE)
-            questions.push_back(atom);
-    requestWatch_ = std::make_unique<RequestWatch>(selection, std::move(questions), lastRequest_, fetches_);
+    requestWatch_ = std::make_unique<RequestWatch>(selection, lastRequest_);
     qGuiApp->installNativeEventFilter(requestWatch_.get());
 }
 
@@ -200,8 +194,8 @@ quint64 X11Pasteboard::clearAndWrite(const QList<PasteboardItem>& items) {
     const quint64 before = changeCount_;
     lastWrittenRead_ = std::make_shared<bool>(false);
     lastRequest_->reset();
-    *fetches_ = 0;
-    auto* data = new TrackedMimeData(lastWrittenRead_, beforeServe_);
+    fetches_ = std::make_shared<int>(0);
+    auto* data = new TrackedMimeData(lastWrittenRead_, fetches_, beforeServe_);
     for (const PasteboardItem& item : items)
         for (const auto& [type, bytes] : item.representations)
             if (!data->hasFormat(type))
@@ -241,9 +235,7 @@ bool X11Pasteboard::ownWriteWasRead() const {
 }
 
 int X11Pasteboard::ownWriteFetches() const {
-    // Content served while Qt waits on the clipboard itself passes no event filter: content handed out counts
-    // at least once.
-    return std::max(*fetches_, *lastWrittenRead_ ? 1 : 0);
+    return *fetches_;
 }
 
 } // namespace quillmark

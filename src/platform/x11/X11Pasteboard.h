@@ -64,7 +64,7 @@ private:
     // When a client last asked about the selection since our last write (none before the first question).
     std::shared_ptr<std::optional<std::chrono::steady_clock::time_point>> lastRequest_ =
         std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
-    // How many requests since our last write fetched content.
+    // How many requests since our last write were served from its content.
     std::shared_ptr<int> fetches_ = std::make_shared<int>(0);
     class RequestWatch;
     std::unique_ptr<RequestWatch> requestWatch_;

@@ -5,6 +5,9 @@
 //   qm_insertion_driver --own <items.json> [<primary items.json>]
 //                                          own the clipboard with the given formats (another client), and the
 //                                          primary selection with the second file's
+//   qm_insertion_driver --write <items.json>
+//                                          write the clipboard as an insertion does, and say "FETCHES <n>" whenever
+//                                          the count of fetches of that content changes
 //
 // Job: {"goFile": "/path" (start once it exists), "focusWaitMs": 5000, "trigger": "g", "deleteCount": 4, "text":
 // "Dear%key:enter%Sir", "cursorOffset": 2,
@@ -123,6 +126,26 @@ int ownClipboard(const QString& path, const QString& primaryPath) {
     return QApplication::exec();
 }
 
+int writeAndCountFetches(const QString& path) {
+    X11Pasteboard pasteboard(QClipboard::Clipboard);
+    const QJsonObject items = readJson(path);
+    PasteboardItem item;
+    for (auto it = items.begin(); it != items.end(); ++it)
+        item.representations.append({it.key(), QByteArray::fromBase64(it.value().toString().toLatin1())});
+    pasteboard.clearAndWrite({item});
+    say("OWNED");
+    int said = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (const int fetches = pasteboard.ownWriteFetches(); fetches != said) {
+            said = fetches;
+            say("FETCHES " + QByteArray::number(fetches));
+        }
+    });
+    poll.start(5);
+    return QApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -130,6 +153,8 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     if (args.size() >= 3 && args.at(1) == QLatin1String("--own"))
         return ownClipboard(args.at(2), args.value(3));
+    if (args.size() >= 3 && args.at(1) == QLatin1String("--write"))
+        return writeAndCountFetches(args.at(2));
     if (args.size() < 2) {
         say("ERROR usage");
         return 2;
