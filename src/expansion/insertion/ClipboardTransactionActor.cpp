@@ -3,6 +3,7 @@
 #include "expansion/insertion/InsertionSleeper.h"
 #include "expansion/insertion/TextInserter.h"
 #include "expansion/insertion/TypeThrough.h"
+#include "support/Log.h"
 
 #include <optional>
 
@@ -75,6 +76,8 @@ QCoro::Task<bool> ClipboardTransactionActor::transaction(PasteContent content, s
         });
     }
     const bool posted = inserter_.postPasteShortcut(chord);
+    if (!posted)
+        qCDebug(lcExpansionCoordinator, "The paste chord could not be posted");
     if (typeThrough)
         typeThrough->afterPasteChord();
 
