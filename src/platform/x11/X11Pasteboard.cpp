@@ -21,8 +21,8 @@ namespace quillmark {
 
 // Our clipboard content, which notes when it is served and counts how often: the target's request is the sign
 // that the paste has read it and the old content may come back. A request for a format it does not hold is
-// refused without asking it and counts for nothing (Writer asked for one just as we took the clipboard, and
-// fetched the text 300 ms later, after the user's content was back).
+// refused without asking it and counts for nothing: it fetched nothing, and counting it could give the user's
+// content back before the paste has read ours.
 class X11Pasteboard::TrackedMimeData final : public QMimeData {
 public:
     TrackedMimeData(std::shared_ptr<bool> read, std::shared_ptr<int> fetches,
