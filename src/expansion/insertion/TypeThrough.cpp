@@ -21,14 +21,22 @@ TypeThrough::~TypeThrough() {
 
 namespace {
 
-// The text of the keys that typed, up to the first that did something else.
-QString typedText(const QList<TypeAheadLog::Entry>& entries) {
-    QString text;
+// The keys that typed, up to the first that did something else: he moved on there, and what follows stays where
+// it lands.
+QList<InputEvent> typedKeys(const QList<TypeAheadLog::Entry>& entries) {
+    QList<InputEvent> keys;
     for (const TypeAheadLog::Entry& entry : entries) {
         if (entry.kind != TypeAheadLog::Entry::Kind::typed)
             break;
-        text += entry.event.text;
+        keys.append(entry.event);
     }
+    return keys;
+}
+
+QString typedText(const QList<TypeAheadLog::Entry>& entries) {
+    QString text;
+    for (const InputEvent& key : typedKeys(entries))
+        text += key.text;
     return text;
 }
 
@@ -60,12 +68,7 @@ bool TypeThrough::settle() {
             qCDebug(lcExpansionCoordinator, "The order of the keys typed meanwhile is not known: no mark came back");
             return false;
         }
-        QList<InputEvent> typed;
-        for (const TypeAheadLog::Entry& entry : log_.userEventsAfter(triggerRevision_, *marker)) {
-            if (entry.kind != TypeAheadLog::Entry::Kind::typed)
-                break; // he moved on: what follows stays where it lands
-            typed.append(entry.event);
-        }
+        QList<InputEvent> typed = typedKeys(log_.userEventsAfter(triggerRevision_, *marker));
         const qsizetype fresh = typed.size() - kept_.size();
         qCDebug(lcExpansionCoordinator, "Mark %llu: %lld keys typed since the trigger, %lld new", *marker,
                 qlonglong(typed.size()), qlonglong(fresh));
@@ -137,12 +140,7 @@ void TypeThrough::takeKeysBehindTheCaret() {
         qCDebug(lcExpansionCoordinator, "The order of the keys typed meanwhile is not known: no mark came back");
         return;
     }
-    QList<InputEvent> typed;
-    for (const TypeAheadLog::Entry& entry : log_.userEventsAfter(triggerRevision_, *servedMark_)) {
-        if (entry.kind != TypeAheadLog::Entry::Kind::typed)
-            break;
-        typed.append(entry.event);
-    }
+    QList<InputEvent> typed = typedKeys(log_.userEventsAfter(triggerRevision_, *servedMark_));
     const qsizetype behind = typed.size() - kept_.size();
     qCDebug(lcExpansionCoordinator, "Mark %llu: %lld keys typed while the content was fetched", *servedMark_,
             qlonglong(std::max<qsizetype>(behind, 0)));
