@@ -22,8 +22,8 @@
 // QUILLMARK_ROAD_PROGRAM=<path> measures another build of the program instead of this build's.
 // QUILLMARK_ROAD_TRACE=1 prints every run's road to stderr, in ms from the last key shown (whose monotonic time
 // heads the run, for lining it up with another log): the keys as the server took them, the field's changes, and
-// the property and selection requests (ChangeProperty to SendEvent; the first of each batch the server passes
-// on) with the resource base of the client that made them.
+// the atom, property and selection requests (InternAtom to SendEvent: a name looked up is a round trip) with the
+// resource base of the client that made them.
 //
 // Counters per field: median and p90 of last key → text (ms); the phases (median ms): last key → first Delete,
 // the Deletes (first to last), last Delete → paste chord, paste chord → text, paste chord → last Delete shown by
@@ -162,7 +162,7 @@ public:
         ranges[0].device_events.last = XCB_KEY_RELEASE;
         // With QUILLMARK_ROAD_TRACE the selection traffic too: who asked, who answered, and when.
         const bool trace = qEnvironmentVariableIsSet("QUILLMARK_ROAD_TRACE");
-        ranges[1].core_requests.first = XCB_CHANGE_PROPERTY;
+        ranges[1].core_requests.first = XCB_INTERN_ATOM;
         ranges[1].core_requests.last = XCB_SEND_EVENT;
         xcb_record_client_spec_t clients = XCB_RECORD_CS_ALL_CLIENTS;
         xcb_generic_error_t* error = xcb_request_check(
@@ -184,7 +184,13 @@ public:
                             keys_.push_back({at, bytes[i + 1], type == XCB_KEY_PRESS});
                 } else if (reply->category == 1 /* from a client; traced only */ && length >= 4) {
                     std::lock_guard lock(mutex_);
-                    requests_.push_back({at, bytes[0], reply->xid_base});
+                    for (int i = 0; i + 4 <= length;) {
+                        requests_.push_back({at, bytes[i], reply->xid_base});
+                        const int words = bytes[i + 2] | (bytes[i + 3] << 8);
+                        if (words == 0)
+                            break;
+                        i += words * 4;
+                    }
                 }
                 const bool ended = reply->category == 5 /* end of data */;
                 std::free(reply);

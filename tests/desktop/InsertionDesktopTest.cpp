@@ -251,6 +251,35 @@ TEST_F(InsertionDesktopTest, OnlyRequestsTheWrittenContentAnswersCountAsFetchesO
     EXPECT_EQ(counts, (QList<QByteArray>{"FETCHES 1", "FETCHES 2"}));
 }
 
+TEST_F(InsertionDesktopTest, WrittenTextIsOfferedAndServedInEveryTextFormat) {
+    // Plain text is answered without Qt, with the text's formats alone in the list; the formats it leaves to Qt
+    // (Latin-1, the time of ownership) and a text too large for one transfer must still arrive as Qt sends them.
+    const QByteArray text = "Gr\xC3\xBC\xC3\x9F"
+                            "e, Best regards";
+    QByteArray large;
+    for (int i = 0; large.size() < 200 * 1024; ++i)
+        large += "line " + QByteArray::number(i) + " \xE2\x80\x94 of a large snippet\n";
+    for (const QByteArray& written : {text, large}) {
+        SCOPED_TRACE(written.size());
+        const QJsonObject items{{"text/plain", QString::fromLatin1(written.toBase64())}};
+        ChildProcess* writer = desktop->spawn(
+            QStringLiteral(QUILLMARK_INSERTION_DRIVER),
+            {QStringLiteral("--write"), writeFile("written.json", QJsonDocument(items).toJson())}, xcbClient());
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE(waitUntil([&] { return writer->lines().contains("OWNED"); }, 20s));
+        const QList<QByteArray> offered = clipboard(QStringLiteral("TARGETS")).split('\n');
+        for (const char* format : {"TARGETS", "UTF8_STRING", "text/plain", "STRING", "TEXT"})
+            EXPECT_TRUE(offered.contains(format)) << format;
+        EXPECT_EQ(clipboard(QStringLiteral("UTF8_STRING")), written);
+        EXPECT_EQ(clipboard(QStringLiteral("text/plain")), written);
+        EXPECT_EQ(clipboard(QStringLiteral("STRING")), QString::fromUtf8(written).toLatin1());
+        EXPECT_FALSE(clipboard(QStringLiteral("TIMESTAMP")).isEmpty());
+        ASSERT_TRUE(waitUntil([&] { return writer->lines().contains("FETCHES 3"); }, 10s))
+            << writer->lines().join('|').toStdString();
+        writer->stop();
+    }
+}
+
 TEST_F(InsertionDesktopTest, AClipboardTooLargeForOneTransferComesBackWhole) {
     QByteArray large;
     for (int i = 0; large.size() < 3 * 1024 * 1024; ++i)

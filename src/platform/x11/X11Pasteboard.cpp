@@ -29,13 +29,22 @@ public:
                     std::shared_ptr<std::function<void()>> beforeServe)
         : read_(std::move(read)), fetches_(std::move(fetches)), beforeServe_(std::move(beforeServe)) {}
 
-protected:
-    QVariant retrieveData(const QString& mimeType, QMetaType preferredType) const override {
+    // The bytes held for `mimeType`, without counting a fetch.
+    QByteArray stored(const QString& mimeType) const {
+        return QMimeData::retrieveData(mimeType, QMetaType(QMetaType::QByteArray)).toByteArray();
+    }
+    // A client is about to be handed the content as `mimeType`.
+    void noteServed(const QString& mimeType) const {
         qCDebug(lcX11) << "Our clipboard content is asked for as" << mimeType;
         *read_ = true;
         ++*fetches_;
         if (*beforeServe_)
             (*beforeServe_)();
+    }
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType preferredType) const override {
+        noteServed(mimeType);
         return QMimeData::retrieveData(mimeType, preferredType);
     }
 
@@ -47,11 +56,10 @@ private:
 
 // Sees the selection requests Qt answers on the GUI thread, the questions for the formats too (which Qt answers
 // without asking the content), and notes when the last one came. Our own reads of our content never come this
-// way.
+// way. What it can answer itself it answers (see answerPlainText), and Qt never sees those.
 class X11Pasteboard::RequestWatch final : public QAbstractNativeEventFilter {
 public:
-    RequestWatch(xcb_atom_t selection, std::shared_ptr<std::optional<std::chrono::steady_clock::time_point>> last)
-        : selection_(selection), last_(std::move(last)) {}
+    RequestWatch(X11Pasteboard& pasteboard, xcb_atom_t selection) : pasteboard_(pasteboard), selection_(selection) {}
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
         if (eventType != "xcb_generic_event_t")
@@ -62,13 +70,13 @@ public:
         const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
         if (request->selection != selection_)
             return false;
-        *last_ = std::chrono::steady_clock::now();
-        return false;
+        *pasteboard_.lastRequest_ = std::chrono::steady_clock::now();
+        return pasteboard_.answerPlainText(*request);
     }
 
 private:
+    X11Pasteboard& pasteboard_;
     xcb_atom_t selection_;
-    std::shared_ptr<std::optional<std::chrono::steady_clock::time_point>> last_;
 };
 
 namespace {
@@ -101,7 +109,11 @@ X11Pasteboard::X11Pasteboard(QClipboard::Mode mode, QClipboard* clipboard, QObje
         if (selection == XCB_ATOM_NONE)
             return;
     }
-    requestWatch_ = std::make_unique<RequestWatch>(selection, lastRequest_);
+    connection_ = connection;
+    atoms_ = {
+        internAtom(connection, QByteArrayLiteral("TARGETS")), internAtom(connection, QByteArrayLiteral("UTF8_STRING")),
+        internAtom(connection, QByteArrayLiteral("text/plain")), internAtom(connection, QByteArrayLiteral("TEXT"))};
+    requestWatch_ = std::make_unique<RequestWatch>(*this, selection);
     qGuiApp->installNativeEventFilter(requestWatch_.get());
 }
 
@@ -211,7 +223,50 @@ quint64 X11Pasteboard::clearAndWrite(const QList<PasteboardItem>& items) {
     // Qt tells of our own write through `changed` on most platforms; count it once either way.
     if (changeCount_ == before)
         ++changeCount_;
+    writtenCount_ = changeCount_;
     return changeCount_;
+}
+
+bool X11Pasteboard::answerPlainText(const xcb_selection_request_event_t& request) {
+    // Qt's answer costs a round trip to the display (it looks up the atom of the format's name every time), and
+    // its list of formats holds three pseudo-formats beside the text, each of which a Qt application that pastes
+    // asks the display to name, one round trip after the other, while the user waits for the paste. Plain text,
+    // what nearly every expansion pastes, is answered here at once, with the text's formats alone in the list;
+    // the pseudo-formats are still answered (by Qt) when asked for, and anything else (another format, Latin-1,
+    // an old client that names no property, text too large for one transfer) goes to Qt as before. Only while
+    // the content is still ours and unchanged since the write: asking Qt for its content would cost a round trip.
+    if (!connection_ || !lastWritten_ || changeCount_ != writtenCount_ || request.property == XCB_NONE ||
+        !ownsSelection())
+        return false;
+    const auto* data = static_cast<const TrackedMimeData*>(lastWritten_);
+    const QString plain = QStringLiteral("text/plain");
+    if (data->formats() != QStringList{plain})
+        return false;
+    if (request.target == atoms_.targets) {
+        const xcb_atom_t offered[] = {atoms_.targets, atoms_.utf8String, atoms_.textPlain, XCB_ATOM_STRING,
+                                      atoms_.text};
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property, XCB_ATOM_ATOM, 32,
+                            std::size(offered), offered);
+    } else if (request.target == atoms_.utf8String || request.target == atoms_.textPlain) {
+        const QByteArray bytes = data->stored(plain);
+        if (bytes.size() > quickAnswerLimit)
+            return false;
+        data->noteServed(plain);
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property, request.target, 8,
+                            quint32(bytes.size()), bytes.constData());
+    } else {
+        return false;
+    }
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request.time;
+    notify.requestor = request.requestor;
+    notify.selection = request.selection;
+    notify.target = request.target;
+    notify.property = request.property;
+    xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+    xcb_flush(connection_);
+    return true;
 }
 
 bool X11Pasteboard::holdsOwnWrite(quint64 countAfterWrite) const {

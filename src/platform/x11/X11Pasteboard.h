@@ -6,10 +6,13 @@
 #include <QObject>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
 class QMimeData;
+struct xcb_connection_t;
+struct xcb_selection_request_event_t;
 
 namespace quillmark {
 
@@ -54,10 +57,15 @@ public:
 
 private:
     bool ownsSelection() const;
+    // Answers a request for our plain-text content here, ahead of Qt; false leaves it to Qt.
+    bool answerPlainText(const xcb_selection_request_event_t& request);
+    // Larger text goes through Qt, which hands it over in parts where one request cannot hold it.
+    static constexpr int quickAnswerLimit = 64 * 1024;
 
     QClipboard::Mode mode_;
     QClipboard* clipboard_;
     quint64 changeCount_ = 0;
+    quint64 writtenCount_ = 0; // the count right after our last write
     class TrackedMimeData;
     const QMimeData* lastWritten_ = nullptr;
     std::shared_ptr<bool> lastWrittenRead_ = std::make_shared<bool>(false);
@@ -71,6 +79,10 @@ private:
     std::shared_ptr<std::function<void()>> beforeServe_ = std::make_shared<std::function<void()>>();
     // Shared with the copy in progress, which may outlive a paste that gave up on it.
     std::shared_ptr<X11SelectionCopier> copier_;
+    xcb_connection_t* connection_ = nullptr;
+    struct Atoms {
+        std::uint32_t targets = 0, utf8String = 0, textPlain = 0, text = 0;
+    } atoms_;
 };
 
 } // namespace quillmark
