@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <chrono>
 #include <future>
@@ -108,42 +109,66 @@ TEST_F(X11KeyInjectorTest, KeysTypedWhileTheSameChordIsPostedAgainAndAgainTakeNo
     EXPECT_EQ(recorder.foreignText().toStdString(), typed.toStdString());
 }
 
-TEST_F(X11KeyInjectorTest, RepeatedPressesAreStampedApartFromTheReleaseBeforeThemWhereAsked) {
-    // LibreOffice takes a press stamped in the same millisecond as the release of the same key before it for a
-    // held key's repeat. A window of our own reads the stamps of ten Deletes posted back to back.
-    xcb_connection_t* c = xcb_connect(desktop.displayNameUtf8().constData(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(c));
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_window_t own = xcb_generate_id(c);
-    const std::uint32_t mask = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_FOCUS_CHANGE;
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, own, screen->root, 0, 0, 200, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen->root_visual, XCB_CW_EVENT_MASK, &mask);
-    xcb_map_window(c, own);
-    const auto focused = [&] {
-        xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, own, XCB_CURRENT_TIME);
-        xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
-        const bool ours = reply && reply->focus == own;
-        std::free(reply);
-        return ours;
-    };
-    ASSERT_TRUE(waitUntil(focused));
-    const auto stampsOfTenDeletes = [&] {
-        for (int i = 0; i < 10; ++i)
-            EXPECT_TRUE(injector->postKey(keycode::deleteKey));
-        std::vector<std::pair<bool, xcb_timestamp_t>> stamps; // press or release, and its time
+// A window of the test's own that has the keyboard and reads the server's stamps of the keys it gets.
+class StampReader {
+public:
+    explicit StampReader(const QByteArray& display) : c_(xcb_connect(display.constData(), nullptr)) {}
+    ~StampReader() { xcb_disconnect(c_); }
+    StampReader(const StampReader&) = delete;
+    StampReader& operator=(const StampReader&) = delete;
+
+    xcb_connection_t* connection() const { return c_; }
+
+    bool focus() {
+        if (xcb_connection_has_error(c_))
+            return false;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        window_ = xcb_generate_id(c_);
+        const std::uint32_t mask = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_FOCUS_CHANGE;
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 200, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &mask);
+        xcb_map_window(c_, window_);
+        return waitUntil([&] {
+            xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
+            xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+            const bool ours = reply && reply->focus == window_;
+            std::free(reply);
+            return ours;
+        });
+    }
+
+    // The next `count` key events: press or release, and its time.
+    std::vector<std::pair<bool, xcb_timestamp_t>> stamps(std::size_t count) {
+        std::vector<std::pair<bool, xcb_timestamp_t>> read;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (stamps.size() < 20 && std::chrono::steady_clock::now() < deadline) {
-            xcb_generic_event_t* event = xcb_poll_for_event(c);
+        while (read.size() < count && std::chrono::steady_clock::now() < deadline) {
+            xcb_generic_event_t* event = xcb_poll_for_event(c_);
             if (!event) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 continue;
             }
             const int type = event->response_type & 0x7f;
             if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
-                stamps.emplace_back(type == XCB_KEY_PRESS, reinterpret_cast<xcb_key_press_event_t*>(event)->time);
+                read.emplace_back(type == XCB_KEY_PRESS, reinterpret_cast<xcb_key_press_event_t*>(event)->time);
             std::free(event);
         }
-        return stamps;
+        return read;
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t window_ = 0;
+};
+
+TEST_F(X11KeyInjectorTest, RepeatedPressesAreStampedApartFromTheReleaseBeforeThemWhereAsked) {
+    // LibreOffice takes a press stamped in the same millisecond as the release of the same key before it for a
+    // held key's repeat. A window of our own reads the stamps of ten Deletes posted back to back.
+    StampReader reader(desktop.displayNameUtf8());
+    ASSERT_TRUE(reader.focus());
+    const auto stampsOfTenDeletes = [&] {
+        for (int i = 0; i < 10; ++i)
+            EXPECT_TRUE(injector->postKey(keycode::deleteKey));
+        return reader.stamps(20);
     };
 
     injector->setRepeatsStampedApart(true);
@@ -161,7 +186,28 @@ TEST_F(X11KeyInjectorTest, RepeatedPressesAreStampedApartFromTheReleaseBeforeThe
     const auto asTheyCome = stampsOfTenDeletes();
     ASSERT_EQ(asTheyCome.size(), 20u);
     EXPECT_LT(asTheyCome.back().second - asTheyCome.front().second, apart.back().second - apart.front().second);
-    xcb_disconnect(c);
+}
+
+TEST_F(X11KeyInjectorTest, AKeyOfAnotherClientAfterAStretchOfOursIsStampedApartFromOurLastRelease) {
+    // The last key typed again after a paste, then the same key of the user's, who waited behind our hold of the
+    // display: an application that takes a press in the millisecond of the release before it for a repeat drops
+    // his. The user's key here comes from another connection the moment the hold ends.
+    StampReader reader(desktop.displayNameUtf8());
+    ASSERT_TRUE(reader.focus());
+    xcb_connection_t* user = reader.connection();
+    constexpr std::uint8_t backSpace = 22;
+    injector->setRepeatsStampedApart(true);
+    for (int round = 0; round < 10; ++round) {
+        ASSERT_TRUE(injector->beginExclusive(KeyInjector::Channel::injector));
+        ASSERT_TRUE(injector->postKey(keycode::deleteKey));
+        injector->endExclusive();
+        xcb_test_fake_input(user, XCB_KEY_PRESS, backSpace, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(user, XCB_KEY_RELEASE, backSpace, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(user);
+        const auto stamps = reader.stamps(4);
+        ASSERT_EQ(stamps.size(), 4u);
+        EXPECT_GT(stamps[2].second, stamps[1].second) << "round " << round;
+    }
 }
 
 TEST_F(X11KeyInjectorTest, ChordsHoldTheirModifiersAroundTheKeyAndLeaveNoneStuck) {

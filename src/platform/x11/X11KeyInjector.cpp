@@ -326,6 +326,8 @@ void X11KeyInjector::fakeKey(xcb_connection_t* target, const std::vector<std::ui
     fake(XCB_KEY_PRESS, key, delayMs);
     lastKey_ = key;
     lastKeyAt_ = now;
+    if (exclusive_)
+        exclusive_->posted = true;
     fake(XCB_KEY_RELEASE, key);
     for (auto it = chord.rbegin(); it != chord.rend(); ++it)
         fake(XCB_KEY_RELEASE, *it);
@@ -370,9 +372,18 @@ void X11KeyInjector::endExclusive() {
     if (!exclusive_)
         return;
     xcb_connection_t* target = exclusive_->connection;
+    const bool posted = exclusive_->posted;
     exclusive_.reset();
     if (xcb_connection_has_error(target))
         return;
+    // The other clients' keys wait behind the hold, and the first of them may be the key we posted last (the last
+    // key typed again after a paste, then the same key of his). Where a press stamped in the millisecond of the
+    // release before it is taken for a repeat, the hold lasts until the display has taken our keys and its clock
+    // has moved on.
+    if (posted && repeatsApart_) {
+        std::free(xcb_get_input_focus_reply(target, xcb_get_input_focus(target), nullptr));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     xcb_ungrab_server(target);
     xcb_flush(target);
 }

@@ -78,6 +78,7 @@ private:
     // The stretch begun by beginExclusive, on this connection.
     struct Exclusive {
         xcb_connection_t* connection = nullptr;
+        bool posted = false; // a key went out during the stretch
     };
     std::optional<Exclusive> exclusive_;
     std::uint32_t applicationResourceBase_ = 0;
