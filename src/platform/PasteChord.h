@@ -49,6 +49,10 @@ struct PasteChord {
     // How long the clipboard keeps the content at most for those fetches, from the paste chord on; a target
     // that has not fetched them all by then gets the user's content back (and may paste that).
     std::chrono::milliseconds longestFetchWait{2000};
+    // How long the application may go on choosing from the list of formats it read from the clipboard before,
+    // whoever owns it now (zero: it reads the list anew for every paste). A paste that asked ours for a format
+    // from such a list, which ours lacks, got nothing: the chord goes again once the list is out of date.
+    std::chrono::milliseconds formatsKeptFor{0};
     friend bool operator==(const PasteChord&, const PasteChord&) = default;
 };
 

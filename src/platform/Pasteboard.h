@@ -80,6 +80,10 @@ public:
     // once it was read.
     virtual int ownWriteFetches() const { return ownWriteWasRead() ? 1 : 0; }
 
+    // How many requests for the content of the last clearAndWrite asked for a format it does not hold (and got
+    // nothing). Clipboards that cannot tell answer 0.
+    virtual int ownWriteRefusals() const { return 0; }
+
     // When another application last asked anything about the content of the last clearAndWrite (its formats
     // included), on the steady clock; none before the first question or where the clipboard cannot tell. An
     // application may ask several times for one paste.

@@ -235,20 +235,29 @@ TEST_F(InsertionDesktopTest, OnlyRequestsTheWrittenContentAnswersCountAsFetchesO
     ASSERT_TRUE(writer);
     ASSERT_TRUE(waitUntil([&] { return writer->lines().contains("OWNED"); }, 20s));
     EXPECT_TRUE(clipboard(QStringLiteral("TARGETS")).size() > 0);
+    EXPECT_FALSE(clipboard(QStringLiteral("TIMESTAMP")).isEmpty());
     EXPECT_TRUE(clipboard(QStringLiteral("text/html")).isEmpty());
     EXPECT_TRUE(clipboard(QStringLiteral("image/png")).isEmpty());
+    // Those two asked for what it lacks (LibreOffice does so from a list of formats it read before our write).
+    ASSERT_TRUE(waitUntil([&] { return writer->lines().contains("REFUSALS 2"); }, 10s))
+        << writer->lines().join('|').toStdString();
     EXPECT_EQ(clipboard(QStringLiteral("UTF8_STRING")), "Best regards,");
     ASSERT_TRUE(waitUntil([&] { return writer->lines().contains("FETCHES 1"); }, 10s))
         << writer->lines().join('|').toStdString();
     EXPECT_EQ(clipboard(QStringLiteral("text/plain")), "Best regards,");
     ASSERT_TRUE(waitUntil([&] { return writer->lines().contains("FETCHES 2"); }, 10s))
         << writer->lines().join('|').toStdString();
-    // Nothing before the first fetch counted.
+    // Nothing before the first fetch counted; neither the list of formats nor the time of ownership was refused.
     QList<QByteArray> counts;
-    for (const QByteArray& line : writer->lines())
+    QList<QByteArray> refusals;
+    for (const QByteArray& line : writer->lines()) {
         if (line.startsWith("FETCHES"))
             counts.append(line);
+        if (line.startsWith("REFUSALS"))
+            refusals.append(line);
+    }
     EXPECT_EQ(counts, (QList<QByteArray>{"FETCHES 1", "FETCHES 2"}));
+    EXPECT_EQ(refusals, (QList<QByteArray>{"REFUSALS 1", "REFUSALS 2"}));
 }
 
 TEST_F(InsertionDesktopTest, WrittenTextIsOfferedAndServedInEveryTextFormat) {

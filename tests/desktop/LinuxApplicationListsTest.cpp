@@ -54,30 +54,34 @@ TEST(LinuxApplicationListsTest, TerminalsPasteWithTheirOwnChordFromTheSelectionI
 }
 
 TEST(LinuxApplicationListsTest, AbiWordIsErasedBySelectingAndGetsTwelveMillisecondsBetweenDeletesOthersOne) {
-    // LibreOffice and AbiWord take repeated presses that are not stamped apart for a held key's repeat.
+    // LibreOffice and AbiWord take repeated presses that are not stamped apart for a held key's repeat;
+    // LibreOffice chooses from a list of formats it read up to two seconds before.
     using std::chrono::microseconds;
+    using std::chrono::milliseconds;
     const struct {
         const char* identifier;
         microseconds pause;
         EraseBy erase;
         bool repeatsApart;
+        milliseconds formatsKept;
     } cases[] = {
-        {"abiword.desktop", microseconds(12000), EraseBy::selecting, true},
-        {"AbiWord", microseconds(12000), EraseBy::selecting, true},
-        {"com.abisource.AbiWord", microseconds(12000), EraseBy::selecting, true},
-        {"libreoffice-writer", microseconds(1000), EraseBy::deleting, true},
-        {"libreoffice-calc.desktop", microseconds(1000), EraseBy::deleting, true},
-        {"org.libreoffice.LibreOffice", microseconds(1000), EraseBy::deleting, true},
-        {"soffice", microseconds(1000), EraseBy::deleting, true},
-        {"org.gnome.TextEditor", microseconds(1000), EraseBy::deleting, false},
-        {"XTerm", microseconds(1000), EraseBy::deleting, false},
-        {"", microseconds(1000), EraseBy::deleting, false},
+        {"abiword.desktop", microseconds(12000), EraseBy::selecting, true, milliseconds(0)},
+        {"AbiWord", microseconds(12000), EraseBy::selecting, true, milliseconds(0)},
+        {"com.abisource.AbiWord", microseconds(12000), EraseBy::selecting, true, milliseconds(0)},
+        {"libreoffice-writer", microseconds(1000), EraseBy::deleting, true, milliseconds(2050)},
+        {"libreoffice-calc.desktop", microseconds(1000), EraseBy::deleting, true, milliseconds(2050)},
+        {"org.libreoffice.LibreOffice", microseconds(1000), EraseBy::deleting, true, milliseconds(2050)},
+        {"soffice", microseconds(1000), EraseBy::deleting, true, milliseconds(2050)},
+        {"org.gnome.TextEditor", microseconds(1000), EraseBy::deleting, false, milliseconds(0)},
+        {"XTerm", microseconds(1000), EraseBy::deleting, false, milliseconds(0)},
+        {"", microseconds(1000), EraseBy::deleting, false, milliseconds(0)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(linuxKeyPause(c.identifier), c.pause) << c.identifier;
         EXPECT_EQ(linuxPasteChord(c.identifier).keyPause, c.pause) << c.identifier;
         EXPECT_EQ(linuxPasteChord(c.identifier).erase, c.erase) << c.identifier;
         EXPECT_EQ(linuxPasteChord(c.identifier).repeatsStampedApart, c.repeatsApart) << c.identifier;
+        EXPECT_EQ(linuxPasteChord(c.identifier).formatsKeptFor, c.formatsKept) << c.identifier;
     }
 }
 

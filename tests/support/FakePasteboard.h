@@ -40,6 +40,7 @@ public:
         items = newItems;
         lastRequest.reset();
         fetches = 0;
+        refusals = 0;
         ++count;
         if (log)
             log->append(prefixed(QStringLiteral("write ") + describe(newItems)));
@@ -60,6 +61,15 @@ public:
 
     void setBeforeServe(std::function<void()> hook) override { beforeServe = std::move(hook); }
     std::optional<std::chrono::steady_clock::time_point> lastRequestForOwnWrite() const override { return lastRequest; }
+    int ownWriteRefusals() const override { return refusals; }
+
+    // Another program asks at `when` for a format the content lacks, and gets nothing.
+    void refuse(std::chrono::steady_clock::time_point when) {
+        lastRequest = when;
+        ++refusals;
+        if (log)
+            log->append(prefixed(QStringLiteral("refused")));
+    }
 
     // Another program asks at `when` for the formats, or (with `content`) fetches the content: the hook runs
     // first, then what it gets is logged.
@@ -110,7 +120,8 @@ public:
     std::function<void()> onSnapshot;
     std::function<void()> beforeServe;
     std::optional<std::chrono::steady_clock::time_point> lastRequest;
-    int fetches = 0; // through request() since the last write
+    int fetches = 0;  // through request() since the last write
+    int refusals = 0; // through refuse() since the last write
 
 private:
     class Pending final : public PendingSnapshot {

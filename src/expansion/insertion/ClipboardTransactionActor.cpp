@@ -68,18 +68,22 @@ QCoro::Task<bool> ClipboardTransactionActor::transaction(PasteContent content, s
     const TextInserter::SavedPasteboard saved = std::move(*written);
     // The user's keys that landed among the Deletes go out too, and the display takes no other client's keys
     // until the chord is posted; those that come after the chord are seen to when the content is fetched.
-    if (typeThrough && typeThrough->beforePasteChord()) {
-        std::weak_ptr<TypeThrough> weak = typeThrough;
-        inserter_.setBeforeServe(chord.reads, [weak] {
-            if (const auto keeping = weak.lock())
-                keeping->beforeServe();
-        });
-    }
-    const bool posted = inserter_.postPasteShortcut(chord);
-    if (!posted)
-        qCDebug(lcExpansionCoordinator, "The paste chord could not be posted");
-    if (typeThrough)
-        typeThrough->afterPasteChord();
+    const auto postChord = [&] {
+        if (typeThrough && typeThrough->beforePasteChord()) {
+            std::weak_ptr<TypeThrough> weak = typeThrough;
+            inserter_.setBeforeServe(chord.reads, [weak] {
+                if (const auto keeping = weak.lock())
+                    keeping->beforeServe();
+            });
+        }
+        const bool chordPosted = inserter_.postPasteShortcut(chord);
+        if (!chordPosted)
+            qCDebug(lcExpansionCoordinator, "The paste chord could not be posted");
+        if (typeThrough)
+            typeThrough->afterPasteChord();
+        return chordPosted;
+    };
+    bool posted = postChord();
 
     // The application reads our content while we wait; our event loop answers its requests meanwhile. Some
     // ask more than once for one paste, and the content stays until they have fetched it as often as their
@@ -87,14 +91,31 @@ QCoro::Task<bool> ClipboardTransactionActor::transaction(PasteContent content, s
     // Chromium fetches it once, asks for the formats again with every key it takes meanwhile, and inserts
     // what a second fetch gets, which a busy page makes seconds later. Even a cancelled wait restores.
     bool completed = co_await sleeper_.sleep(restoreDelay);
+    bool mayPostAgain = chord.formatsKeptFor.count() > 0;
     for (auto waited = restoreDelay; completed && posted && waited < chord.longestFetchWait;
          waited += readPollInterval) {
+        const int fetches = inserter_.pastedContentFetches(chord.reads);
         const auto asked = inserter_.lastRequestForPaste(chord.reads);
-        if (inserter_.pastedContentFetches(chord.reads) >= chord.fetchesPerPaste &&
-            (!asked || sleeper_.now() - *asked >= chord.fetchQuiet))
+        if (fetches >= chord.fetchesPerPaste && (!asked || sleeper_.now() - *asked >= chord.fetchQuiet))
             break;
+        if (mayPostAgain && fetches == 0 && inserter_.pastedContentRefusals(chord.reads) > 0) {
+            // It chose a format from a list it read before our write and pasted nothing. Once that list is out
+            // of date it reads ours, if the user is still typing in it.
+            mayPostAgain = false;
+            qCInfo(lcExpansionCoordinator,
+                   "The application asked for a format the pasted content lacks; the paste goes again once it "
+                   "reads the formats anew");
+            completed = co_await sleeper_.sleep(chord.formatsKeptFor);
+            if (!completed || !inserter_.isFrontmost(targetProcess) || (typeThrough && typeThrough->movedOn()))
+                break;
+            posted = postChord();
+            waited = restoreDelay - readPollInterval;
+        }
         completed = co_await sleeper_.sleep(readPollInterval);
     }
+    if (posted && inserter_.pastedContentFetches(chord.reads) == 0 && inserter_.pastedContentRefusals(chord.reads) > 0)
+        qCWarning(lcExpansionCoordinator,
+                  "The application asked for a format the pasted content lacks and pasted nothing");
     if (typeThrough) {
         inserter_.setBeforeServe(chord.reads, {});
         typeThrough->finish();

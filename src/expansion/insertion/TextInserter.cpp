@@ -84,6 +84,15 @@ int TextInserter::pastedContentFetches(PasteSelection selection) const {
     return pasteboard(selection).ownWriteFetches();
 }
 
+int TextInserter::pastedContentRefusals(PasteSelection selection) const {
+    return pasteboard(selection).ownWriteRefusals();
+}
+
+bool TextInserter::isFrontmost(qint32 targetProcess) const {
+    const auto frontmost = workspace_.frontmostApplication();
+    return frontmost && frontmost->processIdentifier == targetProcess;
+}
+
 void TextInserter::setBeforeServe(PasteSelection selection, std::function<void()> hook) {
     pasteboard(selection).setBeforeServe(std::move(hook));
 }

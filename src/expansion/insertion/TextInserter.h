@@ -64,6 +64,10 @@ public:
     lastRequestForPaste(PasteSelection selection = PasteSelection::clipboard) const;
     // How many times applications have fetched what the last write to `selection` put there.
     int pastedContentFetches(PasteSelection selection = PasteSelection::clipboard) const;
+    // How many requests for it asked for a format it does not hold.
+    int pastedContentRefusals(PasteSelection selection = PasteSelection::clipboard) const;
+    // Whether the process is the frontmost application.
+    bool isFrontmost(qint32 targetProcess) const;
 
     // Runs `hook` right before an application is handed what our write to `selection` put there (empty: nothing).
     void setBeforeServe(PasteSelection selection, std::function<void()> hook);

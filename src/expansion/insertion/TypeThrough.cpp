@@ -98,6 +98,12 @@ bool TypeThrough::beforePasteChord() {
     return ordered_;
 }
 
+bool TypeThrough::movedOn() const {
+    const QList<TypeAheadLog::Entry> entries = log_.userEventsAfter(triggerRevision_);
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const TypeAheadLog::Entry& entry) { return entry.kind != TypeAheadLog::Entry::Kind::typed; });
+}
+
 void TypeThrough::afterPasteChord() {
     if (!holding_)
         return;

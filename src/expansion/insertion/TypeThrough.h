@@ -59,6 +59,8 @@ public:
     // afterPasteChord. False when the order cannot be known (no marks): nothing else is done then.
     bool beforePasteChord();
     void afterPasteChord();
+    // Whether he did more than type since the trigger (a click, a chord, Return): what follows is his.
+    bool movedOn() const;
     // An application is about to be handed the content (main thread, inside the clipboard's answer).
     void beforeServe();
     // The transaction ends: what was erased and not typed again yet is typed now.

@@ -98,6 +98,12 @@ PasteChord linuxPasteChord(const QString& identifier) {
     // out at once: the display's hold of a press costs 1-2 ms a key.
     const QString id = normalized(identifier);
     chord.repeatsStampedApart = isLibreOffice(id) || isAbiWord(id);
+    // LibreOffice keeps the list of formats it last read from the clipboard for up to two seconds (of its clock,
+    // in whole seconds) and asks the owner for the best of those, whoever owns the clipboard now: after the
+    // user's content came back with formats ours lacks (a copy made in LibreOffice itself), the next paste asked
+    // for one of those and pasted nothing.
+    if (isLibreOffice(id))
+        chord.formatsKeptFor = std::chrono::milliseconds(2050);
     // Chromium fetches a paste once, asks for the formats with every key it takes meanwhile and inserts what a
     // second fetch gets, which came more than 150 ms after the last question in 1 of 80 runs of key rollover.
     if (isLinuxChromiumBrowser(identifier) || isLinuxElectronApp(identifier))

@@ -71,6 +71,10 @@ public:
         if (request->selection != selection_)
             return false;
         *pasteboard_.lastRequest_ = std::chrono::steady_clock::now();
+        const Atoms& atoms = pasteboard_.atoms_;
+        if (request->target != atoms.targets && request->target != atoms.timestamp &&
+            request->target != atoms.multiple && request->target != atoms.saveTargets)
+            ++pasteboard_.contentRequests_;
         return pasteboard_.answerPlainText(*request);
     }
 
@@ -110,9 +114,14 @@ X11Pasteboard::X11Pasteboard(QClipboard::Mode mode, QClipboard* clipboard, QObje
             return;
     }
     connection_ = connection;
-    atoms_ = {
-        internAtom(connection, QByteArrayLiteral("TARGETS")), internAtom(connection, QByteArrayLiteral("UTF8_STRING")),
-        internAtom(connection, QByteArrayLiteral("text/plain")), internAtom(connection, QByteArrayLiteral("TEXT"))};
+    for (auto [atom, name] : {std::pair{&atoms_.targets, "TARGETS"},
+                              {&atoms_.utf8String, "UTF8_STRING"},
+                              {&atoms_.textPlain, "text/plain"},
+                              {&atoms_.text, "TEXT"},
+                              {&atoms_.timestamp, "TIMESTAMP"},
+                              {&atoms_.multiple, "MULTIPLE"},
+                              {&atoms_.saveTargets, "SAVE_TARGETS"}})
+        *atom = internAtom(connection, QByteArray(name));
     requestWatch_ = std::make_unique<RequestWatch>(*this, selection);
     qGuiApp->installNativeEventFilter(requestWatch_.get());
 }
@@ -207,6 +216,7 @@ quint64 X11Pasteboard::clearAndWrite(const QList<PasteboardItem>& items) {
     lastWrittenRead_ = std::make_shared<bool>(false);
     lastRequest_->reset();
     fetches_ = std::make_shared<int>(0);
+    contentRequests_ = 0;
     auto* data = new TrackedMimeData(lastWrittenRead_, fetches_, beforeServe_);
     for (const PasteboardItem& item : items)
         for (const auto& [type, bytes] : item.representations)
@@ -291,6 +301,12 @@ bool X11Pasteboard::ownWriteWasRead() const {
 
 int X11Pasteboard::ownWriteFetches() const {
     return *fetches_;
+}
+
+int X11Pasteboard::ownWriteRefusals() const {
+    // Every request for content that was not served; a request for several formats at once (MULTIPLE) counts
+    // for none, its conversions as fetches.
+    return std::max(contentRequests_ - *fetches_, 0);
 }
 
 } // namespace quillmark

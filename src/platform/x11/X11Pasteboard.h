@@ -47,6 +47,9 @@ public:
     // The selection requests for the last write that fetch content (any format but the list of formats and the
     // time of ownership), at least 1 once the content was handed out.
     int ownWriteFetches() const override;
+    // The requests for a format of the last write (not the list of formats, the time of ownership or a request
+    // for several) that were not served.
+    int ownWriteRefusals() const override;
     // Every selection request to this program for the selection while it holds our write: the formats asked
     // for, then the content.
     std::optional<std::chrono::steady_clock::time_point> lastRequestForOwnWrite() const override;
@@ -81,8 +84,11 @@ private:
     std::shared_ptr<X11SelectionCopier> copier_;
     xcb_connection_t* connection_ = nullptr;
     struct Atoms {
-        std::uint32_t targets = 0, utf8String = 0, textPlain = 0, text = 0;
+        std::uint32_t targets = 0, utf8String = 0, textPlain = 0, text = 0, timestamp = 0, multiple = 0,
+                      saveTargets = 0;
     } atoms_;
+    // Requests for a format of the last write, served or not.
+    int contentRequests_ = 0;
 };
 
 } // namespace quillmark

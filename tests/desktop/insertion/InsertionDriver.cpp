@@ -135,11 +135,16 @@ int writeAndCountFetches(const QString& path) {
     pasteboard.clearAndWrite({item});
     say("OWNED");
     int said = 0;
+    int refusalsSaid = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (const int fetches = pasteboard.ownWriteFetches(); fetches != said) {
             said = fetches;
             say("FETCHES " + QByteArray::number(fetches));
+        }
+        if (const int refusals = pasteboard.ownWriteRefusals(); refusals != refusalsSaid) {
+            refusalsSaid = refusals;
+            say("REFUSALS " + QByteArray::number(refusals));
         }
     });
     poll.start(5);

@@ -38,6 +38,7 @@ protected:
         workspace.running[7] = RunningApplication{7, "org.example.Terminal", "Terminal"};
         workspace.running[8] = RunningApplication{8, "org.example.OldTerminal", "Old Terminal"};
         workspace.running[9] = RunningApplication{9, "org.example.Browser", "Browser"};
+        workspace.running[11] = RunningApplication{11, "org.example.Office", "Office"};
         pasteboard.items = {item({{"text/plain", "mine"}})};
         pasteboard.count = 10;
         primary.items = {item({{"text/plain", "selected"}})};
@@ -73,6 +74,11 @@ protected:
                 chord.fetchQuiet = 400ms;
                 chord.fetchesPerPaste = 2;
                 chord.longestFetchWait = 10s;
+                return chord;
+            }
+            if (id == "org.example.Office") {
+                PasteChord chord;
+                chord.formatsKeptFor = 2050ms;
                 return chord;
             }
             return PasteChord{};
@@ -332,6 +338,68 @@ TEST_F(ClipboardTransactionTest, ACancelledWaitStillRestoresAndReleasesTheGate) 
     EXPECT_TRUE(QCoro::waitFor(second));
     EXPECT_EQ(pasteboard.items, QList<PasteboardItem>{item({{"text/plain", "mine"}})});
     EXPECT_EQ(log.filter("write [text/plain=mine]").size(), 2);
+}
+
+// LibreOffice chooses from the list of formats it read up to two seconds before, whoever owns the clipboard now:
+// right after the user's content came back it asked ours for a format of his and pasted nothing. Its chord goes
+// again once that list is out of date, where the user is still in it; a refusal anywhere else is only logged.
+TEST_F(ClipboardTransactionTest, AnApplicationThatAskedForAFormatFromAnOldListGetsTheChordAgainOnceTheListIsStale) {
+    const struct {
+        const char* name;
+        qint32 pid;
+        // For each chord, milliseconds after it: a fetch (positive) or a request for a format ours lacks
+        // (negative).
+        std::vector<std::vector<int>> requests;
+        bool movesOn; // the user is in another application by the time the list is stale
+        int chords;
+    } rows[] = {
+        {"an old list, then a fresh one", 11, {{-3}, {4}}, false, 2},
+        {"an old list, the user gone elsewhere", 11, {{-3}}, true, 1},
+        {"a format it lacks asked after a fetch", 11, {{4, -20}}, false, 1},
+        {"an application that reads the list anew every time", 42, {{-3}}, false, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        log.clear();
+        injector.posts.clear();
+        pasteboard.items = {item({{"text/plain", "mine"}})};
+        workspace.frontmost =
+            RunningApplication{row.pid, row.pid == 11 ? "org.example.Office" : "org.example.Editor", "Target"};
+        std::chrono::steady_clock::time_point chord;
+        std::vector<int> requests;
+        std::size_t chords = 0;
+        std::size_t next = 0;
+        injector.onPost = [&](const FakeKeyInjector::Post&) {
+            chord = sleeper.time;
+            requests = chords < row.requests.size() ? row.requests[chords] : std::vector<int>{};
+            ++chords;
+            next = 0;
+        };
+        sleeper.onSleep = [&] {
+            for (;
+                 next < requests.size() && chord + std::chrono::milliseconds(std::abs(requests[next])) <= sleeper.time;
+                 ++next) {
+                const auto at = chord + std::chrono::milliseconds(std::abs(requests[next]));
+                if (requests[next] > 0)
+                    pasteboard.request(at, true);
+                else
+                    pasteboard.refuse(at);
+            }
+            if (row.movesOn && sleeper.time - chord > 1s)
+                workspace.frontmost = RunningApplication{99, "org.example.Other", "Other"};
+        };
+        pasteboard.unreadChecks = 1000;
+        EXPECT_TRUE(QCoro::waitFor(paste("x", guard("1"), row.pid)));
+        EXPECT_EQ(int(injector.posts.size()), row.chords) << log.join(", ").toStdString();
+        if (row.chords == 2) {
+            EXPECT_TRUE(log.contains("sleep 2050"));
+            EXPECT_EQ(log.filter("served [text/plain=x]").size(), 1);
+        }
+        EXPECT_EQ(log.last(), "write [text/plain=mine]");
+        EXPECT_FALSE(actor.transactionGate().isOccupied());
+    }
+    sleeper.onSleep = {};
+    injector.onPost = {};
 }
 
 TEST_F(ClipboardTransactionTest, APasteChordThatCouldNotBePostedIsNoSuccess) {
