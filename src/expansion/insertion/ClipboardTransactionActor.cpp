@@ -108,7 +108,9 @@ QCoro::Task<bool> ClipboardTransactionActor::transaction(PasteContent content, s
             completed = co_await sleeper_.sleep(chord.formatsKeptFor);
             if (!completed || !inserter_.isFrontmost(targetProcess) || (typeThrough && typeThrough->movedOn()))
                 break;
-            posted = postChord();
+            // A fetch meanwhile was the paste after all (one that fell back on another format): never twice.
+            if (inserter_.pastedContentFetches(chord.reads) == 0)
+                posted = postChord();
             waited = restoreDelay - readPollInterval;
         }
         completed = co_await sleeper_.sleep(readPollInterval);

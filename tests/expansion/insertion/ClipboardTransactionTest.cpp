@@ -356,6 +356,7 @@ TEST_F(ClipboardTransactionTest, AnApplicationThatAskedForAFormatFromAnOldListGe
         {"an old list, then a fresh one", 11, {{-3}, {4}}, false, 2},
         {"an old list, the user gone elsewhere", 11, {{-3}}, true, 1},
         {"a format it lacks asked after a fetch", 11, {{4, -20}}, false, 1},
+        {"a format it lacks, then a fetch of another while the list ages", 11, {{-3, 900}}, false, 1},
         {"an application that reads the list anew every time", 42, {{-3}}, false, 1},
     };
     for (const auto& row : rows) {
