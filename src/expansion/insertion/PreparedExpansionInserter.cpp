@@ -65,8 +65,7 @@ std::chrono::microseconds PreparedExpansionInserter::keyPause(qint32 targetProce
 }
 
 bool PreparedExpansionInserter::isTargetFrontmost(const ExpansionTarget& target) const {
-    const auto frontmost = workspace_.frontmostApplication();
-    return frontmost && frontmost->processIdentifier == target.processID;
+    return actor_.textInserter().isFrontmost(target.processID);
 }
 
 void PreparedExpansionInserter::erase(int deleteCount, const std::function<bool()>& betweenKeys,

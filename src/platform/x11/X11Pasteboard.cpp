@@ -70,7 +70,7 @@ public:
         const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
         if (request->selection != selection_)
             return false;
-        *pasteboard_.lastRequest_ = std::chrono::steady_clock::now();
+        pasteboard_.lastRequest_ = std::chrono::steady_clock::now();
         const Atoms& atoms = pasteboard_.atoms_;
         if (request->target != atoms.targets && request->target != atoms.timestamp &&
             request->target != atoms.multiple && request->target != atoms.saveTargets)
@@ -214,7 +214,7 @@ QList<PasteboardItem> X11Pasteboard::snapshot() {
 quint64 X11Pasteboard::clearAndWrite(const QList<PasteboardItem>& items) {
     const quint64 before = changeCount_;
     lastWrittenRead_ = std::make_shared<bool>(false);
-    lastRequest_->reset();
+    lastRequest_.reset();
     fetches_ = std::make_shared<int>(0);
     contentRequests_ = 0;
     auto* data = new TrackedMimeData(lastWrittenRead_, fetches_, beforeServe_);
@@ -292,7 +292,7 @@ void X11Pasteboard::setBeforeServe(std::function<void()> hook) {
 }
 
 std::optional<std::chrono::steady_clock::time_point> X11Pasteboard::lastRequestForOwnWrite() const {
-    return *lastRequest_;
+    return lastRequest_;
 }
 
 bool X11Pasteboard::ownWriteWasRead() const {

@@ -44,8 +44,7 @@ public:
     bool holdsOwnWrite(quint64 countAfterWrite) const override;
     // True once another client fetched any format of the last write (the clipboard owner serves every request).
     bool ownWriteWasRead() const override;
-    // The selection requests for the last write that fetch content (any format but the list of formats and the
-    // time of ownership), at least 1 once the content was handed out.
+    // How often the content of the last write was served (our own reads of it count too).
     int ownWriteFetches() const override;
     // The requests for a format of the last write (not the list of formats, the time of ownership or a request
     // for several) that were not served.
@@ -73,8 +72,7 @@ private:
     const QMimeData* lastWritten_ = nullptr;
     std::shared_ptr<bool> lastWrittenRead_ = std::make_shared<bool>(false);
     // When a client last asked about the selection since our last write (none before the first question).
-    std::shared_ptr<std::optional<std::chrono::steady_clock::time_point>> lastRequest_ =
-        std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    std::optional<std::chrono::steady_clock::time_point> lastRequest_;
     // How many requests since our last write were served from its content.
     std::shared_ptr<int> fetches_ = std::make_shared<int>(0);
     class RequestWatch;

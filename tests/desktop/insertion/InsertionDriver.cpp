@@ -6,8 +6,9 @@
 //                                          own the clipboard with the given formats (another client), and the
 //                                          primary selection with the second file's
 //   qm_insertion_driver --write <items.json>
-//                                          write the clipboard as an insertion does, and say "FETCHES <n>" whenever
-//                                          the count of fetches of that content changes
+//                                          write the clipboard as an insertion does, and say "FETCHES <n>" and
+//                                          "REFUSALS <n>" whenever the count of fetches of that content, or of
+//                                          requests for formats it lacks, changes
 //
 // Job: {"goFile": "/path" (start once it exists), "focusWaitMs": 5000, "trigger": "g", "deleteCount": 4, "text":
 // "Dear%key:enter%Sir", "cursorOffset": 2,
