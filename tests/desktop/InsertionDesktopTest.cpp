@@ -261,8 +261,9 @@ TEST_F(InsertionDesktopTest, OnlyRequestsTheWrittenContentAnswersCountAsFetchesO
 }
 
 TEST_F(InsertionDesktopTest, WrittenTextIsOfferedAndServedInEveryTextFormat) {
-    // Plain text is answered without Qt, with the text's formats alone in the list; the formats it leaves to Qt
-    // (Latin-1, the time of ownership) and a text too large for one transfer must still arrive as Qt sends them.
+    // Plain text is answered without Qt, with the text's atoms alone in the list; text/plain is still served when
+    // asked for, and the formats it leaves to Qt (Latin-1, the time of ownership) and a text too large for one
+    // transfer must still arrive as Qt sends them.
     const QByteArray text = "Gr\xC3\xBC\xC3\x9F"
                             "e, Best regards";
     QByteArray large;
@@ -277,8 +278,13 @@ TEST_F(InsertionDesktopTest, WrittenTextIsOfferedAndServedInEveryTextFormat) {
         ASSERT_TRUE(writer);
         ASSERT_TRUE(waitUntil([&] { return writer->lines().contains("OWNED"); }, 20s));
         const QList<QByteArray> offered = clipboard(QStringLiteral("TARGETS")).split('\n');
-        for (const char* format : {"TARGETS", "UTF8_STRING", "text/plain", "STRING", "TEXT"})
+        for (const char* format : {"UTF8_STRING", "STRING", "TEXT"})
             EXPECT_TRUE(offered.contains(format)) << format;
+        // Each name a pasting Qt application does not know costs it a round trip before it asks for the text.
+        if (written == text) {
+            for (const char* unnamed : {"TARGETS", "text/plain", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS"})
+                EXPECT_FALSE(offered.contains(unnamed)) << unnamed;
+        }
         EXPECT_EQ(clipboard(QStringLiteral("UTF8_STRING")), written);
         EXPECT_EQ(clipboard(QStringLiteral("text/plain")), written);
         EXPECT_EQ(clipboard(QStringLiteral("STRING")), QString::fromUtf8(written).toLatin1());

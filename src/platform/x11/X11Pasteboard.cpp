@@ -239,12 +239,14 @@ quint64 X11Pasteboard::clearAndWrite(const QList<PasteboardItem>& items) {
 
 bool X11Pasteboard::answerPlainText(const xcb_selection_request_event_t& request) {
     // Qt's answer costs a round trip to the display (it looks up the atom of the format's name every time), and
-    // its list of formats holds three pseudo-formats beside the text, each of which a Qt application that pastes
-    // asks the display to name, one round trip after the other, while the user waits for the paste. Plain text,
-    // what nearly every expansion pastes, is answered here at once, with the text's formats alone in the list;
-    // the pseudo-formats are still answered (by Qt) when asked for, and anything else (another format, Latin-1,
-    // an old client that names no property, text too large for one transfer) goes to Qt as before. Only while
-    // the content is still ours and unchanged since the write: asking Qt for its content would cost a round trip.
+    // its list of formats holds TARGETS, text/plain and three pseudo-formats beside the text atoms, each of which
+    // a Qt application that pastes asks the display to name, one round trip after the other, while the user waits
+    // for the paste. Plain text, what nearly every expansion pastes, is answered here at once, and its list holds
+    // only UTF8_STRING, STRING and TEXT: every toolkit reads text from those, and a Qt application knows them
+    // without asking. The formats left out are still answered when asked for (text/plain here, the rest by Qt),
+    // and anything else (another format, Latin-1, an old client that names no property, text too large for one
+    // transfer) goes to Qt as before. Only while the content is still ours and unchanged since the write: asking
+    // Qt for its content would cost a round trip.
     if (!connection_ || !lastWritten_ || changeCount_ != writtenCount_ || request.property == XCB_NONE ||
         !ownsSelection())
         return false;
@@ -253,8 +255,7 @@ bool X11Pasteboard::answerPlainText(const xcb_selection_request_event_t& request
     if (data->formats() != QStringList{plain})
         return false;
     if (request.target == atoms_.targets) {
-        const xcb_atom_t offered[] = {atoms_.targets, atoms_.utf8String, atoms_.textPlain, XCB_ATOM_STRING,
-                                      atoms_.text};
+        const xcb_atom_t offered[] = {atoms_.utf8String, XCB_ATOM_STRING, atoms_.text};
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property, XCB_ATOM_ATOM, 32,
                             std::size(offered), offered);
     } else if (request.target == atoms_.utf8String || request.target == atoms_.textPlain) {
