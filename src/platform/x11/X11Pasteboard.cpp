@@ -2,6 +2,7 @@
 
 #include "platform/x11/X11Log.h"
 #include "platform/x11/X11SelectionCopy.h"
+#include "platform/x11/XcbAtoms.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QClipboard>
@@ -83,20 +84,6 @@ private:
     xcb_atom_t selection_;
 };
 
-namespace {
-
-xcb_atom_t internAtom(xcb_connection_t* connection, const QByteArray& name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, quint16(name.size()), name.constData()), nullptr);
-    if (!reply)
-        return XCB_ATOM_NONE;
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
-}
-
-} // namespace
-
 X11Pasteboard::X11Pasteboard(QClipboard::Mode mode, QClipboard* clipboard, QObject* parent)
     : QObject(parent), mode_(mode), clipboard_(clipboard ? clipboard : QGuiApplication::clipboard()) {
     connect(clipboard_, &QClipboard::changed, this, [this](QClipboard::Mode changed) {
@@ -107,21 +94,14 @@ X11Pasteboard::X11Pasteboard(QClipboard::Mode mode, QClipboard* clipboard, QObje
     xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
     if (!connection)
         return;
-    xcb_atom_t selection = XCB_ATOM_PRIMARY;
-    if (mode_ == QClipboard::Clipboard) {
-        selection = internAtom(connection, QByteArrayLiteral("CLIPBOARD"));
-        if (selection == XCB_ATOM_NONE)
-            return;
-    }
+    const auto atoms = x11::internAtoms(connection, {"CLIPBOARD", "TARGETS", "UTF8_STRING", "text/plain", "TEXT",
+                                                     "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS"});
+    if (!atoms)
+        return;
+    const auto [clipboardAtom, targets, utf8String, textPlain, text, timestamp, multiple, saveTargets] = *atoms;
+    atoms_ = Atoms{targets, utf8String, textPlain, text, timestamp, multiple, saveTargets};
+    const xcb_atom_t selection = mode_ == QClipboard::Clipboard ? clipboardAtom : xcb_atom_t(XCB_ATOM_PRIMARY);
     connection_ = connection;
-    for (auto [atom, name] : {std::pair{&atoms_.targets, "TARGETS"},
-                              {&atoms_.utf8String, "UTF8_STRING"},
-                              {&atoms_.textPlain, "text/plain"},
-                              {&atoms_.text, "TEXT"},
-                              {&atoms_.timestamp, "TIMESTAMP"},
-                              {&atoms_.multiple, "MULTIPLE"},
-                              {&atoms_.saveTargets, "SAVE_TARGETS"}})
-        *atom = internAtom(connection, QByteArray(name));
     requestWatch_ = std::make_unique<RequestWatch>(*this, selection);
     qGuiApp->installNativeEventFilter(requestWatch_.get());
 }

@@ -2,6 +2,7 @@
 
 #include "platform/x11/X11Log.h"
 #include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/XcbAtoms.h"
 
 #include <QString>
 
@@ -45,23 +46,17 @@ public:
     }
 
     bool setUp() {
-        const char* names[] = {"CLIPBOARD", "TARGETS", "INCR", "UTF8_STRING", "TEXT", "QUILLMARK_SELECTION_COPY"};
-        xcb_intern_atom_cookie_t cookies[std::size(names)];
-        for (std::size_t i = 0; i < std::size(names); ++i)
-            cookies[i] = xcb_intern_atom(connection_, 0, uint16_t(std::strlen(names[i])), names[i]);
-        xcb_atom_t atoms[std::size(names)] = {};
-        for (std::size_t i = 0; i < std::size(names); ++i) {
-            Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookies[i], nullptr));
-            if (!reply)
-                return false;
-            atoms[i] = reply->atom;
-        }
-        clipboard_ = atoms[0];
-        targets_ = atoms[1];
-        incr_ = atoms[2];
-        utf8String_ = atoms[3];
-        text_ = atoms[4];
-        property_ = atoms[5];
+        const auto atoms = x11::internAtoms(
+            connection_, {"CLIPBOARD", "TARGETS", "INCR", "UTF8_STRING", "TEXT", "QUILLMARK_SELECTION_COPY"});
+        if (!atoms)
+            return false;
+        const auto [clipboard, targets, incr, utf8String, text, property] = *atoms;
+        clipboard_ = clipboard;
+        targets_ = targets;
+        incr_ = incr;
+        utf8String_ = utf8String;
+        text_ = text;
+        property_ = property;
 
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
         if (!screen)
