@@ -214,8 +214,12 @@ TEST_F(CaretDesktopTest, CaretIsMeasuredWhereItIsDrawnInGtkAndQtFields) {
             ASSERT_TRUE(target->waitForText(QString(10, QLatin1Char(' '))));
         }
         ASSERT_TRUE(waitForFocus(pid, ax::roleTextField)) << "the field never reported the focus";
-        const auto field = accessibility->copyAttributeValue(focused(), ax::frame).toRect();
-        ASSERT_TRUE(field);
+        // A toolkit just started may miss the first request's time-out on a loaded machine.
+        std::optional<QRectF> field;
+        ASSERT_TRUE(waitUntil([&] {
+            field = accessibility->copyAttributeValue(focused(), ax::frame).toRect();
+            return field.has_value();
+        })) << "the field never reported its frame";
         for (const CaretCase& c : toolkit.cases) {
             SCOPED_TRACE(c.caret);
             ASSERT_TRUE(key(c.keys));

@@ -119,6 +119,10 @@ TEST_F(X11WorkspaceTest, TheApplicationAtATypedKeyIsTheOneInFrontWhenTheKeysCame
     // No key typed yet: asked now.
     EXPECT_EQ(pidAtTypedKey(workspace), first->pid());
     workspace.noteTypedKey();
+    // The display answers the question asked at the key only once it gets to this client, which under load may
+    // be after it took another client's focus change sent later; a person's next click or window switch comes
+    // long after. Asking now waits for an answer on the same connection, behind that question's.
+    EXPECT_EQ(pidAtTypedKey(workspace), first->pid());
     // Another window takes the focus after the key: the key went to the first one.
     ASSERT_TRUE(focus(*second));
     EXPECT_EQ(pidAtTypedKey(workspace), first->pid());
